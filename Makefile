@@ -1,0 +1,35 @@
+# The two entry points: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+ARGS ?= --version
+
+.PHONY: all deps build sanitize-build run test bench clean
+
+all: build
+
+deps:
+	bash tools/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# clang with AddressSanitizer, UndefinedBehaviorSanitizer and the libFuzzer targets.
+sanitize-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DVEXMOR_SANITIZE=ON -DVEXMOR_FUZZ=ON -DVEXMOR_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+run: build
+	cd $(BUILD) && ./vexmor $(ARGS)
+
+test: build sanitize-build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
+
+bench: build
+	$(BUILD)/vexmor_bench
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
