@@ -2,9 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 ARGS ?= --version
 
-.PHONY: all deps build sanitize-build run test bench clean
+.PHONY: all deps build sanitize-build tsan-build run test bench clean
 
 all: build
 
@@ -18,13 +19,20 @@ build: deps
 # clang with AddressSanitizer, UndefinedBehaviorSanitizer and the libFuzzer targets.
 sanitize-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DVEXMOR_SANITIZE=ON -DVEXMOR_FUZZ=ON -DVEXMOR_BENCH=OFF
+	  -DVEXMOR_SANITIZE=address -DVEXMOR_FUZZ=ON -DVEXMOR_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+# ThreadSanitizer runs only the concurrency tests: those with "Threads" in their name.
+tsan-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVEXMOR_SANITIZE=thread -DVEXMOR_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
 run: build
 	cd $(BUILD) && ./vexmor $(ARGS)
 
-test: build sanitize-build
+test: build sanitize-build tsan-build
+	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure -R Threads --no-tests=ignore
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
 
@@ -32,4 +40,4 @@ bench: build
 	$(BUILD)/vexmor_bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)
