@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <span>
+
+#include "engine/core/Errors.h"
+
+// Seams of the error handling that only its own tests use.
+namespace Sys::detail {
+
+// The clock the drop guard reads. nullptr restores the steady clock.
+using SteadyNowFunction = std::chrono::steady_clock::time_point (*)();
+void SetDropClock(SteadyNowFunction now);
+
+// The copy step of StrError for a text that the C library returned outside the buffer.
+void CopyErrorText(const char* text, std::span<char, kStrErrorBufferSize> buffer);
+
+} // namespace Sys::detail
