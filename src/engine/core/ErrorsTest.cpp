@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CvarRegistry.h"
+#include "engine/core/detail/DropClockFixture.h"
 #include "engine/core/detail/ErrorsTesting.h"
 
 // A handler for std::exception must never catch a drop.
@@ -35,13 +36,6 @@ using testing::ContainsRegex;
 using testing::ExitedWithCode;
 using testing::HasSubstr;
 using testing::Not;
-
-std::chrono::steady_clock::time_point fakeNow {};
-
-std::chrono::steady_clock::time_point FakeNow()
-{
-    return fakeNow;
-}
 
 size_t CountOccurrences(const std::string& text, const std::string& part)
 {
@@ -66,17 +60,7 @@ void PrintShutdown(bool error, std::string_view message)
     std::fprintf(stderr, "shutdown(%d, %.*s)\n", error ? 1 : 0, static_cast<int>(message.size()), message.data());
 }
 
-// Every test starts a full second after any drop an earlier test made, so the quick-drop
-// count of this process starts from zero.
-class Drops : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Sys::detail::SetDropClock(&FakeNow);
-        fakeNow += 1s;
-    }
-    void TearDown() override { Sys::detail::SetDropClock(nullptr); }
-};
+class Drops : public Sys::detail::DropClockFixture {};
 
 TEST_F(Drops, ThrowsDropErrWithErrorSet)
 {
@@ -93,7 +77,7 @@ TEST_F(Drops, ThrowsDropErrWithErrorSet)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakeNow += 1s;
+        Sys::detail::fakeDropNow += 1s;
         try {
             c.drop();
             ADD_FAILURE() << "Drop returned";
@@ -109,7 +93,7 @@ TEST_F(Drops, ThrowsDropErrWithErrorSet)
 [[noreturn]] void RunDrops(const std::vector<nanoseconds>& gaps)
 {
     for (size_t i = 0; i < gaps.size(); ++i) {
-        fakeNow += gaps[i];
+        Sys::detail::fakeDropNow += gaps[i];
         std::string expected = "drop " + std::to_string(i + 1);
         try {
             Sys::Drop("drop %d", static_cast<int>(i + 1));
@@ -170,13 +154,11 @@ TEST(Errors, ErrorWithoutShutdownFunctionExitsWithOne)
         HasSubstr("Warn: Hunk data failed to allocate 512MB\n"));
 }
 
-TEST(Errors, DropDuringErrorShutdownStillExitsWithOne)
+TEST_F(Drops, DropDuringErrorShutdownStillExitsWithOne)
 {
     // A subsystem that drops while going down must not bring the process back to work.
     EXPECT_EXIT(
         {
-            Sys::detail::SetDropClock(&FakeNow);
-            fakeNow += 1s;
             Sys::SetShutdownFunction([](bool, std::string_view) { Sys::Drop("drop while shutting down"); });
             Sys::Error("first");
         },

@@ -13,7 +13,7 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/Errors.h"
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/detail/DropClockFixture.h"
 
 namespace {
 
@@ -22,23 +22,7 @@ using Args = std::vector<std::string>;
 using testing::ExitedWithCode;
 using testing::HasSubstr;
 
-std::chrono::steady_clock::time_point fakeNow {};
-
-std::chrono::steady_clock::time_point FakeNow()
-{
-    return fakeNow;
-}
-
-// Keeps the drops of these tests clear of the quick-drop guard.
-class InjectFault : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Sys::detail::SetDropClock(&FakeNow);
-        fakeNow += 1s;
-    }
-    void TearDown() override { Sys::detail::SetDropClock(nullptr); }
-};
+class InjectFault : public Sys::detail::DropClockFixture {};
 
 TEST_F(InjectFault, ArgumentsThatNameNoFaultAskForTheUsage)
 {
@@ -63,7 +47,7 @@ TEST_F(InjectFault, DropIgnoresCase)
 {
     for (const char* name : {"drop", "DROP", "dRoP"}) {
         SCOPED_TRACE(name);
-        fakeNow += 1s;
+        Sys::detail::fakeDropNow += 1s;
         try {
             (void)Sys::RunInjectFault({"injectFault", name});
             ADD_FAILURE() << "no drop";
