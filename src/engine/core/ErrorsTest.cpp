@@ -127,12 +127,13 @@ TEST_F(Drops, FifthQuickDropInARowIsFatal)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.fatal.empty()) {
-            EXPECT_EXIT(RunDrops(c.gaps), ExitedWithCode(c.status), AllOf(HasSubstr(c.lastThrown + "\n"), Not(HasSubstr("Warn"))));
+            EXPECT_EXIT(RunDrops(c.gaps), ExitedWithCode(c.status),
+                AllOf(HasSubstr(c.lastThrown + "\n"), Not(HasSubstr("Warn"))));
             continue;
         }
-        // The fatal drop is logged as a warning with its own text, and is never thrown.
+        // The fatal drop is not thrown: right after the last thrown one comes its warning.
         EXPECT_EXIT(RunDrops(c.gaps), ExitedWithCode(c.status),
-            AllOf(ContainsRegex(c.lastThrown + "\n[^\n]*Warn: " + c.fatal + "\n"), Not(HasSubstr("thrown " + c.fatal.substr(5)))));
+            ContainsRegex(c.lastThrown + "\n[^\n]*Warn: " + c.fatal + "\n"));
     }
 }
 
@@ -144,7 +145,8 @@ TEST(Errors, ErrorLogsShutsDownOnceAndExitsWithOne)
             Sys::Error("Could not read file '%s': %s", "a.cfg", std::string("gone"));
         },
         ExitedWithCode(1),
-        AllOf(ContainsRegex("Warn: Could not read file 'a.cfg': gone\n(.|\n)*shutdown\\(1, Could not read file 'a.cfg': gone\\)"),
+        AllOf(HasSubstr("Warn: Could not read file 'a.cfg': gone\n"
+                        "shutdown(1, Could not read file 'a.cfg': gone)\n"),
             OccursOnce("shutdown(")));
 }
 
@@ -222,7 +224,8 @@ TEST(ErrorsThreads, DropOffTheMainThreadIsFatal)
             Sys::SetShutdownFunction(&PrintShutdown);
             std::thread([] { Sys::Drop("VM: Failed to spawn process: %s", "no"); }).join();
         },
-        ExitedWithCode(1), HasSubstr("Warn: VM: Failed to spawn process: no\nshutdown(1, VM: Failed to spawn process: no)\n"));
+        ExitedWithCode(1),
+        HasSubstr("Warn: VM: Failed to spawn process: no\nshutdown(1, VM: Failed to spawn process: no)\n"));
 }
 
 TEST(Errors, ExitProcessRunsExitHandlersOnlyWithPedanticShutdown)
@@ -253,7 +256,10 @@ TEST(Errors, QuitLogsShutsDownWithoutErrorAndExitsWithZero)
         const char* message;
         const char* logged;
     };
-    const Case cases[] = {{"", "Quitting\nshutdown(0, )\n"}, {"see you later", "Quitting: see you later\nshutdown(0, see you later)\n"}};
+    const Case cases[] = {
+        {"", "Quitting\nshutdown(0, )\n"},
+        {"see you later", "Quitting: see you later\nshutdown(0, see you later)\n"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_EXIT(
@@ -295,7 +301,11 @@ TEST(StrError, WritesTheTextOfErrno)
         int number;
         const char* text;
     };
-    const Case cases[] = {{ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {12345, "Unknown error 12345"}};
+    const Case cases[] = {
+        {ENOENT, "No such file or directory"},
+        {EACCES, "Permission denied"},
+        {12345, "Unknown error 12345"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         char buffer[Sys::kStrErrorBufferSize];

@@ -8,7 +8,8 @@ namespace Sys {
 
 // Printed with the command name when the arguments name no fault.
 inline constexpr const char* kInjectFaultUsage =
-    "Usage: %s (drop | error | segfault | intdiv | floatdiv | unreachable | exception | throw | terminate | abort | freeze <seconds>) [thread]";
+    "Usage: %s (drop | error | segfault | intdiv | floatdiv | unreachable | exception | throw | terminate | abort "
+    "| freeze <seconds>) [thread]";
 
 // Provokes the fault that the arguments name (args[0] is the command name): one name
 // (ASCII case ignored), or "freeze" and a number of seconds to spin the calling thread.
