@@ -196,6 +196,24 @@ TEST_F(HomeTest, ReadAllCopyToAndClose)
     EXPECT_EQ(err, std::errc::io_error) << "closing a closed file reports nothing";
 }
 
+TEST_F(HomeTest, ShortReadIsNoErrorButFailedTransfersAre)
+{
+    tree.Write("f.txt", "abc");
+    FS::File reader = FS::HomePath::OpenMode("f.txt", FS::MODE_READ);
+    char buffer[16];
+    std::error_code err = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(reader.Read(buffer, sizeof buffer, err), 3u);
+    EXPECT_FALSE(err) << "end of file is not an error";
+
+    reader.Write("x", 1, err);
+    EXPECT_EQ(err, std::errc::bad_file_descriptor);
+    EXPECT_THROW(reader.Write("x", 1), std::system_error);
+
+    FS::File writer = FS::HomePath::OpenWrite("g.txt");
+    EXPECT_EQ(writer.Read(buffer, sizeof buffer, err), 0u);
+    EXPECT_EQ(err, std::errc::bad_file_descriptor);
+}
+
 TEST_F(HomeTest, FileExistsAndDelete)
 {
     tree.Write("f.txt");

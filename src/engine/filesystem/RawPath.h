@@ -16,32 +16,37 @@
 // paths that the engine built itself come here; names from outside go through FS::HomePath.
 namespace FS::RawPath {
 
+// Input iterator over a listing: dereference gives the current entry name, increment advances
+// with ThrowingError, and every iterator on a finished listing equals end().
+template <typename Range>
+class RangeIterator {
+public:
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    RangeIterator() = default;
+    explicit RangeIterator(Range* range)
+        : m_range(range)
+    {
+    }
+    const std::string& operator*() const { return m_range->Current(); }
+    RangeIterator& operator++()
+    {
+        m_range->Advance(ThrowingError);
+        return *this;
+    }
+    bool operator==(const RangeIterator& other) const { return AtEnd() == other.AtEnd(); }
+
+private:
+    [[nodiscard]] bool AtEnd() const { return !m_range || m_range->AtEnd(); }
+    Range* m_range = nullptr;
+};
+
 // A flat listing of one directory, stepped one entry at a time. Entries whose names fail
 // FS::Path::IsValid (".", "..", hidden names, blanks) and dangling links are skipped; a name
 // gets a '/' unless it is a regular file (a link shows as its target). Order is the OS's.
 class DirectoryRange {
 public:
-    class iterator {
-    public:
-        using value_type = std::string;
-        using difference_type = std::ptrdiff_t;
-        iterator() = default;
-        explicit iterator(DirectoryRange* range)
-            : m_range(range)
-        {
-        }
-        const std::string& operator*() const { return m_range->m_current; }
-        iterator& operator++()
-        {
-            m_range->Advance(ThrowingError);
-            return *this;
-        }
-        bool operator==(const iterator& other) const { return AtEnd() == other.AtEnd(); }
-
-    private:
-        [[nodiscard]] bool AtEnd() const { return !m_range || m_range->AtEnd(); }
-        DirectoryRange* m_range = nullptr;
-    };
+    using iterator = RangeIterator<DirectoryRange>;
 
     DirectoryRange() = default;
 
@@ -67,27 +72,7 @@ private:
 // and come before their contents.
 class RecursiveDirectoryRange {
 public:
-    class iterator {
-    public:
-        using value_type = std::string;
-        using difference_type = std::ptrdiff_t;
-        iterator() = default;
-        explicit iterator(RecursiveDirectoryRange* range)
-            : m_range(range)
-        {
-        }
-        const std::string& operator*() const { return m_range->m_current; }
-        iterator& operator++()
-        {
-            m_range->Advance(ThrowingError);
-            return *this;
-        }
-        bool operator==(const iterator& other) const { return AtEnd() == other.AtEnd(); }
-
-    private:
-        [[nodiscard]] bool AtEnd() const { return !m_range || m_range->AtEnd(); }
-        RecursiveDirectoryRange* m_range = nullptr;
-    };
+    using iterator = RangeIterator<RecursiveDirectoryRange>;
 
     RecursiveDirectoryRange() = default;
 
