@@ -20,17 +20,13 @@ std::vector<std::string> pakSearchPaths;
 
 namespace detail {
 
-Log::Logger& FsLogger()
-{
-    static Log::Logger logger("fs", "[FS]", Log::Level::NOTICE);
-    return logger;
-}
+Log::Logger fsLogger("fs", "[FS]", Log::Level::NOTICE);
 
 } // namespace detail
 
 namespace {
 
-using detail::FsLogger;
+using detail::fsLogger;
 
 // FIXME: fs_legacypaks becomes a typed bool cvar; until then its text is read by name with
 // the bool words of the cvar system.
@@ -69,7 +65,7 @@ void ScanFolder(Scan& scan, const std::string& subPath)
             else if (entry.ends_with('/'))
                 ScanFolder(scan, Path::Build(subPath, entry));
             else
-                FsLogger().Verbose("Ignoring file: %s", entry);
+                fsLogger.Verbose("Ignoring file: %s", entry);
         }
     } catch (const std::system_error&) {
         // An unreadable folder only ends its own part of the scan; nothing is reported, as an
@@ -86,13 +82,13 @@ void AddAvailablePak(PakType type, std::string_view relativeName, std::string_vi
     PakInfo pak{{}, {}, std::nullopt, type, fullPath};
     bool parsed = ParsePakName(relative.data(), relative.data() + relative.size(), pak.name, pak.version, pak.checksum);
     if (!parsed || (type == PAK_DIR && pak.checksum)) {
-        FsLogger().Warn("Invalid pak name: '%s'", fullPath);
+        fsLogger.Warn("Invalid pak name: '%s'", fullPath);
         return;
     }
     if (type == PAK_ZIP)
-        FsLogger().Verbose(pak.version.empty() ? "Found legacy pak: '%s'..." : "Found pak: '%s'...", fullPath);
+        fsLogger.Verbose(pak.version.empty() ? "Found legacy pak: '%s'..." : "Found pak: '%s'...", fullPath);
     else
-        FsLogger().Verbose(pak.version.empty() ? "Found legacy pakdir: '%s'..." : "Found pakdir: '%s'...", fullPath);
+        fsLogger.Verbose(pak.version.empty() ? "Found legacy pakdir: '%s'..." : "Found pakdir: '%s'...", fullPath);
     availablePaks.push_back(std::move(pak));
 }
 
@@ -139,19 +135,19 @@ void Initialize(std::string_view home, std::string_view lib, const std::vector<s
         if (!real) {
             // The library's "pkg" folder is optional: an installation may ship none.
             if (i != 0)
-                FsLogger().Warn("Ignoring path %s: %s", candidates[i], error);
+                fsLogger.Warn("Ignoring path %s: %s", candidates[i], error);
             continue;
         }
         if (std::find(pakSearchPaths.begin(), pakSearchPaths.end(), *real) == pakSearchPaths.end())
             pakSearchPaths.push_back(std::move(*real));
     }
 
-    FsLogger().Notice("Lib path: %s", libPath);
-    FsLogger().Notice("Home path: %s", homePath);
+    fsLogger.Notice("Lib path: %s", libPath);
+    fsLogger.Notice("Home path: %s", homePath);
     for (const std::string& searchPath : pakSearchPaths)
-        FsLogger().Notice("Pak search path: %s", searchPath);
+        fsLogger.Notice("Pak search path: %s", searchPath);
     if (pakSearchPaths.empty())
-        FsLogger().Warn("No pak search paths found");
+        fsLogger.Warn("No pak search paths found");
 
     RefreshPaks();
 }

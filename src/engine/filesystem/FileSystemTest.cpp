@@ -68,7 +68,7 @@ protected:
     static bool VerboseShown()
     {
         Cvar::SetValue("logs.level.fs", "verbose");
-        return FS::detail::FsLogger().Admits(Log::Level::VERBOSE);
+        return FS::detail::fsLogger.Admits(Log::Level::VERBOSE);
     }
 
     static std::vector<std::string> PakNames()

@@ -5,6 +5,6 @@
 namespace FS::detail {
 
 // The file system's logger "fs", prefix "[FS]".
-Log::Logger& FsLogger();
+extern Log::Logger fsLogger;
 
 } // namespace FS::detail
