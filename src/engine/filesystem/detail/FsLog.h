@@ -1,0 +1,10 @@
+#pragma once
+
+#include "engine/core/Log.h"
+
+namespace FS::detail {
+
+// The file system's logger "fs", prefix "[FS]".
+extern Log::Logger fsLogger;
+
+} // namespace FS::detail
