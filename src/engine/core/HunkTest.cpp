@@ -319,11 +319,13 @@ TEST(HunkStartUp, LargestSizeStillFitsItsByteCount)
     Cvar::SetValue("com_hunkMegs", "2047");
     Hunk_Init();
     EXPECT_EQ(Hunk_Usage().total, 2146435072);
-    // The last megabyte below the 2 GiB boundary is reachable without the counts wrapping.
-    void* temp = Hunk_AllocateTempMemory((1 << 20) - 8);
-    void* permanent = Hunk_Alloc(2146435072 - (1 << 20), 1);
-    EXPECT_NE(permanent, nullptr);
+    // Every byte up to the 2 GiB boundary is reachable without the counts wrapping. The big block
+    // is a temporary one so that the test does not zero 2 GB.
+    void* temp = Hunk_AllocateTempMemory(2146435072 - (1 << 20) - 8);
+    EXPECT_NE(Hunk_Alloc((1 << 20) - 32, 1), nullptr);
+    EXPECT_NE(Hunk_Alloc(32, 1), nullptr);
     EXPECT_EQ(DropMessage([] { (void)Hunk_Alloc(1, 1); }), "Hunk_Alloc failed on 32");
+    EXPECT_EQ(Hunk_Usage().high.temp + Hunk_Usage().low.permanent, 2146435072);
     Hunk_FreeTempMemory(temp);
     Hunk_Shutdown();
 }
