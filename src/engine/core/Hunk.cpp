@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
@@ -18,8 +19,6 @@ constexpr std::int64_t kHeaderSize = 8;
 // com_hunkused is republished only after this much growth, so allocation rarely touches the cvar.
 constexpr std::int64_t kPublishStep = 2500;
 
-enum class End { Low, High };
-
 struct TempHeader {
     std::int32_t magic;
     std::int32_t size;
@@ -31,18 +30,22 @@ static_assert(sizeof(TempHeader) == kHeaderSize);
 struct Hunk {
     char* base = nullptr;
     std::int64_t total = 0;
-    HunkSide sides[2];
-    End permanentEnd = End::Low;
+    HunkSide low;
+    HunkSide high;
+    // The roles are pointers, not an index, so the hot paths do no arithmetic to find a side.
+    HunkSide* permanent = &low;
+    HunkSide* temp = &high;
     std::int64_t publishedUsed = 0; // the value of com_hunkused as last written
 
-    HunkSide& Side(End end) { return sides[end == End::Low ? 0 : 1]; }
-    HunkSide& Permanent() { return Side(permanentEnd); }
-    End TempEnd() const { return permanentEnd == End::Low ? End::High : End::Low; }
-    HunkSide& Temp() { return Side(TempEnd()); }
+    Hunk() = default;
+    Hunk(const Hunk&) = delete; // the role pointers point into this object
+    Hunk& operator=(const Hunk&) = delete;
 
-    // Address of the byte at `offset` from the given end; for the high end the block starting
-    // there extends back towards the low end, so this is its first byte.
-    char* At(End end, std::int64_t offset) const { return end == End::Low ? base + offset : base + total - offset; }
+    bool IsLow(const HunkSide* side) const { return side == &low; }
+
+    // Address of the byte at `offset` from the given side's end; for the high side the block
+    // starting there extends back towards the low end, so this is its first byte.
+    char* At(const HunkSide* side, std::int64_t offset) const { return IsLow(side) ? base + offset : base + total - offset; }
 };
 
 Hunk& State()
@@ -67,12 +70,12 @@ void PublishUsed(Hunk& hunk, std::int64_t used)
 // demand keeps the room that grows. Only while the temp end holds no temporary blocks.
 void SwapSidesIfBetter(Hunk& hunk)
 {
-    HunkSide& temp = hunk.Temp();
-    HunkSide& permanent = hunk.Permanent();
+    const HunkSide& temp = *hunk.temp;
+    const HunkSide& permanent = *hunk.permanent;
     if (temp.temp != temp.permanent)
         return;
     if (temp.tempHighwater - temp.permanent > permanent.tempHighwater - permanent.permanent)
-        hunk.permanentEnd = hunk.TempEnd();
+        std::swap(hunk.permanent, hunk.temp);
 }
 
 } // namespace
@@ -96,7 +99,13 @@ void Hunk_Shutdown()
 {
     Hunk& hunk = State();
     std::free(hunk.base);
-    hunk = Hunk{};
+    hunk.base = nullptr;
+    hunk.total = 0;
+    hunk.low = HunkSide{};
+    hunk.high = HunkSide{};
+    hunk.permanent = &hunk.low;
+    hunk.temp = &hunk.high;
+    hunk.publishedUsed = 0;
 }
 
 void* Hunk_Alloc(int size, int /*preference*/)
@@ -107,22 +116,22 @@ void* Hunk_Alloc(int size, int /*preference*/)
     SwapSidesIfBetter(hunk);
 
     const std::int64_t rounded = (static_cast<std::int64_t>(size) + 31) & ~std::int64_t{31};
-    if (size < 0 || hunk.sides[0].temp + hunk.sides[1].temp + rounded > hunk.total)
+    if (size < 0 || hunk.low.temp + hunk.high.temp + rounded > hunk.total)
         Sys::Drop("Hunk_Alloc failed on %i", rounded);
 
-    HunkSide& side = hunk.Permanent();
+    HunkSide& side = *hunk.permanent;
     char* block;
-    if (hunk.permanentEnd == End::Low) {
-        block = hunk.At(End::Low, side.permanent);
+    if (hunk.IsLow(&side)) {
+        block = hunk.At(&side, side.permanent);
         side.permanent += rounded;
     } else {
         side.permanent += rounded;
-        block = hunk.At(End::High, side.permanent);
+        block = hunk.At(&side, side.permanent);
     }
     side.temp = side.permanent;
     std::memset(block, 0, static_cast<std::size_t>(rounded));
 
-    const std::int64_t used = hunk.sides[0].permanent + hunk.sides[1].permanent;
+    const std::int64_t used = hunk.low.permanent + hunk.high.permanent;
     if (used - hunk.publishedUsed > kPublishStep)
         PublishUsed(hunk, used);
     return block;
@@ -134,13 +143,12 @@ void* Hunk_AllocateTempMemory(int size)
     SwapSidesIfBetter(hunk);
 
     const std::int64_t rounded = ((static_cast<std::int64_t>(size) + 7) & ~std::int64_t{7}) + kHeaderSize;
-    HunkSide& side = hunk.Temp();
+    HunkSide& side = *hunk.temp;
     const std::int64_t newTemp = side.temp + rounded;
-    if (size < 0 || hunk.Permanent().permanent + newTemp > hunk.total)
+    if (size < 0 || hunk.permanent->permanent + newTemp > hunk.total)
         Sys::Drop("Hunk_AllocateTempMemory: failed on %i", rounded);
 
-    const End end = hunk.TempEnd();
-    char* header = end == End::Low ? hunk.At(End::Low, side.temp) : hunk.At(End::High, newTemp);
+    char* header = hunk.At(&side, hunk.IsLow(&side) ? side.temp : newTemp);
     side.temp = newTemp;
     if (newTemp > side.tempHighwater)
         side.tempHighwater = newTemp;
@@ -161,9 +169,8 @@ void Hunk_FreeTempMemory(void* block)
     value.magic = kFreedTempMagic;
     std::memcpy(header, &value, sizeof value);
 
-    HunkSide& side = hunk.Temp();
-    const End end = hunk.TempEnd();
-    char* last = end == End::Low ? hunk.At(End::Low, side.temp - value.size) : hunk.At(End::High, side.temp);
+    HunkSide& side = *hunk.temp;
+    char* last = hunk.At(&side, hunk.IsLow(&side) ? side.temp - value.size : side.temp);
     if (header != last) {
         DefaultLogger().Notice("Hunk_FreeTempMemory: not the final block");
         return;
@@ -174,9 +181,10 @@ void Hunk_FreeTempMemory(void* block)
 void Hunk_Clear()
 {
     Hunk& hunk = State();
-    hunk.sides[0] = HunkSide{};
-    hunk.sides[1] = HunkSide{};
-    hunk.permanentEnd = End::Low;
+    hunk.low = HunkSide{};
+    hunk.high = HunkSide{};
+    hunk.permanent = &hunk.low;
+    hunk.temp = &hunk.high;
     PublishUsed(hunk, 0);
     DefaultLogger().Debug("Hunk_Clear: reset the hunk ok");
 }
@@ -184,7 +192,7 @@ void Hunk_Clear()
 HunkUsage Hunk_Usage()
 {
     const Hunk& hunk = State();
-    return HunkUsage{hunk.total, hunk.sides[0], hunk.sides[1]};
+    return HunkUsage{hunk.total, hunk.low, hunk.high};
 }
 
 std::vector<std::string> Hunk_MemInfoLines()
