@@ -13,6 +13,13 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Zone.h"
 
+// Under AddressSanitizer an impossible allocation aborts by default; the engine's own failure
+// handling is what these tests check, so the sanitizer's allocator must return null as libc does.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 constexpr int kTestMegs = 4;
