@@ -18,6 +18,7 @@ constexpr std::int32_t kFreedTempMagic = static_cast<std::int32_t>(0x89537893u);
 constexpr std::int64_t kHeaderSize = 8;
 // com_hunkused is republished only after this much growth, so allocation rarely touches the cvar.
 constexpr std::int64_t kPublishStep = 2500;
+constexpr std::int64_t kDefaultHunkMegs = 512;
 
 struct TempHeader {
     std::int32_t magic;
@@ -83,8 +84,10 @@ void SwapSidesIfBetter(Hunk& hunk)
 void Hunk_Init()
 {
     Hunk& hunk = State();
-    // FIXME: com_hunkMegs becomes init-only here (Cvar::AddFlags) once typed cvars exist.
-    const std::int64_t megabytes = std::atoll(Cvar::GetValue("com_hunkMegs").c_str());
+    // FIXME: com_hunkMegs becomes init-only here (Cvar::AddFlags), and its range and default
+    // come from its typed cvar, once typed cvars exist; until then an unset value means the default.
+    const std::string text = Cvar::GetValue("com_hunkMegs");
+    const std::int64_t megabytes = text.empty() ? kDefaultHunkMegs : std::atoll(text.c_str());
     const std::int64_t total = megabytes << 20;
     void* block = total >= 0 ? Z_AllocAligned64(static_cast<std::size_t>(total)) : nullptr;
     if (block == nullptr)
@@ -93,6 +96,8 @@ void Hunk_Init()
     hunk.base = static_cast<char*>(block);
     hunk.total = total;
     Hunk_Clear();
+    // FIXME: register Hunk_MemInfo as the legacy command "meminfo" here, and keep com_hunkused as
+    // a legacy cvar record (default "0", no flags), once the command system and cvars exist.
 }
 
 void Hunk_Shutdown()

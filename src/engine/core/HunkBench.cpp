@@ -35,29 +35,18 @@ void BM_HunkAlloc(benchmark::State& state)
 }
 BENCHMARK(BM_HunkAlloc);
 
-// The same sizes from the C heap, released all at once as the hunk is.
-void BM_MallocPermanent(benchmark::State& state)
-{
-    static void* blocks[kRound];
-    for (auto _ : state) {
-        for (int i = 0; i < kRound; ++i) {
-            blocks[i] = std::malloc(static_cast<std::size_t>(kSizes[i % kSizeCount]));
-            benchmark::DoNotOptimize(blocks[i]);
-        }
-        for (void* block : blocks)
-            std::free(block);
-    }
-    state.SetItemsProcessed(state.iterations() * kRound);
-}
-BENCHMARK(BM_MallocPermanent);
-
+void* MallocBlock(std::size_t size) { return std::malloc(size); }
 // calloc is the fair partner of Hunk_Alloc, which zeroes what it hands out.
-void BM_CallocPermanent(benchmark::State& state)
+void* CallocBlock(std::size_t size) { return std::calloc(1, size); }
+
+// The same sizes from the C heap, released all at once as the hunk is.
+template <void* (*allocate)(std::size_t)>
+void BM_HeapPermanent(benchmark::State& state)
 {
     static void* blocks[kRound];
     for (auto _ : state) {
         for (int i = 0; i < kRound; ++i) {
-            blocks[i] = std::calloc(1, static_cast<std::size_t>(kSizes[i % kSizeCount]));
+            blocks[i] = allocate(static_cast<std::size_t>(kSizes[i % kSizeCount]));
             benchmark::DoNotOptimize(blocks[i]);
         }
         for (void* block : blocks)
@@ -65,7 +54,8 @@ void BM_CallocPermanent(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRound);
 }
-BENCHMARK(BM_CallocPermanent);
+BENCHMARK(BM_HeapPermanent<MallocBlock>)->Name("BM_MallocPermanent");
+BENCHMARK(BM_HeapPermanent<CallocBlock>)->Name("BM_CallocPermanent");
 
 // Scratch buffers nested four deep and released last-in first-out: once with the small sizes
 // above, once with the sizes of image and vertex scratch buffers, which the C heap serves from

@@ -265,6 +265,12 @@ TEST_F(HunkTest, MemInfoAfterClearHasNoTempLines)
         "        0 bytes (  0.00 MB) unused highwater",
     };
     EXPECT_EQ(Hunk_MemInfoLines(), expected);
+
+    testing::internal::CaptureStderr();
+    Hunk_MemInfo();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    for (const std::string& line : expected)
+        EXPECT_THAT(logged, testing::HasSubstr(line));
 }
 
 TEST_F(HunkTest, MemInfoReportsLiveTempAndHighwater)
@@ -319,6 +325,14 @@ TEST(HunkStartUpDeathTest, BlockThatCannotBeReservedIsFatal)
     EXPECT_EXIT(Hunk_Init(), testing::ExitedWithCode(1), "Hunk data failed to allocate 1000000000MB");
     Cvar::SetValue("com_hunkMegs", "-5");
     EXPECT_EXIT(Hunk_Init(), testing::ExitedWithCode(1), "Hunk data failed to allocate -5MB");
+}
+
+TEST(HunkStartUp, UnsetSizeMeansTheDefaultOf512Megabytes)
+{
+    Cvar::SetValue("com_hunkMegs", "");
+    Hunk_Init();
+    EXPECT_EQ(Hunk_Usage().total, 536870912);
+    Hunk_Shutdown();
 }
 
 TEST(HunkStartUp, LargestSizeStillFitsItsByteCount)

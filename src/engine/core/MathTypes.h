@@ -14,9 +14,9 @@ using matrix_t = vec_t[16]; // column-major: row r, column c at c * 4 + r; trans
 using axis_t = vec3_t[3];  // forward, left, up
 
 // Angle indices: pitch, yaw, roll, in degrees.
-constexpr int PITCH = 0;
-constexpr int YAW = 1;
-constexpr int ROLL = 2;
+constexpr int kPitch = 0;
+constexpr int kYaw = 1;
+constexpr int kRoll = 2;
 
 // A bare plane is a vec4_t: the normal, then the distance (normal · p = distance on the plane).
 // The plane record of the collision model and the renderer adds the type and the sign bits

@@ -53,9 +53,9 @@ void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, f
 void AngleVectors(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up)
 {
     float sp, cp, sy, cy, sr, cr;
-    SinCosDegrees(angles[PITCH], sp, cp);
-    SinCosDegrees(angles[YAW], sy, cy);
-    SinCosDegrees(angles[ROLL], sr, cr);
+    SinCosDegrees(angles[kPitch], sp, cp);
+    SinCosDegrees(angles[kYaw], sy, cy);
+    SinCosDegrees(angles[kRoll], sr, cr);
 
     forward[0] = cp * cy;
     forward[1] = cp * sy;
@@ -78,18 +78,18 @@ float PositiveDegrees(float degrees) { return degrees < 0.0f ? degrees + 360.0f 
 void PitchYaw(const vec3_t v, vec3_t angles)
 {
     if (v[0] == 0.0f)
-        angles[YAW] = v[1] > 0.0f ? 90.0f : 270.0f;
+        angles[kYaw] = v[1] > 0.0f ? 90.0f : 270.0f;
     else
-        angles[YAW] = PositiveDegrees(Atan2Degrees(v[1], v[0]));
+        angles[kYaw] = PositiveDegrees(Atan2Degrees(v[1], v[0]));
     const float forward = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-    angles[PITCH] = -PositiveDegrees(Atan2Degrees(v[2], forward));
+    angles[kPitch] = -PositiveDegrees(Atan2Degrees(v[2], forward));
 }
 
 void StraightUpOrDown(const vec3_t v, vec3_t angles)
 {
-    angles[PITCH] = v[2] > 0.0f ? -90.0f : -270.0f;
-    angles[YAW] = 0.0f;
-    angles[ROLL] = 0.0f;
+    angles[kPitch] = v[2] > 0.0f ? -90.0f : -270.0f;
+    angles[kYaw] = 0.0f;
+    angles[kRoll] = 0.0f;
 }
 
 } // namespace
@@ -101,7 +101,7 @@ void VectorToAnglesAlt(const vec3_t v, vec3_t angles)
         return;
     }
     PitchYaw(v, angles);
-    angles[ROLL] = 0.0f;
+    angles[kRoll] = 0.0f;
 }
 
 void AxisToAngles(const axis_t axis, vec3_t angles)
@@ -112,7 +112,7 @@ void AxisToAngles(const axis_t axis, vec3_t angles)
         return;
     }
     PitchYaw(forward, angles);
-    angles[ROLL] = PositiveDegrees(Atan2Degrees(axis[1][2], axis[2][2]));
+    angles[kRoll] = PositiveDegrees(Atan2Degrees(axis[1][2], axis[2][2]));
 }
 
 int ClampChar(int i)

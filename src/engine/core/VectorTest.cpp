@@ -83,9 +83,9 @@ TEST(Vector, VectorToAnglesAltTable)
         SCOPED_TRACE(testing::Message() << c.v[0] << "," << c.v[1] << "," << c.v[2]);
         vec3_t angles = {99, 99, 99};
         VectorToAnglesAlt(c.v, angles);
-        EXPECT_NEAR(angles[PITCH], c.pitch, 1e-4f);
-        EXPECT_NEAR(angles[YAW], c.yaw, 1e-4f);
-        EXPECT_EQ(angles[ROLL], 0.0f);
+        EXPECT_NEAR(angles[kPitch], c.pitch, 1e-4f);
+        EXPECT_NEAR(angles[kYaw], c.yaw, 1e-4f);
+        EXPECT_EQ(angles[kRoll], 0.0f);
     }
 }
 
@@ -170,8 +170,8 @@ TEST(Vector, AxisToAnglesRecoversTheAnglesOfARotation)
         AxisToAngles(axis, result);
         for (int k = 0; k < 3; ++k)
             ASSERT_NEAR(AngleDifference(result[k], angles[k]), 0.0f, 2e-3f) << i << " angle " << k;
-        EXPECT_LE(result[PITCH], 0.0f);
-        EXPECT_GT(result[PITCH], -360.0f);
+        EXPECT_LE(result[kPitch], 0.0f);
+        EXPECT_GT(result[kPitch], -360.0f);
     }
 
     const axis_t up = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
