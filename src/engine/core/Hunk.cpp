@@ -61,6 +61,12 @@ Log::Logger& DefaultLogger()
     return logger;
 }
 
+// Out of line so that the common free path needs no stack frame.
+[[gnu::cold, gnu::noinline]] void NoteNotTheFinalBlock()
+{
+    DefaultLogger().Notice("Hunk_FreeTempMemory: not the final block");
+}
+
 void PublishUsed(Hunk& hunk, std::int64_t used)
 {
     hunk.publishedUsed = used;
@@ -177,7 +183,7 @@ void Hunk_FreeTempMemory(void* block)
     HunkSide& side = *hunk.temp;
     char* last = hunk.At(&side, hunk.IsLow(&side) ? side.temp - value.size : side.temp);
     if (header != last) {
-        DefaultLogger().Notice("Hunk_FreeTempMemory: not the final block");
+        NoteNotTheFinalBlock();
         return;
     }
     side.temp -= value.size;
