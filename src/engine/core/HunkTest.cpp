@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,16 @@
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Zone.h"
+
+// FIXME: transitional until this branch meets the finished error handling. There, five quick
+// drops in a row become fatal, and its fixture puts the drop guard on a fake clock so that the
+// drop tests here never add up to such a storm; the drop's text is read through message().
+#if __has_include("engine/core/detail/DropClockFixture.h")
+#include "engine/core/detail/DropClockFixture.h"
+using DropTestBase = Sys::detail::DropClockFixture;
+#else
+using DropTestBase = testing::Test;
+#endif
 
 // Under AddressSanitizer an impossible allocation aborts by default; the engine's own failure
 // handling is what these tests check, so the sanitizer's allocator must return null as libc does.
@@ -25,13 +36,22 @@ namespace {
 constexpr int kTestMegs = 4;
 constexpr std::int64_t kTestTotal = std::int64_t{kTestMegs} << 20;
 
+template <typename Drop>
+std::string TextOf(const Drop& drop)
+{
+    if constexpr (requires { drop.message(); })
+        return drop.message();
+    else
+        return drop.what();
+}
+
 // The message of the drop that `action` raises, or "(no drop)".
 std::string DropMessage(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const Sys::DropErr& drop) {
-        return drop.what();
+        return TextOf(drop);
     }
     return "(no drop)";
 }
@@ -43,15 +63,20 @@ bool SameCounts(const HunkSide& a, const HunkSide& b)
     return a.permanent == b.permanent && a.temp == b.temp && a.tempHighwater == b.tempHighwater;
 }
 
-class HunkTest : public testing::Test {
+class HunkTest : public DropTestBase {
 protected:
     void SetUp() override
     {
+        DropTestBase::SetUp();
         Cvar::SetValue("com_hunkMegs", std::to_string(kTestMegs));
         Hunk_Init();
         m_base = Hunk_Alloc(0, 1);
     }
-    void TearDown() override { Hunk_Shutdown(); }
+    void TearDown() override
+    {
+        Hunk_Shutdown();
+        DropTestBase::TearDown();
+    }
 
     // A size of 0 after a clear returns the low end of the block and uses nothing.
     void* m_base = nullptr;
@@ -193,29 +218,19 @@ TEST_F(HunkTest, SidesSwapWhenTheTempEndUsedMore)
     EXPECT_EQ(Hunk_Alloc(32, 1), m_base); // the low end serves permanent memory again
 }
 
-TEST_F(HunkTest, AllocationsThatDoNotFitDropAndChangeNothing)
+struct RefusedCase {
+    std::function<void()> action;
+    std::string message;
+};
+
+// Each case drops with its message and leaves every byte count as it was. At most four cases a
+// table: more drops in quick succession would be taken for a drop storm.
+void ExpectRefused(const std::vector<RefusedCase>& cases)
 {
-    struct Case {
-        std::function<void()> action;
-        std::string message;
-    };
-    const int total = static_cast<int>(kTestTotal);
-    const Case kCases[] = {
-        {[&] { (void)Hunk_Alloc(total - 1024, 1); }, Str::Format("Hunk_Alloc failed on %i", total - 1024)},
-        {[&] { (void)Hunk_AllocateTempMemory(total - 1024); },
-            Str::Format("Hunk_AllocateTempMemory: failed on %i", total - 1016)},
-        // Sizes whose rounding would wrap a 32-bit int, and negative sizes, are refused.
-        {[] { (void)Hunk_Alloc(std::numeric_limits<int>::max(), 1); }, "Hunk_Alloc failed on 2147483648"},
-        {[] { (void)Hunk_Alloc(-100, 1); }, "Hunk_Alloc failed on -96"},
-        {[] { (void)Hunk_Alloc(-1, 1); }, "Hunk_Alloc failed on 0"},
-        {[] { (void)Hunk_AllocateTempMemory(std::numeric_limits<int>::max()); },
-            "Hunk_AllocateTempMemory: failed on 2147483656"},
-        {[] { (void)Hunk_AllocateTempMemory(-64); }, "Hunk_AllocateTempMemory: failed on -56"},
-    };
     void* held = Hunk_AllocateTempMemory(1000);
     (void)Hunk_Alloc(1000, 1);
     const HunkUsage before = Hunk_Usage();
-    for (const Case& c : kCases) {
+    for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(DropMessage(c.action), c.message);
         const HunkUsage after = Hunk_Usage();
@@ -223,6 +238,30 @@ TEST_F(HunkTest, AllocationsThatDoNotFitDropAndChangeNothing)
         EXPECT_TRUE(SameCounts(after.high, before.high));
     }
     Hunk_FreeTempMemory(held);
+}
+
+TEST_F(HunkTest, PermanentAllocationsThatDoNotFitDropAndChangeNothing)
+{
+    const int total = static_cast<int>(kTestTotal);
+    ExpectRefused({
+        {[&] { (void)Hunk_Alloc(total - 1024, 1); }, Str::Format("Hunk_Alloc failed on %i", total - 1024)},
+        // Sizes whose rounding would wrap a 32-bit int, and negative sizes, are refused.
+        {[] { (void)Hunk_Alloc(std::numeric_limits<int>::max(), 1); }, "Hunk_Alloc failed on 2147483648"},
+        {[] { (void)Hunk_Alloc(-100, 1); }, "Hunk_Alloc failed on -96"},
+        {[] { (void)Hunk_Alloc(-1, 1); }, "Hunk_Alloc failed on 0"},
+    });
+}
+
+TEST_F(HunkTest, TempBlocksThatDoNotFitDropAndChangeNothing)
+{
+    const int total = static_cast<int>(kTestTotal);
+    ExpectRefused({
+        {[&] { (void)Hunk_AllocateTempMemory(total - 1024); },
+            Str::Format("Hunk_AllocateTempMemory: failed on %i", total - 1016)},
+        {[] { (void)Hunk_AllocateTempMemory(std::numeric_limits<int>::max()); },
+            "Hunk_AllocateTempMemory: failed on 2147483656"},
+        {[] { (void)Hunk_AllocateTempMemory(-64); }, "Hunk_AllocateTempMemory: failed on -56"},
+    });
 }
 
 TEST_F(HunkTest, FillsExactlyToTheTotal)
@@ -327,7 +366,7 @@ TEST(HunkStartUpDeathTest, BlockThatCannotBeReservedIsFatal)
     EXPECT_EXIT(Hunk_Init(), testing::ExitedWithCode(1), "Hunk data failed to allocate -5MB");
 }
 
-TEST(HunkStartUp, UnsetSizeMeansTheDefaultOf512Megabytes)
+TEST(HunkDefaultSize, UnsetSizeMeansTheDefaultOf512Megabytes)
 {
     Cvar::SetValue("com_hunkMegs", "");
     Hunk_Init();
@@ -335,7 +374,9 @@ TEST(HunkStartUp, UnsetSizeMeansTheDefaultOf512Megabytes)
     Hunk_Shutdown();
 }
 
-TEST(HunkStartUp, LargestSizeStillFitsItsByteCount)
+using HunkStartUp = DropTestBase;
+
+TEST_F(HunkStartUp, LargestSizeStillFitsItsByteCount)
 {
     Cvar::SetValue("com_hunkMegs", "2047");
     Hunk_Init();
