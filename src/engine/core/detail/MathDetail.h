@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cmath>
+
+#include <xmmintrin.h>
+
+#include "engine/core/MathTypes.h"
+
+// Small inline pieces shared by the vector, quaternion, matrix and plane helpers.
+namespace MathDetail {
+
+inline float Dot(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void Cross(const vec3_t a, const vec3_t b, vec3_t out)
+{
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+inline void Copy(const vec3_t in, vec3_t out)
+{
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+}
+
+// The SSE reciprocal-square-root estimate (about 12 bits) refined by one Newton-Raphson step:
+// close to 1e-7 relative, without a division or an exact square root.
+inline float FastRsqrt(float s)
+{
+    const float estimate = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+    return estimate * (1.5f - 0.5f * s * estimate * estimate);
+}
+
+// Degrees go through double so that large angles keep their precision before sinf/cosf.
+inline float DegreesToRadians(float degrees) { return static_cast<float>(static_cast<double>(degrees) * 0.017453292519943295); }
+
+inline float Atan2Degrees(float y, float x)
+{
+    return static_cast<float>(static_cast<double>(std::atan2(y, x) * 180.0f) * 0.3183098861837907);
+}
+
+inline void SinCosDegrees(float degrees, float& sine, float& cosine)
+{
+    const float radians = DegreesToRadians(degrees);
+    sine = std::sin(radians);
+    cosine = std::cos(radians);
+}
+
+// Normalises n components in place; a zero (or NaN) squared length leaves them unchanged.
+// Returns the length: 0 for the zero vector.
+inline float FastNormalize(float* v, int n)
+{
+    float s = 0.0f;
+    for (int i = 0; i < n; ++i)
+        s += v[i] * v[i];
+    if (s == 0.0f || std::isnan(s))
+        return s;
+    const float r = FastRsqrt(s);
+    for (int i = 0; i < n; ++i)
+        v[i] *= r;
+    return s * r;
+}
+
+} // namespace MathDetail
