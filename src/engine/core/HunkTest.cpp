@@ -14,15 +14,11 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Zone.h"
 
-// FIXME: transitional until this branch meets the finished error handling. There, five quick
-// drops in a row become fatal, and its fixture puts the drop guard on a fake clock so that the
-// drop tests here never add up to such a storm; the drop's text is read through message().
-#if __has_include("engine/core/detail/DropClockFixture.h")
 #include "engine/core/detail/DropClockFixture.h"
+
+// Five quick drops in a row are fatal; the fixture's fake clock keeps the drop tests here
+// from adding up to such a storm.
 using DropTestBase = Sys::detail::DropClockFixture;
-#else
-using DropTestBase = testing::Test;
-#endif
 
 // Under AddressSanitizer an impossible allocation aborts by default; the engine's own failure
 // handling is what these tests check, so the sanitizer's allocator must return null as libc does.
@@ -36,22 +32,13 @@ namespace {
 constexpr int kTestMegs = 4;
 constexpr std::int64_t kTestTotal = std::int64_t{kTestMegs} << 20;
 
-template <typename Drop>
-std::string TextOf(const Drop& drop)
-{
-    if constexpr (requires { drop.message(); })
-        return drop.message();
-    else
-        return drop.what();
-}
-
 // The message of the drop that `action` raises, or "(no drop)".
 std::string DropMessage(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const Sys::DropErr& drop) {
-        return TextOf(drop);
+        return drop.message();
     }
     return "(no drop)";
 }
