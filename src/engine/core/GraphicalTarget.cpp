@@ -36,7 +36,7 @@ bool IsPrintingDisabled()
 
 } // namespace
 
-bool GraphicalTarget::Process(const std::vector<std::string>& pending)
+bool GraphicalTarget::Process(const std::deque<std::string>& pending)
 {
     if (IsPrintingDisabled())
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 // which the console drains once a frame.
 class GraphicalTarget : public Log::Target {
 public:
-    [[nodiscard]] bool Process(const std::vector<std::string>& pending) override;
+    [[nodiscard]] bool Process(const std::deque<std::string>& pending) override;
 
     // Called by the console when it starts and stops.
     static void SetConsoleInitialized(bool initialized);

@@ -77,7 +77,7 @@ std::string PathOf(const LogFileState& state)
 
 } // namespace
 
-bool LogFileTarget::Process(const std::vector<std::string>& pending)
+bool LogFileTarget::Process(const std::deque<std::string>& pending)
 {
     if (!logFileActive.Get())
         return true;

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdio>
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/core/LogTarget.h"
 
@@ -13,7 +11,7 @@ namespace Log {
 // The log file under the home path. Until the file is open its messages stay pending.
 class LogFileTarget : public Target {
 public:
-    [[nodiscard]] bool Process(const std::vector<std::string>& pending) override;
+    [[nodiscard]] bool Process(const std::deque<std::string>& pending) override;
 };
 
 // Opens the log file once at start-up under homePath, by the logs.logFile.* cvars: truncated

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/core/detail/LogSlots.h"
 
@@ -14,7 +15,7 @@ namespace {
 struct Slot {
     std::mutex mutex;
     std::atomic<Target*> target { nullptr };
-    std::vector<std::string> pending;
+    std::deque<std::string> pending;
 };
 
 // Function-local: loggers may dispatch during static initialisation, before the targets'
@@ -41,8 +42,8 @@ void DeliverToSlot(Slot& slot, const std::string& text)
         return;
     }
     // A target that cannot take messages keeps the newest ones, not an unbounded list.
-    if (slot.pending.size() > kMaxPendingMessages)
-        slot.pending.erase(slot.pending.begin(), slot.pending.end() - kMaxPendingMessages);
+    while (slot.pending.size() > kMaxPendingMessages)
+        slot.pending.pop_front();
 }
 
 } // namespace

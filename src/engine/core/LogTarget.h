@@ -1,7 +1,7 @@
 #pragma once
 
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace Log {
 
@@ -26,7 +26,7 @@ inline constexpr size_t kMaxPendingMessages = 512;
 class Target {
 public:
     virtual ~Target() = default;
-    [[nodiscard]] virtual bool Process(const std::vector<std::string>& pending) = 0;
+    [[nodiscard]] virtual bool Process(const std::deque<std::string>& pending) = 0;
 };
 
 // Stores a static target in its slot; called from static initialisers, never undone.

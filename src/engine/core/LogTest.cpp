@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
+#include <deque>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -25,7 +24,7 @@ public:
     CaptureTarget() { m_previous = Log::detail::ExchangeTarget(Log::TtySlot, this); }
     ~CaptureTarget() override { (void)Log::detail::ExchangeTarget(Log::TtySlot, m_previous); }
 
-    bool Process(const std::vector<std::string>& pending) override
+    bool Process(const std::deque<std::string>& pending) override
     {
         lines.insert(lines.end(), pending.begin(), pending.end());
         return true;

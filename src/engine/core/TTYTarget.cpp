@@ -40,7 +40,7 @@ bool StreamIsTerminal()
 
 namespace Log {
 
-bool TTYTarget::Process(const std::vector<std::string>& pending)
+bool TTYTarget::Process(const std::deque<std::string>& pending)
 {
     for (const std::string& message : pending) {
         TerminalConsole_Print(message);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/core/LogTarget.h"
 
@@ -11,7 +11,7 @@ namespace Log {
 // The terminal: standard error, with the plain console's input line kept clear of it.
 class TTYTarget : public Target {
 public:
-    [[nodiscard]] bool Process(const std::vector<std::string>& pending) override;
+    [[nodiscard]] bool Process(const std::deque<std::string>& pending) override;
 };
 
 } // namespace Log
