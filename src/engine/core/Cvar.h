@@ -136,12 +136,14 @@ protected:
     {
         if (value >= m_min && value <= m_max)
             return { true, "" };
-        return { false, Str::Format("%s is not between %s and %s", value, m_min, m_max) };
+        return { false, Str::Format("%s is not between %s and %s", Text(value), Text(m_min), Text(m_max)) };
     }
     [[nodiscard]] std::string RangeDescription() const override
     {
-        return Str::Format(" - between %s and %s", m_min, m_max);
+        return Str::Format(" - between %s and %s", Text(m_min), Text(m_max));
     }
+
+    static std::string Text(const ValueType& value) { return CvarTraits<ValueType>::Serialize(value); }
 
 private:
     ValueType m_min;

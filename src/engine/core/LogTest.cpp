@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -15,26 +14,9 @@
 #include "engine/core/detail/LogSlots.h"
 #include "engine/core/detail/LogSuppression.h"
 #include "engine/core/detail/TerminalStream.h"
+#include "engine/core/testdata/CaptureTarget.h"
 
 namespace {
-
-// Takes the terminal slot's messages for the length of a test.
-class CaptureTarget : public Log::Target {
-public:
-    CaptureTarget() { m_previous = Log::detail::ExchangeTarget(Log::TtySlot, this); }
-    ~CaptureTarget() override { (void)Log::detail::ExchangeTarget(Log::TtySlot, m_previous); }
-
-    bool Process(const std::deque<std::string>& pending) override
-    {
-        lines.insert(lines.end(), pending.begin(), pending.end());
-        return true;
-    }
-
-    std::vector<std::string> lines;
-
-private:
-    Log::Target* m_previous;
-};
 
 int fakeNow = 0;
 int FakeClock() { return fakeNow; }
