@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include "engine/core/CvarRegistry.h"
+#include "engine/core/GraphicalTarget.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogFileTarget.h"
+#include "engine/core/TTYConsole.h"
 #include "engine/core/detail/AnsiColor.h"
 #include "engine/core/detail/LogSlots.h"
 #include "engine/core/detail/TerminalStream.h"
@@ -306,4 +308,66 @@ TEST(LogFile, WriteFailureIsReportedOnceAndKeepsMessagesPending)
     ASSERT_NE(first, std::string::npos) << terminal;
     EXPECT_EQ(terminal.find(report, first + 1), std::string::npos);
     EXPECT_NE(terminal.find("message 599\n"), std::string::npos);
+}
+
+TEST(LogFile, FailureToOpenAtStartUpIsFatal)
+{
+    TempDir dir;
+    std::string missing = dir.File("no-such-directory");
+    EXPECT_EXIT(
+        {
+            StartChildRun();
+            Log::OpenLogFile(missing);
+        },
+        testing::ExitedWithCode(1), "Could not open log file vexmor.log: No such file or directory");
+}
+
+// The edit line leaves the terminal while a log line is written and comes back after it;
+// nested hides erase it once.
+TEST(LogTerminal, InputLineIsHiddenAroundLogOutput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(RunInChild([&] {
+        dup2(fds[1], STDOUT_FILENO);
+        std::FILE* terminal = fdopen(dup(fds[1]), "w");
+        std::setvbuf(terminal, nullptr, _IONBF, 0);
+        StartChildRun(terminal);
+        TTYConsole_SetEditLine("ab");
+        TTYConsole_SetActive(true);
+        TTYConsole_HideInputLine();
+        TerminalConsole_Print("x");
+        TTYConsole_ShowInputLine();
+        close(STDOUT_FILENO);
+    }),
+        0);
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof(buffer))) > 0)
+        output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    EXPECT_EQ(output, "\b \b\b \b\b \bx]ab");
+}
+
+// The console's own write error goes to the graphical console and the log file, never
+// back into the terminal slot that is busy writing.
+TEST(LogTerminal, WriteErrorIsReportedAroundTheTerminal)
+{
+    EXPECT_EQ(RunInChild([&] {
+        StartChildRun();
+        Log::detail::ClearPending(Log::GraphicalSlot);
+        GraphicalTarget::SetConsoleInitialized(true);
+        (void)GraphicalTarget::TakeQueuedLines();
+        close(STDOUT_FILENO);
+        TTYConsole_SetActive(true);
+        Log::Notice("line");
+        TTYConsole_SetActive(false);
+        std::vector<std::string> lines = GraphicalTarget::TakeQueuedLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "line");
+        EXPECT_EQ(lines[1], "Error writing to the terminal: 9");
+    }),
+        0);
 }
