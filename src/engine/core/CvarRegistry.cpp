@@ -66,6 +66,15 @@ bool IsValidName(std::string_view name)
     return true;
 }
 
+// No record is ever made under an invalid name, so one can be refused before any lookup.
+[[nodiscard]] bool AcceptsName(std::string_view name)
+{
+    if (IsValidName(name))
+        return true;
+    Log::DefaultLogger().Notice("Invalid cvar name '%s'", name);
+    return false;
+}
+
 CvarRecord* Find(Registry& registry, std::string_view name)
 {
     auto it = registry.records.find(std::string(name));
@@ -81,17 +90,14 @@ enum class Force { No, Yes };
 
 void SetValueInternal(std::string_view name, std::string value, Force force)
 {
+    if (!AcceptsName(name))
+        return;
     Registry& registry = GetRegistry();
     CvarProxy* proxy = nullptr;
     {
         std::unique_lock lock(registry.mutex);
         CvarRecord* record = Find(registry, name);
         if (!record) {
-            if (!IsValidName(name)) {
-                lock.unlock();
-                Log::DefaultLogger().Notice("Invalid cvar name '%s'", name);
-                return;
-            }
             auto created = std::make_unique<CvarRecord>();
             created->value = value;
             created->defaultValue = value;
@@ -167,17 +173,14 @@ void CvarProxy::Register(const std::string& description)
 bool Register(CvarProxy* proxy, std::string_view name, std::string_view description, uint32_t flags,
     std::string_view defaultValue)
 {
+    if (!AcceptsName(name))
+        return false;
     Registry& registry = GetRegistry();
     std::string adoptedValue;
     {
         std::unique_lock lock(registry.mutex);
         CvarRecord* record = Find(registry, name);
         if (!record) {
-            if (!IsValidName(name)) {
-                lock.unlock();
-                Log::DefaultLogger().Notice("Invalid cvar name '%s'", name);
-                return false;
-            }
             auto created = std::make_unique<CvarRecord>();
             created->value = std::string(defaultValue);
             created->defaultValue = std::string(defaultValue);

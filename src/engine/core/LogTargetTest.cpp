@@ -71,6 +71,25 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+// Everything written to the terminal while body runs.
+std::string CaptureTerminal(const std::function<void()>& body)
+{
+    std::FILE* stream = std::tmpfile();
+    if (!stream)
+        return "tmpfile failed";
+    Log::detail::SetTerminalStream(stream);
+    body();
+    Log::detail::SetTerminalStream(nullptr);
+    std::rewind(stream);
+    std::string text;
+    char buffer[256];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), stream)) > 0)
+        text.append(buffer, got);
+    std::fclose(stream);
+    return text;
+}
+
 // The start of a child run: nothing of the parent's earlier tests pending, terminal quiet.
 void StartChildRun(std::FILE* terminal = nullptr)
 {
@@ -185,17 +204,8 @@ TEST(LogTerminal, ColorsOnAPseudoTerminal)
 
 TEST(LogTerminal, CodesUnchangedWhenNotATerminal)
 {
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    Log::detail::SetTerminalStream(stream);
     Log::Logger logger("test.notATerminal", "", Log::Level::DEBUG);
-    logger.Debug("^2green");
-    Log::detail::SetTerminalStream(nullptr);
-    std::rewind(stream);
-    char buffer[64] = {};
-    ASSERT_NE(std::fgets(buffer, sizeof(buffer), stream), nullptr);
-    std::fclose(stream);
-    EXPECT_STREQ(buffer, "^5Debug: ^2green\n");
+    EXPECT_EQ(CaptureTerminal([&] { logger.Debug("^2green"); }), "^5Debug: ^2green\n");
 }
 
 TEST(LogFile, EarlyMessagesAreWrittenOldestFirstOnceOpen)
@@ -273,18 +283,10 @@ TEST(LogFile, InactiveMeansNoFileUntilTurnedOn)
 
 TEST(LogFile, InitOnlyCvarsRefuseOrdinarySets)
 {
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    Log::detail::SetTerminalStream(stream);
     std::string before = Cvar::GetValue("logs.logFile.filename");
-    Cvar::SetValue("logs.logFile.filename", "other.log");
-    Log::detail::SetTerminalStream(nullptr);
+    EXPECT_EQ(CaptureTerminal([] { Cvar::SetValue("logs.logFile.filename", "other.log"); }),
+        "logs.logFile.filename can only be set at program initalization.\n");
     EXPECT_EQ(Cvar::GetValue("logs.logFile.filename"), before);
-    std::rewind(stream);
-    char buffer[128] = {};
-    ASSERT_NE(std::fgets(buffer, sizeof(buffer), stream), nullptr);
-    std::fclose(stream);
-    EXPECT_STREQ(buffer, "logs.logFile.filename can only be set at program initalization.\n");
 }
 
 // A full disk must not throw out of logging calls nor flood the terminal with reports.
