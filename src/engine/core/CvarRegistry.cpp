@@ -193,7 +193,10 @@ bool Register(CvarProxy* proxy, std::string_view name, std::string_view descript
         }
         if (proxy && record->proxy) {
             lock.unlock();
-            Log::DefaultLogger().Warn("Cvar %s cannot be registered twice", name);
+            // Straight to the targets, not through the default logger: this may be that
+            // logger's own level cvar registering a second time, inside its construction.
+            // A warning passes every level filter, so nothing else differs.
+            Log::DispatchByLevel(Str::Format("Cvar %s cannot be registered twice", name), Log::Level::WARNING);
             return false;
         }
         record->proxy = proxy;

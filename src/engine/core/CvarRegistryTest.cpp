@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/core/Cvar.h"
+#include "engine/core/Log.h"
 #include "engine/core/testdata/CaptureTarget.h"
 
 TEST(CvarRegistry, NamesIgnoreCase)
@@ -72,6 +73,14 @@ TEST(CvarRegistry, PermissionChecksAndRefusedValues)
         "test.readOnly is read only.",
         "Value '0^*' is not valid for cvar test.range: 0 is not between 1 and 1000000",
     }));
+}
+
+TEST(CvarRegistry, SecondDefaultLoggerOnlyWarns)
+{
+    (void)Log::DefaultLogger();
+    CaptureTarget capture;
+    Log::Logger second("default");
+    EXPECT_EQ(capture.lines, std::vector<std::string> { "^3Warn: Cvar logs.level.default cannot be registered twice" });
 }
 
 TEST(CvarRegistry, DestroyedCvarLeavesItsRecordToBeAdopted)
