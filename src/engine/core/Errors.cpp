@@ -40,12 +40,6 @@ std::atomic<bool> errorInProgress = false;
 std::atomic<bool> exiting = false;
 std::atomic<ShutdownFunction> shutdownFunction = nullptr;
 
-Log::Logger& DefaultLogger()
-{
-    static Log::Logger logger("default");
-    return logger;
-}
-
 void RunShutdown(bool error, std::string_view message)
 {
     ShutdownFunction function = shutdownFunction.load();
@@ -95,7 +89,7 @@ void Error(std::string_view message)
     if (errorInProgress.exchange(true))
         _exit(-1);
 
-    DefaultLogger().Warn("%s", message);
+    Log::DefaultLogger().Warn("%s", message);
     RunShutdown(true, message);
     ExitProcess(1);
 }
@@ -121,9 +115,9 @@ bool IsProcessExiting()
 void Quit(std::string_view message)
 {
     if (message.empty())
-        DefaultLogger().Notice("Quitting");
+        Log::DefaultLogger().Notice("Quitting");
     else
-        DefaultLogger().Notice("Quitting: %s", message);
+        Log::DefaultLogger().Notice("Quitting: %s", message);
     RunShutdown(false, message);
     ExitProcess(0);
 }
@@ -138,6 +132,11 @@ int StrError(std::span<char, kStrErrorBufferSize> buffer)
 }
 
 namespace detail {
+
+void SetProcessExitingForTest(bool value)
+{
+    exiting.store(value);
+}
 
 void SetDropClock(SteadyNowFunction now)
 {

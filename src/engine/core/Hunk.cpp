@@ -55,16 +55,10 @@ Hunk& State()
     return hunk;
 }
 
-Log::Logger& DefaultLogger()
-{
-    static Log::Logger logger("default");
-    return logger;
-}
-
 // Out of line so that the common free path needs no stack frame.
 [[gnu::cold, gnu::noinline]] void NoteNotTheFinalBlock()
 {
-    DefaultLogger().Notice("Hunk_FreeTempMemory: not the final block");
+    Log::DefaultLogger().Notice("Hunk_FreeTempMemory: not the final block");
 }
 
 void PublishUsed(Hunk& hunk, std::int64_t used)
@@ -197,7 +191,7 @@ void Hunk_Clear()
     hunk.permanent = &hunk.low;
     hunk.temp = &hunk.high;
     PublishUsed(hunk, 0);
-    DefaultLogger().Debug("Hunk_Clear: reset the hunk ok");
+    Log::DefaultLogger().Debug("Hunk_Clear: reset the hunk ok");
 }
 
 HunkUsage Hunk_Usage()
@@ -237,5 +231,5 @@ std::vector<std::string> Hunk_MemInfoLines()
 void Hunk_MemInfo()
 {
     for (const std::string& line : Hunk_MemInfoLines())
-        DefaultLogger().Notice("%s", line);
+        Log::DefaultLogger().Notice("%s", line);
 }

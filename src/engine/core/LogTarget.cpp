@@ -1,5 +1,7 @@
 #include "engine/core/LogTarget.h"
 
+#include "engine/core/Errors.h"
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -26,7 +28,6 @@ std::array<Slot, 3>& Slots()
     return slots;
 }
 
-std::atomic<bool> processExiting { false };
 
 // Reports that targets asked for while a dispatch on this thread held a slot.
 thread_local int dispatchDepth = 0;
@@ -55,7 +56,7 @@ void RegisterTarget(TargetSlot slot, Target* target)
 
 void Dispatch(const Event& event, int mask)
 {
-    if (IsProcessExiting())
+    if (Sys::IsProcessExiting())
         return;
     ++dispatchDepth;
     auto& slots = Slots();
@@ -81,16 +82,6 @@ void DispatchLater(std::string text, int mask)
     deferred.emplace_back(std::move(text), mask);
 }
 
-void MarkProcessExiting()
-{
-    processExiting.store(true);
-}
-
-bool IsProcessExiting()
-{
-    return processExiting.load(std::memory_order_relaxed);
-}
-
 namespace detail {
 
 Target* ExchangeTarget(TargetSlot slot, Target* target)
@@ -105,11 +96,6 @@ void ClearPending(TargetSlot slot)
     Slot& s = Slots()[slot];
     std::lock_guard lock(s.mutex);
     s.pending.clear();
-}
-
-void ClearProcessExitingForTest()
-{
-    processExiting.store(false);
 }
 
 } // namespace detail

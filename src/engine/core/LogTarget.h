@@ -40,9 +40,4 @@ void Dispatch(const Event& event, int mask);
 // slot, so that a target can report its own failure to the other targets.
 void DispatchLater(std::string text, int mask);
 
-// FIXME: the process-exit routine of the error handling owns this flag; until it calls
-// MarkProcessExiting, the seam lives here.
-void MarkProcessExiting();
-[[nodiscard]] bool IsProcessExiting();
-
 } // namespace Log

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/detail/ErrorsTesting.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -219,7 +221,7 @@ TEST(LogFile, EarlyMessagesAreWrittenOldestFirstOnceOpen)
         Log::OpenLogFile(dir.Path());
         Log::Notice("opened");
         EXPECT_TRUE(Log::FlushLogFile());
-        Log::MarkProcessExiting();
+        Sys::detail::SetProcessExitingForTest(true);
         Log::Notice("after exit");
         EXPECT_TRUE(Log::FlushLogFile());
     }),
@@ -318,7 +320,7 @@ TEST(LogFile, FailureToOpenAtStartUpIsFatal)
     std::string missing = dir.File("no-such-directory");
     EXPECT_EXIT(
         {
-            StartChildRun();
+            StartChildRun(stderr);
             Log::OpenLogFile(missing);
         },
         testing::ExitedWithCode(1), "Could not open log file vexmor.log: No such file or directory");

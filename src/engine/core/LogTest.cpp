@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/detail/ErrorsTesting.h"
+
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -307,10 +309,10 @@ TEST(LogDispatch, MaskSelectsTargetsAndExitingStopsAll)
     CaptureTarget capture;
     Log::Dispatch(Log::Event { "to the file only" }, Log::kMaskLogFile | 8);
     Log::Dispatch(Log::Event { "to the terminal" }, Log::kMaskTty);
-    Log::MarkProcessExiting();
+    Sys::detail::SetProcessExitingForTest(true);
     Log::Notice("after exit");
     Log::Dispatch(Log::Event { "after exit" }, Log::kMaskAll);
-    Log::detail::ClearProcessExitingForTest();
+    Sys::detail::SetProcessExitingForTest(false);
     EXPECT_EQ(capture.lines, std::vector<std::string> { "to the terminal" });
 }
 

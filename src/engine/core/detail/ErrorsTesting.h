@@ -15,4 +15,7 @@ void SetDropClock(SteadyNowFunction now);
 // The copy step of StrError for a text that the C library returned outside the buffer.
 void CopyErrorText(const char* text, std::span<char, kStrErrorBufferSize> buffer);
 
+// Sets or clears the flag that ExitProcess raises, without ending the process.
+void SetProcessExitingForTest(bool exiting);
+
 } // namespace Sys::detail

@@ -7,6 +7,5 @@ namespace Log::detail {
 
 Target* ExchangeTarget(TargetSlot slot, Target* target);
 void ClearPending(TargetSlot slot);
-void ClearProcessExitingForTest();
 
 } // namespace Log::detail
