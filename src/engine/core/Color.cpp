@@ -1,0 +1,209 @@
+#include "engine/core/Color.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/String.h"
+#include "engine/core/Utf8.h"
+
+namespace Color {
+
+namespace {
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool HexDigitsFollow(const char* p, const char* limit, int count)
+{
+    if (limit - p < count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!IsHexDigit(p[i]))
+            return false;
+    }
+    return true;
+}
+
+const char* EndOfText(Str::StringRef text)
+{
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    return nul ? static_cast<const char*>(nul) : text.data() + text.size();
+}
+
+// The token of a caret at p (p < limit, *p == '^'). Every code is tested against limit, so a
+// code cut by the end of the text leaves its caret as a plain character.
+Token ParseCaret(const char* p, const char* limit, const Rgba& defaultColor)
+{
+    Token token{p, p + 1, TokenKind::Character, {}};
+    if (limit - p < 2)
+        return token;
+    char code = p[1];
+    char folded = code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : code;
+    if (code == '^') {
+        token.end = p + 2;
+        token.kind = TokenKind::Escape;
+    } else if (code == '*') {
+        token.end = p + 2;
+        token.kind = TokenKind::Color;
+        token.color = defaultColor;
+    } else if (folded >= '0' && folded <= 'O') {
+        token.end = p + 2;
+        token.kind = TokenKind::Color;
+        token.color = Palette[static_cast<size_t>(folded - '0') % Palette.size()];
+    } else if ((code == 'x' || code == 'X') && HexDigitsFollow(p + 2, limit, 3)) {
+        constexpr float kNibble = 0.06666667f;
+        token.end = p + 5;
+        token.kind = TokenKind::Color;
+        token.color = {Str::FromHexDigit(p[2]) * kNibble, Str::FromHexDigit(p[3]) * kNibble,
+            Str::FromHexDigit(p[4]) * kNibble, 1};
+    } else if (code == '#' && HexDigitsFollow(p + 2, limit, 6)) {
+        constexpr float kByte = 0.003921569f;
+        auto byteAt = [&](int i) { return Str::FromHexDigit(p[i]) * 16 + Str::FromHexDigit(p[i + 1]); };
+        token.end = p + 8;
+        token.kind = TokenKind::Color;
+        token.color = {byteAt(2) * kByte, byteAt(4) * kByte, byteAt(6) * kByte, 1};
+    }
+    return token;
+}
+
+// True when one of the eight bytes is a caret or has its high bit set: the only bytes that
+// may start anything but a one-byte character.
+bool HasSpecialByte(uint64_t word)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    uint64_t carets = word ^ (kOnes * '^');
+    uint64_t caretFound = (carets - kOnes) & ~carets & kHighs;
+    return ((word & kHighs) | caretFound) != 0;
+}
+
+// Walks the tokens of [p, limit) as ParseToken does, but lets plain ASCII pass in runs.
+// sink.Run(begin, end, characters) gets text shown as it is; sink.Escape() each "^^".
+template <typename Sink>
+void Walk(const char* p, const char* limit, Sink& sink)
+{
+    const char* run = p;
+    int runCharacters = 0;
+    while (p < limit) {
+        while (limit - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof(word));
+            if (HasSpecialByte(word))
+                break;
+            p += 8;
+            runCharacters += 8;
+        }
+        if (p >= limit)
+            break;
+        auto c = static_cast<unsigned char>(*p);
+        if (c != '^') {
+            p += c < 0x80 ? 1 : Str::detail::UTF8WidthBounded(p, limit);
+            ++runCharacters;
+            continue;
+        }
+        Token token = ParseCaret(p, limit, kWhite);
+        if (token.kind == TokenKind::Character) {
+            ++p;
+            ++runCharacters;
+            continue;
+        }
+        sink.Run(run, p, runCharacters);
+        if (token.kind == TokenKind::Escape)
+            sink.Escape();
+        p = token.end;
+        run = p;
+        runCharacters = 0;
+    }
+    sink.Run(run, p, runCharacters);
+}
+
+} // namespace
+
+TokenIterator::TokenIterator(const Parser& parser, const char* position)
+    : m_parser(&parser)
+    , m_token(ParseToken(parser, position))
+{
+}
+
+TokenIterator& TokenIterator::operator++()
+{
+    m_token = ParseToken(*m_parser, m_token.end);
+    return *this;
+}
+
+Parser::Parser(Str::StringRef text, Rgba defaultColor)
+    : m_begin(text.data())
+    , m_limit(EndOfText(text))
+    , m_defaultColor(defaultColor)
+{
+}
+
+Token ParseToken(const Parser& parser, const char* position)
+{
+    if (!position || position >= parser.Limit())
+        return {};
+    if (*position == '^')
+        return ParseCaret(position, parser.Limit(), parser.DefaultColor());
+    int width = Str::detail::UTF8WidthBounded(position, parser.Limit());
+    return {position, position + width, TokenKind::Character, {}};
+}
+
+std::string StripColors(Str::StringRef text)
+{
+    struct Sink {
+        std::string& out;
+        void Run(const char* begin, const char* end, int) { out.append(begin, end); }
+        void Escape() { out += '^'; }
+    };
+    std::string out;
+    out.reserve(text.size());
+    Sink sink{out};
+    Walk(text.data(), EndOfText(text), sink);
+    return out;
+}
+
+int StrlenNocolor(Str::StringRef text)
+{
+    struct Sink {
+        int count = 0;
+        void Run(const char*, const char*, int characters) { count += characters; }
+        void Escape() { ++count; }
+    };
+    Sink sink;
+    Walk(text.data(), EndOfText(text), sink);
+    return sink.count;
+}
+
+std::string ToString(const Rgba& color)
+{
+    // Components far outside 0..1 (or NaN) have no meaningful byte; 0 keeps the conversion
+    // defined instead of overflowing the int.
+    auto toByte = [](float component) {
+        float scaled = component * 255;
+        if (!(std::fabs(scaled) < 2147483520.0f))
+            return 0;
+        return static_cast<int>(scaled) & 0xFF;
+    };
+    int red = toByte(color.red);
+    int green = toByte(color.green);
+    int blue = toByte(color.blue);
+    std::string code;
+    if (red % 17 == 0 && green % 17 == 0 && blue % 17 == 0) {
+        code = "^x";
+        code += Str::HexDigit(red / 17);
+        code += Str::HexDigit(green / 17);
+        code += Str::HexDigit(blue / 17);
+        return code;
+    }
+    code = "^#";
+    for (int value : {red, green, blue}) {
+        code += Str::HexDigit(value >> 4);
+        code += Str::HexDigit(value & 15);
+    }
+    return code;
+}
+
+} // namespace Color
