@@ -1,5 +1,6 @@
 #include "engine/core/Color.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,51 +34,73 @@ const char* EndOfText(Str::StringRef text)
     return nul ? static_cast<const char*>(nul) : text.data() + text.size();
 }
 
-// The token of a caret at p (p < limit, *p == '^'). Every code is tested against limit, so a
+char FoldUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+struct CaretCode {
+    TokenKind kind;
+    int length;
+};
+
+// What a caret at p (p < limit, *p == '^') begins. Every code is tested against limit, so a
 // code cut by the end of the text leaves its caret as a plain character.
+CaretCode ClassifyCaret(const char* p, const char* limit)
+{
+    if (limit - p < 2)
+        return {TokenKind::Character, 1};
+    char code = p[1];
+    char folded = FoldUpper(code);
+    if (code == '^')
+        return {TokenKind::Escape, 2};
+    if (code == '*' || (folded >= '0' && folded <= 'O'))
+        return {TokenKind::Color, 2};
+    if ((code == 'x' || code == 'X') && HexDigitsFollow(p + 2, limit, 3))
+        return {TokenKind::Color, 5};
+    if (code == '#' && HexDigitsFollow(p + 2, limit, 6))
+        return {TokenKind::Color, 8};
+    return {TokenKind::Character, 1};
+}
+
 Token ParseCaret(const char* p, const char* limit, const Rgba& defaultColor)
 {
-    Token token{p, p + 1, TokenKind::Character, {}};
-    if (limit - p < 2)
+    CaretCode code = ClassifyCaret(p, limit);
+    Token token{p, p + code.length, code.kind, {}};
+    if (code.kind != TokenKind::Color)
         return token;
-    char code = p[1];
-    char folded = code >= 'a' && code <= 'z' ? static_cast<char>(code - 'a' + 'A') : code;
-    if (code == '^') {
-        token.end = p + 2;
-        token.kind = TokenKind::Escape;
-    } else if (code == '*') {
-        token.end = p + 2;
-        token.kind = TokenKind::Color;
-        token.color = defaultColor;
-    } else if (folded >= '0' && folded <= 'O') {
-        token.end = p + 2;
-        token.kind = TokenKind::Color;
-        token.color = Palette[static_cast<size_t>(folded - '0') % Palette.size()];
-    } else if ((code == 'x' || code == 'X') && HexDigitsFollow(p + 2, limit, 3)) {
-        constexpr float kNibble = 0.06666667f;
-        token.end = p + 5;
-        token.kind = TokenKind::Color;
+    constexpr float kNibble = 0.06666667f;
+    constexpr float kByte = 0.003921569f;
+    auto byteAt = [&](int i) { return Str::FromHexDigit(p[i]) * 16 + Str::FromHexDigit(p[i + 1]); };
+    switch (code.length) {
+    case 2:
+        if (p[1] == '*') {
+            token.color = defaultColor;
+        } else {
+            token.color = Palette[static_cast<size_t>(FoldUpper(p[1]) - '0') % Palette.size()];
+        }
+        break;
+    case 5:
         token.color = {Str::FromHexDigit(p[2]) * kNibble, Str::FromHexDigit(p[3]) * kNibble,
             Str::FromHexDigit(p[4]) * kNibble, 1};
-    } else if (code == '#' && HexDigitsFollow(p + 2, limit, 6)) {
-        constexpr float kByte = 0.003921569f;
-        auto byteAt = [&](int i) { return Str::FromHexDigit(p[i]) * 16 + Str::FromHexDigit(p[i + 1]); };
-        token.end = p + 8;
-        token.kind = TokenKind::Color;
+        break;
+    default:
         token.color = {byteAt(2) * kByte, byteAt(4) * kByte, byteAt(6) * kByte, 1};
+        break;
     }
     return token;
 }
 
-// True when one of the eight bytes is a caret or has its high bit set: the only bytes that
-// may start anything but a one-byte character.
-bool HasSpecialByte(uint64_t word)
+// A mask whose lowest set bit marks the first of the eight bytes (in memory order) that is
+// a caret or has its high bit set: the only bytes that may start anything but a one-byte
+// character. Bits above the lowest may be spurious (borrows of the zero-byte test).
+uint64_t SpecialBytes(uint64_t word)
 {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHighs = 0x8080808080808080ull;
     uint64_t carets = word ^ (kOnes * '^');
     uint64_t caretFound = (carets - kOnes) & ~carets & kHighs;
-    return ((word & kHighs) | caretFound) != 0;
+    return (word & kHighs) | caretFound;
 }
 
 // Walks the tokens of [p, limit) as ParseToken does, but lets plain ASCII pass in runs.
@@ -85,14 +108,20 @@ bool HasSpecialByte(uint64_t word)
 template <typename Sink>
 void Walk(const char* p, const char* limit, Sink& sink)
 {
+    static_assert(std::endian::native == std::endian::little, "SpecialBytes reads the first byte as the lowest");
     const char* run = p;
-    int runCharacters = 0;
-    while (p < limit) {
+    size_t runCharacters = 0;
+    while (true) {
         while (limit - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, sizeof(word));
-            if (HasSpecialByte(word))
+            uint64_t special = SpecialBytes(word);
+            if (special) {
+                int plain = std::countr_zero(special) / 8;
+                p += plain;
+                runCharacters += static_cast<size_t>(plain);
                 break;
+            }
             p += 8;
             runCharacters += 8;
         }
@@ -104,16 +133,16 @@ void Walk(const char* p, const char* limit, Sink& sink)
             ++runCharacters;
             continue;
         }
-        Token token = ParseCaret(p, limit, kWhite);
-        if (token.kind == TokenKind::Character) {
+        CaretCode code = ClassifyCaret(p, limit);
+        if (code.kind == TokenKind::Character) {
             ++p;
             ++runCharacters;
             continue;
         }
         sink.Run(run, p, runCharacters);
-        if (token.kind == TokenKind::Escape)
+        if (code.kind == TokenKind::Escape)
             sink.Escape();
-        p = token.end;
+        p += code.length;
         run = p;
         runCharacters = 0;
     }
@@ -153,28 +182,33 @@ Token ParseToken(const Parser& parser, const char* position)
 
 std::string StripColors(Str::StringRef text)
 {
+    // The result is never longer than the text, so it is written in place and cut to size.
     struct Sink {
-        std::string& out;
-        void Run(const char* begin, const char* end, int) { out.append(begin, end); }
-        void Escape() { out += '^'; }
+        char* out;
+        void Run(const char* begin, const char* end, size_t)
+        {
+            std::memcpy(out, begin, static_cast<size_t>(end - begin));
+            out += end - begin;
+        }
+        void Escape() { *out++ = '^'; }
     };
-    std::string out;
-    out.reserve(text.size());
-    Sink sink{out};
+    std::string out(text.size(), '\0');
+    Sink sink{out.data()};
     Walk(text.data(), EndOfText(text), sink);
+    out.resize(static_cast<size_t>(sink.out - out.data()));
     return out;
 }
 
 int StrlenNocolor(Str::StringRef text)
 {
     struct Sink {
-        int count = 0;
-        void Run(const char*, const char*, int characters) { count += characters; }
+        size_t count = 0;
+        void Run(const char*, const char*, size_t characters) { count += characters; }
         void Escape() { ++count; }
     };
     Sink sink;
     Walk(text.data(), EndOfText(text), sink);
-    return sink.count;
+    return static_cast<int>(sink.count);
 }
 
 std::string ToString(const Rgba& color)

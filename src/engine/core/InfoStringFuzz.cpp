@@ -1,10 +1,12 @@
 // Feeds an arbitrary info string and key/value to every info-string function. The input is
 // split at the first two 0x01 bytes into info string, key and value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "engine/core/Errors.h"
 #include "engine/core/InfoString.h"
@@ -14,6 +16,26 @@ namespace {
 bool HasAny(const std::string& text, const char* characters)
 {
     return text.find_first_of(characters) != std::string::npos;
+}
+
+// Every key has a value and no key (ignoring case) is there twice: only then must a value
+// that was set be the one read back.
+bool IsWellFormed(const std::string& info, const std::string& key)
+{
+    if (info.empty())
+        return true;
+    if (info[0] != '\\' || std::count(info.begin(), info.end(), '\\') % 2 != 0)
+        return false;
+    int matches = 0;
+    for (size_t keyBegin = 1; keyBegin < info.size();) {
+        size_t keyEnd = info.find('\\', keyBegin);
+        size_t valueEnd = std::min(info.find('\\', keyEnd + 1), info.size());
+        std::string name = info.substr(keyBegin, keyEnd - keyBegin);
+        if (name.size() == key.size() && strncasecmp(name.c_str(), key.c_str(), key.size()) == 0)
+            ++matches;
+        keyBegin = valueEnd + 1;
+    }
+    return matches <= 1;
 }
 
 } // namespace
@@ -51,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     // Whatever was set can be read back, unless it was refused or did not fit (the text is
     // then unchanged).
-    if (!refused && !value.empty() && before != buffer && value != Info_ValueForKey(buffer, key.c_str()))
+    if (!refused && !value.empty() && before != buffer && IsWellFormed(before, key)
+        && key.size() + value.size() + 2 < static_cast<size_t>(capacity)
+        && value != Info_ValueForKey(buffer, key.c_str()))
         std::abort();
     Info_RemoveKey(buffer, key.c_str(), big);
     return 0;
