@@ -30,6 +30,8 @@ bool HexDigitsFollow(const char* p, const char* limit, int count)
 
 const char* EndOfText(Str::StringRef text)
 {
+    if (text.empty())
+        return text.data();
     const void* nul = std::memchr(text.data(), '\0', text.size());
     return nul ? static_cast<const char*>(nul) : text.data() + text.size();
 }
@@ -192,6 +194,8 @@ std::string StripColors(Str::StringRef text)
         }
         void Escape() { *out++ = '^'; }
     };
+    if (text.empty())
+        return {};
     std::string out(text.size(), '\0');
     Sink sink{out.data()};
     Walk(text.data(), EndOfText(text), sink);

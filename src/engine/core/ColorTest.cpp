@@ -166,6 +166,10 @@ TEST(ColorStrip, Table)
         EXPECT_EQ(rebuilt, c.stripped);
         EXPECT_EQ(count, c.visible);
     }
+    // An empty reference may have no storage at all.
+    EXPECT_EQ(Color::StripColors(Str::StringRef()), "");
+    EXPECT_EQ(Color::StrlenNocolor(Str::StringRef()), 0);
+    EXPECT_TRUE(Tokens(Str::StringRef()).empty());
 }
 
 TEST(ColorToString, Table)

@@ -8,9 +8,9 @@ std::string Hex(std::string_view bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
-        char piece[4];
-        std::snprintf(piece, sizeof(piece), "%02X ", c);
-        out += piece;
+        char digits[4];
+        std::snprintf(digits, sizeof(digits), "%02X ", c);
+        out += digits;
     }
     return out;
 }
