@@ -1,5 +1,7 @@
 #include "engine/core/Color.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -242,6 +244,57 @@ std::string ToString(const Rgba& color)
         code += Str::HexDigit(value & 15);
     }
     return code;
+}
+
+int ToAnsi16(const Rgba& color)
+{
+    const float red = color.red;
+    const float green = color.green;
+    const float blue = color.blue;
+    float max = std::max({ red, green, blue });
+    float min = std::min({ red, green, blue });
+    float delta = max - min;
+    if (delta <= 0) {
+        if (max > 0.8f)
+            return 15;
+        if (max > 0.53f)
+            return 7;
+        if (max > 0.27f)
+            return 8;
+        return 0;
+    }
+    float saturation = delta / max;
+    float hue;
+    if (red == max)
+        hue = (green - blue) / delta;
+    else if (green == max)
+        hue = (blue - red) / delta + 2;
+    else
+        hue = (red - green) / delta + 4;
+
+    int base;
+    if (saturation < 0.3f) {
+        base = max >= 0.5f ? 7 : 0;
+    } else {
+        if (hue < 0)
+            hue += 6;
+        if (hue <= 0.5f)
+            base = 1;
+        else if (hue <= 1.5f)
+            base = 3;
+        else if (hue <= 2.5f)
+            base = 2;
+        else if (hue <= 3.5f)
+            base = 6;
+        else if (hue <= 4.5f)
+            base = 4;
+        else if (hue <= 5.5f)
+            base = 5;
+        else
+            base = 1;
+    }
+    float lightness = (max + min) * 0.5f;
+    return lightness >= 0.64f ? base | 8 : base;
 }
 
 } // namespace Color

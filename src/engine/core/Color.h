@@ -110,4 +110,7 @@ private:
 // ignored.
 [[nodiscard]] std::string ToString(const Rgba& color);
 
+// The terminal colour 0..15 nearest to an RGB colour; bit 8 means bright. Alpha is ignored.
+[[nodiscard]] int ToAnsi16(const Rgba& color);
+
 } // namespace Color

@@ -1,5 +1,7 @@
 #include "engine/core/Cvar.h"
 
+#include "engine/core/String.h"
+
 #include <charconv>
 
 namespace Cvar {
@@ -21,23 +23,9 @@ bool CvarTraits<bool>::Parse(const std::string& text, bool& out)
     return false;
 }
 
-// FIXME: the shared integer parser of the string helpers should replace this one.
 bool CvarTraits<int>::Parse(const std::string& text, int& out)
 {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    // from_chars takes a '-' but not a '+'; a sign must still be followed by a digit.
-    bool plus = begin != end && *begin == '+';
-    if (plus)
-        ++begin;
-    if (begin == end || *begin == '+' || (*begin == '-' && (plus || begin + 1 == end)))
-        return false;
-    int value = 0;
-    auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end)
-        return false;
-    out = value;
-    return true;
+    return Str::ParseInt(out, text);
 }
 
 } // namespace Cvar

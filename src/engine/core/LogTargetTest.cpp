@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/Color.h"
+
 #include "engine/core/detail/ErrorsTesting.h"
 
 #include <cstdio>
@@ -158,7 +160,7 @@ TEST(LogAnsiColor, RgbToTerminalColor)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.red << " " << c.green << " " << c.blue);
-        EXPECT_EQ(Log::detail::ToAnsi16(c.red, c.green, c.blue), c.color);
+        EXPECT_EQ(Color::ToAnsi16({ c.red, c.green, c.blue, 1 }), c.color);
     }
 }
 
