@@ -15,6 +15,7 @@
 #include "engine/core/Zone.h"
 
 #include "engine/core/detail/DropClockFixture.h"
+#include "engine/core/detail/TestSupport.h"
 
 // Five quick drops in a row are fatal; the fixture's fake clock keeps the drop tests here
 // from adding up to such a storm.
@@ -32,16 +33,7 @@ namespace {
 constexpr int kTestMegs = 4;
 constexpr std::int64_t kTestTotal = std::int64_t{kTestMegs} << 20;
 
-// The message of the drop that `action` raises, or "(no drop)".
-std::string DropMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "(no drop)";
-}
+using TestSupport::DropMessage;
 
 std::uintptr_t Address(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
