@@ -17,52 +17,8 @@
 namespace {
 
 using IPCTest::DropMessage;
-
-// One datagram as it arrived, taken apart by hand.
-struct RawDatagram {
-    std::vector<uint8_t> bytes;
-    std::vector<int> fds;
-    ~RawDatagram()
-    {
-        for (int fd : fds)
-            close(fd);
-    }
-    uint32_t U32(size_t offset) const
-    {
-        uint32_t value;
-        std::memcpy(&value, bytes.data() + offset, 4);
-        return value;
-    }
-    uint32_t AreaLength() const { return U32(4); }
-    uint8_t Flag() const { return bytes[16 + AreaLength()]; }
-    size_t Chunk() const { return bytes.size() - 17 - AreaLength(); }
-};
-
-// Receives one datagram without the engine's code; false when none is waiting.
-bool RecvRaw(int fd, RawDatagram& out)
-{
-    out.bytes.assign(200000, 0);
-    alignas(cmsghdr) uint8_t control[512];
-    iovec part = {out.bytes.data(), out.bytes.size()};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (length < 0)
-        return false;
-    out.bytes.resize(length);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-            out.fds.push_back(fd);
-        }
-    }
-    return true;
-}
+using IPCTest::RawDatagram;
+using IPCTest::RecvRaw;
 
 IPC::Writer MessageOf(size_t bytes, std::vector<IPC::HandleRecord> handles)
 {

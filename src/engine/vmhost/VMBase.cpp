@@ -45,7 +45,8 @@ void VMBase::LogSyscall(IPC::CallDirection direction, IPC::CallPhase phase, uint
     uint32_t minor = id & 0xFFFF;
     long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count();
-    std::string line = Str::Format("%s %s %s %s %s\n", directionText, phaseText, major, minor, nanoseconds);
+    std::string line = Str::Format("%s %s %s %s %s\n", directionText, phaseText, std::to_string(major),
+        std::to_string(minor), std::to_string(nanoseconds));
     if (std::fputs(line.c_str(), m_syscallLog.get()) == EOF) {
         int error = errno;
         vmLog.Warn("Error while writing the VM syscall log: %s", IPC::detail::ErrorText(error));
