@@ -156,6 +156,11 @@ struct BadCase {
     const char* message;
 };
 
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << c.scenario;
+}
+
 class PythonPeerBadDatagram : public testing::TestWithParam<BadCase> {};
 
 TEST_P(PythonPeerBadDatagram, DropsWithItsMessageAndClosesEveryDescriptor)

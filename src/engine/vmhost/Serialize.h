@@ -108,7 +108,7 @@ struct SerializeTraits<std::tuple<T...>> {
     static constexpr size_t kMinSize = (size_t {0} + ... + SerializeTraits<T>::kMinSize);
     static void Write(Writer& writer, const std::tuple<T...>& value)
     {
-        std::apply([&writer](const T&... members) { (SerializeTraits<T>::Write(writer, members), ...); }, value);
+        std::apply([&](const T&... members) { (SerializeTraits<T>::Write(writer, members), ...); }, value);
     }
     static std::tuple<T...> Read(Reader& reader)
     {
