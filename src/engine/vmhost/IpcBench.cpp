@@ -11,6 +11,7 @@
 
 #include "engine/vmhost/SyncCall.h"
 #include "engine/vmhost/VMBase.h"
+#include "engine/vmhost/testdata/TestSupport.h"
 
 namespace {
 
@@ -90,7 +91,11 @@ bool WaitAck(int fd)
     return recv(fd, &byte, 1, 0) == 1;
 }
 
-// A 1 MiB message with 20 handles, sent and reassembled (descriptors closed by the reader).
+// A 1 MiB message with 20 handles, sent and reassembled (descriptors closed by the
+// reader).
+enum class Writers { BuiltOnce, BuiltEach };
+
+template <Writers kWriters>
 void BM_LargeMessage(benchmark::State& state)
 {
     auto [engine, module] = IPC::Socket::CreatePair();
@@ -110,13 +115,22 @@ void BM_LargeMessage(benchmark::State& state)
     });
     int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<uint8_t> payload(kLargeSize, 0x5a);
-    for (auto _ : state) {
+    auto build = [&] {
         IPC::Writer writer;
         writer.Write<uint32_t>(IPC::MessageId(0, 10));
         writer.WriteData(payload.data(), payload.size());
         for (size_t i = 0; i < kLargeHandles; ++i)
             writer.WriteHandle({devNull, IPC::HandleTag::Plain, 0, 0});
-        engine.SendMsg(writer);
+        return writer;
+    };
+    // Built once, like the raw floor's datagrams, the framing and reassembly are measured
+    // alone; built each time, the caller's serialisation of 1 MiB is added.
+    IPC::Writer once = build();
+    for (auto _ : state) {
+        if constexpr (kWriters == Writers::BuiltEach)
+            engine.SendMsg(build());
+        else
+            engine.SendMsg(once);
         WaitAck(engineFd);
     }
     state.SetBytesProcessed(state.iterations() * kLargeSize);
@@ -126,7 +140,8 @@ void BM_LargeMessage(benchmark::State& state)
     peer.join();
     close(devNull);
 }
-BENCHMARK(BM_LargeMessage)->UseRealTime();
+BENCHMARK(BM_LargeMessage<Writers::BuiltOnce>)->UseRealTime();
+BENCHMARK(BM_LargeMessage<Writers::BuiltEach>)->UseRealTime();
 
 // The floor: the same datagrams, prebuilt, through plain sendmsg and recvmsg.
 void BM_RawLargeChunks(benchmark::State& state)
@@ -137,7 +152,7 @@ void BM_RawLargeChunks(benchmark::State& state)
 
     struct Datagram {
         std::vector<uint8_t> bytes;
-        size_t handles;
+        std::vector<int> fds;
     };
     std::vector<Datagram> datagrams;
     size_t total = 4 + kLargeSize;
@@ -157,7 +172,7 @@ void BM_RawLargeChunks(benchmark::State& state)
         if (count)
             bytes[16 + 5 * count] = 0xff;
         bytes[16 + area] = more;
-        datagrams.push_back({std::move(bytes), count});
+        datagrams.push_back({std::move(bytes), std::vector<int>(count, devNull)});
         sent += chunk;
         handles += count;
     }
@@ -192,22 +207,7 @@ void BM_RawLargeChunks(benchmark::State& state)
 
     for (auto _ : state) {
         for (const Datagram& datagram : datagrams) {
-            iovec part = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-            alignas(cmsghdr) uint8_t control[48] = {};
-            msghdr message = {};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            if (datagram.handles) {
-                message.msg_control = control;
-                message.msg_controllen = CMSG_SPACE(sizeof(int) * datagram.handles);
-                cmsghdr* rights = CMSG_FIRSTHDR(&message);
-                rights->cmsg_level = SOL_SOCKET;
-                rights->cmsg_type = SCM_RIGHTS;
-                rights->cmsg_len = CMSG_LEN(sizeof(int) * datagram.handles);
-                for (size_t i = 0; i < datagram.handles; ++i)
-                    std::memcpy(CMSG_DATA(rights) + i * sizeof(int), &devNull, sizeof(int));
-            }
-            sendmsg(fds[0], &message, MSG_NOSIGNAL);
+            IPCTest::SendBytes(fds[0], datagram.bytes.data(), datagram.bytes.size(), datagram.fds);
         }
         WaitAck(fds[0]);
     }

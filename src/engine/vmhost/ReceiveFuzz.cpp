@@ -41,23 +41,8 @@ Connection& GetConnection()
 
 void SendDatagram(Connection& connection, const uint8_t* bytes, size_t length, size_t fdCount)
 {
-    iovec part = {const_cast<uint8_t*>(bytes), length};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * 10)] = {};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (fdCount > 0) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * fdCount);
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int) * fdCount);
-        for (size_t i = 0; i < fdCount; ++i)
-            std::memcpy(CMSG_DATA(rights) + i * sizeof(int), &connection.devNull, sizeof(int));
-    }
     // A full socket buffer refuses the rest; that is an input like any other.
-    (void)sendmsg(connection.module.Fd(), &message, MSG_NOSIGNAL);
+    (void)IPCTest::SendBytes(connection.module.Fd(), bytes, length, std::vector<int>(fdCount, connection.devNull));
 }
 
 template <typename Body>

@@ -1,18 +1,13 @@
 #include "engine/vmhost/Writer.h"
 
-#include <cstring>
-
 #include "engine/core/Errors.h"
 
 namespace IPC {
 
 void Writer::WriteData(const void* data, size_t length)
 {
-    if (length == 0)
-        return;
-    size_t offset = m_data.size();
-    m_data.resize(offset + length);
-    std::memcpy(m_data.data() + offset, data, length);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_data.insert(m_data.end(), bytes, bytes + length);
 }
 
 void Writer::WriteString(std::string_view bytes)

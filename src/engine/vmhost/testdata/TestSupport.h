@@ -11,8 +11,6 @@
 #include <string>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "engine/core/Errors.h"
 
 namespace IPCTest {
@@ -95,9 +93,32 @@ inline bool RecvRaw(int fd, RawDatagram& out, int flags = MSG_DONTWAIT)
     return true;
 }
 
+// Sends raw bytes as one datagram with the descriptors (at most 16) in one SCM_RIGHTS
+// message; true when all went out.
+inline bool SendBytes(int socket, const uint8_t* bytes, size_t length, const std::vector<int>& fds)
+{
+    size_t count = fds.size();
+    iovec part = {const_cast<uint8_t*>(bytes), length};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * 16)] = {};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (count > 0 && count <= 16) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        for (size_t i = 0; i < count; ++i)
+            std::memcpy(CMSG_DATA(rights) + i * sizeof(int), &fds[i], sizeof(int));
+    }
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+}
+
 // Sends one datagram without the engine's code: header with D = area.size(), the area,
-// the flag, the chunk, and the descriptors in one SCM_RIGHTS message.
-inline bool SendRaw(int fd, const std::vector<uint8_t>& area, uint8_t flag, const std::vector<uint8_t>& chunk,
+// the flag, the chunk, and the descriptors.
+inline bool SendRaw(int socket, const std::vector<uint8_t>& area, uint8_t flag, const std::vector<uint8_t>& chunk,
     const std::vector<int>& fds = {})
 {
     std::vector<uint8_t> bytes(16, 0);
@@ -108,21 +129,7 @@ inline bool SendRaw(int fd, const std::vector<uint8_t>& area, uint8_t flag, cons
     bytes.insert(bytes.end(), area.begin(), area.end());
     bytes.push_back(flag);
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-    iovec part = {bytes.data(), bytes.size()};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * 16)] = {};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* rights = CMSG_FIRSTHDR(&message);
-        rights->cmsg_level = SOL_SOCKET;
-        rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-    }
-    return sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return SendBytes(socket, bytes.data(), bytes.size(), fds);
 }
 
 } // namespace IPCTest
