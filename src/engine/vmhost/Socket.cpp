@@ -129,6 +129,12 @@ private:
     size_t m_next = 0;
 };
 
+// What a reader would hold after taking `bytes` more bytes and `records` more handles.
+size_t Footprint(const Reader& reader, size_t bytes, size_t records)
+{
+    return reader.Size() + bytes + (reader.HandleCount() + records) * sizeof(HandleRecord);
+}
+
 uint8_t* ThreadReceiveBuffer()
 {
     thread_local std::unique_ptr<uint8_t[]> buffer;
@@ -280,12 +286,16 @@ bool Socket::RecvMsg(Reader& reader) const
             in += 4;
         }
         record.fd = descriptors.TakeNext();
+        // Records cost memory too, even those without a descriptor, so they count
+        // toward the cap of the whole message.
+        if (Footprint(reader, 0, 1) > kMaxMessageSize)
+            Sys::Drop("IPC: Message larger than %zu bytes", kMaxMessageSize);
         reader.AppendHandle(record);
     }
 
     const uint8_t* flag = buffer + areaLength;
     size_t chunk = afterHeader - areaLength - 1;
-    if (reader.Size() + chunk > kMaxMessageSize)
+    if (Footprint(reader, chunk, 0) > kMaxMessageSize)
         Sys::Drop("IPC: Message larger than %zu bytes", kMaxMessageSize);
     reader.AppendData(flag + 1, chunk);
     return *flag != 0;

@@ -203,22 +203,33 @@ TEST_F(SocketFraming, ShortMessageDropsUnexpectedEnd)
 }
 
 // A peer that never clears the more-fragments flag meets the size cap, not the end of
-// the engine's memory.
+// the engine's memory, whether it sends payload or descriptor records without descriptors.
 TEST_F(SocketFraming, EndlessFragmentsDropAtTheSizeCap)
 {
-    std::thread peer([fd = module.Fd()] {
-        std::vector<uint8_t> datagram(17 + 4096, 0);
-        uint32_t magic = 0xd3c0de01;
-        std::memcpy(datagram.data(), &magic, 4);
-        datagram[16] = 1;
-        while (send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) > 0) {
-        }
-    });
-    IPC::Channel channel(std::move(engine));
-    std::string drop = DropMessage([&] { (void)channel.RecvMsg(); });
-    channel.GetSocket().Close(); // ends the peer's sending
-    peer.join();
-    EXPECT_EQ(drop, "IPC: Message larger than 67108864 bytes");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> area;
+        size_t chunk;
+    };
+    std::vector<uint8_t> records(130000, 0); // 25999 plain records, the end mark, padding
+    for (size_t i = 0; i < 129995; i += 5)
+        records[i] = 13;
+    records[129995] = 0xff;
+    const Case cases[] = {{"payload", {}, 4096}, {"records", records, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [engineEnd, moduleEnd] = IPC::Socket::CreatePair();
+        std::thread peer([&c, fd = moduleEnd.Fd()] {
+            std::vector<uint8_t> chunk(c.chunk, 0);
+            while (IPCTest::SendRaw(fd, c.area, 1, chunk)) {
+            }
+        });
+        IPC::Channel channel(std::move(engineEnd));
+        std::string drop = DropMessage([&] { (void)channel.RecvMsg(); });
+        channel.GetSocket().Close(); // ends the peer's sending
+        peer.join();
+        EXPECT_EQ(drop, "IPC: Message larger than 67108864 bytes");
+    }
 }
 
 } // namespace
