@@ -26,6 +26,9 @@ elseif(VEXMOR_SANITIZE)
   message(FATAL_ERROR "VEXMOR_SANITIZE must be empty, address or thread")
 endif()
 
+# Every test executable uses the engine's own test main (see the file for why).
+set(VEXMOR_TEST_MAIN ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/TestMain.cpp)
+
 set_property(GLOBAL PROPERTY VEXMOR_BENCH_SOURCES "")
 set_property(GLOBAL PROPERTY VEXMOR_BENCH_LIBS "")
 
@@ -66,9 +69,9 @@ function(vexmor_library name)
   target_link_libraries(${target} PUBLIC ${ARG_LINK} Threads::Threads)
 
   if(BUILD_TESTING AND test_sources)
-    add_executable(${target}_tests ${test_sources})
+    add_executable(${target}_tests ${test_sources} ${VEXMOR_TEST_MAIN})
     vexmor_common_options(${target}_tests)
-    target_link_libraries(${target}_tests PRIVATE ${target} ${closure} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${closure} GTest::gtest GTest::gmock)
     target_compile_definitions(${target}_tests PRIVATE
       VEXMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXMOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
