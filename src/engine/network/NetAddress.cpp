@@ -237,26 +237,11 @@ void SockaddrToNetadr(const sockaddr_in6& socketAddress, netAddress_t& address)
 const char* NET_AdrToString(const netAddress_t& address)
 {
     static std::array<char, 48> buffer;
-    switch (address.type) {
-    case AddressType::Bot:
-        return "bot";
-    case AddressType::Loopback:
-        return "loopback";
-    case AddressType::Ip:
-    case AddressType::Ip6:
-    case AddressType::Dual: {
-        std::string host = NumericHostOf(address);
-        size_t length = std::min(host.size(), buffer.size() - 1);
-        std::memcpy(buffer.data(), host.data(), length);
-        buffer[length] = '\0';
-        return buffer.data();
-    }
-    case AddressType::Bad:
-    case AddressType::Broadcast:
-    case AddressType::Multicast6:
-        return "";
-    }
-    return "";
+    std::string text = NET_AddressToString(address, false);
+    size_t length = std::min(text.size(), buffer.size() - 1);
+    std::memcpy(buffer.data(), text.data(), length);
+    buffer[length] = '\0';
+    return buffer.data();
 }
 
 std::string NET_AddressToString(const netAddress_t& address, bool withPort)

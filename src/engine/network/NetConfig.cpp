@@ -115,6 +115,50 @@ int BoundPort(const sockaddr_storage& address)
     return Net::NetworkToHost16(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
 }
 
+// A non-blocking UDP socket; failures are logged under the opener's name.
+Net::SocketFd CreateNonBlockingSocket(int family, const char* opener, int& error)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    Net::SocketFd socket;
+    if (std::error_code failure = Net::detail::Socket(family, socket)) {
+        log.Warn("%s: socket: %s", opener, failure.message());
+        error = failure.value();
+        return {};
+    }
+    if (std::error_code failure = Net::detail::SetNonBlocking(socket.Get())) {
+        log.Warn("%s: ioctl FIONBIO: %s", opener, failure.message());
+        error = failure.value();
+        return {};
+    }
+    return socket;
+}
+
+// Binds the socket to bindAddress; with readPort also writes the port that the system
+// chose back into bindAddress.
+bool BindSocket(const Net::SocketFd& socket, const char* opener, sockaddr_storage& bindAddress, socklen_t length,
+    bool readPort, int& error)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    if (std::error_code failure = Net::detail::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), length)) {
+        log.Warn("%s: bind: %s", opener, failure.message());
+        error = failure.value();
+        return false;
+    }
+    if (!readPort)
+        return true;
+    sockaddr_storage bound {};
+    if (std::error_code failure = Net::detail::GetSocketName(socket.Get(), bound)) {
+        log.Warn("%s: getsockname: %s", opener, failure.message());
+        error = failure.value();
+        return false;
+    }
+    if (bindAddress.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in&>(bindAddress).sin_port = reinterpret_cast<const sockaddr_in&>(bound).sin_port;
+    else
+        reinterpret_cast<sockaddr_in6&>(bindAddress).sin6_port = reinterpret_cast<const sockaddr_in6&>(bound).sin6_port;
+    return true;
+}
+
 // One attempt at the IPv4 socket; port receives the bound port.
 Net::SocketFd OpenIpSocket(const std::string& host, int& port, int& error)
 {
@@ -122,17 +166,9 @@ Net::SocketFd OpenIpSocket(const std::string& host, int& port, int& error)
     log.Notice("Opening IP socket: %s:%s", host.empty() ? "0.0.0.0" : host, PortText(port));
     error = 0;
 
-    Net::SocketFd socket;
-    if (std::error_code failure = Net::detail::Socket(AF_INET, socket)) {
-        log.Warn("NET_IPSocket: socket: %s", failure.message());
-        error = failure.value();
+    Net::SocketFd socket = CreateNonBlockingSocket(AF_INET, "NET_IPSocket", error);
+    if (!socket.IsOpen())
         return {};
-    }
-    if (std::error_code failure = Net::detail::SetNonBlocking(socket.Get())) {
-        log.Warn("NET_IPSocket: ioctl FIONBIO: %s", failure.message());
-        error = failure.value();
-        return {};
-    }
     int on = 1;
     if (std::error_code failure = Net::detail::SetSocketOption(socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on))) {
         // Only broadcasts need it; the socket serves everything else.
@@ -149,20 +185,9 @@ Net::SocketFd OpenIpSocket(const std::string& host, int& port, int& error)
     }
     reinterpret_cast<sockaddr_in&>(bindAddress).sin_port = Net::HostToNetwork16(static_cast<uint16_t>(port));
 
-    if (std::error_code failure = Net::detail::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), sizeof(sockaddr_in))) {
-        log.Warn("NET_IPSocket: bind: %s", failure.message());
-        error = failure.value();
+    if (!BindSocket(socket, "NET_IPSocket", bindAddress, sizeof(sockaddr_in), port == 0, error))
         return {};
-    }
-    if (port == 0) {
-        sockaddr_storage bound {};
-        if (std::error_code failure = Net::detail::GetSocketName(socket.Get(), bound)) {
-            log.Warn("NET_IPSocket: getsockname: %s", failure.message());
-            error = failure.value();
-            return {};
-        }
-        port = BoundPort(bound);
-    }
+    port = BoundPort(bindAddress);
     return socket;
 }
 
@@ -302,17 +327,9 @@ Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddre
     int& errorNumber = error ? *error : ignored;
     errorNumber = 0;
 
-    Net::SocketFd socket;
-    if (std::error_code failure = Net::detail::Socket(AF_INET6, socket)) {
-        log.Warn("NET_IP6Socket: socket: %s", failure.message());
-        errorNumber = failure.value();
+    Net::SocketFd socket = CreateNonBlockingSocket(AF_INET6, "NET_IP6Socket", errorNumber);
+    if (!socket.IsOpen())
         return {};
-    }
-    if (std::error_code failure = Net::detail::SetNonBlocking(socket.Get())) {
-        log.Warn("NET_IP6Socket: ioctl FIONBIO: %s", failure.message());
-        errorNumber = failure.value();
-        return {};
-    }
     int on = 1;
     if (std::error_code failure = Net::detail::SetSocketOption(socket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on))) {
         log.Warn("NET_IP6Socket: setsockopt IPV6_V6ONLY: %s", failure.message());
@@ -332,24 +349,10 @@ Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddre
     }
     bindAddress.sin6_port = Net::HostToNetwork16(static_cast<uint16_t>(port));
 
-    if (std::error_code failure = Net::detail::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), sizeof(bindAddress))) {
-        log.Warn("NET_IP6Socket: bind: %s", failure.message());
-        errorNumber = failure.value();
+    if (!BindSocket(socket, "NET_IP6Socket", bindStorage, sizeof(bindAddress), boundAddress && port == 0, errorNumber))
         return {};
-    }
-
-    if (boundAddress) {
-        if (port == 0) {
-            sockaddr_storage bound {};
-            if (std::error_code failure = Net::detail::GetSocketName(socket.Get(), bound)) {
-                log.Warn("NET_IP6Socket: getsockname: %s", failure.message());
-                errorNumber = failure.value();
-                return {};
-            }
-            bindAddress.sin6_port = reinterpret_cast<const sockaddr_in6&>(bound).sin6_port;
-        }
+    if (boundAddress)
         *boundAddress = bindAddress;
-    }
     errorNumber = 0;
     return socket;
 }
