@@ -7,6 +7,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -408,26 +412,114 @@ TEST(NetIp6Socket, DescribesTheHostItBindsTo)
     EXPECT_THAT(log, HasSubstr("Opening IP6 socket: localhost:*"));
 }
 
-TEST_F(NetConfig, MulticastSocketLivesBetweenJoinAndLeave)
+// Joining a group is seen by the network (membership reports), so the multicast tests
+// run in a child inside a network namespace of its own with only the loopback interface.
+void EnterPrivateNetwork()
 {
-    Cvar::SetValue("sv_running", "1");
+    if (unshare(CLONE_NEWNET) != 0)
+        std::exit(100);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request {};
+    std::strcpy(request.ifr_name, "lo");
+    if (ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+        std::exit(101);
+    request.ifr_flags |= IFF_UP;
+    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+        std::exit(102);
+    close(fd);
+}
+
+// Exits with the code when the condition fails; a death test reports the code.
+void Require(bool condition, int code)
+{
+    if (!condition)
+        std::exit(code);
+}
+
+void ConfigureServer(const char* ip6, const char* interfaceName)
+{
+    Cvar::SetValue("net_enabled", "3");
+    Cvar::SetValue("net_ip", "127.0.0.1");
+    Cvar::SetValue("net_ip6", ip6);
     Cvar::SetValue("net_port", "0");
     Cvar::SetValue("net_port6", "0");
+    Cvar::SetValue("net_mcast6addr", "ff04::1");
+    Cvar::SetValue("net_mcast6iface", interfaceName);
+    Cvar::SetValue("sv_running", "1");
     NET_Config(true);
-    ASSERT_GE(Net::Ip6SocketFd(), 0);
+}
+
+// The IPv6 socket is bound to ::1, so the group gets a socket of its own on its port.
+[[noreturn]] void JoinWithASocketOfItsOwn()
+{
+    EnterPrivateNetwork();
+    ConfigureServer("::1", "lo");
     int ip6 = Net::Ip6SocketFd();
+    Require(ip6 >= 0, 1);
+    int port6 = BoundPort(ip6);
 
     NET_JoinMulticast6();
-    // Joining may be refused by the machine (no multicast route); either way the IPv6
-    // socket stays, and a separate multicast socket exists only after a successful join.
-    EXPECT_EQ(Net::Ip6SocketFd(), ip6);
-    if (Net::Multicast6SocketFd() >= 0) {
-        EXPECT_NE(Net::Multicast6SocketFd(), ip6); // bound to ::1, so a socket of its own
-    }
+    int multicast = Net::Multicast6SocketFd();
+    Require(multicast >= 0 && multicast != ip6, 2);
+    Require(BoundHost(multicast) == "ff04::1", 3);
+    Require(BoundPort(multicast) == port6, 4);
+    NET_JoinMulticast6(); // joined already: no second socket
+    Require(Net::Multicast6SocketFd() == multicast, 5);
 
     NET_LeaveMulticast6();
-    EXPECT_EQ(Net::Multicast6SocketFd(), -1);
-    EXPECT_EQ(Net::Ip6SocketFd(), ip6);
+    Require(Net::Multicast6SocketFd() == -1, 6);
+    Require(fcntl(multicast, F_GETFD) == -1, 7);
+    Require(Net::Ip6SocketFd() == ip6, 8);
+    std::exit(0);
+}
+
+TEST(NetMulticast, JoinsWithASocketOfItsOwnForASpecificAddress)
+{
+    EXPECT_EXIT(JoinWithASocketOfItsOwn(), testing::ExitedWithCode(0),
+        AllOf(HasSubstr("Opening IP6 socket: [ff04::1]:"), Not(HasSubstr("NET_JoinMulticast6: Couldn't"))));
+}
+
+// Bound to the any-address, the IPv6 socket receives the group itself.
+[[noreturn]] void JoinOnTheIp6Socket()
+{
+    EnterPrivateNetwork();
+    ConfigureServer("", "lo");
+    int ip6 = Net::Ip6SocketFd();
+    Require(ip6 >= 0, 1);
+    NET_JoinMulticast6();
+    Require(Net::Multicast6SocketFd() == ip6, 2);
+    NET_LeaveMulticast6();
+    Require(Net::Multicast6SocketFd() == -1, 3);
+    Require(fcntl(ip6, F_GETFD) >= 0 && Net::Ip6SocketFd() == ip6, 4); // leaving keeps it open
+    std::exit(0);
+}
+
+TEST(NetMulticast, JoinsOnTheIp6SocketBoundToTheAnyAddress)
+{
+    EXPECT_EXIT(JoinOnTheIp6Socket(), testing::ExitedWithCode(0),
+        AllOf(HasSubstr("Opening IP6 socket: [::]:*"), Not(HasSubstr("Opening IP6 socket: [ff04::1]")),
+            Not(HasSubstr("NET_JoinMulticast6: Couldn't"))));
+}
+
+// Without an interface there is no route to the group in the private network.
+[[noreturn]] void FailToJoin(const char* ip6)
+{
+    EnterPrivateNetwork();
+    ConfigureServer(ip6, "");
+    int ip6Fd = Net::Ip6SocketFd();
+    Require(ip6Fd >= 0, 1);
+    NET_JoinMulticast6();
+    Require(Net::Multicast6SocketFd() == -1, 2);
+    Require(Net::Ip6SocketFd() == ip6Fd && fcntl(ip6Fd, F_GETFD) >= 0, 3);
+    std::exit(0);
+}
+
+TEST(NetMulticast, FailedJoinGivesUpTheGroupButKeepsTheIp6Socket)
+{
+    EXPECT_EXIT(FailToJoin("::1"), testing::ExitedWithCode(0),
+        HasSubstr("NET_JoinMulticast6: Couldn't join multicast group: "));
+    EXPECT_EXIT(FailToJoin(""), testing::ExitedWithCode(0),
+        HasSubstr("NET_JoinMulticast6: Couldn't join multicast group: "));
 }
 
 } // namespace
