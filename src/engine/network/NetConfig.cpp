@@ -200,6 +200,26 @@ void CloseSockets(NetworkState& state)
     // FIXME: the SOCKS control socket closes here once the SOCKS relay exists.
 }
 
+// Tries the port and, when it is not 0, up to nine after it; stops early when the system
+// lacks the family. open(port, error) makes one attempt and on success sets port to the
+// bound one. Afterwards port is the bound port, or 0 when every attempt failed.
+template <typename Open>
+Net::SocketFd OpenWithRetries(int& port, Open open)
+{
+    int attempts = port ? 10 : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        int error = 0;
+        Net::SocketFd socket = open(port, error);
+        if (socket.IsOpen())
+            return socket;
+        if (error == EAFNOSUPPORT)
+            break;
+        port = NextPort(port);
+    }
+    port = 0;
+    return {};
+}
+
 void OpenSockets(NetworkState& state, int flags, bool serverRunning)
 {
     Log::Logger& log = Net::detail::DefaultLog();
@@ -211,45 +231,24 @@ void OpenSockets(NetworkState& state, int flags, bool serverRunning)
 
     if (flags & Net::kEnableIp6) {
         std::string host = Cvar::GetValue("net_ip6");
-        int attempts = port6 ? 10 : 1;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            int error = 0;
+        state.ip6 = OpenWithRetries(port6, [&](int& attemptPort, int& error) {
             sockaddr_in6 bound {};
-            state.ip6 = NET_IP6Socket(host.c_str(), port6, &bound, &error);
-            if (state.ip6.IsOpen()) {
+            Net::SocketFd socket = NET_IP6Socket(host.c_str(), attemptPort, &bound, &error);
+            if (socket.IsOpen()) {
                 state.boundIp6 = bound;
-                port6 = Net::NetworkToHost16(bound.sin6_port);
-                break;
+                attemptPort = Net::NetworkToHost16(bound.sin6_port);
             }
-            if (error == EAFNOSUPPORT)
-                break;
-            port6 = NextPort(port6);
-        }
-        if (!state.ip6.IsOpen()) {
+            return socket;
+        });
+        if (!state.ip6.IsOpen())
             log.Warn("Couldn't bind to an IPv6 address.");
-            port6 = 0;
-        }
     }
 
     if (flags & Net::kEnableIp) {
         std::string host = Cvar::GetValue("net_ip");
-        int attempts = port ? 10 : 1;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            int error = 0;
-            int boundPort = port;
-            state.ip = OpenIpSocket(host, boundPort, error);
-            if (state.ip.IsOpen()) {
-                port = boundPort;
-                break;
-            }
-            if (error == EAFNOSUPPORT)
-                break;
-            port = NextPort(port);
-        }
-        if (!state.ip.IsOpen()) {
+        state.ip = OpenWithRetries(port, [&](int& attemptPort, int& error) { return OpenIpSocket(host, attemptPort, error); });
+        if (!state.ip.IsOpen())
             log.Warn("Couldn't bind to an IPv4 address.");
-            port = 0;
-        }
     }
 
     // FIXME: with a port and net_socksEnabled set, the SOCKS relay opens here once it exists.
