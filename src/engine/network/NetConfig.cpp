@@ -1,0 +1,461 @@
+#include "engine/network/NetConfig.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "engine/core/CvarRegistry.h"
+#include "engine/network/NetAddress.h"
+#include "engine/network/NetByteOrder.h"
+#include "engine/network/detail/LocalAddressTable.h"
+#include "engine/network/detail/NetLog.h"
+#include "engine/network/detail/NetSyscalls.h"
+
+namespace {
+
+// An IPv6 multicast group of admin-local scope (ff04::/16); the interface id
+// spells the engine's name.
+constexpr const char* kDefaultMulticast6Group = "ff04::7665:786d:6f72";
+
+struct CvarDefault {
+    std::string_view name;
+    std::string_view value;
+};
+
+constexpr CvarDefault kNetCvars[] = {
+    {"net_enabled", "3"},
+    {"net_ip", "0.0.0.0"},
+    {"net_ip6", "::"},
+    {"net_port", "27960"},
+    {"net_port6", "27960"},
+    {"net_mcast6addr", kDefaultMulticast6Group},
+    {"net_mcast6iface", ""},
+    {"net_socksEnabled", "0"},
+    {"net_socksServer", ""},
+    {"net_socksPort", "1080"},
+    {"net_socksUsername", ""},
+    {"net_socksPassword", ""},
+};
+
+struct NetworkState {
+    Net::SocketFd ip;
+    Net::SocketFd ip6;
+    // A multicast socket of its own; while multicastOnIp6 the IPv6 socket serves instead.
+    Net::SocketFd multicast6;
+    bool multicastOnIp6 = false;
+    sockaddr_in6 boundIp6 {};
+    std::array<uint8_t, 16> multicastGroup {};
+    unsigned multicastInterface = 0;
+    bool networkingEnabled = false;
+    bool serverRunning = false;
+    bool cvarsRegistered = false;
+    // The value of each net cvar as the last call saw it: a difference is a change.
+    std::map<std::string, std::string, std::less<>> seenValues;
+};
+
+NetworkState& State()
+{
+    static NetworkState state;
+    return state;
+}
+
+int CvarInt(std::string_view name)
+{
+    return std::atoi(Cvar::GetValue(name).c_str());
+}
+
+// FIXME: the cvar store cannot yet tell an unset cvar from one set to "", so the defaults
+// are filled in for empty values on the first call only; typed registration replaces this.
+bool RegisterCvars(NetworkState& state)
+{
+    bool modified = false;
+    for (const CvarDefault& cvar : kNetCvars) {
+        if (!state.cvarsRegistered && Cvar::GetValue(cvar.name).empty())
+            Cvar::SetValue(cvar.name, std::string(cvar.value));
+        std::string value = Cvar::GetValue(cvar.name);
+        auto seen = state.seenValues.find(cvar.name);
+        if (seen == state.seenValues.end() || seen->second != value) {
+            modified = true;
+            state.seenValues[std::string(cvar.name)] = value;
+        }
+    }
+    state.cvarsRegistered = true;
+    return modified;
+}
+
+// The engine's own writes to a net cvar are not changes the next call should act on.
+void SetOwnCvar(NetworkState& state, std::string_view name, std::string value)
+{
+    Cvar::SetValue(name, value);
+    state.seenValues[std::string(name)] = std::move(value);
+}
+
+int NextPort(int port)
+{
+    if (port == 0)
+        return 0;
+    return Net::ServerPort(port + 1);
+}
+
+std::string PortText(int port)
+{
+    return port ? std::to_string(port) : std::string("*");
+}
+
+int BoundPort(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return Net::NetworkToHost16(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    return Net::NetworkToHost16(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+}
+
+// A non-blocking UDP socket; failures are logged under the opener's name.
+Net::SocketFd CreateNonBlockingSocket(int family, const char* opener, int& error)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    Net::SocketFd socket;
+    if (std::error_code failure = Net::detail::Socket(family, socket)) {
+        log.Warn("%s: socket: %s", opener, failure.message());
+        error = failure.value();
+        return {};
+    }
+    if (std::error_code failure = Net::detail::SetNonBlocking(socket.Get())) {
+        log.Warn("%s: ioctl FIONBIO: %s", opener, failure.message());
+        error = failure.value();
+        return {};
+    }
+    return socket;
+}
+
+// Binds the socket to bindAddress; with readPort also writes the port that the system
+// chose back into bindAddress.
+bool BindSocket(const Net::SocketFd& socket, const char* opener, sockaddr_storage& bindAddress, socklen_t length,
+    bool readPort, int& error)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    if (std::error_code failure = Net::detail::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), length)) {
+        log.Warn("%s: bind: %s", opener, failure.message());
+        error = failure.value();
+        return false;
+    }
+    if (!readPort)
+        return true;
+    sockaddr_storage bound {};
+    if (std::error_code failure = Net::detail::GetSocketName(socket.Get(), bound)) {
+        log.Warn("%s: getsockname: %s", opener, failure.message());
+        error = failure.value();
+        return false;
+    }
+    if (bindAddress.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in&>(bindAddress).sin_port = reinterpret_cast<const sockaddr_in&>(bound).sin_port;
+    else
+        reinterpret_cast<sockaddr_in6&>(bindAddress).sin6_port = reinterpret_cast<const sockaddr_in6&>(bound).sin6_port;
+    return true;
+}
+
+// One attempt at the IPv4 socket; port receives the bound port.
+Net::SocketFd OpenIpSocket(const std::string& host, int& port, int& error)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    log.Notice("Opening IP socket: %s:%s", host.empty() ? "0.0.0.0" : host, PortText(port));
+    error = 0;
+
+    Net::SocketFd socket = CreateNonBlockingSocket(AF_INET, "NET_IPSocket", error);
+    if (!socket.IsOpen())
+        return {};
+    int on = 1;
+    if (std::error_code failure = Net::detail::SetSocketOption(socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on))) {
+        // Only broadcasts need it; the socket serves everything else.
+        log.Warn("NET_IPSocket: setsockopt SO_BROADCAST: %s", failure.message());
+    }
+
+    sockaddr_storage bindAddress {};
+    if (!host.empty()) {
+        if (!Sys_StringToSockaddr(host.c_str(), reinterpret_cast<sockaddr*>(&bindAddress), sizeof(bindAddress), AF_INET))
+            return {};
+    } else {
+        reinterpret_cast<sockaddr_in&>(bindAddress).sin_family = AF_INET;
+        reinterpret_cast<sockaddr_in&>(bindAddress).sin_addr.s_addr = INADDR_ANY;
+    }
+    reinterpret_cast<sockaddr_in&>(bindAddress).sin_port = Net::HostToNetwork16(static_cast<uint16_t>(port));
+
+    if (!BindSocket(socket, "NET_IPSocket", bindAddress, sizeof(sockaddr_in), port == 0, error))
+        return {};
+    port = BoundPort(bindAddress);
+    return socket;
+}
+
+void CloseSockets(NetworkState& state)
+{
+    state.ip.Reset();
+    state.multicast6.Reset();
+    state.multicastOnIp6 = false;
+    state.ip6.Reset();
+    // FIXME: the SOCKS control socket closes here once the SOCKS relay exists.
+}
+
+// Tries the port and, when it is not 0, up to nine after it; stops early when the system
+// lacks the family. open(port, error) makes one attempt and on success sets port to the
+// bound one. Afterwards port is the bound port, or 0 when every attempt failed.
+template <typename Open>
+Net::SocketFd OpenWithRetries(int& port, Open open)
+{
+    int attempts = port ? 10 : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        int error = 0;
+        Net::SocketFd socket = open(port, error);
+        if (socket.IsOpen())
+            return socket;
+        if (error == EAFNOSUPPORT)
+            break;
+        port = NextPort(port);
+    }
+    port = 0;
+    return {};
+}
+
+void OpenSockets(NetworkState& state, int flags, bool serverRunning)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    int port = serverRunning ? Net::ServerPort(CvarInt("net_port")) : 0;
+    int port6 = serverRunning ? Net::ServerPort(CvarInt("net_port6")) : 0;
+
+    Net::detail::RebuildLocalAddresses(flags);
+    NET_ShowIP();
+
+    if (flags & Net::kEnableIp6) {
+        std::string host = Cvar::GetValue("net_ip6");
+        state.ip6 = OpenWithRetries(port6, [&](int& attemptPort, int& error) {
+            sockaddr_in6 bound {};
+            Net::SocketFd socket = NET_IP6Socket(host.c_str(), attemptPort, &bound, &error);
+            if (socket.IsOpen()) {
+                state.boundIp6 = bound;
+                attemptPort = Net::NetworkToHost16(bound.sin6_port);
+            }
+            return socket;
+        });
+        if (!state.ip6.IsOpen())
+            log.Warn("Couldn't bind to an IPv6 address.");
+    }
+
+    if (flags & Net::kEnableIp) {
+        std::string host = Cvar::GetValue("net_ip");
+        state.ip = OpenWithRetries(port, [&](int& attemptPort, int& error) { return OpenIpSocket(host, attemptPort, error); });
+        if (!state.ip.IsOpen())
+            log.Warn("Couldn't bind to an IPv4 address.");
+    }
+
+    // FIXME: with a port and net_socksEnabled set, the SOCKS relay opens here once it exists.
+
+    Cvar::SetValue("net_currentPort", std::to_string(port));
+    Cvar::SetValue("net_currentPort6", std::to_string(port6));
+
+    std::string group = Cvar::GetValue("net_mcast6addr");
+    sockaddr_storage groupAddress {};
+    if (!group.empty() && Sys_StringToSockaddr(group.c_str(), reinterpret_cast<sockaddr*>(&groupAddress), sizeof(groupAddress), AF_INET6)) {
+        std::memcpy(state.multicastGroup.data(), &reinterpret_cast<const sockaddr_in6&>(groupAddress).sin6_addr, state.multicastGroup.size());
+        std::string interfaceName = Cvar::GetValue("net_mcast6iface");
+        state.multicastInterface = interfaceName.empty() ? 0 : Net::detail::InterfaceIndex(interfaceName.c_str());
+    } else {
+        log.Warn("NET_JoinMulticast6: Incorrect multicast address given, please set cvar %s to a sane value.\n", "net_mcast6addr");
+        SetOwnCvar(state, "net_enabled", std::to_string(CvarInt("net_enabled") | Net::kDisableMulticast6));
+    }
+
+    // FIXME: the master-server names are withdrawn from the resolver here once the
+    // server's master list exists.
+}
+
+bool IsMulticast(const in6_addr& address)
+{
+    return address.s6_addr[0] == 0xff;
+}
+
+bool IsAnyAddress(const in6_addr& address)
+{
+    for (uint8_t byte : address.s6_addr) {
+        if (byte != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void NET_Config(bool enable)
+{
+    NetworkState& state = State();
+    bool modified = RegisterCvars(state);
+    int flags = CvarInt("net_enabled");
+    bool serverRunning = CvarInt("sv_running") != 0;
+    bool enabled = enable && flags != 0;
+
+    bool stop = false;
+    bool start = false;
+    if (enabled == state.networkingEnabled) {
+        if (enabled && (modified || serverRunning != state.serverRunning))
+            stop = start = true;
+    } else if (enabled) {
+        start = true;
+    } else {
+        stop = true;
+    }
+    state.networkingEnabled = enabled;
+    state.serverRunning = serverRunning;
+
+    if (stop)
+        CloseSockets(state);
+    if (start)
+        OpenSockets(state, flags, serverRunning);
+}
+
+Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddress, int* error)
+{
+    Log::Logger& log = Net::detail::DefaultLog();
+    std::string_view hostText = host ? host : "";
+    bool bracket = hostText.empty() || hostText.find(':') != std::string_view::npos;
+    log.Notice("Opening IP6 socket: %s%s%s:%s", bracket ? "[" : "", hostText.empty() ? "::" : hostText,
+        bracket ? "]" : "", PortText(port));
+
+    int ignored = 0;
+    int& errorNumber = error ? *error : ignored;
+    errorNumber = 0;
+
+    Net::SocketFd socket = CreateNonBlockingSocket(AF_INET6, "NET_IP6Socket", errorNumber);
+    if (!socket.IsOpen())
+        return {};
+    int on = 1;
+    if (std::error_code failure = Net::detail::SetSocketOption(socket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on))) {
+        log.Warn("NET_IP6Socket: setsockopt IPV6_V6ONLY: %s", failure.message());
+        errorNumber = failure.value();
+    }
+
+    sockaddr_storage bindStorage {};
+    auto& bindAddress = reinterpret_cast<sockaddr_in6&>(bindStorage);
+    if (!hostText.empty()) {
+        if (!Sys_StringToSockaddr(host, reinterpret_cast<sockaddr*>(&bindStorage), sizeof(bindStorage), AF_INET6)) {
+            errorNumber = 0;
+            return {};
+        }
+    } else {
+        bindAddress.sin6_family = AF_INET6;
+        bindAddress.sin6_addr = in6addr_any;
+    }
+    bindAddress.sin6_port = Net::HostToNetwork16(static_cast<uint16_t>(port));
+
+    if (!BindSocket(socket, "NET_IP6Socket", bindStorage, sizeof(bindAddress), boundAddress && port == 0, errorNumber))
+        return {};
+    if (boundAddress)
+        *boundAddress = bindAddress;
+    errorNumber = 0;
+    return socket;
+}
+
+void NET_JoinMulticast6()
+{
+    NetworkState& state = State();
+    if (!state.ip6.IsOpen() || state.multicast6.IsOpen() || state.multicastOnIp6 || (CvarInt("net_enabled") & Net::kDisableMulticast6))
+        return;
+
+    Log::Logger& log = Net::detail::DefaultLog();
+    const in6_addr& bound = state.boundIp6.sin6_addr;
+    if (!IsAnyAddress(bound) && !IsMulticast(bound)) {
+        std::string group = Cvar::GetValue("net_mcast6addr");
+        state.multicast6 = NET_IP6Socket(group.c_str(), Net::NetworkToHost16(state.boundIp6.sin6_port), nullptr, nullptr);
+    }
+    state.multicastOnIp6 = !state.multicast6.IsOpen();
+    int fd = Net::Multicast6SocketFd();
+
+    // On failure a socket of its own is given up; the IPv6 socket itself stays in use.
+    auto giveUp = [&state] {
+        state.multicast6.Reset();
+        state.multicastOnIp6 = false;
+    };
+
+    if (state.multicastInterface) {
+        if (std::error_code failure = Net::detail::SetSocketOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &state.multicastInterface, sizeof(state.multicastInterface))) {
+            log.Notice("NET_JoinMulticast6: Couldn't set scope on multicast socket: %s", failure.message());
+            giveUp();
+            return;
+        }
+    }
+
+    ipv6_mreq request {};
+    std::memcpy(&request.ipv6mr_multiaddr, state.multicastGroup.data(), state.multicastGroup.size());
+    request.ipv6mr_interface = state.multicastInterface;
+    if (std::error_code failure = Net::detail::SetSocketOption(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof(request))) {
+        log.Notice("NET_JoinMulticast6: Couldn't join multicast group: %s", failure.message());
+        giveUp();
+    }
+}
+
+void NET_LeaveMulticast6()
+{
+    NetworkState& state = State();
+    if (state.multicastOnIp6 && state.ip6.IsOpen()) {
+        ipv6_mreq request {};
+        std::memcpy(&request.ipv6mr_multiaddr, state.multicastGroup.data(), state.multicastGroup.size());
+        request.ipv6mr_interface = state.multicastInterface;
+        // Leaving a group the socket is in cannot fail in a way worth reporting; the
+        // socket closes at the next reconfiguration anyway.
+        (void)Net::detail::SetSocketOption(state.ip6.Get(), IPPROTO_IPV6, IPV6_LEAVE_GROUP, &request, sizeof(request));
+    }
+    state.multicast6.Reset();
+    state.multicastOnIp6 = false;
+}
+
+void NET_ShowIP()
+{
+    for (const Net::detail::LocalAddress& entry : Net::detail::LocalAddresses()) {
+        std::string host = Net::detail::NumericHost(reinterpret_cast<const sockaddr&>(entry.address));
+        Net::detail::DefaultLog().Notice(entry.type == Net::AddressType::Ip ? "IP: %s" : "IP6: %s", host);
+    }
+}
+
+void NET_Restart_f()
+{
+    NET_Config(false);
+    // FIXME: the master names are withdrawn and the host-name resolver thread is stopped
+    // here once they exist.
+    NET_Config(true);
+}
+
+namespace Net {
+
+int IpSocketFd()
+{
+    return State().ip.Get();
+}
+
+int Ip6SocketFd()
+{
+    return State().ip6.Get();
+}
+
+int Multicast6SocketFd()
+{
+    NetworkState& state = State();
+    if (state.multicastOnIp6)
+        return state.ip6.Get();
+    return state.multicast6.Get();
+}
+
+const std::array<uint8_t, 16>& Multicast6Group()
+{
+    return State().multicastGroup;
+}
+
+int ServerPort(int configured)
+{
+    int port = ((configured % 65536) + 65536) % 65536;
+    if (port != 0 && port < 1024)
+        return 1024;
+    return port;
+}
+
+} // namespace Net
