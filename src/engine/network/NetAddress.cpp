@@ -13,7 +13,7 @@
 #include "engine/network/NetConfig.h"
 #include "engine/network/detail/AddressText.h"
 #include "engine/network/detail/LocalAddressTable.h"
-#include "engine/network/detail/NetLog.h"
+#include "engine/core/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace Net {
@@ -170,13 +170,13 @@ bool Sys_StringToSockaddr(const char* host, sockaddr* socketAddress, size_t capa
         bool bothEnabled = (flags & Net::kEnableIp) && (flags & Net::kEnableIp6);
         // Asking one family of a name that has only the other is routine with both on.
         if (family == AF_UNSPEC || !bothEnabled)
-            Net::detail::DefaultLog().Notice("Sys_StringToSockaddr: Error resolving %s: %s", host, result.errorText);
+            Log::DefaultLogger().Notice("Sys_StringToSockaddr: Error resolving %s: %s", host, result.errorText);
         return false;
     }
 
     const addrinfo* chosen = ChooseResult(result.list.get(), family);
     if (!chosen) {
-        Net::detail::DefaultLog().Notice("Sys_StringToSockaddr: Error resolving %s: No address of required type found.", host);
+        Log::DefaultLogger().Notice("Sys_StringToSockaddr: Error resolving %s: No address of required type found.", host);
         return false;
     }
     std::memcpy(socketAddress, chosen->ai_addr, std::min<size_t>(capacity, chosen->ai_addrlen));
@@ -295,7 +295,7 @@ bool NET_CompareBaseAdr(const netAddress_t& a, const netAddress_t& b)
     case AddressType::Multicast6:
         break;
     }
-    Net::detail::DefaultLog().Notice("NET_CompareBaseAdr: bad address type");
+    Log::DefaultLogger().Notice("NET_CompareBaseAdr: bad address type");
     return false;
 }
 

@@ -14,7 +14,7 @@
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/detail/LocalAddressTable.h"
-#include "engine/network/detail/NetLog.h"
+#include "engine/core/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace {
@@ -118,7 +118,7 @@ int BoundPort(const sockaddr_storage& address)
 // A non-blocking UDP socket; failures are logged under the opener's name.
 Net::SocketFd CreateNonBlockingSocket(int family, const char* opener, int& error)
 {
-    Log::Logger& log = Net::detail::DefaultLog();
+    Log::Logger& log = Log::DefaultLogger();
     Net::SocketFd socket;
     if (std::error_code failure = Net::detail::Socket(family, socket)) {
         log.Warn("%s: socket: %s", opener, failure.message());
@@ -138,7 +138,7 @@ Net::SocketFd CreateNonBlockingSocket(int family, const char* opener, int& error
 bool BindSocket(const Net::SocketFd& socket, const char* opener, sockaddr_storage& bindAddress, socklen_t length,
     bool readPort, int& error)
 {
-    Log::Logger& log = Net::detail::DefaultLog();
+    Log::Logger& log = Log::DefaultLogger();
     if (std::error_code failure = Net::detail::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), length)) {
         log.Warn("%s: bind: %s", opener, failure.message());
         error = failure.value();
@@ -162,7 +162,7 @@ bool BindSocket(const Net::SocketFd& socket, const char* opener, sockaddr_storag
 // One attempt at the IPv4 socket; port receives the bound port.
 Net::SocketFd OpenIpSocket(const std::string& host, int& port, int& error)
 {
-    Log::Logger& log = Net::detail::DefaultLog();
+    Log::Logger& log = Log::DefaultLogger();
     log.Notice("Opening IP socket: %s:%s", host.empty() ? "0.0.0.0" : host, PortText(port));
     error = 0;
 
@@ -222,7 +222,7 @@ Net::SocketFd OpenWithRetries(int& port, Open open)
 
 void OpenSockets(NetworkState& state, int flags, bool serverRunning)
 {
-    Log::Logger& log = Net::detail::DefaultLog();
+    Log::Logger& log = Log::DefaultLogger();
     int port = serverRunning ? Net::ServerPort(CvarInt("net_port")) : 0;
     int port6 = serverRunning ? Net::ServerPort(CvarInt("net_port6")) : 0;
 
@@ -316,7 +316,7 @@ void NET_Config(bool enable)
 
 Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddress, int* error)
 {
-    Log::Logger& log = Net::detail::DefaultLog();
+    Log::Logger& log = Log::DefaultLogger();
     std::string_view hostText = host ? host : "";
     bool bracket = hostText.empty() || hostText.find(':') != std::string_view::npos;
     log.Notice("Opening IP6 socket: %s%s%s:%s", bracket ? "[" : "", hostText.empty() ? "::" : hostText,
@@ -362,7 +362,7 @@ void NET_JoinMulticast6()
     if (!state.ip6.IsOpen() || state.multicast6.IsOpen() || state.multicastOnIp6 || (CvarInt("net_enabled") & Net::kDisableMulticast6))
         return;
 
-    Log::Logger& log = Net::detail::DefaultLog();
+    Log::Logger& log = Log::DefaultLogger();
     const in6_addr& bound = state.boundIp6.sin6_addr;
     if (!IsAnyAddress(bound) && !IsMulticast(bound)) {
         std::string group = Cvar::GetValue("net_mcast6addr");
@@ -413,7 +413,7 @@ void NET_ShowIP()
 {
     for (const Net::detail::LocalAddress& entry : Net::detail::LocalAddresses()) {
         std::string host = Net::detail::NumericHost(reinterpret_cast<const sockaddr&>(entry.address));
-        Net::detail::DefaultLog().Notice(entry.type == Net::AddressType::Ip ? "IP: %s" : "IP6: %s", host);
+        Log::DefaultLogger().Notice(entry.type == Net::AddressType::Ip ? "IP: %s" : "IP6: %s", host);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include "engine/network/detail/NetLog.h"
+#include "engine/core/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace Net::detail {
@@ -38,7 +38,7 @@ void RebuildLocalAddresses(int enabledFlags)
 
     IfAddrsList list;
     if (std::error_code error = GetInterfaceAddresses(list)) {
-        DefaultLog().Notice("NET_GetLocalAddress: Unable to get list of network interfaces: %s", error.message());
+        Log::DefaultLogger().Notice("NET_GetLocalAddress: Unable to get list of network interfaces: %s", error.message());
         return;
     }
 
