@@ -5,6 +5,7 @@
 #include "engine/core/detail/CommandText.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Cmd {
 
@@ -26,10 +27,26 @@ bool StartsComment(std::string_view text, size_t i)
     return i + 1 < text.size() && text[i] == '/' && (text[i + 1] == '/' || text[i + 1] == '*');
 }
 
+// Bytes that are neither separators nor quoting nor a possible comment opener.
+constexpr auto kPlainArgChar = [] {
+    std::array<bool, 256> table {};
+    table.fill(true);
+    for (unsigned char c : {' ', '\t', '\r', '\n', '"', '\\', '/'})
+        table[c] = false;
+    return table;
+}();
+
+bool IsPlainArgChar(char c)
+{
+    return kPlainArgChar[static_cast<unsigned char>(c)];
+}
+
 // Moves past blanks and comments; returns the index of the next argument or text.size().
 size_t SkipSeparators(std::string_view text, size_t i)
 {
     while (i < text.size()) {
+        if (IsPlainArgChar(text[i]))
+            break;
         if (IsSeparatorChar(text[i])) {
             ++i;
             continue;
@@ -48,10 +65,20 @@ size_t SkipSeparators(std::string_view text, size_t i)
 
 Args::Args(std::string_view text)
 {
+    // Most command lines have only a few arguments: one allocation instead of regrowth.
+    m_args.reserve(4);
     size_t i = SkipSeparators(text, 0);
     while (i < text.size()) {
         std::string& arg = m_args.emplace_back();
         while (i < text.size()) {
+            // Ordinary characters go in as one run.
+            size_t run = i;
+            while (run < text.size() && IsPlainArgChar(text[run]))
+                ++run;
+            arg.append(text.data() + i, run - i);
+            i = run;
+            if (i == text.size())
+                break;
             char c = text[i];
             if (IsSeparatorChar(c) || StartsComment(text, i))
                 break;
@@ -137,11 +164,24 @@ std::string Escape(std::string_view text)
 
 namespace detail {
 
+// The only bytes the splitter has to look at; runs of all others are passed over quickly,
+// since configuration files are mostly plain text.
+constexpr auto kSplitSpecial = [] {
+    std::array<bool, 256> table {};
+    for (unsigned char c : {'\\', '/', '"', ';', '\n'})
+        table[c] = true;
+    return table;
+}();
+
 SplitResult SplitCommand(const char* begin, const char* end)
 {
     bool inQuotes = false;
     bool inLineComment = false;
     for (const char* p = begin; p < end; ++p) {
+        while (p < end && !kSplitSpecial[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == end)
+            break;
         char c = *p;
         if (c == '\\') {
             // The escaped character has no special meaning, whatever it is.

@@ -1,6 +1,7 @@
 #include "engine/core/CmdBuffer.h"
 
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "engine/core/CmdBase.h"
@@ -17,9 +18,13 @@ namespace Cmd {
 namespace {
 
 
+// The commands of one buffered text share one copy of it: a configuration file of many
+// thousand lines costs one allocation, not one per line. Shared ownership, because the
+// copy must live until the last of its commands has run.
 struct BufferEntry {
-    std::string text;
-    Environment* env; // null keeps the current environment
+    std::shared_ptr<const std::string> block;
+    std::string_view text; // one command inside block
+    Environment* env;      // null keeps the current environment
     bool parseCvars;
 };
 
@@ -97,15 +102,15 @@ std::string LoggableCommandText(std::string_view text)
 
 namespace detail {
 
-std::vector<std::string> SplitIntoCommands(std::string_view text)
+std::vector<std::string_view> SplitIntoCommands(std::string_view text)
 {
-    std::vector<std::string> commands;
+    std::vector<std::string_view> commands;
     const char* current = text.data();
     const char* end = text.data() + text.size();
     // At least once, so that an empty text still yields its one (empty) command.
     do {
         SplitResult split = SplitCommand(current, end);
-        commands.emplace_back(current, split.commandEnd);
+        commands.emplace_back(current, static_cast<size_t>(split.commandEnd - current));
         current = split.next;
     } while (current != end);
     return commands;
@@ -115,12 +120,13 @@ std::vector<std::string> SplitIntoCommands(std::string_view text)
 
 void BufferCommandTextInternal(std::string_view text, bool parseCvars, Environment* env, InsertAt where)
 {
-    std::vector<std::string> commands = detail::SplitIntoCommands(text);
+    auto block = std::make_shared<const std::string>(text);
+    std::vector<std::string_view> commands = detail::SplitIntoCommands(*block);
     CommandBuffer& buffer = GetBuffer();
     std::lock_guard<std::mutex> lock(buffer.mutex);
     auto position = where == InsertAt::End ? buffer.entries.end() : buffer.entries.begin();
-    for (std::string& command : commands) {
-        position = buffer.entries.insert(position, BufferEntry{std::move(command), env, parseCvars});
+    for (std::string_view command : commands) {
+        position = buffer.entries.insert(position, BufferEntry{block, command, env, parseCvars});
         ++position;
     }
 }

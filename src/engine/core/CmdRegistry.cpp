@@ -1,7 +1,7 @@
 #include "engine/core/CmdRegistry.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 
 #include "engine/core/CmdBuffer.h"
 #include "engine/core/Log.h"
@@ -41,10 +41,13 @@ Log::Logger& CommandLogger()
 
 size_t HashName(std::string_view name)
 {
-    std::string lowered(name);
-    for (char& c : lowered)
-        c = ToLowerAscii(c);
-    return std::hash<std::string>{}(lowered);
+    // FNV-1a over the lowered bytes: no lowered copy of the name on every lookup.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(ToLowerAscii(c));
+        hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
 }
 
 bool IsSameName(std::string_view a, std::string_view b)

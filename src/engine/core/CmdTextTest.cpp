@@ -44,7 +44,8 @@ TEST(CmdSplit, CommandsOfText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Cmd::detail::SplitIntoCommands(c.text), c.commands);
+        std::vector<std::string_view> views = Cmd::detail::SplitIntoCommands(c.text);
+        EXPECT_EQ(Strings(views.begin(), views.end()), c.commands);
     }
 }
 

@@ -16,7 +16,8 @@ struct SplitResult {
 [[nodiscard]] SplitResult SplitCommand(const char* begin, const char* end);
 
 // The commands of a text, as the buffer queues them: terminators dropped, at least one.
-[[nodiscard]] std::vector<std::string> SplitIntoCommands(std::string_view text);
+// The views point into the text.
+[[nodiscard]] std::vector<std::string_view> SplitIntoCommands(std::string_view text);
 
 // Replaces every $name$ outside quotes-escapes and block comments by the cvar's value,
 // escaped so that it can neither end the command nor be expanded again.
