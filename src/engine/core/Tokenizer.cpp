@@ -44,14 +44,15 @@ bool IsLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Moves past blanks and comments. Returns null at the end of the text (the cursor
-// becomes null), the token's first byte otherwise; *lineEnded tells that a line break
-// came first while allowLineBreaks is off, the cursor then resting on that byte.
-const char* SkipToToken(const char** data_p, bool allowLineBreaks, bool* lineEnded)
+// Moves past blanks and comments to the next token's first byte. Returns null when the
+// answer is the empty token: at the end of the text (the cursor becomes null) or, without
+// allowLineBreaks, when a line break came first (the cursor then rests on the next byte).
+const char* StartToken(const char** data_p, bool allowLineBreaks)
 {
     const char* p = *data_p;
+    if (!p)
+        return nullptr;
     bool crossedLine = false;
-    *lineEnded = false;
     for (;;) {
         while (IsBlank(*p)) {
             if (*p == '\n')
@@ -64,8 +65,7 @@ const char* SkipToToken(const char** data_p, bool allowLineBreaks, bool* lineEnd
         }
         if (crossedLine && !allowLineBreaks) {
             *data_p = p;
-            *lineEnded = true;
-            return p;
+            return nullptr;
         }
         if (p[0] == '/' && p[1] == '/') {
             while (*p && *p != '\n')
@@ -122,11 +122,8 @@ const char* COM_ParseExt(const char** data_p, bool allowLineBreaks)
     if (!data_p)
         Sys::Error("COM_ParseExt: NULL data_p");
     TokenWriter writer;
-    if (!*data_p)
-        return writer.Finish();
-    bool lineEnded;
-    const char* p = SkipToToken(data_p, allowLineBreaks, &lineEnded);
-    if (!p || lineEnded)
+    const char* p = StartToken(data_p, allowLineBreaks);
+    if (!p)
         return writer.Finish();
 
     if (*p == '"') {
@@ -171,11 +168,8 @@ const char* COM_ParseExt(const char** data_p, bool allowLineBreaks)
 const char* COM_ParseEscaped(const char** data_p, bool allowLineBreaks)
 {
     TokenWriter writer;
-    if (!data_p || !*data_p)
-        return writer.Finish();
-    bool lineEnded;
-    const char* p = SkipToToken(data_p, allowLineBreaks, &lineEnded);
-    if (!p || lineEnded)
+    const char* p = data_p ? StartToken(data_p, allowLineBreaks) : nullptr;
+    if (!p)
         return writer.Finish();
 
     if (*p == '"') {

@@ -32,6 +32,15 @@ struct ParseCase {
     Strings tokens;
 };
 
+template <size_t N>
+void ExpectTokens(Parser parse, const ParseCase (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AllTokens(parse, c.text, true), c.tokens);
+    }
+}
+
 TEST(ParseExt, Tokens)
 {
     const ParseCase cases[] = {
@@ -54,10 +63,7 @@ TEST(ParseExt, Tokens)
         {"\xc3\xa9", {"\xc3", "\xa9"}},
         {"", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(AllTokens(COM_ParseExt, c.text, true), c.tokens);
-    }
+    ExpectTokens(COM_ParseExt, cases);
 }
 
 TEST(ParseExt, EndsAtTextEndWithNullCursor)
@@ -102,10 +108,7 @@ TEST(ParseEscaped, Tokens)
         {"\"\"", {""}},
         {"w\x7f\xff z", {"w\x7f\xff", "z"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(AllTokens(COM_ParseEscaped, c.text, true), c.tokens);
-    }
+    ExpectTokens(COM_ParseEscaped, cases);
 }
 
 TEST(ParseEscaped, UnclosedLiteralKeepsCursorOnEnd)
