@@ -250,6 +250,12 @@ TEST(CmdSecrets, LogShowsNoSecretValue)
     }
 }
 
+TEST(CmdSecrets, SubstitutedNameIsMaskedToo)
+{
+    EXPECT_EQ(Cmd::LoggableArgs(Cmd::Args("set rcon_password \"a b\"")), "set rcon_password ********");
+    EXPECT_EQ(Cmd::LoggableArgs(Cmd::Args("set other \"a b\"")), "set other a b");
+}
+
 TEST(CmdSecrets, CommandStillGetsTheValue)
 {
     RecordingCmd set("testpassword");
