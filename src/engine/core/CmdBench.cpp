@@ -113,4 +113,36 @@ void BM_RunDirectly(benchmark::State& state)
 }
 BENCHMARK(BM_RunDirectly);
 
+// Where the time of BM_BufferConfigLines goes: the same lines executed one by one without
+// the buffer, and the buffering alone without the drain.
+void BM_ExecuteConfigLinesUnbuffered(benchmark::State& state)
+{
+    SetReplacement replacement;
+    std::string_view text = ConfigText();
+    for (auto _ : state) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            Cmd::ExecuteCommand(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ExecuteConfigLinesUnbuffered)->Unit(benchmark::kMillisecond);
+
+void BM_BufferConfigLinesWithoutDrain(benchmark::State& state)
+{
+    SetReplacement replacement;
+    const std::string& text = ConfigText();
+    for (auto _ : state) {
+        Cmd::BufferCommandText(text);
+        state.PauseTiming();
+        Cmd::ExecuteCommandBuffer();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_BufferConfigLinesWithoutDrain)->Unit(benchmark::kMillisecond);
+
 } // namespace
