@@ -17,7 +17,6 @@ namespace Cmd {
 
 namespace {
 
-
 // The commands of one buffered text share one copy of it: a configuration file of many
 // thousand lines costs one allocation, not one per line. Shared ownership, because the
 // copy must live until the last of its commands has run.

@@ -50,8 +50,6 @@ TEST(CmdRegistry, NamesIgnoreCase)
         Cmd::ExecuteCommand("FOO 1");
         EXPECT_TRUE(second.runs.empty());
     }
-    // The refused duplicate removed the name when it went away; register again for the rest.
-    Cmd::AddCommand("foo", first, "records its runs");
     Cmd::ExecuteCommand("fOo 2");
     ASSERT_EQ(first.runs.size(), 2u);
     EXPECT_EQ(first.runs[0], (Strings{"FOO", "1"}));

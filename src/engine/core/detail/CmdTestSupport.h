@@ -18,7 +18,13 @@ public:
     {
         AddCommand(m_name, *this, "records its runs");
     }
-    ~RecordingCmd() override { RemoveCommand(m_name); }
+    // Leaves the name alone when the registration was refused and another command holds it.
+    ~RecordingCmd() override
+    {
+        auto it = GetCommandMap().find(m_name);
+        if (it != GetCommandMap().end() && it->second.cmd == this)
+            RemoveCommand(m_name);
+    }
     RecordingCmd(const RecordingCmd&) = delete;
     RecordingCmd& operator=(const RecordingCmd&) = delete;
 
