@@ -53,15 +53,22 @@ function(vexmor_library name)
   set(target vexmor_${name})
   add_library(${target} OBJECT ${lib_sources})
   vexmor_common_options(${target})
+  # Linking an object library passes on its usage requirements but not its object files, so
+  # every executable built here links the whole chain of dependencies itself.
+  set(closure "")
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(${target} PUBLIC vexmor_${dep})
+    get_property(dep_closure GLOBAL PROPERTY VEXMOR_CLOSURE_${dep})
+    list(APPEND closure vexmor_${dep} ${dep_closure})
   endforeach()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY VEXMOR_CLOSURE_${name} ${closure})
   target_link_libraries(${target} PUBLIC ${ARG_LINK} Threads::Threads)
 
   if(BUILD_TESTING AND test_sources)
     add_executable(${target}_tests ${test_sources})
     vexmor_common_options(${target}_tests)
-    target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${closure} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE
       VEXMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXMOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -77,7 +84,7 @@ function(vexmor_library name)
       vexmor_common_options(fuzz_${stem})
       target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(fuzz_${stem} PRIVATE ${target})
+      target_link_libraries(fuzz_${stem} PRIVATE ${target} ${closure})
       # A short run on every test pass: enough to catch the shallow crashes, cheap for CI.
       add_test(NAME fuzz.${stem}
         COMMAND fuzz_${stem} -runs=20000 -max_total_time=20 -rss_limit_mb=1024)
@@ -86,6 +93,9 @@ function(vexmor_library name)
 
   if(VEXMOR_BENCH AND bench_sources)
     set_property(GLOBAL APPEND PROPERTY VEXMOR_BENCH_SOURCES ${bench_sources})
-    set_property(GLOBAL APPEND PROPERTY VEXMOR_BENCH_LIBS ${target})
+    get_property(bench_libs GLOBAL PROPERTY VEXMOR_BENCH_LIBS)
+    list(APPEND bench_libs ${target} ${closure})
+    list(REMOVE_DUPLICATES bench_libs)
+    set_property(GLOBAL PROPERTY VEXMOR_BENCH_LIBS ${bench_libs})
   endif()
 endfunction()
