@@ -26,6 +26,18 @@ constexpr int32_t kWriteMargin = 32;
 // at most 11 bits, starting anywhere in a byte.
 constexpr int32_t kLongestPackedWrite = 8;
 
+// The static code never changes once built; message coding looks it up on every value.
+const HuffFixedCode* g_fixedCode = nullptr;
+
+const HuffFixedCode& FixedCode()
+{
+    if (!g_fixedCode) [[unlikely]] {
+        Huff_Init();
+        g_fixedCode = &Huff_FixedCode();
+    }
+    return *g_fixedCode;
+}
+
 uint8_t ByteAt(const msg_t* msg, int64_t index)
 {
     return index >= 0 && index < msg->maxsize ? msg->data[index] : 0;
@@ -33,11 +45,11 @@ uint8_t ByteAt(const msg_t* msg, int64_t index)
 
 // The count (at most 32) bits of the stream from bit position on; bits outside the buffer's
 // capacity read as 0.
-uint32_t PeekBits(const msg_t* msg, int64_t position, int count)
+[[gnu::always_inline]] inline uint32_t PeekBits(const msg_t* msg, int64_t position, int count)
 {
     const int64_t first = position >> 3;
     uint64_t word = 0;
-    if (first >= 0 && first + 8 <= msg->maxsize) {
+    if (first >= 0 && first + 8 <= msg->maxsize) [[likely]] {
         std::memcpy(&word, msg->data + first, sizeof(word));
     } else {
         for (int i = 0; i < 8; i++)
@@ -46,23 +58,22 @@ uint32_t PeekBits(const msg_t* msg, int64_t position, int count)
     return static_cast<uint32_t>((word >> (position & 7)) & ((uint64_t{1} << count) - 1));
 }
 
-// Appends count bits, lowest first. A byte is cleared when its bit 0 is written; bits written
-// into a byte already begun are OR-ed in.
-void PutBits(msg_t* msg, uint32_t bits, int count)
+// Appends count (at most 32) bits, lowest first. A byte is cleared when its bit 0 is
+// written; bits written into a byte already begun are OR-ed in. Bytes beyond the last one
+// touched are left alone.
+[[gnu::always_inline]] inline void PutBits(msg_t* msg, uint32_t bits, int count)
 {
-    while (count > 0) {
-        uint8_t& byte = msg->data[msg->bitPos >> 3];
-        const int shift = msg->bitPos & 7;
-        const int take = std::min(8 - shift, count);
-        const auto chunk = static_cast<uint8_t>(bits & ((1u << take) - 1));
-        if (shift == 0)
-            byte = chunk;
-        else
-            byte |= static_cast<uint8_t>(chunk << shift);
-        bits >>= take;
-        count -= take;
-        msg->bitPos += take;
-    }
+    uint8_t* out = msg->data + (msg->bitPos >> 3);
+    const int shift = msg->bitPos & 7;
+    const uint64_t window = (static_cast<uint64_t>(bits) & ((uint64_t{1} << count) - 1)) << shift;
+    if (shift == 0)
+        out[0] = static_cast<uint8_t>(window);
+    else
+        out[0] |= static_cast<uint8_t>(window);
+    const int touched = (shift + count + 7) >> 3;
+    for (int i = 1; i < touched; i++)
+        out[i] = static_cast<uint8_t>(window >> (8 * i));
+    msg->bitPos += count;
 }
 
 void WriteBoundedString(msg_t* msg, const char* text, size_t maxChars, const char* tooLong)
@@ -111,7 +122,7 @@ void MSG_Init(msg_t* msg, uint8_t* buffer, int32_t size)
     *msg = {};
     msg->data = buffer;
     msg->maxsize = size;
-    Huff_Init();
+    (void)FixedCode();
 }
 
 void MSG_InitOOB(msg_t* msg, uint8_t* buffer, int32_t size)
@@ -165,10 +176,12 @@ void MSG_WriteBits(msg_t* msg, int32_t value, int32_t bits)
 
     if (width < 32)
         remaining &= (1u << width) - 1;
-    const HuffFixedCode& fixed = Huff_FixedCode();
+    const HuffFixedCode& fixed = FixedCode();
     const int raw = width & 7;
-    PutBits(msg, remaining, raw);
-    remaining >>= raw;
+    if (raw) {
+        PutBits(msg, remaining, raw);
+        remaining >>= raw;
+    }
     for (int i = raw; i < width; i += 8) {
         const uint32_t symbol = remaining & 0xFF;
         PutBits(msg, fixed.code[symbol], fixed.length[symbol]);
@@ -233,10 +246,12 @@ int32_t MSG_ReadBits(msg_t* msg, int32_t bits)
         msg->readPos += static_cast<int32_t>(width / 8);
         msg->bitPos += static_cast<int32_t>(width);
     } else {
-        const HuffFixedCode& fixed = Huff_FixedCode();
+        const HuffFixedCode& fixed = FixedCode();
         const int raw = static_cast<int>(width & 7);
-        value = PeekBits(msg, msg->bitPos, raw);
-        msg->bitPos += raw;
+        if (raw) {
+            value = PeekBits(msg, msg->bitPos, raw);
+            msg->bitPos += raw;
+        }
         for (int64_t i = raw; i < width; i += 8) {
             const HuffFixedCode::Entry& entry = fixed.decode[PeekBits(msg, msg->bitPos, fixed.tableBits)];
             msg->bitPos += entry.length;
