@@ -121,28 +121,6 @@ int64_t PayloadBytes()
     return total;
 }
 
-struct Packed {
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(kMaxMsgLen);
-    msg_t msg;
-};
-
-// Every payload written into its own message, once.
-const std::vector<std::vector<uint8_t>>& PackedForms()
-{
-    static const std::vector<std::vector<uint8_t>> forms = [] {
-        std::vector<std::vector<uint8_t>> all;
-        Packed p;
-        for (const Payload& payload : Payloads()) {
-            MSG_Init(&p.msg, p.buffer.data());
-            for (const Field& f : payload.fields)
-                MSG_WriteBits(&p.msg, f.value, f.bits);
-            all.emplace_back(p.buffer.begin(), p.buffer.begin() + p.msg.usedBytes);
-        }
-        return all;
-    }();
-    return forms;
-}
-
 void SetCounters(benchmark::State& state, int64_t encodedBytes)
 {
     state.SetBytesProcessed(state.iterations() * PayloadBytes());
@@ -150,50 +128,95 @@ void SetCounters(benchmark::State& state, int64_t encodedBytes)
     state.counters["encoded_bytes"] = static_cast<double>(encodedBytes) / kPayloads;
 }
 
-void BM_PackedWrite(benchmark::State& state)
+// Fields: each value with its width, as the snapshot writer sends it. Bytes: the byte-aligned
+// form through MSG_WriteData / MSG_ReadData, the cost of the Huffman code by itself.
+enum class Form { Fields, Bytes };
+
+void WritePayload(msg_t* msg, const Payload& payload, Form form)
 {
-    Packed p;
+    switch (form) {
+    case Form::Fields:
+        for (const Field& f : payload.fields)
+            MSG_WriteBits(msg, f.value, f.bits);
+        return;
+    case Form::Bytes:
+        MSG_WriteData(msg, payload.bytes.data(), static_cast<int32_t>(payload.bytes.size()));
+        return;
+    }
+}
+
+int32_t ReadPayload(msg_t* msg, const Payload& payload, Form form, uint8_t* scratch)
+{
+    int32_t sum = 0;
+    switch (form) {
+    case Form::Fields:
+        for (const Field& f : payload.fields)
+            sum += MSG_ReadBits(msg, f.bits);
+        return sum;
+    case Form::Bytes:
+        MSG_ReadData(msg, scratch, static_cast<int32_t>(payload.bytes.size()));
+        return scratch[0];
+    }
+    return sum;
+}
+
+// Every payload written into its own message, once.
+std::vector<std::vector<uint8_t>> PackedForms(Form form)
+{
+    std::vector<std::vector<uint8_t>> all;
+    std::vector<uint8_t> buffer(kMaxMsgLen);
+    msg_t msg;
+    for (const Payload& payload : Payloads()) {
+        MSG_Init(&msg, buffer.data());
+        WritePayload(&msg, payload, form);
+        all.emplace_back(buffer.begin(), buffer.begin() + msg.usedBytes);
+    }
+    return all;
+}
+
+void BM_PackedWrite(benchmark::State& state, Form form)
+{
+    std::vector<uint8_t> buffer(kMaxMsgLen);
+    msg_t msg;
     int64_t encoded = 0;
     for (auto _ : state) {
         encoded = 0;
         for (const Payload& payload : Payloads()) {
-            MSG_Init(&p.msg, p.buffer.data());
-            for (const Field& f : payload.fields)
-                MSG_WriteBits(&p.msg, f.value, f.bits);
-            encoded += p.msg.usedBytes;
-            benchmark::DoNotOptimize(p.buffer.data());
+            MSG_Init(&msg, buffer.data());
+            WritePayload(&msg, payload, form);
+            encoded += msg.usedBytes;
+            benchmark::DoNotOptimize(buffer.data());
         }
     }
     SetCounters(state, encoded);
 }
-BENCHMARK(BM_PackedWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PackedWrite, fields, Form::Fields)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PackedWrite, bytes, Form::Bytes)->Unit(benchmark::kMillisecond);
 
-void BM_PackedRead(benchmark::State& state)
+void BM_PackedRead(benchmark::State& state, Form form)
 {
-    std::vector<uint8_t> buffer(kMaxMsgLen);
+    std::vector<std::vector<uint8_t>> forms = PackedForms(form);
     int64_t encoded = 0;
-    for (const auto& form : PackedForms())
-        encoded += static_cast<int64_t>(form.size());
+    for (const auto& coded : forms)
+        encoded += static_cast<int64_t>(coded.size());
+    std::vector<uint8_t> scratch(kMaxMsgLen);
     for (auto _ : state) {
         int32_t sum = 0;
         size_t index = 0;
         for (const Payload& payload : Payloads()) {
-            const std::vector<uint8_t>& form = PackedForms()[index++];
+            std::vector<uint8_t>& coded = forms[index++];
+            // Read in place, as the channel reads a received packet.
             msg_t msg;
-            // The coded bytes are read where they were received, as the channel does.
-            msg.data = const_cast<uint8_t*>(form.data());
-            msg.maxsize = static_cast<int32_t>(form.size());
+            MSG_Init(&msg, coded.data(), static_cast<int32_t>(coded.size()));
             msg.usedBytes = msg.maxsize;
-            msg.overflowed = false;
-            MSG_BeginReading(&msg);
-            for (const Field& f : payload.fields)
-                sum += MSG_ReadBits(&msg, f.bits);
+            sum += ReadPayload(&msg, payload, form, scratch.data());
         }
         benchmark::DoNotOptimize(sum);
     }
     SetCounters(state, encoded);
 }
-BENCHMARK(BM_PackedRead)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PackedRead, fields, Form::Fields)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PackedRead, bytes, Form::Bytes)->Unit(benchmark::kMillisecond);
 
 // One deflate stream, reset for each payload, as a sender would keep one per connection; the
 // stream's set-up cost is not counted.
@@ -265,50 +288,5 @@ void BM_Memcpy(benchmark::State& state)
     SetCounters(state, PayloadBytes());
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-
-// Whole bytes only (MSG_WriteData / MSG_ReadData): the cost of the Huffman code by itself.
-void BM_PackedWriteBytes(benchmark::State& state)
-{
-    Packed p;
-    int64_t encoded = 0;
-    for (auto _ : state) {
-        encoded = 0;
-        for (const Payload& payload : Payloads()) {
-            MSG_Init(&p.msg, p.buffer.data());
-            MSG_WriteData(&p.msg, payload.bytes.data(), static_cast<int32_t>(payload.bytes.size()));
-            encoded += p.msg.usedBytes;
-            benchmark::DoNotOptimize(p.buffer.data());
-        }
-    }
-    SetCounters(state, encoded);
-}
-BENCHMARK(BM_PackedWriteBytes)->Unit(benchmark::kMillisecond);
-
-void BM_PackedReadBytes(benchmark::State& state)
-{
-    std::vector<std::vector<uint8_t>> forms;
-    int64_t encoded = 0;
-    Packed p;
-    for (const Payload& payload : Payloads()) {
-        MSG_Init(&p.msg, p.buffer.data());
-        MSG_WriteData(&p.msg, payload.bytes.data(), static_cast<int32_t>(payload.bytes.size()));
-        forms.emplace_back(p.buffer.begin(), p.buffer.begin() + p.msg.usedBytes);
-        encoded += p.msg.usedBytes;
-    }
-    std::vector<uint8_t> back(kMaxMsgLen);
-    for (auto _ : state) {
-        size_t index = 0;
-        for (const Payload& payload : Payloads()) {
-            std::vector<uint8_t>& form = forms[index++];
-            msg_t msg;
-            MSG_Init(&msg, form.data(), static_cast<int32_t>(form.size()));
-            msg.usedBytes = msg.maxsize;
-            MSG_ReadData(&msg, back.data(), static_cast<int32_t>(payload.bytes.size()));
-            benchmark::DoNotOptimize(back.data());
-        }
-    }
-    SetCounters(state, encoded);
-}
-BENCHMARK(BM_PackedReadBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
