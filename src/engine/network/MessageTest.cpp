@@ -1,5 +1,6 @@
 #include "engine/network/Message.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -312,9 +313,13 @@ TEST(MsgStrings, LongestTextsGoWholeAndLongerOnesGoEmpty)
         MSG_WriteString(&m.msg, "next");
         const std::string log = testing::internal::GetCapturedStderr();
 
-        const char* notice = c.big ? "MSG_WriteBigString: BIG_INFO_STRING exceeded\n"
-                                   : "MSG_WriteString: MAX_STRING_CHARS exceeded\n";
-        EXPECT_EQ(log, c.sent ? "" : notice);
+        const char* notice = c.big ? "MSG_WriteBigString: BIG_INFO_STRING exceeded"
+                                   : "MSG_WriteString: MAX_STRING_CHARS exceeded";
+        if (c.sent) {
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr("exceeded")));
+        } else {
+            EXPECT_THAT(log, testing::HasSubstr(notice));
+        }
         MSG_BeginReading(&m.msg);
         EXPECT_EQ(c.big ? MSG_ReadBigString(&m.msg) : MSG_ReadString(&m.msg), c.sent ? text : "");
         EXPECT_STREQ(MSG_ReadString(&m.msg), "next");

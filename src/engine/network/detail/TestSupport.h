@@ -29,6 +29,17 @@ struct TestMessage {
     msg_t msg;
 };
 
+// The drop's text, through whichever accessor core's drop type offers (its stand-in names it
+// what(), the finished type message()).
+template <typename Drop>
+std::string TextOf(const Drop& drop)
+{
+    if constexpr (requires { drop.message(); })
+        return drop.message();
+    else
+        return drop.what();
+}
+
 // The text of the drop the call raised, or "" when it returned normally.
 template <typename Call>
 std::string DropTextOf(Call call)
@@ -36,7 +47,7 @@ std::string DropTextOf(Call call)
     try {
         call();
     } catch (const Sys::DropErr& drop) {
-        return drop.what();
+        return TextOf(drop);
     }
     return "";
 }
