@@ -14,11 +14,20 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 
 namespace {
 
+// The engine has one "default" logger. The finished logging library (the one with log
+// targets) owns it; until then this library makes its own.
+#if __has_include("engine/core/LogTarget.h")
+Log::Logger& DefaultLogger()
+{
+    return Log::DefaultLogger();
+}
+#else
 Log::Logger& DefaultLogger()
 {
     static Log::Logger logger("default");
     return logger;
 }
+#endif
 
 // Writes stop with this many bytes to spare, more than any single value can take.
 constexpr int32_t kWriteMargin = 32;

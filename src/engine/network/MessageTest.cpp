@@ -119,7 +119,10 @@ TEST(MsgPacked, ThirtyOneBytesLeftRefusesEvenOneBit)
     EXPECT_EQ(m.buffer[0], 0);
 }
 
-TEST(MsgPacked, BadBitCountsDropTheGame)
+class MsgDrops : public NetworkTest::DropTest {
+};
+
+TEST_F(MsgDrops, BadBitCountsDropTheGame)
 {
     struct Case {
         int32_t bits;
@@ -196,7 +199,7 @@ TEST(MsgOutOfBand, FieldsAreLittleEndianBytes)
     EXPECT_EQ(msg.bitPos, 8 * msg.readPos);
 }
 
-TEST(MsgOutOfBand, OtherWidthsDropTheGame)
+TEST_F(MsgDrops, OutOfBandWidthsOtherThanWholeBytesDropTheGame)
 {
     std::vector<uint8_t> buffer(1400);
     msg_t msg;

@@ -6,9 +6,24 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/core/Errors.h"
 #include "engine/network/Huffman.h"
 #include "engine/network/Message.h"
+
+// Drops that follow each other within 100 ms add up to a fatal error. Where core has its fake
+// drop clock, tests that drop run on it, so that a whole test binary can run in one process.
+#if __has_include("engine/core/detail/DropClockFixture.h")
+#include "engine/core/detail/DropClockFixture.h"
+namespace NetworkTest {
+using DropTest = Sys::detail::DropClockFixture;
+}
+#else
+namespace NetworkTest {
+using DropTest = testing::Test;
+}
+#endif
 
 namespace NetworkTest {
 
