@@ -1,49 +1,50 @@
 #include "engine/core/CvarRegistry.h"
 
-#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
-#include <utility>
 
+#include "engine/core/CmdRegistry.h"
+#include "engine/core/Cvar.h"
+#include "engine/core/Errors.h"
+#include "engine/core/InfoString.h"
 #include "engine/core/Log.h"
+#include "engine/core/detail/CvarDetail.h"
 
 namespace Cvar {
 
 namespace {
 
-char LowerAscii(char c)
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x80 * kOnes;
+
+// Lowers the ASCII capitals among eight bytes at once; other bytes stay as they are.
+uint64_t LowerWord(uint64_t word)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    uint64_t sevenBits = word & ~kHighBits;
+    uint64_t atLeastA = sevenBits + (0x80 - 'A') * kOnes;
+    uint64_t aboveZ = sevenBits + (0x80 - 'Z' - 1) * kOnes;
+    uint64_t capitals = atLeastA & ~aboveZ & ~word & kHighBits;
+    return word | (capitals >> 2);
 }
 
-struct FoldedHash {
-    size_t operator()(std::string_view name) const
-    {
-        std::string folded(name);
-        for (char& c : folded)
-            c = LowerAscii(c);
-        return std::hash<std::string>()(folded);
-    }
-};
-
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                return false;
-        }
-        return true;
-    }
-};
+// The bytes of name from offset on, at most eight, in a zero-padded word.
+uint64_t LoadWord(std::string_view name, size_t offset)
+{
+    uint64_t word = 0;
+    size_t count = std::min<size_t>(8, name.size() - offset);
+    std::memcpy(&word, name.data() + offset, count);
+    return word;
+}
 
 struct Registry {
     std::shared_mutex mutex;
-    // Records are heap-allocated so that their addresses stay put while the map grows.
-    std::unordered_map<std::string, std::unique_ptr<CvarRecord>, FoldedHash, FoldedEqual> records;
+    CvarMap records;
+    bool cheatsAllowed = true;
+    uint32_t changedFlags = 0;
+    char infoString[BIG_INFO_STRING] = {};
 };
 
 // Function-local so that the static cvars of every translation unit can register before
@@ -54,93 +55,225 @@ Registry& GetRegistry()
     return registry;
 }
 
-bool IsValidName(std::string_view name)
+template <typename... Args>
+void Notice(std::string_view format, const Args&... args)
 {
-    if (name.empty())
+    Log::DefaultLogger().Notice(format, args...);
+}
+
+template <typename... Args>
+void Warn(std::string_view format, const Args&... args)
+{
+    Log::DefaultLogger().Warn(format, args...);
+}
+
+std::string_view Shown(const CvarRecord& record, std::string_view text)
+{
+    return record.secret ? kSecretMask : text;
+}
+
+// Records are only inserted and values only written under the lock: those are what other
+// threads read through GetValue.
+CvarRecord& Insert(std::string_view name, std::unique_ptr<CvarRecord> record)
+{
+    Registry& registry = GetRegistry();
+    record->name = std::string(name);
+    record->secret = IsSecret(name);
+    std::unique_lock lock(registry.mutex);
+    auto it = registry.records.emplace(std::string(name), std::move(record)).first;
+    return *it->second;
+}
+
+void StoreValue(CvarRecord& record, std::string value)
+{
+    std::unique_lock lock(GetRegistry().mutex);
+    record.value = std::move(value);
+}
+
+// A name already taken by another command leaves the cvar without one; that command's
+// description is not the cvar's to change.
+void ChangeCommandDescription(const CvarRecord& record, std::string description)
+{
+    const Cmd::CommandMap& commands = Cmd::GetCommandMap();
+    auto it = commands.find(record.name);
+    if (it == commands.end() || it->second.cmd != &detail::CvarCommand())
+        return;
+    Cmd::ChangeDescription(record.name, std::move(description));
+}
+
+void SetDescription(CvarRecord& record, const std::string& text)
+{
+    record.description = Str::Format("\"%s^*\" - %s", record.value, text);
+    ChangeCommandDescription(record, "cvar - " + record.description);
+}
+
+void AddCommandFor(const CvarRecord& record)
+{
+    Cmd::AddCommand(record.name, detail::CvarCommand(), "cvar - " + record.description);
+}
+
+char* CopyText(std::string_view text)
+{
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+void ReplaceText(char*& slot, std::string_view text)
+{
+    delete[] slot;
+    slot = CopyText(text);
+}
+
+void ComputeNumbers(LegacyCvar& view)
+{
+    double number = std::strtod(view.text, nullptr);
+    // Narrowing a double beyond the float range is undefined; such texts read as infinite.
+    if (number > std::numeric_limits<float>::max())
+        view.floatValue = std::numeric_limits<float>::infinity();
+    else if (number < std::numeric_limits<float>::lowest())
+        view.floatValue = -std::numeric_limits<float>::infinity();
+    else
+        view.floatValue = static_cast<float>(number);
+    view.intValue = static_cast<int>(std::strtol(view.text, nullptr, 10));
+}
+
+// The text changed: everything that follows a change of the legacy text.
+void MarkLegacyChanged(LegacyCvar& view)
+{
+    view.modified = true;
+    ComputeNumbers(view);
+    GetRegistry().changedFlags |= static_cast<uint32_t>(view.flags);
+}
+
+// Records without a proxy describe themselves by their legacy text.
+void RefreshLegacyDescription(CvarRecord& record)
+{
+    if (record.proxy)
+        return;
+    const LegacyCvar& view = record.legacy;
+    if ((record.flags & LegacyLatch) && view.latchedText)
+        record.description = Str::Format("\"%s^*\" - latched value \"%s^*\"", view.text, view.latchedText);
+    else
+        record.description = Str::Format("\"%s^*\"", record.value);
+    ChangeCommandDescription(record, record.description);
+}
+
+// Older code keeps what it read: the legacy text follows every change of the value, letter
+// case included, since a value that differs only in case is a different value to it.
+bool LegacyTextDiffers(const CvarRecord& record)
+{
+    return record.value != record.legacy.text;
+}
+
+// At registration and creation: renews the copies and applies a held legacy latch.
+void RefreshLegacy(CvarRecord& record)
+{
+    LegacyCvar& view = record.legacy;
+    if (!view.name)
+        view.name = CopyText(record.name);
+    ReplaceText(view.resetText, record.defaultValue);
+    view.flags = static_cast<int>(record.flags);
+    if ((record.flags & LegacyLatch) && view.latchedText) {
+        delete[] view.text;
+        view.text = std::exchange(view.latchedText, nullptr);
+        MarkLegacyChanged(view);
+    } else if (!view.text || LegacyTextDiffers(record)) {
+        ReplaceText(view.text, record.value);
+        MarkLegacyChanged(view);
+    } else {
+        ComputeNumbers(view);
+    }
+    RefreshLegacyDescription(record);
+}
+
+// After a change of the value.
+void UpdateLegacy(CvarRecord& record)
+{
+    LegacyCvar& view = record.legacy;
+    if (!view.text) {
+        ReplaceText(view.text, record.value);
+        MarkLegacyChanged(view);
+    } else if (!LegacyTextDiffers(record)) {
+        if (record.flags & LegacyLatch) {
+            delete[] std::exchange(view.latchedText, nullptr);
+        }
+        view.modified = false;
+        ComputeNumbers(view);
+    } else if (record.flags & LegacyLatch) {
+        Notice("The change to %s will take effect after restart.", view.name);
+        ReplaceText(view.latchedText, record.value);
+        MarkLegacyChanged(view);
+    } else {
+        ReplaceText(view.text, record.value);
+        MarkLegacyChanged(view);
+    }
+    RefreshLegacyDescription(record);
+}
+
+// Offers the default to the proxy; the cheat switch does this for every cheat cvar it resets.
+void OfferDefault(CvarRecord& record, std::string_view shownName)
+{
+    if (!record.proxy)
+        return;
+    ChangeResult result = record.proxy->OnValueChanged(record.defaultValue);
+    if (result.accepted) {
+        SetDescription(record, result.text);
+        return;
+    }
+    Notice("Default value '%s' is not correct for cvar '%s': %s", Shown(record, record.defaultValue), shownName,
+        Shown(record, result.text));
+}
+
+[[nodiscard]] bool AcceptsName(std::string_view name)
+{
+    if (Cmd::IsValidCvarName(name))
+        return true;
+    Notice("Invalid cvar name '%s'", name);
+    return false;
+}
+
+// The proxy of sv_cheats passes each new value to SetCheatsAllowed; it starts allowed, so
+// registering it changes nothing.
+Callback<Cvar<bool>> cheats("sv_cheats", "can cheats be used in the current game", ReadOnly | SystemInfo, true,
+    [](bool allowed) { SetCheatsAllowed(allowed); });
+
+} // namespace
+
+size_t NameHash::operator()(std::string_view name) const
+{
+    uint64_t hash = 0x9e3779b97f4a7c15ull ^ name.size();
+    for (size_t offset = 0; offset < name.size(); offset += 8) {
+        hash = (hash ^ LowerWord(LoadWord(name, offset))) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 32;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 32;
+    return static_cast<size_t>(hash);
+}
+
+bool NameEqual::operator()(std::string_view a, std::string_view b) const
+{
+    if (a.size() != b.size())
         return false;
-    for (char c : name) {
-        bool valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-        if (!valid)
+    for (size_t offset = 0; offset < a.size(); offset += 8) {
+        if (LowerWord(LoadWord(a, offset)) != LowerWord(LoadWord(b, offset)))
             return false;
     }
     return true;
 }
 
-// No record is ever made under an invalid name, so one can be refused before any lookup.
-[[nodiscard]] bool AcceptsName(std::string_view name)
+bool IsSecret(std::string_view name)
 {
-    if (IsValidName(name))
-        return true;
-    Log::DefaultLogger().Notice("Invalid cvar name '%s'", name);
+    constexpr std::string_view kMarker = "password";
+    for (size_t start = 0; start + kMarker.size() <= name.size(); ++start) {
+        if (NameEqual()(name.substr(start, kMarker.size()), kMarker))
+            return true;
+    }
     return false;
 }
-
-CvarRecord* Find(Registry& registry, std::string_view name)
-{
-    auto it = registry.records.find(std::string(name));
-    return it == registry.records.end() ? nullptr : it->second.get();
-}
-
-std::string RecordDescription(const std::string& value, const std::string& text)
-{
-    return Str::Format("\"%s^*\" - %s", value, text);
-}
-
-enum class Force { No, Yes };
-
-void SetValueInternal(std::string_view name, std::string value, Force force)
-{
-    if (!AcceptsName(name))
-        return;
-    Registry& registry = GetRegistry();
-    CvarProxy* proxy = nullptr;
-    {
-        std::unique_lock lock(registry.mutex);
-        CvarRecord* record = Find(registry, name);
-        if (!record) {
-            auto created = std::make_unique<CvarRecord>();
-            created->value = value;
-            created->defaultValue = value;
-            created->flags = UserCreated;
-            created->description = Str::Format("\"%s^*\"", value);
-            registry.records.emplace(std::string(name), std::move(created));
-            return;
-        }
-        if (!(record->flags & UserCreated)) {
-            if ((record->flags & ReadOnly) && force == Force::No) {
-                lock.unlock();
-                Log::DefaultLogger().Notice("%s is read only.", name);
-                return;
-            }
-            if ((record->flags & InitOnly) && force == Force::No) {
-                lock.unlock();
-                Log::DefaultLogger().Notice("%s can only be set at program initalization.", name);
-                return;
-            }
-            if (record->flags & Archive)
-                record->flags |= UserArchive;
-        }
-        if (!record->proxy) {
-            record->value = std::move(value);
-            record->description = Str::Format("\"%s^*\"", record->value);
-            return;
-        }
-        proxy = record->proxy;
-    }
-
-    // The proxy parses outside the lock: it may log, and logging reads cvars.
-    ChangeResult result = proxy->OnValueChanged(value);
-    if (!result.accepted) {
-        Log::DefaultLogger().Notice("Value '%s^*' is not valid for cvar %s: %s", value, name, result.text);
-        return;
-    }
-    std::unique_lock lock(registry.mutex);
-    CvarRecord* record = Find(registry, name);
-    record->value = std::move(value);
-    record->description = RecordDescription(record->value, result.text);
-}
-
-} // namespace
 
 CvarProxy::CvarProxy(std::string name, uint32_t flags, std::string defaultValue)
     : m_name(std::move(name))
@@ -151,9 +284,7 @@ CvarProxy::CvarProxy(std::string name, uint32_t flags, std::string defaultValue)
 
 CvarProxy::~CvarProxy()
 {
-    Registry& registry = GetRegistry();
-    std::unique_lock lock(registry.mutex);
-    CvarRecord* record = Find(registry, m_name);
+    CvarRecord* record = FindCvar(m_name);
     if (record && record->proxy == this) {
         record->proxy = nullptr;
         record->flags |= UserCreated;
@@ -170,101 +301,282 @@ void CvarProxy::Register(const std::string& description)
     ::Cvar::Register(this, m_name, description, m_flags, m_defaultValue);
 }
 
-bool Register(CvarProxy* proxy, std::string_view name, std::string_view description, uint32_t flags,
-    std::string_view defaultValue)
+const CvarMap& GetCvarMap()
 {
-    if (!AcceptsName(name))
-        return false;
-    Registry& registry = GetRegistry();
-    std::string adoptedValue;
-    {
-        std::unique_lock lock(registry.mutex);
-        CvarRecord* record = Find(registry, name);
-        if (!record) {
-            auto created = std::make_unique<CvarRecord>();
-            created->value = std::string(defaultValue);
-            created->defaultValue = std::string(defaultValue);
-            created->flags = flags;
-            created->description = proxy ? RecordDescription(created->value, std::string(description))
-                                         : Str::Format("\"%s^*\"", created->value);
-            created->proxy = proxy;
-            registry.records.emplace(std::string(name), std::move(created));
-            return true;
-        }
-        if (proxy && record->proxy) {
-            lock.unlock();
-            // Straight to the targets, not through the default logger: this may be that
-            // logger's own level cvar registering a second time, inside its construction.
-            // A warning passes every level filter, so nothing else differs.
-            Log::DispatchByLevel(Str::Format("Cvar %s cannot be registered twice", name), Log::Level::WARNING);
-            return false;
-        }
-        record->proxy = proxy;
-        record->flags = (record->flags & ~UserCreated) | flags;
-        if (flags & ReadOnly)
-            record->value = std::string(defaultValue);
-        record->defaultValue = std::string(defaultValue);
-        record->description.clear();
-        if (!proxy) {
-            record->description = Str::Format("\"%s^*\"", record->value);
-            return true;
-        }
-        adoptedValue = record->value;
-    }
+    return GetRegistry().records;
+}
 
-    // Offer the earlier value to the new owner, then its default if it refuses that.
-    ChangeResult result = proxy->OnValueChanged(adoptedValue);
-    if (!result.accepted) {
-        result = proxy->OnValueChanged(std::string(defaultValue));
-        if (!result.accepted) {
-            Log::DefaultLogger().Notice("Default value '%s' is not correct for cvar '%s': %s", defaultValue, name, result.text);
-            return true;
-        }
-    }
-    std::unique_lock lock(registry.mutex);
-    CvarRecord* record = Find(registry, name);
-    record->description = RecordDescription(record->value, result.text);
-    return true;
+CvarRecord* FindCvar(std::string_view name)
+{
+    // The main thread is the only writer, so its own lookups need no lock.
+    CvarMap& records = GetRegistry().records;
+    auto it = records.find(name);
+    return it == records.end() ? nullptr : it->second.get();
 }
 
 bool FindCvar(std::string_view name, CvarRecord& out)
 {
     Registry& registry = GetRegistry();
     std::shared_lock lock(registry.mutex);
-    const CvarRecord* record = Find(registry, name);
-    if (!record)
+    auto it = registry.records.find(name);
+    if (it == registry.records.end())
         return false;
-    out = *record;
+    const CvarRecord& record = *it->second;
+    out.name = record.name;
+    out.value = record.value;
+    out.defaultValue = record.defaultValue;
+    out.latchedValue = record.latchedValue;
+    out.flags = record.flags;
+    out.description = record.description;
+    out.proxy = record.proxy;
+    out.secret = record.secret;
     return true;
 }
+
+bool Register(CvarProxy* proxy, std::string_view name, std::string_view description, uint32_t flags,
+    std::string_view defaultValue)
+{
+    CvarRecord* existing = FindCvar(name);
+    if (!existing) {
+        if (!AcceptsName(name))
+            return false;
+        auto created = std::make_unique<CvarRecord>();
+        created->value = std::string(defaultValue);
+        created->defaultValue = std::string(defaultValue);
+        created->flags = flags;
+        created->description = Str::Format("\"%s^*\" - %s", defaultValue, description);
+        created->proxy = proxy;
+        CvarRecord& record = Insert(name, std::move(created));
+        AddCommandFor(record);
+        // A new record does not call the proxy: the typed object already holds its default.
+        RefreshLegacy(record);
+        return true;
+    }
+
+    CvarRecord& record = *existing;
+    if (proxy && record.proxy) {
+        // Straight to the targets, not through the default logger: this may be that
+        // logger's own level cvar registering a second time, inside its construction.
+        // A warning passes every level filter, so nothing else differs.
+        Log::DispatchByLevel(Str::Format("Cvar %s cannot be registered twice", name), Log::Level::WARNING);
+        return false;
+    }
+    record.proxy = proxy;
+    record.flags = (record.flags & ~UserCreated) | flags;
+    if ((flags & ReadOnly) || ((flags & Cheat) && !GetRegistry().cheatsAllowed))
+        StoreValue(record, std::string(defaultValue));
+    record.defaultValue = std::string(defaultValue);
+    record.description.clear();
+    if (proxy) {
+        // The earlier value first, then the default if the new owner refuses that; the
+        // record keeps the text that was refused.
+        ChangeResult result = proxy->OnValueChanged(record.value);
+        if (result.accepted) {
+            SetDescription(record, result.text);
+        } else {
+            result = proxy->OnValueChanged(record.defaultValue);
+            if (result.accepted)
+                SetDescription(record, result.text);
+            else
+                Notice("Default value '%s' is not correct for cvar '%s': %s", Shown(record, defaultValue), name,
+                    Shown(record, result.text));
+        }
+    }
+    RefreshLegacy(record);
+    return true;
+}
+
+namespace detail {
+
+void SetValueInternal(std::string_view name, std::string value, Force force, Warn warn)
+{
+    CvarRecord* existing = FindCvar(name);
+    if (!existing) {
+        if (!AcceptsName(name))
+            return;
+        auto created = std::make_unique<CvarRecord>();
+        created->value = value;
+        created->defaultValue = std::move(value);
+        created->flags = UserCreated;
+        created->description = "user created";
+        CvarRecord& record = Insert(name, std::move(created));
+        AddCommandFor(record);
+        RefreshLegacy(record);
+        return;
+    }
+
+    CvarRecord& record = *existing;
+    if (!(record.flags & UserCreated)) {
+        bool protectedFlags = record.flags & (ReadOnly | InitOnly);
+        if ((record.flags & ReadOnly) && force == Force::No) {
+            Notice("%s is read only.", name);
+            return;
+        }
+        if ((record.flags & InitOnly) && force == Force::No) {
+            Notice("%s can only be set at program initalization.", name);
+            return;
+        }
+        if (force == Force::Yes && warn == Warn::Yes && !protectedFlags)
+            Notice("SetValueForce called on non-ROM cvar '%s'", name);
+        if ((record.flags & Cheat) && !GetRegistry().cheatsAllowed) {
+            Notice("%s is cheat-protected.", name);
+            return;
+        }
+    }
+    // Before validation: a refused value still marks the cvar for archiving.
+    if (record.flags & Archive)
+        record.flags |= UserArchive;
+
+    if (!record.proxy) {
+        StoreValue(record, std::move(value));
+        UpdateLegacy(record);
+        return;
+    }
+
+    ChangeResult result = record.proxy->OnValueChanged(value);
+    if (!result.accepted) {
+        Notice("Value '%s^*' is not valid for cvar %s: %s", Shown(record, value), name, Shown(record, result.text));
+        return;
+    }
+    if ((record.flags & Latched) && value != record.value) {
+        SetDescription(record, Str::Format("%s - latched value \"%s^*\"", result.text, value));
+        // Puts the typed object back to the value in force until the next restart.
+        if (!record.proxy->OnValueChanged(record.value).accepted)
+            Sys::Error("error testing new value for latched cvar %s", name);
+        Notice("The change to %s will take effect after restart.", name);
+        record.latchedValue = std::move(value);
+        return;
+    }
+    record.latchedValue.reset();
+    StoreValue(record, std::move(value));
+    SetDescription(record, result.text);
+    UpdateLegacy(record);
+}
+
+} // namespace detail
 
 std::string GetValue(std::string_view name)
 {
     Registry& registry = GetRegistry();
     std::shared_lock lock(registry.mutex);
-    const CvarRecord* record = Find(registry, name);
-    return record ? record->value : std::string();
+    auto it = registry.records.find(name);
+    return it == registry.records.end() ? std::string() : it->second->value;
 }
 
 void SetValue(std::string_view name, std::string value)
 {
-    SetValueInternal(name, std::move(value), Force::No);
+    detail::SetValueInternal(name, std::move(value), detail::Force::No, detail::Warn::Yes);
 }
 
 void SetValueForce(std::string_view name, std::string value)
 {
-    SetValueInternal(name, std::move(value), Force::Yes);
+    detail::SetValueInternal(name, std::move(value), detail::Force::Yes, detail::Warn::Yes);
+}
+
+bool AddFlags(std::string_view name, uint32_t flags)
+{
+    CvarRecord* record = FindCvar(name);
+    if (!record)
+        return false;
+    if ((record->flags & Temporary) && (flags & (Archive | UserArchive))) {
+        Notice("Cvar '%s' is temporary and will not be archived", name);
+        flags &= ~(Archive | UserArchive);
+    }
+    GetRegistry().changedFlags |= flags;
+    record->flags |= flags;
+    return true;
+}
+
+bool ClearFlags(std::string_view name, uint32_t flags)
+{
+    CvarRecord* record = FindCvar(name);
+    if (!record)
+        return false;
+    GetRegistry().changedFlags |= flags;
+    record->flags &= ~flags;
+    return true;
+}
+
+void Latch(CvarProxy& proxy)
+{
+    CvarRecord* record = FindCvar(proxy.Name());
+    if (!record || !record->proxy)
+        Sys::Error("cvar %s not registered", proxy.Name());
+    record->flags |= Latched;
+    if (!record->latchedValue)
+        return;
+    StoreValue(*record, *std::exchange(record->latchedValue, std::nullopt));
+    UpdateLegacy(*record);
+    ChangeResult result = record->proxy->OnValueChanged(record->value);
+    if (result.accepted)
+        SetDescription(*record, result.text);
+    else
+        Warn("BUG: failed setting cvar %s to latched value", proxy.Name());
 }
 
 void Unregister(std::string_view name)
 {
-    Registry& registry = GetRegistry();
-    std::unique_lock lock(registry.mutex);
-    CvarRecord* record = Find(registry, name);
+    CvarRecord* record = FindCvar(name);
     if (!record)
         return;
     record->flags |= UserCreated;
     record->proxy = nullptr;
+}
+
+void SetCheatsAllowed(bool allowed)
+{
+    Registry& registry = GetRegistry();
+    registry.cheatsAllowed = allowed;
+    if (allowed)
+        return;
+    // Collected first: a proxy offered its default may register further cvars.
+    std::vector<CvarRecord*> changed;
+    for (auto& [name, record] : registry.records) {
+        if ((record->flags & Cheat) && record->value != record->defaultValue)
+            changed.push_back(record.get());
+    }
+    for (CvarRecord* record : changed) {
+        StoreValue(*record, record->defaultValue);
+        UpdateLegacy(*record);
+        OfferDefault(*record, record->name);
+    }
+}
+
+bool CheatsAllowed()
+{
+    return GetRegistry().cheatsAllowed;
+}
+
+uint32_t ChangedFlags()
+{
+    return GetRegistry().changedFlags;
+}
+
+void ClearChangedFlags(uint32_t flags)
+{
+    GetRegistry().changedFlags &= ~flags;
+}
+
+const char* InfoString(uint32_t flags, bool big)
+{
+    Registry& registry = GetRegistry();
+    registry.infoString[0] = '\0';
+    for (const auto& [name, record] : registry.records) {
+        if (record->flags & flags)
+            Info_SetValueForKey(registry.infoString, name.c_str(), record->value.c_str(), big);
+    }
+    return registry.infoString;
+}
+
+std::vector<std::pair<std::string, std::string>> CompleteNames(std::string_view prefix)
+{
+    Cmd::CompletionList list;
+    for (const auto& [name, record] : GetRegistry().records) {
+        if (name.size() >= prefix.size() && NameEqual()(std::string_view(name).substr(0, prefix.size()), prefix))
+            list.emplace_back(name, record->description);
+    }
+    Cmd::FilterCompletion(list);
+    return list;
 }
 
 } // namespace Cvar
