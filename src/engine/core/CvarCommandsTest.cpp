@@ -11,7 +11,7 @@
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/detail/CmdTestSupport.h"
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testdata/CvarCapture.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(CvarCommands, SetaOfTemporaryAndReadOnlyCvars)
 {
     Cvar::Cvar<int> temporary("test.cmd.temporary", "", Cvar::Temporary, 1);
     Cvar::Cvar<int> readOnly("test.cmd.readOnly", "", Cvar::ReadOnly, 1);
-    CaptureTarget capture;
+    CvarCapture capture;
     (void)Execute("seta test.cmd.temporary 2");
     (void)Execute("seta test.cmd.readOnly 2");
     EXPECT_EQ(temporary.Get(), 2);
@@ -99,7 +99,7 @@ TEST(CvarCommands, ResetOfALatchedCvarWaitsForTheLatch)
     Cvar::Cvar<int> latched("test.reset.latched", "", 0, 1);
     (void)Execute("set test.reset.latched 5");
     Cvar::Latch(latched);
-    CaptureTarget capture;
+    CvarCapture capture;
     (void)Execute("reset test.reset.latched");
     EXPECT_EQ(latched.Get(), 5);
     EXPECT_EQ(Cvar::FindCvar("test.reset.latched")->latchedValue, "1");
@@ -182,7 +182,7 @@ TEST(CvarCommands, Completion)
 TEST(CvarCommands, LevelCvarsWorkFromTheCommandLine)
 {
     Log::Logger logger("test.cmdLevel");
-    CaptureTarget capture;
+    CvarCapture capture;
     logger.Debug("hidden %d", 1);
     Cmd::BufferCommandText("set logs.level.test.cmdLevel debug");
     Cmd::ExecuteCommandBuffer();

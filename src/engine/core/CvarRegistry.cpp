@@ -440,8 +440,11 @@ void SetValueInternal(std::string_view name, std::string value, Force force, War
     }
     if ((record.flags & Latched) && value != record.value) {
         SetDescription(record, Str::Format("%s - latched value \"%s^*\"", result.text, value));
-        // Puts the typed object back to the value in force until the next restart.
-        if (!record.proxy->OnValueChanged(record.value).accepted)
+        // Puts the typed object back to the value in force until the next restart. The record
+        // may hold a text its owner refused when it adopted the record (it then took its
+        // default): what the owner holds is that default, not a reason to end the process.
+        if (!record.proxy->OnValueChanged(record.value).accepted
+            && !record.proxy->OnValueChanged(record.defaultValue).accepted)
             Sys::Error("error testing new value for latched cvar %s", name);
         Notice("The change to %s will take effect after restart.", name);
         record.latchedValue = std::move(value);

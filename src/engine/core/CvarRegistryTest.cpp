@@ -10,7 +10,7 @@
 #include "engine/core/Cvar.h"
 #include "engine/core/LegacyCvar.h"
 #include "engine/core/Log.h"
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testdata/CvarCapture.h"
 
 TEST(CvarRegistry, NamesIgnoreCase)
 {
@@ -22,7 +22,7 @@ TEST(CvarRegistry, NamesIgnoreCase)
 
 TEST(CvarRegistry, RefusesInvalidNamesAndSecondRegistration)
 {
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("bad name", "1");
     EXPECT_EQ(Cvar::GetValue("bad name"), "");
     Cvar::Cvar<int> first("test.twice", "first", 0, 1);
@@ -56,7 +56,7 @@ TEST(CvarRegistry, TypedCvarAdoptsAnEarlierValue)
 
 TEST(CvarRegistry, PermissionChecksAndRefusedValues)
 {
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::Cvar<bool> readOnly("test.readOnly", "ro", Cvar::ReadOnly, false);
     Cvar::SetValue("test.readOnly", "on");
     EXPECT_FALSE(readOnly.Get());
@@ -82,7 +82,7 @@ TEST(CvarRegistry, PermissionChecksAndRefusedValues)
 TEST(CvarRegistry, SecondDefaultLoggerOnlyWarns)
 {
     (void)Log::DefaultLogger();
-    CaptureTarget capture;
+    CvarCapture capture;
     Log::Logger second("default");
     EXPECT_EQ(capture.lines, std::vector<std::string> { "^3Warn: Cvar logs.level.default cannot be registered twice" });
 }
@@ -181,7 +181,7 @@ TEST(CvarRegistry, ReadOnlyOwnerTakesItsDefaultAndCheatOwnerTooWhileCheatsAreOff
 
 TEST(CvarRegistry, DefaultRefusedOnAdoptionKeepsTheRecordText)
 {
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("test.badDefault", "abc");
     Cvar::Range<Cvar::Cvar<int>> ranged("test.badDefault", "r", 0, 0, 1, 5);
     EXPECT_EQ(ranged.Get(), 0);
@@ -220,14 +220,14 @@ TEST(CvarRegistry, PermissionMessages)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Cvar_Set(c.name, "1");
-        CaptureTarget capture;
+        CvarCapture capture;
         c.set(c.name, "9");
         EXPECT_EQ(capture.lines, c.messages);
         EXPECT_EQ(Cvar::GetValue(c.name), std::to_string(c.after));
     }
 
     // The legacy set changes read-only and init-only cvars without a word, not cheat ones.
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar_Set("test.perm.readOnly", "7");
     Cvar_Set("test.perm.initOnly", "7");
     EXPECT_TRUE(capture.lines.empty());
@@ -281,7 +281,7 @@ TEST(CvarRegistry, ArchiveMarksEvenARefusedSetButTouchesNoChangedFlags)
 
 TEST(CvarRegistry, FlagsOfTemporaryCvarsAndChangedMask)
 {
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::Cvar<int> temporary("test.flags.temporary", "", Cvar::Temporary, 1);
     Cvar::ClearChangedFlags(~0u);
     EXPECT_TRUE(Cvar::AddFlags("test.flags.temporary", Cvar::UserArchive | Cvar::Archive | Cvar::UserInfo));
@@ -321,7 +321,7 @@ TEST(CvarRegistry, TypedLatchHoldsTheChangeUntilTheNextLatch)
     Cvar::Latch(latched);
     EXPECT_TRUE(Record("test.latched").flags & Cvar::Latched);
 
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("test.latched", "2");
     EXPECT_EQ(latched.Get(), 1);
     EXPECT_EQ(Cvar::GetValue("test.latched"), "1");
@@ -358,7 +358,7 @@ TEST(CvarRegistryDeathTest, LatchOfAnUnregisteredCvarIsFatal)
 
 TEST(CvarLegacy, LatchWaitsForTheNextRegistration)
 {
-    CaptureTarget capture;
+    CvarCapture capture;
     LegacyCvar* view = Cvar_Get("test.legacyLatch", "1", Cvar::LegacyLatch);
     ASSERT_STREQ(view->text, "1");
     Cvar_Set("test.legacyLatch", "2");
@@ -433,7 +433,7 @@ TEST(CvarLegacy, SetValueText)
 TEST(CvarLegacy, CheckRangeCorrectsWithWarnings)
 {
     LegacyCvar* view = Cvar_Get("test.checkRange", "1.5", 0);
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar_CheckRange(view, 2, 10, true);
     EXPECT_STREQ(view->text, "2.000000");
     Cvar_Set("test.checkRange", "11");
@@ -519,7 +519,7 @@ TEST(CvarSecrets, NamesThatHoldSecrets)
 TEST(CvarSecrets, RefusalsNeverShowTheValue)
 {
     Cvar::Cvar<int> secret("test.somePassword", "", 0, 1);
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("test.somePassword", "hunter2");
     Cvar::SetValue("test.otherPassword", "abc");
     Cvar::Range<Cvar::Cvar<int>> adopted("test.otherPassword", "", 0, 0, 1, 5);
@@ -530,4 +530,19 @@ TEST(CvarSecrets, RefusalsNeverShowTheValue)
     EXPECT_TRUE(Record("test.somePassword").secret);
     Cvar::SetValue("test.plainName", "x");
     EXPECT_FALSE(Record("test.plainName").secret);
+}
+
+TEST(CvarRegistry, LatchedChangeAfterARefusedAdoptionKeepsTheDefault)
+{
+    // The record keeps the text its owner refused; a latched change must not end the
+    // process when that text is offered back.
+    Cvar::SetValue("test.latchedRefused", "abc");
+    Cvar::Cvar<int> latched("test.latchedRefused", "", 0, 3);
+    Cvar::Latch(latched);
+    CvarCapture capture;
+    Cvar::SetValue("test.latchedRefused", "5");
+    EXPECT_EQ(latched.Get(), 3);
+    EXPECT_EQ(Record("test.latchedRefused").latchedValue, "5");
+    Cvar::Latch(latched);
+    EXPECT_EQ(latched.Get(), 5);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testdata/CvarCapture.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(CvarTypes, StringTakesAnyText)
 TEST(CvarTypes, RefusedSetIsReportedAndKeepsTheValue)
 {
     Cvar::Cvar<ServerPrivate> level("test.types.privateSet", "access", 0, ServerPrivate::LanOnly);
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("test.types.privateSet", "4");
     Cvar::SetValue("test.types.privateSet", "1");
     EXPECT_EQ(level.Get(), ServerPrivate::NoAdvertising);
@@ -112,7 +112,7 @@ TEST(CvarTypes, RangesRefuseOutsideValues)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.text);
-        CaptureTarget capture;
+        CvarCapture capture;
         std::string before = Cvar::GetValue(c.name);
         Cvar::SetValue(c.name, c.text);
         if (*c.reason) {
@@ -129,7 +129,7 @@ TEST(CvarTypes, RangesRefuseOutsideValues)
     EXPECT_EQ(size.Get(), 2ul);
 
     // Set refuses silently what the range refuses, NaN included.
-    CaptureTarget capture;
+    CvarCapture capture;
     fraction.Set(2.0f);
     fraction.Set(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(fraction.Get(), 1.0f);
@@ -150,7 +150,7 @@ TEST(CvarTypes, ModifiedMarksAcceptedChangesOnly)
     EXPECT_EQ(first.value(), 5);
     EXPECT_FALSE(ranged.GetModifiedValue());
 
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("test.modified.range", "11");
     EXPECT_FALSE(ranged.GetModifiedValue());
     Cvar::SetValue("test.modified.range", "7");
@@ -179,7 +179,7 @@ TEST(CvarTypes, CallbackRunsForEachAcceptedValue)
     Cvar::Callback<Cvar::Cvar<bool>> cvar("test.callback", "cb", 0, false, [&](bool value) { calls.push_back(value); });
     EXPECT_EQ(calls, std::vector<bool> { true }); // adoption of the earlier value
 
-    CaptureTarget capture;
+    CvarCapture capture;
     Cvar::SetValue("test.callback", "off");
     Cvar::SetValue("test.callback", "sometimes");
     Cvar::SetValue("test.callback", "off"); // unchanged but accepted
