@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string name = input.substr(0, split).substr(0, 24);
     std::string value = split == std::string::npos ? "" : input.substr(split + 1);
 
+    // C strings cannot carry a NUL: the legacy calls are not made with one.
+    bool legacyUsable = name.find('\0') == std::string::npos && value.find('\0') == std::string::npos;
+    bool creates = op % 10 <= 1 || (op % 10 <= 3 && legacyUsable);
     switch (op % 10) {
     case 0:
         Cvar::SetValue(name, value);
@@ -87,19 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Cvar::SetValueForce(name, value);
         break;
     case 2:
-        if (name.find('\0') == std::string::npos && value.find('\0') == std::string::npos)
+        if (legacyUsable)
             Cvar_Set(name.c_str(), value.c_str());
         break;
     case 3:
-        if (name.find('\0') == std::string::npos && value.find('\0') == std::string::npos)
+        if (legacyUsable)
             (void)Cvar_Get(name.c_str(), value.c_str(), static_cast<int>(flags));
         break;
     case 4:
         RegisterTyped(op / 10 % 6, name, flags, value);
         break;
     case 5:
-        (void)Cvar::AddFlags(name, flags);
-        (void)Cvar::ClearFlags(name, flags >> 1);
+        // Not LegacyLatch: its view keeps the old text, so taking the bit away later would
+        // leave a text behind that the check below cannot tell from a fault.
+        (void)Cvar::AddFlags(name, flags & ~Cvar::LegacyLatch);
+        (void)Cvar::ClearFlags(name, (flags >> 1) & ~Cvar::LegacyLatch);
         break;
     case 6:
         Cvar_Set("sv_cheats", (op & 0x10) ? "1" : "0");
@@ -128,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool followsValue = !(record->flags & Cvar::LegacyLatch);
         if (followsValue && record->value.find('\0') == std::string::npos && record->value != record->legacy.text)
             std::abort();
-    } else if (!name.empty() && Cmd::IsValidCvarName(name) && op % 10 <= 3) {
+    } else if (creates && Cmd::IsValidCvarName(name)) {
         std::abort();
     }
     return 0;

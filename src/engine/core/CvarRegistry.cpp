@@ -30,18 +30,33 @@ uint64_t LowerWord(uint64_t word)
     return word | (capitals >> 2);
 }
 
-// The bytes of name from offset on, at most eight, in a zero-padded word.
-uint64_t LoadWord(std::string_view name, size_t offset)
+uint64_t LoadFullWord(const char* bytes)
 {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// The last (size % 8) bytes of the name, zero-padded, without a call to memcpy of a
+// variable length: a name of eight bytes or more reloads its last eight and shifts.
+uint64_t LoadTail(std::string_view name)
+{
+    size_t rest = name.size() % 8;
+    if (rest == 0)
+        return 0;
+    if (name.size() >= 8)
+        return LoadFullWord(name.data() + name.size() - 8) >> (8 * (8 - rest));
     uint64_t word = 0;
-    size_t count = std::min<size_t>(8, name.size() - offset);
-    std::memcpy(&word, name.data() + offset, count);
+    for (size_t i = 0; i < rest; ++i)
+        word |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
     return word;
 }
 
 struct Registry {
     std::shared_mutex mutex;
-    CvarMap records;
+    // Never gives memory back before exit, as records are never removed.
+    std::pmr::monotonic_buffer_resource arena { 64 * 1024 };
+    CvarMap records { &arena };
     bool cheatsAllowed = true;
     uint32_t changedFlags = 0;
     char infoString[BIG_INFO_STRING] = {};
@@ -80,7 +95,7 @@ CvarRecord& Insert(std::string_view name, std::unique_ptr<CvarRecord> record)
     record->name = std::string(name);
     record->secret = IsSecret(name);
     std::unique_lock lock(registry.mutex);
-    auto it = registry.records.emplace(std::string(name), std::move(record)).first;
+    auto it = registry.records.emplace(std::pmr::string(name, &registry.arena), std::move(record)).first;
     return *it->second;
 }
 
@@ -243,14 +258,20 @@ Callback<Cvar<bool>> cheats("sv_cheats", "can cheats be used in the current game
 
 size_t NameHash::operator()(std::string_view name) const
 {
-    uint64_t hash = 0x9e3779b97f4a7c15ull ^ name.size();
-    for (size_t offset = 0; offset < name.size(); offset += 8) {
-        hash = (hash ^ LowerWord(LoadWord(name, offset))) * 0xff51afd7ed558ccdull;
-        hash ^= hash >> 32;
-    }
-    hash ^= hash >> 29;
+    // Each word gets its own multiplier, so the products do not wait on each other; the
+    // final mix spreads every input bit over the result.
+    constexpr uint64_t kMultipliers[4] = {
+        0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0xff51afd7ed558ccdull };
+    uint64_t hash = name.size() * 0xd6e8feb86659fd93ull;
+    size_t full = name.size() / 8 * 8;
+    size_t index = 0;
+    for (size_t offset = 0; offset < full; offset += 8, ++index)
+        hash += (LowerWord(LoadFullWord(name.data() + offset)) ^ (hash >> 31)) * kMultipliers[index % 4];
+    if (full != name.size())
+        hash += LowerWord(LoadTail(name)) * kMultipliers[index % 4];
+    hash ^= hash >> 33;
     hash *= 0xc4ceb9fe1a85ec53ull;
-    hash ^= hash >> 32;
+    hash ^= hash >> 33;
     return static_cast<size_t>(hash);
 }
 
@@ -258,11 +279,12 @@ bool NameEqual::operator()(std::string_view a, std::string_view b) const
 {
     if (a.size() != b.size())
         return false;
-    for (size_t offset = 0; offset < a.size(); offset += 8) {
-        if (LowerWord(LoadWord(a, offset)) != LowerWord(LoadWord(b, offset)))
+    size_t full = a.size() / 8 * 8;
+    for (size_t offset = 0; offset < full; offset += 8) {
+        if (LowerWord(LoadFullWord(a.data() + offset)) != LowerWord(LoadFullWord(b.data() + offset)))
             return false;
     }
-    return true;
+    return full == a.size() || LowerWord(LoadTail(a)) == LowerWord(LoadTail(b));
 }
 
 bool IsSecret(std::string_view name)

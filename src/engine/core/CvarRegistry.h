@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,9 @@ struct NameEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
 };
-using CvarMap = std::unordered_map<std::string, std::unique_ptr<CvarRecord>, NameHash, NameEqual>;
+// The map's nodes and keys come from an arena of their own, in registration order, so that a
+// lookup walks memory as compact as a plain map's, not spread between the records.
+using CvarMap = std::pmr::unordered_map<std::pmr::string, std::unique_ptr<CvarRecord>, NameHash, NameEqual>;
 
 // The registry, created on first use. Iteration follows the hash table, unsorted. Main
 // thread only.
