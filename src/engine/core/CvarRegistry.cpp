@@ -1,5 +1,6 @@
 #include "engine/core/CvarRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -30,7 +31,7 @@ uint64_t LowerWord(uint64_t word)
     return word | (capitals >> 2);
 }
 
-uint64_t LoadFullWord(const char* bytes)
+inline uint64_t LoadFullWord(const char* bytes)
 {
     uint64_t word;
     std::memcpy(&word, bytes, 8);
@@ -39,7 +40,7 @@ uint64_t LoadFullWord(const char* bytes)
 
 // The last (size % 8) bytes of the name, zero-padded, without a call to memcpy of a
 // variable length: a name of eight bytes or more reloads its last eight and shifts.
-uint64_t LoadTail(std::string_view name)
+inline uint64_t LoadTail(std::string_view name)
 {
     size_t rest = name.size() % 8;
     if (rest == 0)
@@ -52,11 +53,99 @@ uint64_t LoadTail(std::string_view name)
     return word;
 }
 
+// The lookup side of the registry: open addressing over a power-of-two table of the names'
+// hashes, probed linearly, and a lowered copy of each name packed with the others. A lookup
+// reads one slot and one packed key; the map itself (which lists the records) would add a
+// division, a node walk and keys spread between the nodes.
+class NameIndex {
+public:
+    [[nodiscard]] CvarRecord* Find(std::string_view name) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        size_t hash = NameHash()(name);
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.record)
+                return nullptr;
+            if (slot.hash == hash && slot.length == name.size() && MatchesLowered(name, slot.lowered))
+                return slot.record;
+        }
+    }
+
+    void Add(std::string_view name, CvarRecord* record)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        Place({ NameHash()(name), StoreLowered(name), name.size(), record });
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        const char* lowered = nullptr; // zero-padded to whole words
+        size_t length = 0;
+        CvarRecord* record = nullptr;
+    };
+
+    static bool MatchesLowered(std::string_view name, const char* lowered)
+    {
+        size_t full = name.size() / 8 * 8;
+        for (size_t offset = 0; offset < full; offset += 8) {
+            if (LowerWord(LoadFullWord(name.data() + offset)) != LoadFullWord(lowered + offset))
+                return false;
+        }
+        return full == name.size() || LowerWord(LoadTail(name)) == LoadFullWord(lowered + full);
+    }
+
+    const char* StoreLowered(std::string_view name)
+    {
+        constexpr size_t kBlockSize = 16 * 1024;
+        size_t words = name.size() / 8 + 1;
+        size_t bytes = words * 8;
+        if (m_blocks.empty() || m_blockUsed + bytes > m_blockCapacity) {
+            m_blockCapacity = std::max(kBlockSize, bytes);
+            m_blocks.push_back(std::make_unique<char[]>(m_blockCapacity)); // zero-filled
+            m_blockUsed = 0;
+        }
+        char* copy = m_blocks.back().get() + m_blockUsed;
+        m_blockUsed += bytes;
+        for (size_t i = 0; i < name.size(); ++i)
+            copy[i] = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        return copy;
+    }
+
+    void Place(const Slot& entry)
+    {
+        size_t mask = m_slots.size() - 1;
+        size_t i = entry.hash & mask;
+        while (m_slots[i].record)
+            i = (i + 1) & mask;
+        m_slots[i] = entry;
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(1024, m_slots.size() * 2)));
+        for (const Slot& entry : old) {
+            if (entry.record)
+                Place(entry);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_blockUsed = 0;
+    size_t m_blockCapacity = 0;
+};
+
 struct Registry {
     std::shared_mutex mutex;
-    // Never gives memory back before exit, as records are never removed.
-    std::pmr::monotonic_buffer_resource arena { 64 * 1024 };
-    CvarMap records { &arena };
+    NameIndex index;
+    CvarMap records;
     bool cheatsAllowed = true;
     uint32_t changedFlags = 0;
     char infoString[BIG_INFO_STRING] = {};
@@ -95,7 +184,8 @@ CvarRecord& Insert(std::string_view name, std::unique_ptr<CvarRecord> record)
     record->name = std::string(name);
     record->secret = IsSecret(name);
     std::unique_lock lock(registry.mutex);
-    auto it = registry.records.emplace(std::pmr::string(name, &registry.arena), std::move(record)).first;
+    auto it = registry.records.emplace(std::string(name), std::move(record)).first;
+    registry.index.Add(it->first, it->second.get());
     return *it->second;
 }
 
@@ -266,9 +356,9 @@ size_t NameHash::operator()(std::string_view name) const
     size_t full = name.size() / 8 * 8;
     size_t index = 0;
     for (size_t offset = 0; offset < full; offset += 8, ++index)
-        hash += (LowerWord(LoadFullWord(name.data() + offset)) ^ (hash >> 31)) * kMultipliers[index % 4];
+        hash += (LowerWord(LoadFullWord(name.data() + offset)) + index) * kMultipliers[index % 4];
     if (full != name.size())
-        hash += LowerWord(LoadTail(name)) * kMultipliers[index % 4];
+        hash += (LowerWord(LoadTail(name)) + index) * kMultipliers[index % 4];
     hash ^= hash >> 33;
     hash *= 0xc4ceb9fe1a85ec53ull;
     hash ^= hash >> 33;
@@ -331,19 +421,17 @@ const CvarMap& GetCvarMap()
 CvarRecord* FindCvar(std::string_view name)
 {
     // The main thread is the only writer, so its own lookups need no lock.
-    CvarMap& records = GetRegistry().records;
-    auto it = records.find(name);
-    return it == records.end() ? nullptr : it->second.get();
+    return GetRegistry().index.Find(name);
 }
 
 bool FindCvar(std::string_view name, CvarRecord& out)
 {
     Registry& registry = GetRegistry();
     std::shared_lock lock(registry.mutex);
-    auto it = registry.records.find(name);
-    if (it == registry.records.end())
+    const CvarRecord* found = registry.index.Find(name);
+    if (!found)
         return false;
-    const CvarRecord& record = *it->second;
+    const CvarRecord& record = *found;
     out.name = record.name;
     out.value = record.value;
     out.defaultValue = record.defaultValue;
@@ -484,8 +572,8 @@ std::string GetValue(std::string_view name)
 {
     Registry& registry = GetRegistry();
     std::shared_lock lock(registry.mutex);
-    auto it = registry.records.find(name);
-    return it == registry.records.end() ? std::string() : it->second->value;
+    const CvarRecord* record = registry.index.Find(name);
+    return record ? record->value : std::string();
 }
 
 void SetValue(std::string_view name, std::string value)

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,8 +87,7 @@ struct CvarRecord {
     LegacyCvar legacy;
 };
 
-// Lookups fold ASCII letters only. The hash lowers eight bytes at a time: a lookup by name
-// costs about what a find with an already lowered key does.
+// Names compare with ASCII letters folded, eight bytes at a time.
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const;
@@ -98,9 +96,7 @@ struct NameEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
 };
-// The map's nodes and keys come from an arena of their own, in registration order, so that a
-// lookup walks memory as compact as a plain map's, not spread between the records.
-using CvarMap = std::pmr::unordered_map<std::pmr::string, std::unique_ptr<CvarRecord>, NameHash, NameEqual>;
+using CvarMap = std::unordered_map<std::string, std::unique_ptr<CvarRecord>, NameHash, NameEqual>;
 
 // The registry, created on first use. Iteration follows the hash table, unsorted. Main
 // thread only.
