@@ -28,6 +28,7 @@ endif()
 
 # Every test executable uses the engine's own test main (see the file for why).
 set(VEXMOR_TEST_MAIN ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/TestMain.cpp)
+set(VEXMOR_FUZZ_SETUP ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/FuzzSetup.cpp)
 
 set_property(GLOBAL PROPERTY VEXMOR_BENCH_SOURCES "")
 set_property(GLOBAL PROPERTY VEXMOR_BENCH_LIBS "")
@@ -83,7 +84,7 @@ function(vexmor_library name)
   if(VEXMOR_FUZZ)
     foreach(f IN LISTS fuzz_sources)
       get_filename_component(stem ${f} NAME_WE)
-      add_executable(fuzz_${stem} ${f})
+      add_executable(fuzz_${stem} ${f} ${VEXMOR_FUZZ_SETUP})
       vexmor_common_options(fuzz_${stem})
       target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
