@@ -39,13 +39,6 @@ protected:
         return archive;
     }
 
-    static std::string Captured(const std::function<void()>& action)
-    {
-        ::testing::internal::CaptureStderr();
-        action();
-        return ::testing::internal::GetCapturedStderr();
-    }
-
     // Every file member of the archive read through the pak path and copied out, against
     // unzip's own extraction.
     void ExpectMembersMatchUnzip(const std::string& archive)
@@ -244,9 +237,7 @@ std::string ForgeDeclaredSize(const TestTree& tree, uint32_t declared)
                          "c=b.find(b'PK\\x01\\x02')\n"
                          "struct.pack_into('<I',b,c+24," + std::to_string(declared) + ")\n"
                          "open('" + archive + "','wb').write(b)\n";
-    int status = -1;
-    RunCommand("python3 -c " + Quote(script), &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(FS::Test::RunPython(script));
     return archive;
 }
 
@@ -319,7 +310,7 @@ TEST_F(PakSymlinkTest, BadTargetsFailWithTheirMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::error_code err;
-        std::string log = Captured([&] { EXPECT_EQ(FS::PakPath::ReadFile(c.path, err), ""); });
+        std::string log = FS::Test::CapturedLog([&] { EXPECT_EQ(FS::PakPath::ReadFile(c.path, err), ""); });
         EXPECT_EQ(err, c.error);
         EXPECT_THAT(log, HasSubstr(c.log));
     }
@@ -330,12 +321,12 @@ TEST_F(PakSymlinkTest, DepthLimitFollowsTheSetting)
     Cvar::SetValue("fs_maxSymlinkDepth", "2");
     EXPECT_EQ(FS::PakPath::ReadFile("a/two"), "plain c");
     std::error_code err;
-    std::string log = Captured([&] { (void)FS::PakPath::ReadFile("a/three", err); });
+    std::string log = FS::Test::CapturedLog([&] { (void)FS::PakPath::ReadFile("a/three", err); });
     EXPECT_EQ(err, FS::filesystem_error::no_such_file);
     EXPECT_THAT(log, HasSubstr("Failed to open symlinked zip archive file 'a/one': maximum depth of 2 exceeded"));
 
     Cvar::SetValue("fs_maxSymlinkDepth", "0");
-    log = Captured([&] { (void)FS::PakPath::ReadFile("a/one", err); });
+    log = FS::Test::CapturedLog([&] { (void)FS::PakPath::ReadFile("a/one", err); });
     EXPECT_EQ(err, FS::filesystem_error::no_such_file);
     EXPECT_THAT(log, HasSubstr("'a/one': maximum depth of 0 exceeded"));
     EXPECT_EQ(FS::PakPath::ReadFile("top"), "plain top");

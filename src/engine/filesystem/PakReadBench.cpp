@@ -135,11 +135,7 @@ const std::string& ManyEntryPak()
     static const FS::Test::TestTree tree;
     static const std::string path = [] {
         std::string archive = tree.Path("many_1.kzp");
-        std::string script = "import zipfile\n"
-                             "with zipfile.ZipFile('" + archive + "','w',zipfile.ZIP_STORED,allowZip64=True) as z:\n"
-                             "    for i in range(70000):\n"
-                             "        z.writestr('d%d/f%d.txt' % (i % 97, i), str(i))\n";
-        FS::Test::RunCommand("python3 -c " + Quote(script));
+        FS::Test::MakeManyEntryZip(archive, 70000);
         return archive;
     }();
     return path;

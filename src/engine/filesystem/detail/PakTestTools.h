@@ -7,6 +7,8 @@
 #include <string_view>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include "engine/filesystem/AvailablePaks.h"
 
 namespace FS::Test {
@@ -48,6 +50,33 @@ inline bool MakeZip(const std::string& archive, const std::string& folder, std::
     int status = -1;
     RunCommand("cd " + Quote(folder) + " && zip -q -X -r " + std::string(options) + " " + Quote(archive) + " . 2>&1", &status);
     return status == 0;
+}
+
+// Runs a Python program; true when it exits with status 0.
+inline bool RunPython(const std::string& program)
+{
+    int status = -1;
+    RunCommand("python3 -c " + Quote(program), &status);
+    return status == 0;
+}
+
+// A zip64 archive of count small stored entries "d<i % 97>/f<i>.txt" holding "<i>", made by
+// Python's zipfile (which writes the zip64 end records once there are more than 65 535).
+inline bool MakeManyEntryZip(const std::string& archive, int count)
+{
+    return RunPython("import zipfile\n"
+                     "with zipfile.ZipFile(" + Quote(archive) + ",'w',zipfile.ZIP_STORED,allowZip64=True) as z:\n"
+                     "    for i in range(" + std::to_string(count) + "):\n"
+                     "        z.writestr('d%d/f%d.txt' % (i % 97, i), str(i))\n");
+}
+
+// What the action wrote to standard error (where the loggers write).
+template <typename Function>
+std::string CapturedLog(Function action)
+{
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStderr();
 }
 
 inline PakInfo ZipPak(std::string path, std::string name, std::string version = "1", std::optional<uint32_t> checksum = {})
