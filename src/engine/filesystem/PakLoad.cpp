@@ -65,6 +65,7 @@ size_t DeletedFileHash::operator()(const std::pair<std::string, std::string>& en
 
 void FS_CloseLoadedPakFilesAtExit()
 {
+    // Nothing can be reported this late; a failed close loses nothing of a read-only file.
     for (FS::LoadedPakInfo& pak : FS::loadedPaks) {
         if (pak.fd != -1)
             (void)FS::OS::Close(std::exchange(pak.fd, -1));
@@ -442,10 +443,7 @@ void ClearPaks()
     fsLogger.Verbose("^5Unloading all paks");
     deletedFiles.clear();
     fileMap.clear();
-    for (LoadedPakInfo& pak : loadedPaks) {
-        if (pak.fd != -1)
-            (void)OS::Close(std::exchange(pak.fd, -1));
-    }
+    FS_CloseLoadedPakFilesAtExit();
     loadedPaks.clear();
     RefreshPaks();
 }

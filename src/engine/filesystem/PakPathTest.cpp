@@ -131,6 +131,18 @@ TEST_F(PakReadTest, LookupIgnoresCaseButListingDoesNot)
     EXPECT_EQ(listed(FS::PakPath::ListFiles("scripts/")), std::set<std::string>{"long.shader"});
 }
 
+TEST_F(PakReadTest, ReadsGoThroughTheDescriptorKeptOpen)
+{
+    WriteSources();
+    std::string archive = LoadZip("t_1.kzp", "-9");
+    std::string expected = RunCommand("unzip -p " + Quote(archive) + " scripts/long.shader");
+    std::remove(archive.c_str());
+    EXPECT_TRUE(FS::PakPath::ReadFile("scripts/long.shader") == expected);
+    FS::PakPath::ClearPaks();
+    EXPECT_TRUE(FS::loadedPaks.empty());
+    EXPECT_FALSE(FS::PakPath::FileExists("scripts/long.shader"));
+}
+
 TEST_F(PakReadTest, FirstPackageKeepsAPath)
 {
     tree.Write("a/textures/wall.png", "from a");
