@@ -36,11 +36,9 @@ uint64_t ReadLittleEndian(const unsigned char* bytes, int count)
     return value;
 }
 
-// The zip library of this system compares the 32-bit size fields with an unsigned long -1,
-// which on 64-bit Linux never matches 0xFFFFFFFF, so it never takes the real sizes from the
-// zip64 extra field (every entry of `zip -fz` archives reads as 4294967295 bytes). Take them
-// from that field here. Its 8-byte values appear in the order uncompressed size, compressed
-// size, for each field that overflowed.
+// The zip library of this system does not take the real size from the zip64 extra field when
+// the 32-bit field holds 0xFFFFFFFF: every entry of a `zip -fz` archive reads as 4294967295
+// bytes. Take it from that field here; the uncompressed size is the field's first 8-byte value.
 void TakeZip64Size(unzFile archive, const unz_file_info64& raw, ZipEntryInfo& info)
 {
     std::vector<unsigned char> extra(raw.size_file_extra);
