@@ -131,8 +131,9 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
 {
     Log::Logger& log = Log::DefaultLogger();
     const bool showPackets = CvarIsSet("showpackets");
-    // Read once: every refusal below is traced under either switch.
-    const bool showDrop = showPackets || CvarIsSet("showdrop");
+    // Refusals and losses are traced under either switch; showdrop is looked up only when
+    // one happens, which keeps the accepted path to one look-up per packet.
+    auto showDrop = [showPackets] { return showPackets || CvarIsSet("showdrop"); };
 
     MSG_BeginReadingOOB(&msg);
     auto sequence = static_cast<uint32_t>(MSG_ReadLong(&msg));
@@ -158,7 +159,7 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
     }
 
     if (number <= channel.incomingSequence) {
-        if (showDrop) {
+        if (showDrop()) {
             log.Notice("%s: Out-of-order packet %i at %i", NET_AdrToString(channel.remoteAddress), number,
                 channel.incomingSequence);
         }
@@ -166,7 +167,7 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
     }
 
     channel.dropped = number - (channel.incomingSequence + 1);
-    if (channel.dropped > 0 && showDrop) {
+    if (channel.dropped > 0 && showDrop()) {
         log.Notice("%s: Dropped %i packets at %i", NET_AdrToString(channel.remoteAddress), channel.dropped, number);
     }
 
@@ -181,14 +182,14 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
     }
 
     if (fragmentStart != channel.fragmentLength) {
-        if (showDrop)
+        if (showDrop())
             log.Notice("%s: Dropped a message fragment", NET_AdrToString(channel.remoteAddress));
         return false;
     }
 
     if (fragmentLength < 0 || msg.readPos + fragmentLength > msg.usedBytes
         || channel.fragmentLength + fragmentLength > kMaxMsgLen) {
-        if (showDrop)
+        if (showDrop())
             log.Notice("%s: illegal fragment length", NET_AdrToString(channel.remoteAddress));
         return false;
     }

@@ -156,7 +156,7 @@ Net::PacketHandler g_packetHandler = nullptr;
 
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
 {
-    if (CvarIsSet("showpackets") && IsOutOfBand(length, data))
+    if (IsOutOfBand(length, data) && CvarIsSet("showpackets"))
         Log::DefaultLogger().Notice("send packet %4i", length);
 
     switch (to.type) {
