@@ -162,11 +162,7 @@ TEST_F(NetPacket, DatagramFillingTheBufferFromPythonIsOversize)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.size);
         ASSERT_GE(c.fd, 0);
-        sockaddr_storage bound {};
-        socklen_t length = sizeof(bound);
-        ASSERT_EQ(getsockname(c.fd, reinterpret_cast<sockaddr*>(&bound), &length), 0);
-        const int port = Net::NetworkToHost16(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
-                                                                          : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+        const int port = NetworkTest::BoundPort(c.fd);
         const std::string command = "python3 '" + Script("udp_sender.py") + "' '" + c.host + "' " + std::to_string(port)
             + " " + std::to_string(c.size);
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -200,12 +196,7 @@ TEST_F(NetPacket, ReceivesTheSenderOfEachFamily)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.family);
         TestSocket peer(c.family);
-        sockaddr_storage bound {};
-        socklen_t length = sizeof(bound);
-        ASSERT_EQ(getsockname(c.engineFd, reinterpret_cast<sockaddr*>(&bound), &length), 0);
-        const uint16_t port = Net::NetworkToHost16(c.family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
-                                                                        : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
-        peer.SendTo(port, Bytes("hello"));
+        peer.SendTo(NetworkTest::BoundPort(c.engineFd), Bytes("hello"));
         ASSERT_TRUE(Readable(c.engineFd));
 
         TestMessage message;
@@ -300,13 +291,7 @@ protected:
         address.sin_port = Net::HostToNetwork16(relay.Port());
         Net::detail::Relay().active = true;
     }
-    uint16_t EnginePort() const
-    {
-        sockaddr_in bound {};
-        socklen_t length = sizeof(bound);
-        EXPECT_EQ(getsockname(Net::IpSocketFd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
-        return Net::NetworkToHost16(bound.sin_port);
-    }
+    static uint16_t EnginePort() { return NetworkTest::BoundPort(Net::IpSocketFd()); }
     TestSocket relay {AF_INET};
 };
 

@@ -49,6 +49,34 @@ inline std::string LoggedBy(const std::function<void()>& call)
     return testing::internal::GetCapturedStderr();
 }
 
+// 127.0.0.1 or ::1 as a socket address with a port in host order; returns its length.
+inline socklen_t LocalSocketAddress(int family, uint16_t port, sockaddr_storage& address)
+{
+    address = {};
+    if (family == AF_INET) {
+        auto& in = reinterpret_cast<sockaddr_in&>(address);
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        in.sin_port = Net::HostToNetwork16(port);
+        return sizeof(in);
+    }
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_addr = in6addr_loopback;
+    in6.sin6_port = Net::HostToNetwork16(port);
+    return sizeof(in6);
+}
+
+// The port (host order) a socket is bound to.
+inline uint16_t BoundPort(int fd)
+{
+    sockaddr_storage bound {};
+    socklen_t length = sizeof(bound);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    return Net::NetworkToHost16(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
+                                                           : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+}
+
 // Trace cvars off, log repeats never held back, both loopback queues empty.
 class PacketTest : public testing::Test {
 protected:
@@ -80,23 +108,9 @@ public:
         timeval timeout {10, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         sockaddr_storage address {};
-        socklen_t length = 0;
-        if (family == AF_INET) {
-            auto& in = reinterpret_cast<sockaddr_in&>(address);
-            in.sin_family = AF_INET;
-            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            length = sizeof(in);
-        } else {
-            auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-            in6.sin6_family = AF_INET6;
-            in6.sin6_addr = in6addr_loopback;
-            length = sizeof(in6);
-        }
+        socklen_t length = LocalSocketAddress(family, 0, address);
         EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-        length = sizeof(address);
-        EXPECT_EQ(getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        m_port = Net::NetworkToHost16(family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
-                                                        : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+        m_port = BoundPort(m_fd);
     }
     ~TestSocket() { close(m_fd); }
     TestSocket(const TestSocket&) = delete;
@@ -113,20 +127,7 @@ public:
     void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const
     {
         sockaddr_storage address {};
-        socklen_t length = 0;
-        if (m_family == AF_INET) {
-            auto& in = reinterpret_cast<sockaddr_in&>(address);
-            in.sin_family = AF_INET;
-            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            in.sin_port = Net::HostToNetwork16(port);
-            length = sizeof(in);
-        } else {
-            auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-            in6.sin6_family = AF_INET6;
-            in6.sin6_addr = in6addr_loopback;
-            in6.sin6_port = Net::HostToNetwork16(port);
-            length = sizeof(in6);
-        }
+        socklen_t length = LocalSocketAddress(m_family, port, address);
         EXPECT_EQ(sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), length),
             static_cast<ssize_t>(bytes.size()));
     }
