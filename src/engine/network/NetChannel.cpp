@@ -28,6 +28,8 @@ const char* SideName(netSource_t side)
 // marked, like every other message write.
 void AppendBytes(msg_t& msg, const uint8_t* bytes, int32_t length)
 {
+    if (length == 0)
+        return;
     if (length < 0 || length > msg.maxsize - msg.usedBytes) {
         msg.overflowed = true;
         return;

@@ -343,6 +343,17 @@ TEST_F(NetChannel, QportOnlyInPacketsFromTheClient)
     EXPECT_EQ(atServer.readPos, 6);
 }
 
+TEST_F(NetChannel, EmptyMessageIsAHeaderOnlyPacket)
+{
+    Netchan_Transmit(*client, 0, nullptr);
+    std::vector<std::vector<uint8_t>> packets = Sent(netSource_t::server);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0], Packet(1, {}, true));
+    Received result = Process(*server, packets[0]);
+    EXPECT_TRUE(result.accepted);
+    EXPECT_EQ(result.readPos, 6);
+}
+
 class NetChannelDrop : public NetworkTest::DropTest {};
 
 TEST_F(NetChannelDrop, OverlongMessageDropsTheGameAndLeavesTheChannel)
@@ -351,11 +362,19 @@ TEST_F(NetChannelDrop, OverlongMessageDropsTheGameAndLeavesTheChannel)
     Netchan_Setup(netSource_t::client, *channel, LoopbackAddress(), kQport);
     channel->unsentStart = 77;
     std::vector<uint8_t> message(kMaxMsgLen + 1);
-    EXPECT_EQ(NetworkTest::DropTextOf([&] { Netchan_Transmit(*channel, kMaxMsgLen + 1, message.data()); }),
-        "Netchan_Transmit: length = 32769");
-    EXPECT_EQ(channel->outgoingSequence, 1);
-    EXPECT_EQ(channel->unsentStart, 77);
-    EXPECT_FALSE(channel->unsentFragments);
+    struct Case {
+        int32_t length;
+        const char* text;
+    };
+    // A negative length would have been copied as a huge one.
+    constexpr Case kCases[] = {{kMaxMsgLen + 1, "Netchan_Transmit: length = 32769"}, {-1, "Netchan_Transmit: length = -1"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(NetworkTest::DropTextOf([&] { Netchan_Transmit(*channel, c.length, message.data()); }), c.text);
+        EXPECT_EQ(channel->outgoingSequence, 1);
+        EXPECT_EQ(channel->unsentStart, 77);
+        EXPECT_FALSE(channel->unsentFragments);
+    }
     Net::ClearLoopback();
 }
 

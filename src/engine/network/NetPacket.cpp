@@ -194,8 +194,8 @@ void Sys_SendPacket(int32_t length, const void* data, const netAddress_t& to)
 
     std::error_code failure;
     if (address.ss_family == AF_INET && Net::detail::Relay().active) {
-        if (length > Net::detail::kSocksMaxPayload) {
-            Log::DefaultLogger().Notice("Sys_SendPacket: dropped a packet of %i bytes, too long for the SOCKS relay", length);
+        if (length < 0 || length > Net::detail::kSocksMaxPayload) {
+            Log::DefaultLogger().Notice("Sys_SendPacket: dropped a packet of %i bytes, which does not fit the SOCKS relay's buffer", length);
             return;
         }
         failure = SendThroughRelay(fd, length, data, reinterpret_cast<const sockaddr_in&>(address));

@@ -315,7 +315,9 @@ TEST_F(SocksRelayPath, OverlongRelayedPacketIsDroppedWithANotice)
     const netAddress_t to = LocalAddress(Net::AddressType::Ip, 0x1234);
     std::vector<uint8_t> tooLong(Net::detail::kSocksMaxPayload + 1, 3);
     std::string log = LoggedBy([&] { NET_SendPacket(netSource_t::client, static_cast<int32_t>(tooLong.size()), tooLong.data(), to); });
-    EXPECT_THAT(log, HasSubstr("Sys_SendPacket: dropped a packet of 4087 bytes, too long for the SOCKS relay"));
+    EXPECT_THAT(log, HasSubstr("Sys_SendPacket: dropped a packet of 4087 bytes, which does not fit the SOCKS relay's buffer"));
+    log = LoggedBy([&] { NET_SendPacket(netSource_t::client, -1, tooLong.data(), to); });
+    EXPECT_THAT(log, HasSubstr("Sys_SendPacket: dropped a packet of -1 bytes, which does not fit the SOCKS relay's buffer"));
     // Nothing went out: the next datagram the relay sees is the one sent after it.
     NET_SendPacket(netSource_t::client, 4, "next", to);
     std::vector<uint8_t> next = relay.Receive();
