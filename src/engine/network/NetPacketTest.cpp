@@ -239,10 +239,13 @@ TEST_F(NetPacket, SendToASwitchedOffFamilyIsDroppedSilently)
 
 TEST_F(NetPacket, MulticastIsDroppedWhileSwitchedOff)
 {
+    // Interface-local scope: even a broken drop would not leave the machine.
+    Cvar::SetValue("net_mcast6addr", "ff01::1");
     Open(std::to_string(Net::kEnableIp6 | Net::kDisableMulticast6).c_str());
+    TestSocket unused(AF_INET6);
     netAddress_t group;
     group.type = Net::AddressType::Multicast6;
-    group.port = Net::HostToNetwork16(27960);
+    group.port = Net::HostToNetwork16(unused.Port());
     EXPECT_EQ(LoggedBy([&] { NET_OutOfBandPrint(netSource_t::server, group, "infoResponse"); }), "");
 }
 
@@ -268,7 +271,8 @@ TEST_F(NetPacket, SendErrorsAreNotices)
     constexpr Case kCases[] = {{Net::AddressType::Ip, "Sys_SendPacket (ipv4): "}, {Net::AddressType::Ip6, "Sys_SendPacket (ipv6): "}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
-        std::string log = LoggedBy([&] { Sys_SendPacket(static_cast<int32_t>(huge.size()), huge.data(), LocalAddress(c.type, 9)); });
+        TestSocket peer(c.type == Net::AddressType::Ip ? AF_INET : AF_INET6);
+        std::string log = LoggedBy([&] { Sys_SendPacket(static_cast<int32_t>(huge.size()), huge.data(), peer.Address()); });
         EXPECT_THAT(log, HasSubstr(std::string(c.text) + "Message too long"));
     }
 }
@@ -297,6 +301,7 @@ protected:
 
 TEST_F(SocksRelayPath, SendsThroughTheRelayWithTheRequestHeader)
 {
+    // The destination is only named in the header; the datagram goes to the test's relay.
     const netAddress_t to = LocalAddress(Net::AddressType::Ip, 0x1234);
     NET_OutOfBandPrint(netSource_t::client, to, "getinfo");
     std::vector<uint8_t> expected = {0, 0, 0, 1, 127, 0, 0, 1, 0x12, 0x34};
