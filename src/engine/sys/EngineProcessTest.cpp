@@ -115,6 +115,17 @@ TEST(EngineStartUp, SetOfLogFileCvarsTakesEffectBeforeTheFileOpens)
     }
 }
 
+TEST(EngineStartUp, OtherSetValuesStandAfterTheConfiguration)
+{
+    Sandbox box;
+    // Applied with the rest after the configuration scripts: the notices of start-up are
+    // still logged, those of the first frame no longer.
+    EngineProcess engine(box.Args({ "-set", "logs.level.default", "warning", "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("cmdline:"), std::string::npos) << engine.Log();
+    EXPECT_EQ(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
 TEST(EngineStartUp, CursesWithoutATerminalUsesThePlainConsole)
 {
     Sandbox box;
@@ -415,6 +426,24 @@ TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
     EXPECT_EQ(info.st_mode & 077, 0u);
     engine.Signal(SIGTERM);
     EXPECT_EQ(engine.Wait(), 0);
+}
+
+// Run under ThreadSanitizer too: the listener and the signal thread both feed the command
+// buffer that the main thread runs.
+TEST(EngineThreads, ListenerAndSignalThreadFeedTheCommandBuffer)
+{
+    Sandbox box;
+    EngineProcess first(box.Args({ "+startupDone" }), box.env);
+    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    for (int i = 0; i < 3; ++i) {
+        EngineProcess later(box.Args({ "+forwarded" + std::to_string(i) }), box.env);
+        EXPECT_EQ(later.Wait(), 0);
+    }
+    ASSERT_TRUE(first.WaitForLog("Unknown command 'forwarded2'")) << first.Log();
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_NE(first.Log().find("Quitting"), std::string::npos) << first.Log();
+    EXPECT_EQ(first.Log().find("ThreadSanitizer"), std::string::npos) << first.Log();
 }
 
 bool SameModes(const termios& a, const termios& b)
