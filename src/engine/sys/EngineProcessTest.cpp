@@ -1,10 +1,13 @@
 // Runs the real engine: start-up, the terminal console, the signals and the single instance.
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <vector>
 
@@ -89,6 +92,8 @@ TEST(EngineStartUp, LogFileStartsWithTheBannerAndTheCommandLine)
     EXPECT_NE(log.find("^3Warn: Ignoring unrecognized parameter \"-bogus\""), std::string::npos) << log;
     EXPECT_NE(log.find("Quitting"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    // A missing console history is no error.
+    EXPECT_EQ(log.find("conhistory"), std::string::npos) << log;
     EXPECT_EQ(engine.Log().find("hunter2"), std::string::npos) << engine.Log();
     // An orderly end leaves no single-instance files behind.
     EXPECT_FALSE(Exists(box.home + "/lock"));
@@ -181,40 +186,42 @@ TEST(EngineSignals, SecondSignalForcesAFatalShutdown)
     EXPECT_FALSE(Exists(box.home + "/lock"));
 }
 
+// Opening the log file blocks on a FIFO with no reader while holding the log file's lock,
+// so the quit of the first signal never runs and the shut-down forced by the second hangs
+// at the log file too.
+std::unique_ptr<EngineProcess> StartHungAtLogFile(const Sandbox& box)
+{
+    box.MakeHome();
+    if (mkfifo((box.home + "/fifo.log").c_str(), 0600) != 0)
+        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    auto engine = std::make_unique<EngineProcess>(box.Args({ "-set", "logs.logFile.filename", "fifo.log" }), box.env);
+    EXPECT_TRUE(engine->WaitForLog("Pak search path: " + box.home)) << engine->Log();
+    engine->Signal(SIGTERM);
+    SleepMs(2300);
+    engine->Signal(SIGTERM);
+    return engine;
+}
+
 TEST(EngineSignals, ThirdSignalEndsAHangingShutdown)
 {
     Sandbox box;
-    box.MakeHome();
-    // Opening the log file blocks on a FIFO with no reader while holding the log file's
-    // lock, so the forced shut-down hangs at its log file too.
-    ASSERT_EQ(mkfifo((box.home + "/fifo.log").c_str(), 0600), 0);
-    EngineProcess engine(box.Args({ "-set", "logs.logFile.filename", "fifo.log" }), box.env);
-    ASSERT_TRUE(engine.WaitForLog("Pak search path: " + box.home)) << engine.Log();
-    engine.Signal(SIGTERM);
-    SleepMs(2300);
-    engine.Signal(SIGTERM);
+    std::unique_ptr<EngineProcess> engine = StartHungAtLogFile(box);
     SleepMs(1300);
-    engine.Signal(SIGTERM);
-    EXPECT_EQ(engine.Wait(), 255);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->Wait(), 255);
 }
 
 TEST(EngineSignals, SignalsSoonAfterAForcedShutdownAreIgnored)
 {
     Sandbox box;
-    box.MakeHome();
-    ASSERT_EQ(mkfifo((box.home + "/fifo.log").c_str(), 0600), 0);
-    EngineProcess engine(box.Args({ "-set", "logs.logFile.filename", "fifo.log" }), box.env);
-    ASSERT_TRUE(engine.WaitForLog("Pak search path: " + box.home)) << engine.Log();
-    engine.Signal(SIGTERM);
-    SleepMs(2300);
-    engine.Signal(SIGTERM);
+    std::unique_ptr<EngineProcess> engine = StartHungAtLogFile(box);
     // Within the second after the forced shut-down: ignored, the engine stays (hung).
-    engine.Signal(SIGTERM);
+    engine->Signal(SIGTERM);
     SleepMs(300);
-    EXPECT_EQ(kill(engine.Pid(), 0), 0) << "still running";
+    EXPECT_EQ(kill(engine->Pid(), 0), 0) << "still running";
     SleepMs(1000);
-    engine.Signal(SIGTERM);
-    EXPECT_EQ(engine.Wait(), 255);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->Wait(), 255);
 }
 
 TEST(SingleInstance, LaterStartForwardsItsCommands)
@@ -236,8 +243,6 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
         EXPECT_EQ(third.Wait(), 0);
         EXPECT_NE(third.Log().find("Existing instance found\nNo commands given, exiting...\n"), std::string::npos)
             << third.Log();
-        // It did not take over the log file.
-        EXPECT_EQ(third.Log().find("[FS] Home path"), third.Log().rfind("[FS] Home path"));
     }
     {
         EngineProcess fourth(box.Args({ "+quit" }), box.env);
@@ -245,6 +250,12 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
     }
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_NE(first.Log().find("Quitting"), std::string::npos) << first.Log();
+    // The later starts left the owner's log file alone: had they opened it, they would have
+    // truncated it.
+    std::string log = ReadFile(box.home + "/vexmor.log");
+    EXPECT_TRUE(log.starts_with("Tallowmere 0.54.1 Linux amd64 Oct 15 2024\n")) << log;
+    EXPECT_NE(log.find("Unknown command 'markerB'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Existing instance found"), std::string::npos) << log;
 }
 
 TEST(SingleInstance, AnotherHomePathRunsBesideIt)
@@ -392,6 +403,50 @@ TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
     EXPECT_EQ(first.Log().find("hugeMarker"), std::string::npos);
     EXPECT_EQ(first.Log().find("slowMarker"), std::string::npos);
     close(slow);
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+// In a child: becomes another user that keeps only the power to pass file permissions (so
+// it reaches the private socket folder), connects and sends the text. Exits 0 when sent.
+[[noreturn]] void SendAsOtherUser(const std::string& socketPath, std::string_view text)
+{
+    if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        _exit(2);
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
+    if (syscall(SYS_capset, &header, data) != 0)
+        _exit(3);
+    int fd = ConnectTo(socketPath);
+    if (fd < 0)
+        _exit(4);
+    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+        _exit(5);
+    close(fd);
+    _exit(0);
+}
+
+TEST(SingleInstance, PeersOfAnotherUserAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    Sandbox box;
+    EngineProcess first(box.Args({ "+startupDone" }), box.env);
+    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    std::string socketPath = box.SocketDirectory() + "/socket";
+    pid_t child = fork();
+    if (child == 0)
+        SendAsOtherUser(socketPath, "peerMarker");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's client could not send";
+    ASSERT_TRUE(first.WaitForLog("^3Warn: Singleton socket: refused a connection from user 65534")) << first.Log();
+    EngineProcess later(box.Args({ "+afterPeer" }), box.env);
+    EXPECT_EQ(later.Wait(), 0);
+    ASSERT_TRUE(first.WaitForLog("Unknown command 'afterPeer'")) << first.Log();
+    EXPECT_EQ(first.Log().find("peerMarker"), std::string::npos) << first.Log();
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
 }

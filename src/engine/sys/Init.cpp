@@ -111,6 +111,20 @@ std::string TypeName(const std::type_info& type)
     return std::string(name);
 }
 
+// Turns the exception being handled into a fatal error; a drop is reported with dropFormat.
+[[noreturn]] void ErrorFromCurrentException(std::string_view dropFormat)
+{
+    try {
+        throw;
+    } catch (const DropErr& err) {
+        Error(dropFormat, err.message());
+    } catch (const std::exception& err) {
+        Error("Unhandled exception (%s): %s", TypeName(typeid(err)), err.what());
+    } catch (...) {
+        Error("Unhandled exception of unknown type");
+    }
+}
+
 } // namespace
 
 void Init(int argc, char** argv)
@@ -188,12 +202,8 @@ void StartUp(int argc, char** argv)
 {
     try {
         Init(argc, argv);
-    } catch (const DropErr& err) {
-        Error("Error during initialization: %s", err.message());
-    } catch (const std::exception& err) {
-        Error("Unhandled exception (%s): %s", TypeName(typeid(err)), err.what());
     } catch (...) {
-        Error("Unhandled exception of unknown type");
+        ErrorFromCurrentException("Error during initialization: %s");
     }
 }
 
@@ -214,12 +224,8 @@ void RunFrameLoop()
                     ExitProcess(err.error() ? 1 : 0);
                 }
             }
-        } catch (const DropErr& err) {
-            Error("Error during error handling: %s", err.message());
-        } catch (const std::exception& err) {
-            Error("Unhandled exception (%s): %s", TypeName(typeid(err)), err.what());
         } catch (...) {
-            Error("Unhandled exception of unknown type");
+            ErrorFromCurrentException("Error during error handling: %s");
         }
     }
 }
