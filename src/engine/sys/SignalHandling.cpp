@@ -26,7 +26,8 @@ sigset_t TerminationSignalSet()
     return set;
 }
 
-// Monotonic nanoseconds; 0 while no fatal shut-down has been forced.
+// Monotonic nanoseconds from which a further signal ends the process; set when the second
+// signal forces the fatal shut-down.
 std::atomic<long long> forcedDeadline = 0;
 
 long long MonotonicNanoseconds()
@@ -44,42 +45,49 @@ void SleepSeconds(time_t seconds)
     }
 }
 
+// After a forced shut-down began, the only handler left: a real signal handler, so it does
+// nothing but read the clock and end the process.
+void ForcedShutdownSignalHandler(int)
+{
+    if (MonotonicNanoseconds() >= forcedDeadline.load())
+        _exit(255);
+}
+
+int WaitForTerminationSignal(const sigset_t& set)
+{
+    int signal = 0;
+    while ((signal = sigwaitinfo(&set, nullptr)) < 0 && errno == EINTR) {
+    }
+    return signal;
+}
+
+// The five signals stay blocked here as everywhere and are taken synchronously, so the
+// handling of the first two runs as ordinary code on this thread: it may take the command
+// buffer's lock, sleep and raise the fatal error without being inside a signal handler.
 void* SignalThread(void*)
 {
-    struct sigaction action {};
-    action.sa_handler = &TerminationSignalHandler;
-    action.sa_flags = 0;
-    sigfillset(&action.sa_mask);
-    for (int signal : kTerminationSignals)
-        sigaction(signal, &action, nullptr);
-
     sigset_t set = TerminationSignalSet();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     for (;;)
-        SleepSeconds(3600);
+        TerminationSignalHandler(WaitForTerminationSignal(set));
 }
 
 } // namespace
 
 void TerminationSignalHandler(int)
 {
-    long long deadline = forcedDeadline.load();
-    if (deadline != 0) {
-        if (MonotonicNanoseconds() >= deadline)
-            _exit(255);
-        return;
-    }
-
     Cmd::BufferCommandText("quit");
     SleepSeconds(2);
 
-    // Every signal is blocked while this handler runs, so one that came during the wait is
-    // still pending and is taken at once.
+    // A signal that came during the wait is still pending and is taken at once.
     sigset_t set = TerminationSignalSet();
-    int next = 0;
-    while ((next = sigwaitinfo(&set, nullptr)) < 0 && errno == EINTR) {
-    }
+    int next = WaitForTerminationSignal(set);
     forcedDeadline.store(MonotonicNanoseconds() + 1'000'000'000);
+
+    struct sigaction action {};
+    action.sa_handler = &ForcedShutdownSignalHandler;
+    sigfillset(&action.sa_mask);
+    for (int signal : kTerminationSignals)
+        sigaction(signal, &action, nullptr);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     Sys::Error("Forcing shutdown from signal: %s", strsignal(next));
 }

@@ -7,9 +7,9 @@ namespace Sys {
 // receives them. Failing to start it is fatal.
 void StartSignalThread();
 
-// The termination handler, run on the signal thread: the first signal queues "quit"; one
-// at least 2 seconds later forces a fatal shut-down; one at least 1 second after that
-// ends the process at once with status 255.
+// The handling of the first termination signal, on the signal thread: queues "quit"; the
+// next signal, taken no earlier than 2 seconds later, forces a fatal shut-down; from then
+// on a signal at least 1 second after that ends the process at once with status 255.
 void TerminationSignalHandler(int signal);
 
 } // namespace Sys
