@@ -1,0 +1,450 @@
+#include "engine/network/Huffman.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/Errors.h"
+#include "engine/network/Message.h"
+#include "engine/network/detail/FixedCode.h"
+
+namespace {
+
+// How often each byte value is added to the static trees: the byte statistics of real game
+// traffic. Peers build their trees from the same table, so it is part of the wire format.
+constexpr std::array<int32_t, 256> kByteFrequencies = {
+    250315, 41193, 6292, 7106, 3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949, 1778,
+    8288, 1604, 1590, 1663, 1100, 1213, 1238, 1134, 1749, 1059, 1246, 1149, 1273, 4486, 2805, 3472,
+    21819, 1159, 1670, 1066, 1043, 1012, 1053, 1070, 1726, 888, 1180, 850, 960, 780, 1752, 3296,
+    10630, 4514, 5881, 2685, 4650, 3837, 2093, 1867, 2584, 1949, 1972, 940, 1134, 1788, 1670, 1206,
+    5719, 6128, 7222, 6654, 3710, 3795, 1492, 1524, 2215, 1140, 1355, 971, 2180, 1248, 1328, 1195,
+    1770, 1078, 1264, 1266, 1168, 965, 1155, 1186, 1347, 1228, 1529, 1600, 2617, 2048, 2546, 3275,
+    2410, 3585, 2504, 2800, 2675, 6146, 3663, 2840, 14253, 3164, 2221, 1687, 3208, 2739, 3512, 4796,
+    4091, 3515, 5288, 4016, 7937, 6031, 5360, 3924, 4892, 3743, 4566, 4807, 5852, 6400, 6225, 8291,
+    23243, 7838, 7073, 8935, 5437, 4483, 3641, 5256, 5312, 5328, 5370, 3492, 2458, 1694, 1821, 2121,
+    1916, 1149, 1516, 1367, 1236, 1029, 1258, 1104, 1245, 1006, 1149, 1025, 1241, 952, 1287, 997,
+    1713, 1009, 1187, 879, 1099, 929, 1078, 951, 1656, 930, 1153, 1030, 1262, 1062, 1214, 1060,
+    1621, 930, 1106, 912, 1034, 892, 1158, 990, 1175, 850, 1121, 903, 1087, 920, 1144, 1056,
+    3462, 2240, 4397, 12136, 7758, 1345, 1307, 3278, 1950, 886, 1023, 1112, 1077, 1042, 1061, 1071,
+    1484, 1001, 1096, 915, 1052, 995, 1070, 876, 1111, 851, 1059, 805, 1112, 923, 1103, 817,
+    1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
+    1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504,
+};
+
+huffCell_t* TakeCell(huffTree_t& tree)
+{
+    if (huffCell_t* cell = tree.freeCells) {
+        tree.freeCells = cell->nextFree;
+        cell->nextFree = nullptr;
+        return cell;
+    }
+    // A tree never has more blocks than nodes, and emptied cells are reused.
+    if (tree.cellsUsed >= kHuffMaxNodes)
+        Sys::Error("Huff_AddRef: out of leader cells");
+    return &tree.cells[tree.cellsUsed++];
+}
+
+void ReleaseCell(huffTree_t& tree, huffCell_t* cell)
+{
+    cell->leader = nullptr;
+    cell->nextFree = tree.freeCells;
+    tree.freeCells = cell;
+}
+
+huffNode_t* TakeNode(huffTree_t& tree)
+{
+    if (tree.nodesUsed >= kHuffMaxNodes)
+        Sys::Error("Huff_AddRef: out of nodes");
+    return &tree.nodes[tree.nodesUsed++];
+}
+
+// Puts a new node of weight 1 right behind the list head (the escape leaf, weight 0).
+void InsertBehindHead(huffTree_t& tree, huffNode_t* node)
+{
+    huffNode_t* following = tree.listHead->next;
+    node->next = following;
+    if (following && following->weight == 1) {
+        following->prev = node;
+        node->leaderCell = following->leaderCell;
+    } else {
+        if (following)
+            following->prev = node;
+        node->leaderCell = TakeCell(tree);
+        node->leaderCell->leader = node;
+    }
+    tree.listHead->next = node;
+    node->prev = tree.listHead;
+}
+
+// The slot in the code tree that holds node: its parent's child pointer, or the root.
+huffNode_t** SlotOf(huffTree_t& tree, huffNode_t* node)
+{
+    huffNode_t* parent = node->parent;
+    if (!parent)
+        return &tree.root;
+    return parent->left == node ? &parent->left : &parent->right;
+}
+
+// Each node takes the other's place in the code tree. Both slots are found before either is
+// written, so two siblings trade sides too.
+void SwapInTree(huffTree_t& tree, huffNode_t* a, huffNode_t* b)
+{
+    huffNode_t** slotA = SlotOf(tree, a);
+    huffNode_t** slotB = SlotOf(tree, b);
+    *slotA = b;
+    *slotB = a;
+    std::swap(a->parent, b->parent);
+}
+
+void SwapInList(huffNode_t* a, huffNode_t* b)
+{
+    if (a->next == b || b->next == a) {
+        if (b->next == a)
+            std::swap(a, b);
+        // Now the order is: before, a, b, after.
+        huffNode_t* before = a->prev;
+        huffNode_t* after = b->next;
+        if (before)
+            before->next = b;
+        if (after)
+            after->prev = a;
+        b->prev = before;
+        b->next = a;
+        a->prev = b;
+        a->next = after;
+        return;
+    }
+    std::swap(a->next, b->next);
+    std::swap(a->prev, b->prev);
+    if (a->next)
+        a->next->prev = a;
+    if (a->prev)
+        a->prev->next = a;
+    if (b->next)
+        b->next->prev = b;
+    if (b->prev)
+        b->prev->next = b;
+}
+
+void Increment(huffTree_t& tree, huffNode_t* node)
+{
+    if (!node)
+        return;
+
+    // Move node to the far end of its block first, so that the weight list stays sorted.
+    if (node->next && node->next->weight == node->weight) {
+        huffNode_t* leader = node->leaderCell->leader;
+        if (leader != node->parent)
+            SwapInTree(tree, node, leader);
+        SwapInList(node, leader);
+    }
+
+    if (node->prev && node->prev->weight == node->weight)
+        node->leaderCell->leader = node->prev;
+    else
+        ReleaseCell(tree, node->leaderCell);
+
+    node->weight++;
+
+    if (node->next && node->next->weight == node->weight) {
+        node->leaderCell = node->next->leaderCell;
+    } else {
+        node->leaderCell = TakeCell(tree);
+        node->leaderCell->leader = node;
+    }
+
+    if (node->parent) {
+        Increment(tree, node->parent);
+        if (node->prev == node->parent) {
+            SwapInList(node, node->parent);
+            if (node->leaderCell->leader == node)
+                node->leaderCell->leader = node->parent;
+        }
+    }
+}
+
+struct StaticTrees {
+    huffTree_t compression;
+    huffTree_t decompression;
+    HuffFixedCode fixedCode;
+    bool initialised = false;
+};
+
+StaticTrees& Statics()
+{
+    static StaticTrees statics;
+    return statics;
+}
+
+// Reads a leaf's code off the tree, in stream order (first bit in bit 0).
+void CodeOfLeaf(const huffNode_t* leaf, uint32_t& code, uint8_t& length)
+{
+    uint8_t bytes[8] = {};
+    HuffBitStream stream{bytes, sizeof(bytes), 0, false};
+    if (leaf->parent)
+        Huff_Transmit(leaf->parent, leaf, stream);
+    if (stream.overran || stream.cursor > 32)
+        Sys::Error("Huff_Init: code of symbol %d is %d bits long", leaf->symbol, static_cast<int>(stream.cursor));
+    code = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    length = static_cast<uint8_t>(stream.cursor);
+}
+
+void BuildFixedCode(StaticTrees& statics)
+{
+    HuffFixedCode& fixed = statics.fixedCode;
+    for (int symbol = 0; symbol <= kHuffEscape; symbol++)
+        CodeOfLeaf(statics.compression.leafOf[symbol], fixed.code[symbol], fixed.length[symbol]);
+
+    uint32_t codes[257];
+    uint8_t lengths[257];
+    int longest = 0;
+    for (int symbol = 0; symbol <= kHuffEscape; symbol++) {
+        CodeOfLeaf(statics.decompression.leafOf[symbol], codes[symbol], lengths[symbol]);
+        longest = std::max<int>(longest, lengths[symbol]);
+    }
+    if (longest > HuffFixedCode::kMaxTableBits)
+        Sys::Error("Huff_Init: longest code is %d bits", longest);
+    fixed.tableBits = longest;
+
+    // Every index whose low bits are a symbol's code decodes to that symbol. The tree is full
+    // (every internal node has two children), so the codes cover every index exactly once.
+    const uint32_t size = 1u << longest;
+    std::vector<bool> filled(size, false);
+    for (int symbol = 0; symbol <= kHuffEscape; symbol++) {
+        for (uint32_t high = 0; high < (size >> lengths[symbol]); high++) {
+            const uint32_t index = codes[symbol] | (high << lengths[symbol]);
+            if (filled[index])
+                Sys::Error("Huff_Init: code of symbol %d is not prefix-free", symbol);
+            filled[index] = true;
+            fixed.decode[index] = {static_cast<uint16_t>(symbol), lengths[symbol]};
+        }
+    }
+    if (std::find(filled.begin(), filled.end(), false) != filled.end())
+        Sys::Error("Huff_Init: the code leaves gaps");
+}
+
+// Fails with the overflow rule of messages: the packet stays as it was.
+void RefuseCompression(msg_t* msg)
+{
+    msg->overflowed = true;
+}
+
+} // namespace
+
+void HuffBitStream::PutBit(int bit)
+{
+    if (cursor < 0 || cursor >= sizeBytes * 8) {
+        overran = true;
+        cursor++;
+        return;
+    }
+    uint8_t& byte = data[cursor >> 3];
+    const int shift = static_cast<int>(cursor & 7);
+    if (shift == 0)
+        byte = 0;
+    byte |= static_cast<uint8_t>((bit & 1) << shift);
+    cursor++;
+}
+
+int HuffBitStream::GetBit()
+{
+    if (cursor < 0 || cursor >= sizeBytes * 8) {
+        cursor++;
+        return 0;
+    }
+    const int bit = (data[cursor >> 3] >> (cursor & 7)) & 1;
+    cursor++;
+    return bit;
+}
+
+void Huff_ResetTree(huffTree_t& tree)
+{
+    std::memset(static_cast<void*>(&tree), 0, sizeof(tree));
+    huffNode_t* escape = &tree.nodes[0];
+    escape->symbol = kHuffEscape;
+    tree.nodesUsed = 1;
+    tree.root = escape;
+    tree.listHead = escape;
+    tree.leafOf[kHuffEscape] = escape;
+}
+
+void Huff_AddRef(huffTree_t& tree, uint8_t symbol)
+{
+    if (huffNode_t* leaf = tree.leafOf[symbol]) {
+        Increment(tree, leaf);
+        return;
+    }
+
+    huffNode_t* leaf = TakeNode(tree);
+    leaf->symbol = symbol;
+    leaf->weight = 1;
+    huffNode_t* internal = TakeNode(tree);
+    internal->symbol = kHuffInternal;
+    internal->weight = 1;
+
+    InsertBehindHead(tree, internal);
+    InsertBehindHead(tree, leaf);
+
+    // The new internal node takes the escape leaf's place, with the escape on its 0 side.
+    huffNode_t* escape = tree.leafOf[kHuffEscape];
+    *SlotOf(tree, escape) = internal;
+    internal->right = leaf;
+    internal->left = escape;
+    internal->parent = escape->parent;
+    leaf->parent = internal;
+    escape->parent = internal;
+    tree.leafOf[symbol] = leaf;
+
+    Increment(tree, internal->parent);
+}
+
+void Huff_Transmit(const huffNode_t* node, const huffNode_t* child, HuffBitStream& out)
+{
+    // The path is collected leaf first and written root first; a tree is at most
+    // kHuffMaxNodes deep.
+    bool bits[kHuffMaxNodes];
+    int depth = 0;
+    while (node) {
+        bits[depth++] = child == node->right;
+        child = node;
+        node = node->parent;
+    }
+    while (depth > 0)
+        out.PutBit(bits[--depth] ? 1 : 0);
+}
+
+void Huff_OffsetTransmit(const huffTree_t& tree, int32_t symbol, HuffBitStream& out)
+{
+    const huffNode_t* leaf = symbol >= 0 && symbol <= kHuffEscape ? tree.leafOf[symbol] : nullptr;
+    if (leaf) {
+        if (leaf->parent)
+            Huff_Transmit(leaf->parent, leaf, out);
+        return;
+    }
+    const huffNode_t* escape = tree.leafOf[kHuffEscape];
+    if (escape->parent)
+        Huff_Transmit(escape->parent, escape, out);
+    for (int bit = 7; bit >= 0; bit--)
+        out.PutBit((symbol >> bit) & 1);
+}
+
+int32_t Huff_Receive(const huffTree_t& tree, HuffBitStream& in)
+{
+    const huffNode_t* node = tree.root;
+    while (node && node->symbol == kHuffInternal)
+        node = in.GetBit() ? node->right : node->left;
+    return node ? node->symbol : 0;
+}
+
+void Huff_Init()
+{
+    StaticTrees& statics = Statics();
+    if (statics.initialised)
+        return;
+    statics.initialised = true;
+    Huff_ResetTree(statics.compression);
+    Huff_ResetTree(statics.decompression);
+    for (int value = 0; value < 256; value++) {
+        for (int32_t i = 0; i < kByteFrequencies[value]; i++) {
+            Huff_AddRef(statics.compression, static_cast<uint8_t>(value));
+            Huff_AddRef(statics.decompression, static_cast<uint8_t>(value));
+        }
+    }
+    BuildFixedCode(statics);
+}
+
+bool Huff_IsInitialised()
+{
+    return Statics().initialised;
+}
+
+const huffTree_t& Huff_CompressionTree()
+{
+    return Statics().compression;
+}
+
+const huffTree_t& Huff_DecompressionTree()
+{
+    return Statics().decompression;
+}
+
+const HuffFixedCode& Huff_FixedCode()
+{
+    return Statics().fixedCode;
+}
+
+void Huff_Compress(msg_t* msg, int32_t offset)
+{
+    const int32_t count = msg->usedBytes - offset;
+    if (count <= 0)
+        return;
+    constexpr int32_t kOutputSize = 65536;
+    // The length goes in 16 bits; a longer packet would arrive cut short.
+    if (count > 0xFFFF) {
+        RefuseCompression(msg);
+        return;
+    }
+
+    huffTree_t tree;
+    Huff_ResetTree(tree);
+    uint8_t output[kOutputSize];
+    output[0] = static_cast<uint8_t>((count >> 8) & 0xFF);
+    output[1] = static_cast<uint8_t>(count & 0xFF);
+    // The coded form is copied back over the packet, so it may not grow past the capacity.
+    const int32_t room = std::min(kOutputSize, msg->maxsize - offset);
+    HuffBitStream out{output, room, 16, false};
+
+    const uint8_t* input = msg->data + offset;
+    for (int32_t i = 0; i < count && !out.overran; i++) {
+        Huff_OffsetTransmit(tree, input[i], out);
+        Huff_AddRef(tree, input[i]);
+    }
+
+    // Close with the zero bits up to the next byte and one whole zero byte more.
+    out.cursor += 8;
+    const int64_t bytes = out.cursor / 8;
+    if (out.overran || bytes > room) {
+        RefuseCompression(msg);
+        return;
+    }
+    if (out.cursor % 8 == 0) // the closing byte was never begun by a code bit
+        output[bytes - 1] = 0;
+    std::memcpy(msg->data + offset, output, static_cast<size_t>(bytes));
+    msg->usedBytes = static_cast<int32_t>(bytes) + offset;
+}
+
+void Huff_Decompress(msg_t* msg, int32_t offset)
+{
+    const int32_t inputBytes = msg->usedBytes - offset;
+    if (inputBytes <= 0)
+        return;
+
+    // Input bits are taken only from inside the buffer's capacity.
+    HuffBitStream in{msg->data + offset, std::max(0, msg->maxsize - offset), 0, false};
+    const int32_t high = static_cast<int32_t>(in.sizeBytes > 0 ? msg->data[offset] : 0);
+    const int32_t low = static_cast<int32_t>(in.sizeBytes > 1 ? msg->data[offset + 1] : 0);
+    const int32_t count = std::max(0, std::min(high * 256 + low, msg->maxsize - offset));
+    in.cursor = 16;
+
+    huffTree_t tree;
+    Huff_ResetTree(tree);
+    uint8_t output[65536];
+    std::memset(output, 0, static_cast<size_t>(count));
+    for (int32_t j = 0; j < count; j++) {
+        if (in.cursor / 8 > inputBytes)
+            break;
+        int32_t symbol = Huff_Receive(tree, in);
+        if (symbol == kHuffEscape) {
+            symbol = 0;
+            for (int bit = 0; bit < 8; bit++)
+                symbol = (symbol << 1) | in.GetBit();
+        }
+        output[j] = static_cast<uint8_t>(symbol);
+        Huff_AddRef(tree, static_cast<uint8_t>(symbol));
+    }
+
+    std::memcpy(msg->data + offset, output, static_cast<size_t>(count));
+    msg->usedBytes = count + offset;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// The static trees of packed messages never change after Huff_Init, so their codes are kept
+// as tables: the coder then writes a byte's code in one step and decodes a symbol from one
+// look-up of the next tableBits bits, instead of walking the tree bit by bit.
+struct HuffFixedCode {
+    static constexpr int kMaxTableBits = 16;
+
+    struct Entry {
+        uint16_t symbol; // 0..255, or kHuffEscape
+        uint8_t length; // code length in bits
+    };
+
+    uint32_t code[257]; // the code in stream order: its first bit is bit 0
+    uint8_t length[257];
+    int tableBits; // longest code of the decompression tree
+    Entry decode[1 << kMaxTableBits]; // indexed by the next tableBits bits of the stream
+};
+
+// Valid once Huff_Init has run.
+[[nodiscard]] const HuffFixedCode& Huff_FixedCode();
