@@ -1,4 +1,4 @@
-#include "engine/sys/Init.h"
+#include "engine/core/app/Init.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "engine/sys/Init.h"
+#include "engine/core/app/Init.h"
 
 #include <clocale>
 #include <cstdio>
@@ -19,13 +19,13 @@
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/RawPath.h"
-#include "engine/sys/Application.h"
-#include "engine/sys/CommandLine.h"
-#include "engine/sys/Console.h"
-#include "engine/sys/Locale.h"
-#include "engine/sys/Shutdown.h"
-#include "engine/sys/SignalHandling.h"
-#include "engine/sys/SingleInstance.h"
+#include "engine/core/app/Application.h"
+#include "engine/core/app/CommandLine.h"
+#include "engine/core/app/Console.h"
+#include "engine/core/app/Locale.h"
+#include "engine/core/app/Shutdown.h"
+#include "engine/core/app/SignalHandling.h"
+#include "engine/core/app/SingleInstance.h"
 
 namespace Sys {
 

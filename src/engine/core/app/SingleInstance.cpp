@@ -1,4 +1,4 @@
-#include "engine/sys/SingleInstance.h"
+#include "engine/core/app/SingleInstance.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include "engine/core/MD5.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
-#include "engine/sys/Console.h"
+#include "engine/core/app/Console.h"
 
 namespace Sys {
 

@@ -1,4 +1,4 @@
-#include "engine/sys/Application.h"
+#include "engine/core/app/Application.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "engine/sys/Shutdown.h"
+#include "engine/core/app/Shutdown.h"
 
 #include <cstdio>
 
 #include "engine/core/LogFileTarget.h"
-#include "engine/sys/Application.h"
-#include "engine/sys/Console.h"
-#include "engine/sys/SingleInstance.h"
+#include "engine/core/app/Application.h"
+#include "engine/core/app/Console.h"
+#include "engine/core/app/SingleInstance.h"
 
 namespace Sys {
 

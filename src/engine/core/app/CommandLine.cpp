@@ -1,4 +1,4 @@
-#include "engine/sys/CommandLine.h"
+#include "engine/core/app/CommandLine.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/sys/CommandLine.h"
+#include "engine/core/app/CommandLine.h"
 
 #include <string>
 #include <vector>
@@ -158,7 +158,7 @@ TEST(CommandLine, ExecutableDirectoryIsTheTestBinarysFolder)
     std::string directory = Sys::ExecutableDirectory();
     ASSERT_FALSE(directory.empty());
     EXPECT_NE(directory.back(), '/');
-    EXPECT_NE(directory.find("src/engine/sys"), std::string::npos) << directory;
+    EXPECT_NE(directory.find("src/engine/core/app"), std::string::npos) << directory;
 }
 
 } // namespace

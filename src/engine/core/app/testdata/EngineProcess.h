@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -155,6 +156,26 @@ public:
                 return Log().find(text) != std::string::npos;
         }
         return true;
+    }
+
+    // Waits until the main thread sleeps in the named kernel wait (its /proc wchan), for a
+    // point of start-up that logs nothing; false when the engine ends or the guard runs out.
+    bool WaitForMainThreadIn(std::string_view wchan)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        std::string path = "/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/wchan";
+        while (std::chrono::steady_clock::now() < deadline) {
+            char buffer[128] = {};
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            ssize_t count = read(fd, buffer, sizeof(buffer) - 1);
+            close(fd);
+            if (count > 0 && std::string_view(buffer, static_cast<size_t>(count)) == wchan)
+                return true;
+            sched_yield();
+        }
+        return false;
     }
 
     // Waits for the end; the exit status, or 128 + the signal that ended it, or -1 when

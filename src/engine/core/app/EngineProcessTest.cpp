@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/sys/CommandLine.h"
-#include "engine/sys/SingleInstance.h"
-#include "engine/sys/testdata/EngineProcess.h"
+#include "engine/core/app/CommandLine.h"
+#include "engine/core/app/SingleInstance.h"
+#include "engine/core/app/testdata/EngineProcess.h"
 
 namespace {
 
@@ -175,7 +175,9 @@ TEST(EngineSignals, SecondSignalForcesAFatalShutdown)
     // first signal never runs.
     ASSERT_EQ(mkfifo((box.home + "/conhistory").c_str(), 0600), 0);
     EngineProcess engine(box.Args({}), box.env);
-    ASSERT_TRUE(engine.WaitForLog("Pak search path: " + box.home)) << engine.Log();
+    // Nothing is logged between the configuration's run of the command buffer (which would
+    // run an early quit) and the history read, so wait for the FIFO's open to block.
+    ASSERT_TRUE(engine.WaitForMainThreadIn("wait_for_partner")) << engine.Log();
     engine.Signal(SIGINT);
     SleepMs(2300);
     engine.Signal(SIGINT);

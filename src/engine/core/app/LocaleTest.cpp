@@ -1,4 +1,4 @@
-#include "engine/sys/Locale.h"
+#include "engine/core/app/Locale.h"
 
 #include <clocale>
 #include <set>

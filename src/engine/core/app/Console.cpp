@@ -1,4 +1,4 @@
-#include "engine/sys/Console.h"
+#include "engine/core/app/Console.h"
 
 #include <csignal>
 #include <memory>

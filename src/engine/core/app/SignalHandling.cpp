@@ -1,4 +1,4 @@
-#include "engine/sys/SignalHandling.h"
+#include "engine/core/app/SignalHandling.h"
 
 #include <atomic>
 #include <cerrno>
