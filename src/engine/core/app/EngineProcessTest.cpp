@@ -60,6 +60,24 @@ struct Sandbox {
     void MakeHome() const { std::filesystem::create_directories(home); }
 };
 
+// An engine of the sandbox that has finished its start-up and run its first frame.
+std::unique_ptr<EngineProcess> StartReady(const Sandbox& box, std::string homePath = "")
+{
+    std::vector<std::string> args = homePath.empty() ? box.Args({ "+startupDone" })
+                                                     : std::vector<std::string> { "-homepath", homePath, "+startupDone" };
+    auto engine = std::make_unique<EngineProcess>(args, box.env);
+    EXPECT_TRUE(engine->WaitForLog(kReady)) << engine->Log();
+    return engine;
+}
+
+// Ends a running engine the way a terminal's Ctrl-C or a service manager does.
+void QuitBySignal(EngineProcess& engine, int signal = SIGTERM)
+{
+    engine.Signal(signal);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
 TEST(EngineStartUp, VersionAndHelpGoToAPipe)
 {
     Sandbox box;
@@ -153,11 +171,10 @@ TEST(EngineStartUp, UnreadableConsoleHistoryWarns)
 TEST(EngineSignals, InterruptQuitsInOrder)
 {
     Sandbox box;
-    EngineProcess engine(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(engine.WaitForLog(kReady)) << engine.Log();
-    engine.Signal(SIGINT);
-    EXPECT_EQ(engine.Wait(), 0);
-    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+    std::unique_ptr<EngineProcess> engineProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& engine = *engineProcess;
+    QuitBySignal(engine, SIGINT);
     EXPECT_FALSE(Exists(box.home + "/lock"));
 }
 
@@ -229,8 +246,9 @@ TEST(EngineSignals, SignalsSoonAfterAForcedShutdownAreIgnored)
 TEST(SingleInstance, LaterStartForwardsItsCommands)
 {
     Sandbox box;
-    EngineProcess first(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
     {
         EngineProcess second(box.Args({ "+markerA", "a", "+markerB", "b" }), box.env);
         EXPECT_EQ(second.Wait(), 0);
@@ -263,40 +281,41 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
 TEST(SingleInstance, AnotherHomePathRunsBesideIt)
 {
     Sandbox box;
-    EngineProcess first(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
-    EngineProcess second({ "-homepath", box.dir / "other", "+startupDone" }, box.env);
-    ASSERT_TRUE(second.WaitForLog(kReady)) << second.Log();
-    EXPECT_EQ(second.Log().find("Existing instance found"), std::string::npos) << second.Log();
-    first.Signal(SIGTERM);
-    second.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(second.Wait(), 0);
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    std::unique_ptr<EngineProcess> second = StartReady(box, box.dir / "other");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(second->Log().find("Existing instance found"), std::string::npos) << second->Log();
+    QuitBySignal(first);
+    QuitBySignal(*second);
 }
 
 TEST(SingleInstance, NextStartTakesOverFromAKilledOwner)
 {
     Sandbox box;
     {
-        EngineProcess first(box.Args({ "+startupDone" }), box.env);
-        ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+        std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+        ASSERT_FALSE(HasFailure());
+        EngineProcess& first = *firstProcess;
         first.Signal(SIGKILL);
         EXPECT_EQ(first.Wait(), 128 + SIGKILL);
     }
     ASSERT_TRUE(Exists(box.SocketDirectory() + "/socket")) << "the stale socket stays behind";
-    EngineProcess second(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(second.WaitForLog(kReady)) << second.Log();
+    std::unique_ptr<EngineProcess> secondProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& second = *secondProcess;
     EXPECT_NE(second.Log().find("^3Warn: Could not connect to existing instance: Connection refused"), std::string::npos)
         << second.Log();
-    second.Signal(SIGTERM);
-    EXPECT_EQ(second.Wait(), 0);
+    QuitBySignal(second);
 }
 
 TEST(SingleInstance, HeldLockWithoutSocketIsFatal)
 {
     Sandbox box;
-    EngineProcess first(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
     ASSERT_EQ(unlink((box.SocketDirectory() + "/socket").c_str()), 0);
     EngineProcess second(box.Args({ "+quit" }), box.env);
     EXPECT_EQ(second.Wait(), 1);
@@ -305,8 +324,7 @@ TEST(SingleInstance, HeldLockWithoutSocketIsFatal)
             + box.home + "/lock"),
         std::string::npos)
         << second.Log();
-    first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(), 0);
+    QuitBySignal(first);
 }
 
 TEST(SingleInstance, UnsafeSocketFolderIsFatal)
@@ -376,8 +394,9 @@ int ConnectTo(const std::string& path)
 TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
 {
     Sandbox box;
-    EngineProcess first(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
     std::string socketPath = box.SocketDirectory() + "/socket";
 
     // More than the cap: discarded as a whole, with a warning.
@@ -405,8 +424,7 @@ TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
     EXPECT_EQ(first.Log().find("hugeMarker"), std::string::npos);
     EXPECT_EQ(first.Log().find("slowMarker"), std::string::npos);
     close(slow);
-    first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(), 0);
+    QuitBySignal(first);
 }
 
 // In a child: becomes another user that keeps only the power to pass file permissions (so
@@ -434,8 +452,9 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     Sandbox box;
-    EngineProcess first(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
     std::string socketPath = box.SocketDirectory() + "/socket";
     pid_t child = fork();
     if (child == 0)
@@ -449,15 +468,15 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused)
     EXPECT_EQ(later.Wait(), 0);
     ASSERT_TRUE(first.WaitForLog("Unknown command 'afterPeer'")) << first.Log();
     EXPECT_EQ(first.Log().find("peerMarker"), std::string::npos) << first.Log();
-    first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(), 0);
+    QuitBySignal(first);
 }
 
 TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
 {
     Sandbox box;
-    EngineProcess engine(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(engine.WaitForLog(kReady)) << engine.Log();
+    std::unique_ptr<EngineProcess> engineProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& engine = *engineProcess;
     std::string fdFolder = "/proc/" + std::to_string(engine.Pid()) + "/fd";
     int lockFds = 0;
     int socketFds = 0;
@@ -481,8 +500,7 @@ TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     ASSERT_EQ(lstat((box.home + "/lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
-    engine.Signal(SIGTERM);
-    EXPECT_EQ(engine.Wait(), 0);
+    QuitBySignal(engine);
 }
 
 // Run under ThreadSanitizer too: the listener and the signal thread both feed the command
@@ -490,16 +508,15 @@ TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
 TEST(EngineThreads, ListenerAndSignalThreadFeedTheCommandBuffer)
 {
     Sandbox box;
-    EngineProcess first(box.Args({ "+startupDone" }), box.env);
-    ASSERT_TRUE(first.WaitForLog(kReady)) << first.Log();
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
     for (int i = 0; i < 3; ++i) {
         EngineProcess later(box.Args({ "+forwarded" + std::to_string(i) }), box.env);
         EXPECT_EQ(later.Wait(), 0);
     }
     ASSERT_TRUE(first.WaitForLog("Unknown command 'forwarded2'")) << first.Log();
-    first.Signal(SIGINT);
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_NE(first.Log().find("Quitting"), std::string::npos) << first.Log();
+    QuitBySignal(first, SIGINT);
     EXPECT_EQ(first.Log().find("ThreadSanitizer"), std::string::npos) << first.Log();
 }
 
@@ -526,8 +543,7 @@ TEST(TerminalConsole, GoesRawOnATerminalAndRestoresItAfterQuit)
     EXPECT_EQ(during.c_cc[VMIN], 1);
     EXPECT_EQ(during.c_cc[VTIME], 0);
     EXPECT_EQ(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
-    engine.Signal(SIGTERM);
-    EXPECT_EQ(engine.Wait(), 0);
+    QuitBySignal(engine);
     termios after {};
     ASSERT_EQ(tcgetattr(engine.TerminalSlave(), &after), 0);
     // A fresh pseudo-terminal has the kernel's default modes.
