@@ -1,0 +1,71 @@
+#include "tests/vmhost/loader/StandIn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <strings.h>
+#include <unistd.h>
+
+#include "engine/core/MD5.h"
+
+namespace LoaderStandIn {
+
+std::string OwnFolder()
+{
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0)
+        Refuse("stand-in", "cannot read /proc/self/exe");
+    std::string path(buffer, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+bool IsBuildProduct(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    char digest[33];
+    Com_MD5HexDigest(bytes.data(), static_cast<int>(bytes.size()), digest, sizeof(digest));
+
+    std::ifstream list(OwnFolder() + "/module-digests");
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.size() >= 32 && strncasecmp(line.c_str(), digest, 32) == 0)
+            return true;
+    }
+    return false;
+}
+
+void Refuse(const char* tool, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    std::exit(2);
+}
+
+std::string Join(const std::vector<std::string>& arguments)
+{
+    std::string joined;
+    for (const std::string& argument : arguments)
+        joined += " " + argument;
+    return joined;
+}
+
+void Exec(const char* tool, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    char* environment[] = {nullptr};
+    std::fflush(stderr);
+    execve(argv[0], argv.data(), environment);
+    Refuse(tool, "cannot run " + arguments[0] + ": " + std::strerror(errno));
+}
+
+} // namespace LoaderStandIn
