@@ -82,6 +82,8 @@ protected:
         home = pattern;
         FS::homePath = home;
         FS::libPath = ModuleDir();
+        // Every start logs the same lines, which the tests read each time.
+        Cvar::SetValue("logs.suppression.enabled", "off");
     }
     void TearDown() override
     {
@@ -95,6 +97,7 @@ protected:
         }
         Cvar::SetValue("vm.nacl.bootstrap", "on");
         Cvar::SetValue("vm.nacl.qualification", "on");
+        Cvar::SetValue("logs.suppression.enabled", "on");
         std::filesystem::remove_all(home);
     }
 

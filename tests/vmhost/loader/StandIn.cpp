@@ -30,7 +30,7 @@ bool IsBuildProduct(const std::string& path)
     if (!file)
         return false;
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    char digest[33];
+    char digest[33] = {}; // the digest is appended to what the buffer holds
     Com_MD5HexDigest(bytes.data(), static_cast<int>(bytes.size()), digest, sizeof(digest));
 
     std::ifstream list(OwnFolder() + "/module-digests");
