@@ -3,6 +3,10 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -205,6 +209,52 @@ TEST_F(ModuleStart, LibraryFailuresDrop)
     EXPECT_NE(host.NativeLibrary(), nullptr);
     host.Free();
     EXPECT_EQ(host.NativeLibrary(), nullptr);
+}
+
+// GDB's remote protocol, just enough to let the debugged module run: connect, then
+// "continue". gdbserver listens only once it has started the module, so the connection
+// is retried until it is accepted.
+void ContinueUnderGdbserver()
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(4014);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const char packet[] = "+$c#63";
+            (void)!write(fd, packet, sizeof(packet) - 1);
+            char reply[64];
+            (void)!read(fd, reply, sizeof(reply));
+            close(fd);
+            return;
+        }
+        close(fd);
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(ModuleStart, DebugRunsTheExecutableUnderGdbserver)
+{
+    if (access("/usr/bin/gdbserver", X_OK) != 0)
+        GTEST_SKIP() << "Debian's gdbserver is not installed";
+    Cvar::SetValue("vm.sgame.type", "2");
+    Cvar::SetValue("vm.sgame.debug", "on");
+    CaptureTarget capture;
+    GameHost host;
+    std::thread debugger(ContinueUnderGdbserver);
+    std::string drop = IPCTest::DropMessage([&] { host.Create(); });
+    debugger.join();
+    ASSERT_EQ(drop, "");
+    EXPECT_NE(LineWith(capture, "Waiting for GDB connection on localhost:4014"), "");
+    std::vector<std::string> arguments = CommandLine(host.Pid());
+    ASSERT_EQ(arguments.size(), 4u);
+    EXPECT_EQ(arguments[0], "/usr/bin/gdbserver");
+    EXPECT_EQ(arguments[1], "localhost:4014");
+    EXPECT_EQ(arguments[2], ModuleDir() + "/sgame-native-exe");
+    host.Free();
 }
 
 TEST_F(ModuleStart, EmptyLibraryPathLoadsFromTheCurrentFolder)

@@ -1,6 +1,9 @@
 // NaCl starts through the loader stand-ins: the argument list, the loader log, the files
 // that must exist and the mmap_min_addr check.
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <gmock/gmock.h>
 
 #include "engine/vmhost/ModuleProcess.h"
@@ -10,6 +13,16 @@ namespace {
 
 using namespace ModuleTest;
 using ::testing::HasSubstr;
+
+// SO_RCVTIMEO of a socket in milliseconds.
+long ReceiveTimeout(int fd)
+{
+    timeval timeout = {};
+    socklen_t length = sizeof(timeout);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length) != 0)
+        return -1;
+    return timeout.tv_sec * 1000 + timeout.tv_usec / 1000;
+}
 
 class NaclStart : public ModuleFixture {
 protected:
@@ -61,6 +74,9 @@ TEST_F(NaclStart, ArgumentListFollowsTheCvars)
         {"no bootstrap", {{"vm.nacl.bootstrap", "off"}}, " -v", false, {"Not using NaCl bootstrap helper."}},
         {"no qualification", {{"vm.nacl.qualification", "off"}}, " -Q -v", true,
             {"Not using NaCl platform qualification."}},
+        {"debug", {{"vm.sgame.debug", "on"}}, " -g -v", true, {"Waiting for GDB connection on localhost:4014"}},
+        {"everything", {{"vm.nacl.qualification", "off"}, {"vm.sgame.debug", "on"}, {"vm.sgame.debugLoader", "5"}},
+            " -Q -g -vvvvv", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,13 +98,16 @@ TEST_F(NaclStart, ArgumentListFollowsTheCvars)
         EXPECT_NE(LineWith(capture, "Loading VM module sgame-amd64.nexe..."), "");
         for (const std::string& warning : c.warnings)
             EXPECT_NE(LineWith(capture, warning), "");
+        // A debugged module may take its time; others get two seconds for every message.
+        bool debug = c.options.find("-g") != std::string::npos;
+        EXPECT_EQ(ReceiveTimeout(host.GetChannel().GetSocket().Fd()), debug ? 0 : 2000);
         host.Free();
         (void)pid;
         // The stand-in printed what it was given into the loader log.
         std::string log = ReadFile(home + "/sgame.nacl_loader.log");
         EXPECT_THAT(log, HasSubstr("nacl_loader stand-in: args" + c.options + " -B "));
         for (const auto& [name, value] : c.cvars)
-            Cvar::SetValue(name, name.starts_with("vm.nacl") ? "on" : "1");
+            Cvar::SetValue(name, name.starts_with("vm.nacl") ? "on" : name.ends_with("debug") ? "off" : "1");
     }
 }
 
