@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "engine/filesystem/PakPath.h"
 #include "engine/vmhost/ModuleProcess.h"
 #include "tests/vmhost/GameHost.h"
 
@@ -136,13 +137,29 @@ TEST_F(NaclStart, TheLoaderRunsOnlyModulesOfThisBuild)
         HasSubstr("nacl_loader stand-in: refusing " + dir + "/sgame-amd64.nexe: not a module of this build\n"));
 }
 
-TEST_F(NaclStart, TypeZeroExtractsFromThePackages)
+TEST_F(NaclStart, TypeZeroExtractsTheModuleFromThePackages)
 {
     Cvar::SetValue("vm.sgame.type", "0");
+    {
+        GameHost host;
+        // No loaded package holds the module.
+        EXPECT_THAT(IPCTest::DropMessage([&] { host.Create(); }),
+            testing::StartsWith("VM: Failed to extract VM module sgame-amd64.nexe: "));
+    }
+
+    std::string archive = home + "/game_1.kzp";
+    std::string command = "cd '" + ModuleDir() + "' && zip -q '" + archive + "' sgame-amd64.nexe";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    FS::PakPath::LoadPak(FS::PakInfo {"game", "1", std::nullopt, FS::PAK_ZIP, archive}, std::nullopt, "", false);
+    CaptureTarget capture;
     GameHost host;
-    // No loaded package holds the module here.
-    EXPECT_EQ(IPCTest::DropMessage([&] { host.Create(); }),
-        "VM: Failed to extract VM module sgame-amd64.nexe: No such file or directory");
+    host.Start();
+    EXPECT_EQ(host.RunFrame(3), 3 + 12);
+    host.Free();
+    FS::PakPath::ClearPaks();
+    EXPECT_NE(LineWith(capture, "Extracting VM module sgame-amd64.nexe from " + archive + "..."), "");
+    EXPECT_THAT(LineWith(capture, "Using loader args: "), HasSubstr(" -- " + home + "/sgame-amd64.nexe 100"));
+    EXPECT_EQ(ReadFile(home + "/sgame-amd64.nexe"), ReadFile(ModuleDir() + "/sgame-amd64.nexe"));
 }
 
 TEST_F(NaclStart, MissingFilesAreFatal)

@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/filesystem/HomePath.h"
+#include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"
 
 namespace VM {
@@ -14,10 +16,14 @@ std::string ExtractModuleFromPaks(const std::string& fileName)
     FS::File file = FS::HomePath::OpenWrite(fileName, error);
     if (error)
         Sys::Drop("VM: Failed to extract VM module %s: %s", fileName, error.message());
-    // Reading out of the loaded packages arrives with the package file system; until then
-    // no package can hold the module.
-    Sys::Drop("VM: Failed to extract VM module %s: %s", fileName,
-        std::make_error_code(std::errc::no_such_file_or_directory).message());
+    if (const FS::LoadedPakInfo* pak = FS::PakPath::LocateFile(fileName))
+        Log::DefaultLogger().Notice("Extracting VM module %s from %s...", fileName, pak->path);
+    FS::PakPath::CopyFile(fileName, file, error);
+    if (!error)
+        file.Close(error);
+    if (error)
+        Sys::Drop("VM: Failed to extract VM module %s: %s", fileName, error.message());
+    return FS::Path::Build(FS::homePath, fileName);
 }
 
 } // namespace VM

@@ -57,5 +57,5 @@ int main(int argc, char** argv)
             LoaderStandIn::Refuse(tool, "descriptor " + std::to_string(fd) + " is not open");
         close(fd);
     }
-    LoaderStandIn::Exec(tool, {module, "100"});
+    LoaderStandIn::RunModule(tool, module, {module, "100"});
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/core/MD5.h"
@@ -66,6 +67,26 @@ void Exec(const char* tool, const std::vector<std::string>& arguments)
     std::fflush(stderr);
     execve(argv[0], argv.data(), environment);
     Refuse(tool, "cannot run " + arguments[0] + ": " + std::strerror(errno));
+}
+
+void RunModule(const char* tool, const std::string& path, const std::vector<std::string>& arguments)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bool readable = static_cast<bool>(file);
+    // Not close-on-exec: the module would inherit it.
+    file.close();
+    int image = memfd_create("test-module", MFD_CLOEXEC);
+    if (!readable || image == -1 || write(image, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        Refuse(tool, "cannot load " + path + ": " + std::strerror(errno));
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    char* environment[] = {nullptr};
+    std::fflush(stderr);
+    fexecve(image, argv.data(), environment);
+    Refuse(tool, "cannot run " + path + ": " + std::strerror(errno));
 }
 
 } // namespace LoaderStandIn

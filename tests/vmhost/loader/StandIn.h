@@ -23,4 +23,9 @@ std::string Join(const std::vector<std::string>& arguments);
 // Replaces the process by the program with an empty environment; refuses when that fails.
 [[noreturn]] void Exec(const char* tool, const std::vector<std::string>& arguments);
 
+// Loads the module file into memory and runs it from there with an empty environment, as
+// a loader reads its module rather than executing the file: an extracted module need not
+// be executable. Refuses when that fails.
+[[noreturn]] void RunModule(const char* tool, const std::string& path, const std::vector<std::string>& arguments);
+
 } // namespace LoaderStandIn
