@@ -44,9 +44,10 @@ int main(int argc, char** argv)
     if (std::sscanf(mapping.c_str(), "100:%d%c", &fd, &rest) != 1 || fd < 0)
         refuseList();
 
-    if (!LoaderStandIn::IsBuildProduct(runtime))
+    std::string runtimeBytes, moduleBytes;
+    if (!LoaderStandIn::ReadWholeFile(runtime, runtimeBytes) || !LoaderStandIn::IsBuildProduct(runtimeBytes))
         LoaderStandIn::Refuse(tool, "refusing " + runtime + ": not the integrated runtime of this build");
-    if (!LoaderStandIn::IsBuildProduct(module))
+    if (!LoaderStandIn::ReadWholeFile(module, moduleBytes) || !LoaderStandIn::IsBuildProduct(moduleBytes))
         LoaderStandIn::Refuse(tool, "refusing " + module + ": not a module of this build");
 
     if (verbosity > 0)
@@ -57,5 +58,5 @@ int main(int argc, char** argv)
             LoaderStandIn::Refuse(tool, "descriptor " + std::to_string(fd) + " is not open");
         close(fd);
     }
-    LoaderStandIn::RunModule(tool, module, {module, "100"});
+    LoaderStandIn::RunModule(tool, module, moduleBytes, {module, "100"});
 }

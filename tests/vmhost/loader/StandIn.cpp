@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +12,20 @@
 #include "engine/core/MD5.h"
 
 namespace LoaderStandIn {
+
+namespace {
+
+// The argument texts as execve takes them, null-terminated.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
 
 std::string OwnFolder()
 {
@@ -25,12 +37,19 @@ std::string OwnFolder()
     return path.substr(0, path.rfind('/'));
 }
 
-bool IsBuildProduct(const std::string& path)
+bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
-    std::ifstream file(path, std::ios::binary);
+    // Closed before returning: a stream's descriptor is not close-on-exec.
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
         return false;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bytes.resize(static_cast<size_t>(file.tellg()));
+    file.seekg(0);
+    return static_cast<bool>(file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+}
+
+bool IsBuildProduct(const std::string& bytes)
+{
     char digest[33] = {}; // the digest is appended to what the buffer holds
     Com_MD5HexDigest(bytes.data(), static_cast<int>(bytes.size()), digest, sizeof(digest));
 
@@ -59,30 +78,20 @@ std::string Join(const std::vector<std::string>& arguments)
 
 void Exec(const char* tool, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(arguments);
     char* environment[] = {nullptr};
     std::fflush(stderr);
     execve(argv[0], argv.data(), environment);
     Refuse(tool, "cannot run " + arguments[0] + ": " + std::strerror(errno));
 }
 
-void RunModule(const char* tool, const std::string& path, const std::vector<std::string>& arguments)
+void RunModule(const char* tool, const std::string& path, const std::string& bytes,
+    const std::vector<std::string>& arguments)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    bool readable = static_cast<bool>(file);
-    // Not close-on-exec: the module would inherit it.
-    file.close();
     int image = memfd_create("test-module", MFD_CLOEXEC);
-    if (!readable || image == -1 || write(image, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    if (image == -1 || write(image, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         Refuse(tool, "cannot load " + path + ": " + std::strerror(errno));
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(arguments);
     char* environment[] = {nullptr};
     std::fflush(stderr);
     fexecve(image, argv.data(), environment);

@@ -11,8 +11,11 @@ namespace LoaderStandIn {
 // The folder of the running executable itself (not of the name it was started by).
 std::string OwnFolder();
 
-// True when the file's digest is in the build's list.
-bool IsBuildProduct(const std::string& path);
+// The whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// True when the digest of the file's bytes is in the build's list.
+bool IsBuildProduct(const std::string& bytes);
 
 // Prints "<tool>: <message>" to stderr and ends with status 2.
 [[noreturn]] void Refuse(const char* tool, const std::string& message);
@@ -26,6 +29,7 @@ std::string Join(const std::vector<std::string>& arguments);
 // Loads the module file into memory and runs it from there with an empty environment, as
 // a loader reads its module rather than executing the file: an extracted module need not
 // be executable. Refuses when that fails.
-[[noreturn]] void RunModule(const char* tool, const std::string& path, const std::vector<std::string>& arguments);
+[[noreturn]] void RunModule(const char* tool, const std::string& path, const std::string& bytes,
+    const std::vector<std::string>& arguments);
 
 } // namespace LoaderStandIn
