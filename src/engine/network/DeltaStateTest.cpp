@@ -526,3 +526,157 @@ TEST(DeltaRoundTrip, RandomEntities)
 }
 
 } // namespace
+
+namespace {
+
+// --- fieldinfo and the traces ---
+
+class SavedEntityCounts {
+public:
+    SavedEntityCounts()
+    {
+        for (int row = 0; row < kEntityStateFieldCount; row++) {
+            m_counts[row] = entityStateFields[row].useCount;
+            entityStateFields[row].useCount = 0;
+        }
+    }
+    ~SavedEntityCounts()
+    {
+        for (int row = 0; row < kEntityStateFieldCount; row++)
+            entityStateFields[row].useCount = m_counts[row];
+    }
+
+private:
+    int32_t m_counts[kEntityStateFieldCount];
+};
+
+TEST(FieldInfo, ListsBothTablesBusiestFirst)
+{
+    SavedEntityCounts saved;
+    MSG_InitNetcodeTable({{"commandTime", 0, 32, 0}, {"origin[0]", 4, 0, 0}, {"weapon", 8, 8, 0}}, 116);
+
+    // Counts made by the writers: weaponAnim three times, eType once, origin[0] of the
+    // player twice, weapon once.
+    entityState_t from = Entity(1);
+    for (int32_t value : {1, 2, 3}) {
+        entityState_t to = from;
+        to.weaponAnim = value;
+        if (value == 2)
+            to.eType = 4;
+        TestMessage m;
+        MSG_WriteDeltaEntity(&m.msg, &from, &to, false);
+    }
+    playerState_t base{};
+    for (int32_t value : {1, 2}) {
+        playerState_t to{};
+        to.slots[1] = FloatBits(static_cast<float>(value));
+        to.slots[2] = value == 2;
+        TestMessage m;
+        MSG_WriteDeltaPlayerstate(&m.msg, &base, &to);
+    }
+
+    CaptureTarget capture;
+    SV_FieldInfo_f();
+    const std::vector<std::string>& lines = capture.lines;
+    ASSERT_EQ(lines.size(), 2u + 61 + 1 + 2 + 3 + 1);
+    EXPECT_EQ(lines[0], "Entitystate fields in order of priority");
+    EXPECT_EQ(lines[1], "netField_t entityStateFields[] = {");
+    EXPECT_EQ(lines[2], "{ NETF (weaponAnim), 10 },");
+    EXPECT_EQ(lines[3], "{ NETF (eType), 8 },");
+    std::vector<std::string> rest(lines.begin() + 4, lines.begin() + 63);
+    EXPECT_THAT(rest, testing::Contains("{ NETF (pos.trBase[ 0 ]), 0 },"));
+    EXPECT_THAT(rest, testing::Contains("{ NETF (groundEntityNum), 13 },"));
+    EXPECT_EQ(lines[63], "};");
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 64, lines.end()),
+        ElementsAre("Playerstate fields in order of priority", "netField_t playerStateFields[] = {",
+            "{ PSF(origin[0]), 0 },", "{ PSF(weapon), 8 },", "{ PSF(commandTime), 32 },", "};"));
+}
+
+// What each kind of delta traces at a cl_shownet level.
+struct TraceLines {
+    std::vector<std::string> entityWrite, entityRead, removeWrite, removeRead, playerWrite, playerRead;
+};
+
+TraceLines TracesAt(int level)
+{
+    MSG_InitNetcodeTable({{"commandTime", 0, 32, 0}, {"origin[0]", 4, 0, 0}, {"stats", 8, kArrayFieldBits, 0}}, 116);
+    ShowNet showNet(level);
+    TraceLines traces;
+    auto collect = [](std::vector<std::string>& out, auto call) {
+        CaptureTarget capture;
+        call();
+        out = capture.lines;
+    };
+
+    entityState_t from = Entity(7);
+    entityState_t to = from;
+    to.eType = 5;
+    to.origin[0] = 2.5f;
+    to.origin[1] = -3.0f;
+    TestMessage entity;
+    collect(traces.entityWrite, [&] { MSG_WriteDeltaEntity(&entity.msg, &from, &to, false); });
+    collect(traces.entityRead, [&] { (void)ReadEntity(entity, from); });
+
+    TestMessage removal;
+    collect(traces.removeWrite, [&] { MSG_WriteDeltaEntity(&removal.msg, &from, nullptr, false); });
+    collect(traces.removeRead, [&] { (void)ReadEntity(removal, from); });
+
+    playerState_t base{};
+    playerState_t next{};
+    next.slots[0] = 77;
+    next.slots[1] = FloatBits(0.25f);
+    next.slots[3] = 1;
+    TestMessage player;
+    collect(traces.playerWrite, [&] { MSG_WriteDeltaPlayerstate(&player.msg, &base, &next); });
+    MSG_BeginReading(&player.msg);
+    playerState_t back;
+    collect(traces.playerRead, [&] { MSG_ReadDeltaPlayerstate(&player.msg, &base, &back); });
+    return traces;
+}
+
+TEST(DeltaTraces, OnlyForTheDocumentedLevels)
+{
+    for (int level : {0, 1, 3, -3, 5}) {
+        SCOPED_TRACE(level);
+        const TraceLines t = TracesAt(level);
+        const bool entities = level >= 2;
+        EXPECT_EQ(t.entityWrite.size(), 0u);
+        EXPECT_EQ(t.entityRead.size(), entities ? 1u : 0u);
+        EXPECT_EQ(t.removeWrite.size(), entities ? 1u : 0u);
+        EXPECT_EQ(t.removeRead.size(), entities ? 1u : 0u);
+        EXPECT_EQ(t.playerWrite.size(), entities ? 1u : 0u);
+        EXPECT_EQ(t.playerRead.size(), entities ? 1u : 0u);
+    }
+
+    const TraceLines entitiesOnly = TracesAt(-1);
+    EXPECT_EQ(entitiesOnly.entityRead.size(), 1u);
+    EXPECT_EQ(entitiesOnly.removeRead.size(), 1u);
+    EXPECT_EQ(entitiesOnly.playerWrite.size() + entitiesOnly.playerRead.size(), 0u);
+
+    const TraceLines playersOnly = TracesAt(-2);
+    EXPECT_EQ(playersOnly.entityRead.size() + playersOnly.removeWrite.size() + playersOnly.removeRead.size(), 0u);
+    EXPECT_EQ(playersOnly.playerWrite.size(), 1u);
+    EXPECT_EQ(playersOnly.playerRead.size(), 1u);
+}
+
+TEST(DeltaTraces, Texts)
+{
+    const TraceLines t = TracesAt(2);
+    ASSERT_EQ(t.entityRead.size(), 1u);
+    // The read position after the number, the two flags and the count (23 bits).
+    EXPECT_THAT(t.entityRead[0], StartsWith("  3: #7   eType:5 origin[ 0 ]:2.500000 origin[ 1 ]:-3  ("));
+    EXPECT_THAT(t.entityRead[0], testing::EndsWith(" bits)"));
+    EXPECT_THAT(t.removeWrite, ElementsAre("W|  0: #7   remove"));
+    EXPECT_THAT(t.removeRead, ElementsAre("  2: #7   remove"));
+    ASSERT_EQ(t.playerWrite.size(), 1u);
+    EXPECT_THAT(t.playerWrite[0], StartsWith("W|  0: playerstate  ("));
+    ASSERT_EQ(t.playerRead.size(), 1u);
+    EXPECT_THAT(t.playerRead[0], StartsWith("  0: playerstate commandTime:77 origin[0]:0.250000  ("));
+
+    // The names of 16-slot blocks only at level 4.
+    const TraceLines four = TracesAt(4);
+    ASSERT_EQ(four.playerRead.size(), 1u);
+    EXPECT_THAT(four.playerRead[0], HasSubstr("origin[0]:0.250000 stats  ("));
+}
+
+} // namespace

@@ -14,12 +14,13 @@ namespace Sys::detail {
 inline std::chrono::steady_clock::time_point fakeDropNow {};
 
 // A clock on which consecutive drops are always a second apart, so they never count as a
-// storm. Drops happen on the main thread only, so the static needs no lock.
+// storm. It advances the fixture's time too: a fixture test that follows many spaced drops
+// must not start behind them, or its drops would look like a storm. Drops happen on the
+// main thread only, so the shared time needs no lock.
 inline std::chrono::steady_clock::time_point SpacedDropClock()
 {
-    static std::chrono::steady_clock::time_point now {};
-    now += std::chrono::seconds(1);
-    return now;
+    fakeDropNow += std::chrono::seconds(1);
+    return fakeDropNow;
 }
 
 class DropClockFixture : public testing::Test {
