@@ -1,12 +1,16 @@
 #include "engine/network/DeltaState.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include <emmintrin.h>
+
 #include "engine/core/Errors.h"
 #include "engine/core/Format.h"
+#include "engine/network/detail/BitRuns.h"
 #include "engine/network/detail/DeltaTrace.h"
 
 namespace {
@@ -31,6 +35,18 @@ bool IsShortFloat(float value)
 {
     // NaN fails both range comparisons.
     return value >= -kFloatIntBias && value < kFloatIntBias && value == std::trunc(value);
+}
+
+void WriteFloat(Net::detail::BitRunWriter& out, int32_t slot)
+{
+    const float value = std::bit_cast<float>(slot);
+    if (IsShortFloat(value)) {
+        out.Raw(0, 1);
+        out.Value(static_cast<int32_t>(value) + kFloatIntBias, kFloatIntBits);
+        return;
+    }
+    out.Raw(1, 1);
+    out.Value(slot, 32);
 }
 
 void WriteFloat(msg_t* msg, int32_t slot)
@@ -93,6 +109,47 @@ bool TracesPlayers(int level)
 }
 
 const entityState_t kZeroEntity{};
+
+// Slots read under any type: the records mix floats and integers.
+using AliasedSlot [[gnu::may_alias]] = int32_t;
+constexpr int kEntitySlots = sizeof(entityState_t) / 4;
+
+// The row of each slot of an entity state (slot 0, the number, has none).
+const std::array<int8_t, kEntitySlots>& EntityRowOfSlot()
+{
+    static const std::array<int8_t, kEntitySlots> rowOfSlot = [] {
+        std::array<int8_t, kEntitySlots> rows{};
+        for (int row = 0; row < kEntityStateFieldCount; row++)
+            rows[static_cast<size_t>(entityStateFields[row].offset / 4)] = static_cast<int8_t>(row);
+        return rows;
+    }();
+    return rowOfSlot;
+}
+
+// Bit r set for each row r whose slot differs.
+uint64_t ChangedEntityRows(const entityState_t* from, const entityState_t* to)
+{
+    // Four slots per comparison; 62 slots are 15 groups and two left over.
+    const auto* a = reinterpret_cast<const uint8_t*>(from);
+    const auto* b = reinterpret_cast<const uint8_t*>(to);
+    uint64_t slots = 0;
+    for (int group = 0; group < kEntitySlots / 4; group++) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * group));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * group));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
+        slots |= static_cast<uint64_t>(~equal & 0xF) << (4 * group);
+    }
+    const auto* aSlots = reinterpret_cast<const AliasedSlot*>(from);
+    const auto* bSlots = reinterpret_cast<const AliasedSlot*>(to);
+    for (int slot = kEntitySlots / 4 * 4; slot < kEntitySlots; slot++)
+        slots |= static_cast<uint64_t>(aSlots[slot] != bSlots[slot]) << slot;
+    slots &= ~uint64_t{1}; // the number is not a row
+    uint64_t rows = 0;
+    const auto& rowOfSlot = EntityRowOfSlot();
+    for (; slots != 0; slots &= slots - 1)
+        rows |= uint64_t{1} << rowOfSlot[static_cast<size_t>(std::countr_zero(slots))];
+    return rows;
+}
 const playerState_t kZeroPlayer{};
 
 bool IsPastEnd(const msg_t* msg)
@@ -118,52 +175,47 @@ void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entitySta
     if (!from)
         from = &kZeroEntity;
 
-    int lastChanged = 0;
-    for (int row = 0; row < kEntityStateFieldCount; row++) {
-        netField_t& field = entityStateFields[row];
-        if (LoadSlot(from, field.offset) != LoadSlot(to, field.offset)) {
-            field.useCount++;
-            lastChanged = row + 1;
-        }
-    }
+    const uint64_t changed = ChangedEntityRows(from, to);
+    for (uint64_t rows = changed; rows != 0; rows &= rows - 1)
+        entityStateFields[std::countr_zero(rows)].useCount++;
 
-    if (lastChanged == 0) {
+    Net::detail::BitRunWriter out(msg);
+    if (changed == 0) {
         if (!force)
             return;
-        MSG_WriteBits(msg, to->number, kGentityNumBits);
-        MSG_WriteBits(msg, 0, 1);
-        MSG_WriteBits(msg, 0, 1);
+        out.Value(to->number, kGentityNumBits);
+        out.Raw(0b00, 2); // not removed, no changes
         return;
     }
 
-    MSG_WriteBits(msg, to->number, kGentityNumBits);
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, lastChanged, 8);
-    for (int row = 0; row < lastChanged; row++) {
-        const netField_t& field = entityStateFields[row];
+    const int lastChanged = 64 - std::countl_zero(changed);
+    out.Value(to->number, kGentityNumBits);
+    out.Raw(0b10, 2); // not removed (0), changes (1), lowest bit first
+    out.Value(lastChanged, 8);
+    int row = 0;
+    for (uint64_t rows = changed; rows != 0; rows &= rows - 1) {
+        const int next = std::countr_zero(rows);
+        out.Zeros(next - row); // unchanged rows
+        row = next + 1;
+        const netField_t& field = entityStateFields[next];
         const int32_t slot = LoadSlot(to, field.offset);
-        if (LoadSlot(from, field.offset) == slot) {
-            MSG_WriteBits(msg, 0, 1);
-            continue;
-        }
-        MSG_WriteBits(msg, 1, 1);
         if (field.bits == kFloatFieldBits) {
             // Both zeros compare equal to 0 and go as the 0 flag, so -0.0 arrives as +0.0.
+            // A NaN compares unequal to everything and goes whole.
             if (std::bit_cast<float>(slot) == 0.0f) {
-                MSG_WriteBits(msg, 0, 1);
+                out.Raw(0b01, 2); // changed, zero
                 continue;
             }
-            MSG_WriteBits(msg, 1, 1);
-            WriteFloat(msg, slot);
+            out.Raw(0b11, 2); // changed, not zero
+            WriteFloat(out, slot);
             continue;
         }
         if (slot == 0) {
-            MSG_WriteBits(msg, 0, 1);
+            out.Raw(0b01, 2);
             continue;
         }
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteBits(msg, slot, field.bits);
+        out.Raw(0b11, 2);
+        out.Value(slot, field.bits);
     }
 }
 
@@ -199,9 +251,10 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
     *to = *from;
     to->number = number;
     for (int row = 0; row < lastChanged; row++) {
+        row += Net::detail::SkipZeroFlags(msg, lastChanged - row);
+        if (row == lastChanged)
+            break;
         const netField_t& field = entityStateFields[row];
-        if (MSG_ReadBits(msg, 1) == 0)
-            continue;
         if (MSG_ReadBits(msg, 1) == 0) {
             StoreSlot(to, field.offset, 0);
             continue;
