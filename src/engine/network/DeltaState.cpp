@@ -98,6 +98,16 @@ int32_t ReadFloat(msg_t* msg, const netField_t& field, Trace& trace)
     return slot;
 }
 
+// A float or integer row's value after its flags.
+int32_t ReadValue(msg_t* msg, const netField_t& field, Trace& trace)
+{
+    if (field.bits == kFloatFieldBits)
+        return ReadFloat(msg, field, trace);
+    const int32_t value = MSG_ReadBits(msg, field.bits);
+    trace.Add("%s:%i ", field.name, value);
+    return value;
+}
+
 bool TracesEntities(int level)
 {
     return level == -1 || level >= 2;
@@ -259,13 +269,7 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
             StoreSlot(to, field.offset, 0);
             continue;
         }
-        if (field.bits == kFloatFieldBits) {
-            StoreSlot(to, field.offset, ReadFloat(msg, field, trace));
-            continue;
-        }
-        const int32_t value = MSG_ReadBits(msg, field.bits);
-        trace.Add("%s:%i ", field.name, value);
-        StoreSlot(to, field.offset, value);
+        StoreSlot(to, field.offset, ReadValue(msg, field, trace));
     }
     trace.Add(" (%i bits)", msg->bitPos - startBit);
     trace.Emit();
@@ -364,13 +368,7 @@ void MSG_ReadDeltaPlayerstate(msg_t* msg, const playerState_t* from, playerState
             }
             continue;
         }
-        if (field.bits == kFloatFieldBits) {
-            StoreSlot(to, field.offset, ReadFloat(msg, field, trace));
-            continue;
-        }
-        const int32_t value = MSG_ReadBits(msg, field.bits);
-        trace.Add("%s:%i ", field.name, value);
-        StoreSlot(to, field.offset, value);
+        StoreSlot(to, field.offset, ReadValue(msg, field, trace));
     }
     trace.Add(" (%i bits)", msg->bitPos - startBit);
     trace.Emit();
