@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,6 +24,32 @@ using NetworkTest::TestMessage;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
+
+// The tests that drop again and again run on a drop clock of their own that starts after,
+// and leaves behind it, both the test main's spaced clock and the drop fixture's clock, so
+// that no other test's drops look quick next to theirs.
+class SpacedDropTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        s_now = std::max(Sys::detail::SpacedDropClock(), Sys::detail::fakeDropNow);
+        Sys::detail::SetDropClock([] { return s_now += std::chrono::seconds(1); });
+    }
+    void TearDown() override
+    {
+        while (Sys::detail::SpacedDropClock() <= s_now) {
+        }
+        Sys::detail::fakeDropNow = std::max(Sys::detail::fakeDropNow, s_now);
+        Sys::detail::SetDropClock(&Sys::detail::SpacedDropClock);
+    }
+
+private:
+    static inline std::chrono::steady_clock::time_point s_now {};
+};
+
+using DeltaEntityDrops = SpacedDropTest;
+using NetcodeTable = SpacedDropTest;
+using DeltaPlayerstateDrops = SpacedDropTest;
 
 struct Bits {
     int32_t value;
@@ -222,7 +250,7 @@ TEST(DeltaEntity, FloatCoding)
     }
 }
 
-TEST(DeltaEntity, BadCountsAndNumbersDrop)
+TEST_F(DeltaEntityDrops, BadCountsAndNumbersDrop)
 {
     const entityState_t base = Entity(0);
     entityState_t to;
@@ -287,7 +315,7 @@ TEST(NetcodeTableDeathTest, DeltasBeforeAnyTableDrop)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(NetcodeTable, RefusesBadTablesAndKeepsTheOneInUse)
+TEST_F(NetcodeTable, RefusesBadTablesAndKeepsTheOneInUse)
 {
     MSG_InitNetcodeTable(SmallTable(), 200);
     struct Case {
@@ -363,7 +391,7 @@ TEST(DeltaPlayerstate, WritesRowsUpToTheLastChange)
     EXPECT_EQ(back.slots[200 / 4], 0x77777777); // past the size: untouched
 }
 
-TEST(DeltaPlayerstate, BadCountDrops)
+TEST_F(DeltaPlayerstateDrops, BadCountDrops)
 {
     MSG_InitNetcodeTable(SmallTable(), 200);
     playerState_t to;

@@ -14,13 +14,12 @@ namespace Sys::detail {
 inline std::chrono::steady_clock::time_point fakeDropNow {};
 
 // A clock on which consecutive drops are always a second apart, so they never count as a
-// storm. It advances the fixture's time too: a fixture test that follows many spaced drops
-// must not start behind them, or its drops would look like a storm. Drops happen on the
-// main thread only, so the shared time needs no lock.
+// storm. Drops happen on the main thread only, so the static needs no lock.
 inline std::chrono::steady_clock::time_point SpacedDropClock()
 {
-    fakeDropNow += std::chrono::seconds(1);
-    return fakeDropNow;
+    static std::chrono::steady_clock::time_point now {};
+    now += std::chrono::seconds(1);
+    return now;
 }
 
 class DropClockFixture : public testing::Test {
