@@ -25,31 +25,10 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// The tests that drop again and again run on a drop clock of their own that starts after,
-// and leaves behind it, both the test main's spaced clock and the drop fixture's clock, so
-// that no other test's drops look quick next to theirs.
-class SpacedDropTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        s_now = std::max(Sys::detail::SpacedDropClock(), Sys::detail::fakeDropNow);
-        Sys::detail::SetDropClock([] { return s_now += std::chrono::seconds(1); });
-    }
-    void TearDown() override
-    {
-        while (Sys::detail::SpacedDropClock() <= s_now) {
-        }
-        Sys::detail::fakeDropNow = std::max(Sys::detail::fakeDropNow, s_now);
-        Sys::detail::SetDropClock(&Sys::detail::SpacedDropClock);
-    }
-
-private:
-    static inline std::chrono::steady_clock::time_point s_now {};
-};
-
-using DeltaEntityDrops = SpacedDropTest;
-using NetcodeTable = SpacedDropTest;
-using DeltaPlayerstateDrops = SpacedDropTest;
+// The test main spaces drops apart, so these may drop as often as they like.
+using DeltaEntityDrops = testing::Test;
+using NetcodeTable = testing::Test;
+using DeltaPlayerstateDrops = testing::Test;
 
 struct Bits {
     int32_t value;
