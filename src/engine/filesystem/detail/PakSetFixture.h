@@ -44,14 +44,10 @@ protected:
         FS::pakSearchPaths.clear();
         FS::availablePaks.clear();
         FS::homePath.clear();
-        for (const char* name : {"fs_basepak", "fs_extrapaks", "client.allowRemotePakDir", "fs_legacypaks", "logs.level.fs"})
-            Cvar::SetValue(name, DefaultOf(name));
-    }
-
-    static std::string DefaultOf(const char* name)
-    {
-        Cvar::CvarRecord record;
-        return Cvar::FindCvar(name, record) ? record.defaultValue : "";
+        const std::pair<const char*, const char*> defaults[] = {{"fs_basepak", "tallowmere"}, {"fs_extrapaks", ""},
+            {"client.allowRemotePakDir", "off"}, {"fs_legacypaks", ""}, {"logs.level.fs", "notice"}};
+        for (const auto& [name, value] : defaults)
+            Cvar::SetValue(name, value);
     }
 
     // Zips the files into pkg/<fileName> (below folder, when given) and rescans.
