@@ -264,12 +264,6 @@ int FS_FTell(int handle)
     return static_cast<int>(FS::OS::FTell(record.file.GetHandle()).value);
 }
 
-FILE* FS_FileForHandle(int handle)
-{
-    FS_CheckHandle(handle, false);
-    return handleTable[handle].file.GetHandle();
-}
-
 int FS_FCloseFile(int handle)
 {
     if (handle == 0)
@@ -308,9 +302,10 @@ void FS_CloseAllForOwner(int32_t owner)
         if (!record.inUse || record.owner != owner)
             continue;
         if (record.renameTo) {
-            std::error_code err;
-            record.file.Close(err);
+            std::error_code ignored; // the file is thrown away, so a failing close loses nothing
+            record.file.Close(ignored);
             std::string temporary = *record.renameTo + ".tmp";
+            std::error_code err;
             FS::RawPath::DeleteFile(temporary, err);
             if (err)
                 DefaultLog().Notice("Failed to delete file '%s': %s", temporary, err.message());

@@ -41,8 +41,6 @@ void FS_CloseAllForOwner(int32_t owner);
 void FS_CheckHandle(int handle, bool forWriting);
 // Drops unless the handle is 0 or belongs to the owner.
 void FS_CheckHandleOwner(int handle, int32_t owner);
-// The open stream of a disk file's handle, null for a package file (for Length queries).
-[[nodiscard]] FILE* FS_FileForHandle(int handle);
 
 // Formatted write of any length; the text's length, or 0 on failure.
 int FS_WriteText(int handle, std::string_view text);
