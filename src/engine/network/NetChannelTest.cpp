@@ -358,7 +358,9 @@ TEST_F(NetChannel, EmptyMessageIsAHeaderOnlyPacket)
 
 TEST_F(NetChannel, TraceSwitchesAreTemporaryAndTheQportIsATypedInt)
 {
-    Netchan_Transmit(*client, 0, nullptr);
+    // The views are fetched when first consulted; showdrop only on a refusal.
+    (void)Net::detail::ShowPackets();
+    (void)Net::detail::ShowDrop();
     for (const char* name : {"showpackets", "showdrop"}) {
         SCOPED_TRACE(name);
         Cvar::CvarRecord record;
