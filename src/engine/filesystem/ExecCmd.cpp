@@ -8,6 +8,7 @@
 #include "engine/core/CmdBase.h"
 #include "engine/core/CmdArgs.h"
 #include "engine/filesystem/HomePath.h"
+#include "engine/filesystem/PakPath.h"
 
 namespace Cmd {
 
@@ -63,12 +64,16 @@ public:
         int fileArg = !args.Argv(1).empty() && args.Argv(1)[0] == '-' ? 2 : 1;
         if (argNum != fileArg)
             return {};
-        return FS::HomePath::CompleteFilename(prefix, "config", ".cfg", true, false);
+        if (isConfig)
+            return FS::HomePath::CompleteFilename(prefix, "config", ".cfg", true, false);
+        return FS::PakPath::CompleteFilename(prefix, "", ".cfg");
     }
 
 private:
     std::string ReadScript(const std::string& fileName, std::error_code& err) const
     {
+        if (!isConfig)
+            return FS::PakPath::ReadFile(fileName, err);
         FS::File file = FS::HomePath::OpenMode("config/" + fileName, FS::MODE_READ, err);
         if (err)
             return {};
@@ -91,6 +96,7 @@ private:
 };
 
 ExecCmd execCmdRegistration("exec", true);
+ExecCmd presetCmdRegistration("preset", false);
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include "engine/core/CmdRegistry.h"
 #include "engine/core/CvarRegistry.h"
 #include "engine/filesystem/HomePath.h"
+#include "engine/filesystem/PakPath.h"
+#include "engine/filesystem/detail/PakTestTools.h"
 #include "engine/filesystem/detail/TestTree.h"
 
 namespace {
@@ -140,6 +142,47 @@ TEST_F(ExecTest, CompletesConfigFiles)
     EXPECT_EQ(list, (Cmd::CompletionList{{"autoexec.cfg", ""}, {"autogen.cfg", ""}}));
     EXPECT_TRUE(Cmd::CompleteArgument(Cmd::Args("exec -q au"), 1).empty());
     EXPECT_EQ(Cmd::CompleteArgument(Cmd::Args("exec aa/"), 1), (Cmd::CompletionList{{"aa/x.cfg", ""}}));
+}
+
+class PresetTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        tree.Write("src/default.cfg", "execProbe from pak $arg_0$");
+        tree.Write("src/presets/high.cfg", "execProbe high");
+        std::string archive = tree.Path("base.kzp");
+        ASSERT_TRUE(FS::Test::MakeZip(archive, tree.Path("src")));
+        std::error_code err;
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "base"), std::nullopt, "", false, err);
+        ASSERT_FALSE(err) << err.message();
+    }
+    void TearDown() override
+    {
+        FS::PakPath::ClearPaks();
+        ExecTest::TearDown();
+    }
+};
+
+TEST_F(PresetTest, ReadsFromTheLoadedPackages)
+{
+    // A file of the same name under config/ is not what preset reads.
+    tree.Write("config/default.cfg", "execProbe from home");
+    EXPECT_EQ(Run("preset default.cfg x"), Strings{"execing 'default.cfg'"});
+    EXPECT_EQ(Run("preset -q PRESETS/high.cfg"), Strings{});
+    EXPECT_EQ(Run("preset config/default.cfg"), Strings{"couldn't exec 'config/default.cfg'"});
+    EXPECT_EQ(Run("preset -f missing.cfg"), Strings{});
+    EXPECT_EQ(probe.runs, (Strings{"from pak x |1|x|unset|x", "high |0|x|unset|"}));
+    EXPECT_EQ(Run("preset"),
+        Strings{"usage: preset [-q|-f|-s] <filename> [<arguments>…] — execute a script file from a pak (-q = skip "
+                "\"execing ...\" message, -f = skip fail message, -s = -q -f)."});
+}
+
+TEST_F(PresetTest, CompletesPackageConfigFiles)
+{
+    Cmd::CompletionList list = Cmd::CompleteArgument(Cmd::Args("preset -s "), 2);
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (Cmd::CompletionList{{"default.cfg", ""}, {"presets/", ""}}));
 }
 
 } // namespace
