@@ -85,14 +85,6 @@ namespace {
 
 using detail::fsLogger;
 
-// FIXME: the program's "default" logger is owned by the logging system; until it can be
-// looked up, the package messages that belong to it go through a logger of that name here.
-Log::Logger& DefaultLogger()
-{
-    static Log::Logger logger("default");
-    return logger;
-}
-
 constexpr std::string_view kWhitespace = " \t\r\n";
 constexpr uint32_t kSymlinkChecksumFlip = 0x80000000;
 
@@ -257,7 +249,7 @@ void IndexDirPak(size_t index, ZipIndexContext& context, bool& hasDeleted, bool&
         if (entry.ends_with('/') || !entry.starts_with(context.pathPrefix))
             continue;
         if (IsDeleted(pak.name, entry)) {
-            DefaultLogger().Debug("Ignoring deleted file %s from %s", entry, pak.path);
+            Log::DefaultLogger().Debug("Ignoring deleted file %s from %s", entry, pak.path);
             continue;
         }
         context.pending.emplace_back(entry, 0);
@@ -356,12 +348,12 @@ std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected
     if (failed)
         return Failure{failed->failure, failed->failurePath};
 
-    // FIXME: this notice must never be held back by spam suppression; once the logger has
-    // suppression, it goes through a copy made by Log::Logger::WithoutSuppression.
+    // Every package load must show, however many load in a row: never held back as spam.
+    static const Log::Logger loadLogger = fsLogger.WithoutSuppression();
     if (pak.type == PAK_ZIP)
-        fsLogger.Notice(pak.version.empty() ? "Loading legacy pak '%s'..." : "Loading pak '%s'...", pak.path);
+        loadLogger.Notice(pak.version.empty() ? "Loading legacy pak '%s'..." : "Loading pak '%s'...", pak.path);
     else
-        fsLogger.Notice(pak.version.empty() ? "Loading legacy pakdir '%s'..." : "Loading pakdir '%s'...", pak.path);
+        loadLogger.Notice(pak.version.empty() ? "Loading legacy pakdir '%s'..." : "Loading pakdir '%s'...", pak.path);
 
     LoadedPakInfo record;
     static_cast<PakInfo&>(record) = pak;
@@ -413,7 +405,7 @@ void IndexZipPak(unzFile archive, ZipIndexContext& context, std::error_code& err
                 if (!context.legacy && control)
                     (name == "DELETED" ? context.deletedOffset : context.depsOffset) = offset;
                 else if (IsDeleted(context.pak.name, name))
-                    DefaultLogger().Debug("Ignoring deleted file %s from %s", std::string(name), context.pak.path);
+                    Log::DefaultLogger().Debug("Ignoring deleted file %s from %s", std::string(name), context.pak.path);
                 else
                     context.pending.emplace_back(name, offset);
             }
