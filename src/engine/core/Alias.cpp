@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/CvarRegistry.h"
 #include "engine/core/detail/ContainsIgnoringCase.h"
 
 namespace Cmd {
@@ -117,8 +118,8 @@ public:
         }
         aliases.emplace(name, AliasRecord{std::move(text), aliasGeneration});
         AddCommand(name, GetAliasProxy(), std::string(kAliasDescription));
-        // FIXME: mark the archive bits of the cvar changed-flags mask once the registry
-        // offers it, so that the next frame writes the configuration back.
+        // Aliases are not written anywhere, but the write-back follows a new one all the same.
+        Cvar::AddChangedFlags(Cvar::Archive | Cvar::UserArchive);
     }
 
     CompletionList Complete(int argNum, const Args& args, const std::string& prefix) const override

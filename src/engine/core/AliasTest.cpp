@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/CvarRegistry.h"
 #include "engine/core/detail/CmdTestSupport.h"
 #include "engine/core/detail/ScriptTestSupport.h"
 
@@ -32,6 +33,17 @@ TEST_F(Aliases, CreateViewAndRun)
     ASSERT_EQ(sink.runs.size(), 1u);
     EXPECT_EQ(sink.runs[0], (Strings{"aliasSink", "hello"}));
     EXPECT_EQ(Cmd::GetCommandMap().find("greet")->second.description, "a user-defined alias command");
+}
+
+TEST_F(Aliases, NewAliasMarksTheConfigurationChanged)
+{
+    constexpr uint32_t kArchiveBits = Cvar::Archive | Cvar::UserArchive;
+    Cvar::ClearChangedFlags(kArchiveBits);
+    RunScript("alias marker echo a");
+    EXPECT_EQ(Cvar::ChangedFlags() & kArchiveBits, kArchiveBits);
+    Cvar::ClearChangedFlags(kArchiveBits);
+    RunScript("alias marker echo b; alias echo x; alias a+b x");
+    EXPECT_EQ(Cvar::ChangedFlags() & kArchiveBits, 0u);
 }
 
 TEST_F(Aliases, UsageLines)

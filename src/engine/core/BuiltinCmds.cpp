@@ -19,9 +19,7 @@ namespace {
 
 CompletionList CompleteCvarNames(const std::string& prefix)
 {
-    // FIXME: offer the cvar names once the registry can complete them.
-    (void)prefix;
-    return {};
+    return Cvar::CompleteNames(prefix);
 }
 
 float NoFrameRate()

@@ -269,6 +269,38 @@ TEST(RandomCmd, FullIntRangeReachesBothHalves)
     EXPECT_TRUE(sawHigh);
 }
 
+TEST(BuiltinCompletion, CvarNamesWhereTheCommandTakesThem)
+{
+    Cvar::SetValue("complTestAlpha", "1");
+    Cvar::SetValue("complTestBeta", "1");
+    struct Case {
+        std::string_view line;
+        int argument;
+        bool offersCvars;
+    };
+    const Case cases[] = {
+        {"vstr complTest", 1, true},
+        {"concat x complTest", 2, true},
+        {"math complTest", 1, true},
+        {"math x = complTest", 3, false},
+        {"if 1 = 1 complTest", 4, true},
+        {"if 1 = 1 x complTest", 5, true},
+        {"if complTest", 1, false},
+        {"toggle - complTest", 2, true},
+        {"cycle complTest", 1, true},
+        {"random complTest", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Strings names;
+        for (const auto& candidate : Cmd::CompleteArgument(Cmd::Args(c.line), c.argument))
+            names.push_back(candidate.first);
+        EXPECT_EQ(names, c.offersCvars ? (Strings{"complTestAlpha", "complTestBeta"}) : Strings{});
+    }
+    Cmd::CompletionList commands = Cmd::CompleteArgument(Cmd::Args("listCmds undelayA"), 1);
+    EXPECT_EQ(commands, (Cmd::CompletionList{{"undelayAll", "removes all the pending /delay commands"}}));
+}
+
 float FixedFrameRate()
 {
     return 59.94f;
