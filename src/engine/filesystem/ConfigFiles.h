@@ -1,23 +1,19 @@
 #pragma once
 
-#include <system_error>
-
-#include "engine/filesystem/File.h"
-
 // The generated scripts under config/ in the home path: autogen.cfg (the archived cvars) and
 // keybindings.cfg (the key bindings), and the commands that write them under other names.
 // Main thread only.
 
-// Writes the content of a generated file; a failure is left in err.
-using ConfigWriter = void (*)(const FS::File& file, std::error_code& err);
+// Writes the content of a generated file to an open legacy file handle, which it leaves open.
+using ConfigWriter = void (*)(int handle);
 
-// Writes config/<fileName>: the header line, then the writer's content. The file is written
-// beside its final name and moved over it only when everything was written, so a failure
-// leaves the previous file intact. False (with the Notice "Couldn't write %s.") on failure.
+// Writes config/<fileName>: the header line, then the writer's content, through a temporary
+// file that replaces the old one only when it is closed. False when the file could not be
+// opened (with the Notice "Couldn't write %s.") or could not be written or put in place.
 bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer);
 
 // The writer of autogen.cfg and "writeconfig": the text of Cvar::WriteVariables.
-void WriteArchivedCvars(const FS::File& file, std::error_code& err);
+void WriteArchivedCvars(int handle);
 
 // The functions of "writeconfig <filename>" and "writebindings <filename>".
 void WriteConfigCommand();

@@ -1,15 +1,14 @@
 #include "engine/filesystem/KeyBindings.h"
 
-#include <string_view>
+#include "engine/filesystem/LegacyFiles.h"
 
 namespace Keyboard {
 
 bool bindingsModified = false;
 
-void WriteBindings(const FS::File& file, std::error_code& err)
+void WriteBindings(int handle)
 {
-    constexpr std::string_view kNoBindings = "unbindall\n";
-    file.Write(kNoBindings.data(), kNoBindings.size(), err);
+    FS_Printf(handle, "unbindall\n");
 }
 
 } // namespace Keyboard

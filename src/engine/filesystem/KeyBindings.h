@@ -1,9 +1,5 @@
 #pragma once
 
-#include <system_error>
-
-#include "engine/filesystem/File.h"
-
 // FIXME: a stand-in for the client's key bindings, which do not exist yet. It writes an empty
 // binding set (the line "unbindall") so that keybindings.cfg and "writebindings" work; the
 // client replaces it with the real writer and sets the mark when a binding changes.
@@ -12,7 +8,7 @@ namespace Keyboard {
 // Set when a binding changed since keybindings.cfg was last written.
 extern bool bindingsModified;
 
-// Writes the key-binding script to the open file.
-void WriteBindings(const FS::File& file, std::error_code& err);
+// Writes the key-binding script to the open legacy file handle, which stays open.
+void WriteBindings(int handle);
 
 } // namespace Keyboard
