@@ -38,7 +38,7 @@ unsigned crashAlarmSeconds = kCrashAlarmSeconds;
 
 // Set once by start-up on the main thread, before any module can send a dump.
 std::string crashDumpPath;
-std::string serverDirectory;
+std::string serverPath;
 
 // The one crash client of the process; it lives until the process ends.
 std::unique_ptr<detail::CrashClient> crashClient;
@@ -50,20 +50,6 @@ int64_t SystemWallClockMilliseconds()
 }
 
 detail::WallClockFunction wallClock = &SystemWallClockMilliseconds;
-
-// The joining rule of the file system's path builder, which core cannot call.
-std::string JoinPath(std::string_view base, std::string_view path)
-{
-    if (base.empty())
-        return std::string(path);
-    if (path.empty())
-        return std::string(base);
-    std::string result(base);
-    if (result.back() != '/')
-        result += '/';
-    result += path;
-    return result;
-}
 
 std::string ErrnoText(int error)
 {
@@ -150,7 +136,7 @@ bool ReadAll(int fd, void* buffer, size_t size, size_t& got)
 // The process the user started: becomes crash_server. Only async-signal-safe calls until
 // the exec, since the other threads of this process did not survive into the child's copy
 // of it and locks they held stay held. Returns only when the exec failed, with its errno.
-int ExecServer(const std::string& serverPath, const std::string& fdText, pid_t child, int statusWrite)
+int ExecServer(const std::string& fdText, pid_t child, int statusWrite)
 {
     std::array<char, 24> pidText;
     FormatPid(child, pidText);
@@ -192,13 +178,16 @@ void CrashSignalHandler(int signal)
     Error("Crashed with signal %d: %s", signal, ::strsignal(signal));
 }
 
-bool PrepareCrashDumps(std::string_view homePath, std::string_view libPath, CreatePathFunction createPathTo)
+bool PrepareCrashDumps(std::string_view dumpPath, std::string_view crashServerPath, CreatePathFunction createPathTo)
 {
-    crashDumpPath = JoinPath(homePath, "crashdump/");
-    serverDirectory = std::string(libPath);
+    crashDumpPath = std::string(dumpPath);
+    if (crashDumpPath.empty() || crashDumpPath.back() != '/')
+        crashDumpPath += '/';
+    serverPath = std::string(crashServerPath);
     crashLogger.Debug("Creating crash dump path: %s", crashDumpPath);
     std::error_code err;
-    createPathTo(JoinPath(crashDumpPath, "x"), err);
+    // A file name inside the directory, so that the directory itself is created too.
+    createPathTo(crashDumpPath + "x", err);
     if (err) {
         crashLogger.Warn("Failed to create crash dump directory: %s", err.message());
         return false;
@@ -229,7 +218,6 @@ bool StartCrashHandler()
     }
 
     std::string fdText = Str::Format("%d", serverEnd.Get());
-    std::string serverPath = JoinPath(serverDirectory, "crash_server");
     if (crashLogger.Admits(Log::Level::DEBUG)) {
         crashLogger.Debug("Starting crash server with the following command line: %s %s %s <child pid>", serverPath,
             fdText, crashDumpPath);
@@ -253,7 +241,7 @@ bool StartCrashHandler()
 
     if (child > 0) {
         statusRead.Reset();
-        int error = ExecServer(serverPath, fdText, child, statusWrite.Get());
+        int error = ExecServer(fdText, child, statusWrite.Get());
         statusWrite.Reset();
         // The child ends as soon as it reads the failure; this process stays the engine.
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

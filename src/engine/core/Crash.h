@@ -23,17 +23,19 @@ void InstallFatalSignalHandlers();
 // FS::RawPath::CreatePathTo), reporting failure through the error code.
 using CreatePathFunction = void (*)(std::string_view path, std::error_code& err);
 
-// Start-up's crash-dump step. Records the crash-dump directory (homePath joined with
-// "crashdump/") and the library path where crash_server lives, creates the directory and,
-// when common.breakpad.enabled is on, starts the crash-dump server. Returns true only in
-// the forked engine child with the server running: the caller must then start its
-// signal-handling thread again, since that thread stayed behind in the server process.
-[[nodiscard]] bool PrepareCrashDumps(std::string_view homePath, std::string_view libPath, CreatePathFunction createPathTo);
+// Start-up's crash-dump step. Records the crash-dump directory (the home path joined with
+// "crashdump/") and the path of the crash_server executable (the library path joined with
+// "crash_server"), creates the directory and, when common.breakpad.enabled is on, starts
+// the crash-dump server. Returns true only in the forked engine child with the server
+// running: the caller must then start its signal-handling thread again, since that thread
+// stayed behind in the server process.
+[[nodiscard]] bool PrepareCrashDumps(
+    std::string_view dumpPath, std::string_view crashServerPath, CreatePathFunction createPathTo);
 
 // The crash-dump directory, ending with '/'; empty until PrepareCrashDumps ran.
 [[nodiscard]] std::string GetCrashDumpPath();
 
-// Starts crash_server from the library path and installs the crash client. The process
+// Starts crash_server (the path PrepareCrashDumps recorded) and installs the crash client. The process
 // that called it becomes the server (keeping its process id) and the engine goes on in the
 // child, where this returns true. Returns false, in the calling process, with a warning when
 // the server could not be started, including when crash_server is missing or cannot be run.

@@ -56,8 +56,8 @@ protected:
     {
         ASSERT_FALSE(m_home.Path().empty());
         Cvar::SetValueForce("common.breakpad.enabled", "off");
-        ASSERT_FALSE(Sys::PrepareCrashDumps(m_home.Path(), "", &CreateDirectories));
         m_dumps = m_home.Path() + "/crashdump/";
+        ASSERT_FALSE(Sys::PrepareCrashDumps(m_home.Path() + "/crashdump", "crash_server", &CreateDirectories));
     }
     void TearDown() override
     {
@@ -69,7 +69,7 @@ protected:
     std::string m_dumps;
 };
 
-TEST_F(NaclCrashDumps, CrashDumpPathIsTheHomePathsCrashdumpFolder)
+TEST_F(NaclCrashDumps, CrashDumpPathIsCreatedAndEndsWithASlash)
 {
     EXPECT_EQ(Sys::GetCrashDumpPath(), m_dumps);
     EXPECT_TRUE(fs::is_directory(m_dumps));

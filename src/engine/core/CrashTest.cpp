@@ -70,9 +70,9 @@ void StartUpAsTheEngineDoes()
 }
 
 // Where crash_server is built.
-std::string BuildRoot()
+std::string BuiltServer()
 {
-    return VEXMOR_BINARY_DIR;
+    return std::string(VEXMOR_BINARY_DIR) + "/crash_server";
 }
 
 class CrashHandling : public testing::Test {
@@ -87,11 +87,11 @@ protected:
 
     // Start-up's crash step in the death-test child; ends it with status 10 when the
     // engine does not go on in a child with the server running.
-    void StartWithServer(const std::string& libPath)
+    void StartWithServer()
     {
         StartUpAsTheEngineDoes();
         pid_t started = getpid();
-        if (!Sys::PrepareCrashDumps(m_home.Path(), libPath, &CreateDirectories) || getpid() == started)
+        if (!Sys::PrepareCrashDumps(m_dumps, BuiltServer(), &CreateDirectories) || getpid() == started)
             _exit(10);
     }
 
@@ -102,29 +102,36 @@ protected:
 TEST_F(CrashHandling, FatalSignalsWithoutServerAreFatalErrors)
 {
     struct Case {
-        const char* command;
+        const char* name;
+        void (*fault)();
         const char* message;
     };
+    // A signal raised stands for the faults that the sanitizers would report themselves.
     const Case cases[] = {
-        {"injectFault segfault", "Crashed with signal 11: Segmentation fault\n"},
-        {"injectFault intdiv", "Crashed with signal 8: Floating point exception\n"},
-        {"injectFault abort", "Crashed with signal 6: Aborted\n"},
-        {"injectFault segfault thread", "Crashed with signal 11: Segmentation fault\n"},
+        {"segfault", [] { Cmd::ExecuteCommand("injectFault segfault"); }, "Crashed with signal 11: Segmentation fault\n"},
+        {"abort", [] { Cmd::ExecuteCommand("injectFault abort"); }, "Crashed with signal 6: Aborted\n"},
+        {"segfault on another thread", [] { Cmd::ExecuteCommand("injectFault segfault thread"); },
+            "Crashed with signal 11: Segmentation fault\n"},
+        {"SIGFPE", [] { raise(SIGFPE); }, "Crashed with signal 8: Floating point exception\n"},
+        {"SIGBUS", [] { raise(SIGBUS); }, "Crashed with signal 7: Bus error\n"},
+        {"SIGILL", [] { raise(SIGILL); }, "Crashed with signal 4: Illegal instruction\n"},
+        {"SIGTRAP", [] { raise(SIGTRAP); }, "Crashed with signal 5: Trace/breakpoint trap\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
                 Cvar::SetValueForce("common.breakpad.enabled", "off");
                 StartUpAsTheEngineDoes();
-                if (Sys::PrepareCrashDumps(m_home.Path(), BuildRoot(), &CreateDirectories))
+                if (Sys::PrepareCrashDumps(m_dumps, BuiltServer(), &CreateDirectories))
                     _exit(10);
-                Cmd::ExecuteCommand(c.command);
+                c.fault();
                 // The thread form faults on another thread while this one waits.
                 for (;;)
                     pause();
             },
             ExitedWithCode(1), AllOf(HasSubstr(std::string("Warn: ") + c.message), Not(HasSubstr("crash logging server"))));
+        EXPECT_TRUE(fs::is_directory(m_dumps));
         EXPECT_TRUE(FilesIn(m_dumps).empty());
     }
 }
@@ -170,7 +177,7 @@ TEST_F(CrashHandling, ServerWritesADumpAndTheStartedProcessExitsWithOne)
         fs::remove_all(m_dumps);
         EXPECT_EXIT(
             {
-                StartWithServer(BuildRoot());
+                StartWithServer();
                 std::fprintf(stderr, "engine pid %d\n", static_cast<int>(getpid()));
                 Cmd::ExecuteCommand(c.command);
                 for (;;)
@@ -194,13 +201,13 @@ TEST_F(CrashHandling, QuitAndExitStatusesReachTheStartedProcess)
 {
     EXPECT_EXIT(
         {
-            StartWithServer(BuildRoot());
+            StartWithServer();
             Cmd::ExecuteCommand("quit");
         },
         ExitedWithCode(0), AllOf(HasSubstr("Starting crash logging server\n"), HasSubstr("Quitting\n")));
     EXPECT_EXIT(
         {
-            StartWithServer(BuildRoot());
+            StartWithServer();
             Sys::ExitProcess(3);
         },
         ExitedWithCode(3), HasSubstr("Starting crash logging server\n"));
@@ -213,7 +220,7 @@ TEST_F(CrashHandling, TerminationSignalsAtTheStartedPidReachTheEngine)
         SCOPED_TRACE(strsignal(signal));
         EXPECT_EXIT(
             {
-                StartWithServer(BuildRoot());
+                StartWithServer();
                 // Stands for start-up's signal-handling thread, started again in the engine.
                 std::thread([signal] {
                     sigset_t wanted;
@@ -236,7 +243,7 @@ TEST_F(CrashHandling, ServerEndOfTheSocketDoesNotLeakIntoTheEngine)
 {
     EXPECT_EXIT(
         {
-            StartWithServer(BuildRoot());
+            StartWithServer();
             // Every descriptor a later exec would pass on, other than the standard three.
             for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
                 int fd = std::stoi(entry.path().filename().string());
@@ -275,7 +282,7 @@ TEST_F(CrashHandling, MissingOrUnrunnableServerIsAWarningAndTheEngineGoesOn)
             {
                 StartUpAsTheEngineDoes();
                 pid_t started = getpid();
-                bool running = Sys::PrepareCrashDumps(m_home.Path(), lib.Path(), &CreateDirectories);
+                bool running = Sys::PrepareCrashDumps(m_dumps, server, &CreateDirectories);
                 std::fprintf(stderr, "running=%d same pid=%d\n", running, getpid() == started);
                 Cmd::ExecuteCommand("quit");
             },
@@ -291,7 +298,7 @@ TEST_F(CrashHandling, UncreatableCrashDumpDirectoryStartsNoServer)
         {
             StartUpAsTheEngineDoes();
             pid_t started = getpid();
-            bool running = Sys::PrepareCrashDumps(m_home.Path(), BuildRoot(), &RefuseToCreate);
+            bool running = Sys::PrepareCrashDumps(m_dumps, BuiltServer(), &RefuseToCreate);
             std::fprintf(stderr, "running=%d same pid=%d\n", running, getpid() == started);
             Cmd::ExecuteCommand("quit");
         },
@@ -305,13 +312,13 @@ TEST_F(CrashHandling, DebugLevelShowsThePathAndTheServerCommandLine)
     EXPECT_EXIT(
         {
             Cvar::SetValue("logs.level.common.breakpad", "debug");
-            StartWithServer(BuildRoot());
+            StartWithServer();
             Cmd::ExecuteCommand("quit");
         },
         ExitedWithCode(0),
         AllOf(HasSubstr("Debug: Creating crash dump path: " + m_dumps + "\n"),
-            testing::ContainsRegex("Debug: Starting crash server with the following command line: " + BuildRoot()
-                + "/crash_server [0-9]+ " + m_dumps + " <child pid>\n")));
+            testing::ContainsRegex("Debug: Starting crash server with the following command line: " + BuiltServer()
+                + " [0-9]+ " + m_dumps + " <child pid>\n")));
 }
 
 } // namespace
