@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/core/Cvar.h"
 #include "engine/core/CrashDumpFile.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -23,11 +22,6 @@
 namespace Sys {
 
 namespace {
-
-Log::Logger crashLogger("common.breakpad");
-
-Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
-    "If enabled on startup, starts a process for recording crash dumps", Cvar::Temporary | Cvar::InitOnly, true);
 
 constexpr std::array<int, 6> kFatalSignals = {SIGILL, SIGFPE, SIGSEGV, SIGABRT, SIGBUS, SIGTRAP};
 
@@ -178,24 +172,23 @@ void CrashSignalHandler(int signal)
     Error("Crashed with signal %d: %s", signal, ::strsignal(signal));
 }
 
-bool PrepareCrashDumps(std::string_view dumpPath, std::string_view crashServerPath, CreatePathFunction createPathTo)
+Log::Logger& CrashLogger()
 {
-    crashDumpPath = std::string(dumpPath);
+    static Log::Logger logger("common.breakpad");
+    return logger;
+}
+
+namespace {
+// Registers the logger's level cvar before main, as every static logger does.
+[[maybe_unused]] Log::Logger& crashLoggerRegistration = CrashLogger();
+} // namespace
+
+void SetCrashPaths(std::string dumpPath, std::string crashServerPath)
+{
+    crashDumpPath = std::move(dumpPath);
     if (crashDumpPath.empty() || crashDumpPath.back() != '/')
         crashDumpPath += '/';
-    serverPath = std::string(crashServerPath);
-    crashLogger.Debug("Creating crash dump path: %s", crashDumpPath);
-    std::error_code err;
-    // A file name inside the directory, so that the directory itself is created too.
-    createPathTo(crashDumpPath + "x", err);
-    if (err) {
-        crashLogger.Warn("Failed to create crash dump directory: %s", err.message());
-        return false;
-    }
-    if (!breakpadEnabled.Get() || !StartCrashHandler())
-        return false;
-    crashLogger.Notice("Starting crash logging server");
-    return true;
+    serverPath = std::move(crashServerPath);
 }
 
 std::string GetCrashDumpPath()
@@ -207,19 +200,19 @@ bool StartCrashHandler()
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        crashLogger.Warn("Failed to start crash logging server");
+        CrashLogger().Warn("Failed to start crash logging server");
         return false;
     }
     ScopedFd clientEnd(ends[0]);
     ScopedFd serverEnd(ends[1]);
     if (!PrepareSocketEnds(clientEnd.Get(), serverEnd.Get())) {
-        crashLogger.Warn("Failed to start crash logging server");
+        CrashLogger().Warn("Failed to start crash logging server");
         return false;
     }
 
     std::string fdText = Str::Format("%d", serverEnd.Get());
-    if (crashLogger.Admits(Log::Level::DEBUG)) {
-        crashLogger.Debug("Starting crash server with the following command line: %s %s %s <child pid>", serverPath,
+    if (CrashLogger().Admits(Log::Level::DEBUG)) {
+        CrashLogger().Debug("Starting crash server with the following command line: %s %s %s <child pid>", serverPath,
             fdText, crashDumpPath);
     }
 
@@ -227,7 +220,7 @@ bool StartCrashHandler()
     // value written by the parent when it failed.
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) {
-        crashLogger.Warn("Failed to start crash logging server: %s", ErrnoText(errno));
+        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(errno));
         return false;
     }
     ScopedFd statusRead(status[0]);
@@ -235,7 +228,7 @@ bool StartCrashHandler()
 
     pid_t child = ::fork();
     if (child < 0) {
-        crashLogger.Warn("Failed to start crash logging server: %s", ErrnoText(errno));
+        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(errno));
         return false;
     }
 
@@ -246,7 +239,7 @@ bool StartCrashHandler()
         // The child ends as soon as it reads the failure; this process stays the engine.
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        crashLogger.Warn("Failed to start crash logging server: %s", ErrnoText(error));
+        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(error));
         return false;
     }
 
@@ -268,24 +261,24 @@ bool StartCrashHandler()
 void NaclCrashDump(std::string_view moduleName, std::span<const uint8_t> dump)
 {
     if (dump.size() > kMaxNaclCrashDumpSize) {
-        crashLogger.Warn("Ignoring NaCl crash dump request: size too large");
+        CrashLogger().Warn("Ignoring NaCl crash dump request: size too large");
         return;
     }
     std::string stem = Str::Format("crash-nacl-%s-%ld", moduleName, static_cast<long>(wallClock()));
     int error = 0;
     std::optional<CrashDumpFile> file = CrashDumpFile::Create(crashDumpPath, stem, ".dmp", error);
     if (!file) {
-        crashLogger.Warn("Error while writing crash dump: %s", ErrnoText(error));
+        CrashLogger().Warn("Error while writing crash dump: %s", ErrnoText(error));
         return;
     }
     error = file->WriteAll(dump);
     if (!error)
         error = file->Close();
     if (error) {
-        crashLogger.Warn("Error while writing crash dump: %s", ErrnoText(error));
+        CrashLogger().Warn("Error while writing crash dump: %s", ErrnoText(error));
         return;
     }
-    crashLogger.Notice("Wrote crash dump to %s", file->Path());
+    CrashLogger().Notice("Wrote crash dump to %s", file->Path());
 }
 
 namespace detail {

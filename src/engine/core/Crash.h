@@ -5,7 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
+
+namespace Log {
+class Logger;
+}
 
 // Crash handling: the fatal-signal handler, the crash-dump server with the engine's crash
 // client, and the crash dumps that game modules send.
@@ -19,26 +22,24 @@ void InstallFatalSignalHandlers();
 // so that a shut-down stuck here (on a lock the crashed thread held) still ends the process.
 [[noreturn]] void CrashSignalHandler(int signal);
 
-// Creates every missing directory on the way to the file name it is given (the contract of
-// FS::RawPath::CreatePathTo), reporting failure through the error code.
-using CreatePathFunction = void (*)(std::string_view path, std::error_code& err);
+// The logger "common.breakpad", which carries every message of crash handling that is not
+// a fatal error. Function-local, so usable during static initialisation.
+Log::Logger& CrashLogger();
 
-// Start-up's crash-dump step. Records the crash-dump directory (the home path joined with
-// "crashdump/") and the path of the crash_server executable (the library path joined with
-// "crash_server"), creates the directory and, when common.breakpad.enabled is on, starts
-// the crash-dump server. Returns true only in the forked engine child with the server
-// running: the caller must then start its signal-handling thread again, since that thread
-// stayed behind in the server process.
-[[nodiscard]] bool PrepareCrashDumps(
-    std::string_view dumpPath, std::string_view crashServerPath, CreatePathFunction createPathTo);
+// Records where crash dumps go (the home path joined with "crashdump/") and the crash_server
+// executable (the library path joined with "crash_server"). Start-up calls it once the file
+// system knows both paths, before it creates the directory and starts the server.
+void SetCrashPaths(std::string dumpPath, std::string crashServerPath);
 
-// The crash-dump directory, ending with '/'; empty until PrepareCrashDumps ran.
+// The crash-dump directory, ending with '/'; empty until SetCrashPaths.
 [[nodiscard]] std::string GetCrashDumpPath();
 
-// Starts crash_server (the path PrepareCrashDumps recorded) and installs the crash client. The process
-// that called it becomes the server (keeping its process id) and the engine goes on in the
-// child, where this returns true. Returns false, in the calling process, with a warning when
-// the server could not be started, including when crash_server is missing or cannot be run.
+// Starts crash_server and installs the crash client. The process that called it becomes the
+// server (keeping its process id) and the engine goes on in the child, where this returns
+// true; the caller must then start its signal-handling thread again, since that thread
+// stayed behind in the server process. Returns false, in the calling process, with a
+// warning when the server could not be started, also when crash_server is missing or
+// cannot be run.
 [[nodiscard]] bool StartCrashHandler();
 
 // Largest module crash dump that is written.

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CrashDumpFile.h"
-#include "engine/core/CvarRegistry.h"
 #include "engine/core/detail/CrashTesting.h"
 #include "engine/core/testdata/CaptureTarget.h"
 #include "engine/core/testdata/ScratchDir.h"
@@ -22,11 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void CreateDirectories(std::string_view path, std::error_code& err)
-{
-    fs::create_directories(fs::path(path).parent_path(), err);
-}
 
 std::vector<std::string> FileNames(const std::string& directory)
 {
@@ -48,31 +42,27 @@ int64_t FixedNow()
     return 1700000000123;
 }
 
-// Module dumps go into a crash-dump directory under a scratch home path; breakpad is off
-// so that preparing the directory starts no server here.
+// Module dumps go into a crash-dump directory under a scratch home path.
 class NaclCrashDumps : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_home.Path().empty());
-        Cvar::SetValueForce("common.breakpad.enabled", "off");
         m_dumps = m_home.Path() + "/crashdump/";
-        ASSERT_FALSE(Sys::PrepareCrashDumps(m_home.Path() + "/crashdump", "crash_server", &CreateDirectories));
+        Sys::SetCrashPaths(m_home.Path() + "/crashdump", "crash_server");
+        fs::create_directory(m_dumps);
     }
-    void TearDown() override
-    {
-        Sys::detail::SetCrashDumpClock(nullptr);
-        Cvar::SetValueForce("common.breakpad.enabled", "on");
-    }
+    void TearDown() override { Sys::detail::SetCrashDumpClock(nullptr); }
 
     ScratchDir m_home;
     std::string m_dumps;
 };
 
-TEST_F(NaclCrashDumps, CrashDumpPathIsCreatedAndEndsWithASlash)
+TEST_F(NaclCrashDumps, CrashDumpPathEndsWithASlash)
 {
     EXPECT_EQ(Sys::GetCrashDumpPath(), m_dumps);
-    EXPECT_TRUE(fs::is_directory(m_dumps));
+    Sys::SetCrashPaths(m_dumps, "crash_server");
+    EXPECT_EQ(Sys::GetCrashDumpPath(), m_dumps);
 }
 
 TEST_F(NaclCrashDumps, WritesTheDumpUnderTheModuleNameAndWallClockMilliseconds)

@@ -32,16 +32,6 @@ using testing::HasSubstr;
 using testing::KilledBySignal;
 using testing::Not;
 
-void CreateDirectories(std::string_view path, std::error_code& err)
-{
-    fs::create_directories(fs::path(path).parent_path(), err);
-}
-
-void RefuseToCreate(std::string_view, std::error_code& err)
-{
-    err = std::make_error_code(std::errc::permission_denied);
-}
-
 std::vector<std::string> FilesIn(const std::string& directory)
 {
     std::vector<std::string> paths;
@@ -85,13 +75,22 @@ protected:
         m_dumps = m_home.Path() + "/crashdump/";
     }
 
-    // Start-up's crash step in the death-test child; ends it with status 10 when the
-    // engine does not go on in a child with the server running.
+    // Start-up's crash-dump step, as far as crash handling takes part in it.
+    bool PrepareCrashDumps(const std::string& server, bool enabled)
+    {
+        Sys::SetCrashPaths(m_home.Path() + "/crashdump", server);
+        std::error_code err;
+        fs::create_directories(m_dumps, err);
+        return !err && enabled && Sys::StartCrashHandler();
+    }
+
+    // The same in the death-test child; ends it with status 10 when the engine does not go
+    // on in a child with the server running.
     void StartWithServer()
     {
         StartUpAsTheEngineDoes();
         pid_t started = getpid();
-        if (!Sys::PrepareCrashDumps(m_dumps, BuiltServer(), &CreateDirectories) || getpid() == started)
+        if (!PrepareCrashDumps(BuiltServer(), true) || getpid() == started)
             _exit(10);
     }
 
@@ -121,16 +120,15 @@ TEST_F(CrashHandling, FatalSignalsWithoutServerAreFatalErrors)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                Cvar::SetValueForce("common.breakpad.enabled", "off");
                 StartUpAsTheEngineDoes();
-                if (Sys::PrepareCrashDumps(m_dumps, BuiltServer(), &CreateDirectories))
+                if (PrepareCrashDumps(BuiltServer(), false))
                     _exit(10);
                 c.fault();
                 // The thread form faults on another thread while this one waits.
                 for (;;)
                     pause();
             },
-            ExitedWithCode(1), AllOf(HasSubstr(std::string("Warn: ") + c.message), Not(HasSubstr("crash logging server"))));
+            ExitedWithCode(1), AllOf(HasSubstr(std::string("Warn: ") + c.message), Not(HasSubstr("crash dump"))));
         EXPECT_TRUE(fs::is_directory(m_dumps));
         EXPECT_TRUE(FilesIn(m_dumps).empty());
     }
@@ -184,8 +182,7 @@ TEST_F(CrashHandling, ServerWritesADumpAndTheStartedProcessExitsWithOne)
                     pause();
             },
             ExitedWithCode(1),
-            AllOf(HasSubstr("Starting crash logging server\n"), HasSubstr("Wrote crash dump to " + m_dumps + "crash-engine-"),
-                HasSubstr("Warn: Crashed with signal")));
+            AllOf(HasSubstr("Wrote crash dump to " + m_dumps + "crash-engine-"), HasSubstr("Warn: Crashed with signal")));
 
         std::vector<std::string> dumps = FilesIn(m_dumps);
         ASSERT_EQ(dumps.size(), 1u);
@@ -204,13 +201,13 @@ TEST_F(CrashHandling, QuitAndExitStatusesReachTheStartedProcess)
             StartWithServer();
             Cmd::ExecuteCommand("quit");
         },
-        ExitedWithCode(0), AllOf(HasSubstr("Starting crash logging server\n"), HasSubstr("Quitting\n")));
+        ExitedWithCode(0), HasSubstr("Quitting\n"));
     EXPECT_EXIT(
         {
             StartWithServer();
             Sys::ExitProcess(3);
         },
-        ExitedWithCode(3), HasSubstr("Starting crash logging server\n"));
+        ExitedWithCode(3), Not(HasSubstr("Warn")));
     EXPECT_TRUE(FilesIn(m_dumps).empty());
 }
 
@@ -282,32 +279,17 @@ TEST_F(CrashHandling, MissingOrUnrunnableServerIsAWarningAndTheEngineGoesOn)
             {
                 StartUpAsTheEngineDoes();
                 pid_t started = getpid();
-                bool running = Sys::PrepareCrashDumps(m_dumps, server, &CreateDirectories);
+                bool running = PrepareCrashDumps(server, true);
                 std::fprintf(stderr, "running=%d same pid=%d\n", running, getpid() == started);
                 Cmd::ExecuteCommand("quit");
             },
             ExitedWithCode(0),
             AllOf(HasSubstr(std::string("Warn: Failed to start crash logging server: ") + c.reason + "\n"),
-                HasSubstr("running=0 same pid=1\nQuitting\n"), Not(HasSubstr("Starting crash logging server"))));
+                HasSubstr("running=0 same pid=1\nQuitting\n")));
     }
 }
 
-TEST_F(CrashHandling, UncreatableCrashDumpDirectoryStartsNoServer)
-{
-    EXPECT_EXIT(
-        {
-            StartUpAsTheEngineDoes();
-            pid_t started = getpid();
-            bool running = Sys::PrepareCrashDumps(m_dumps, BuiltServer(), &RefuseToCreate);
-            std::fprintf(stderr, "running=%d same pid=%d\n", running, getpid() == started);
-            Cmd::ExecuteCommand("quit");
-        },
-        ExitedWithCode(0),
-        AllOf(HasSubstr("Warn: Failed to create crash dump directory: Permission denied\nrunning=0 same pid=1\n"),
-            Not(HasSubstr("Starting crash logging server"))));
-}
-
-TEST_F(CrashHandling, DebugLevelShowsThePathAndTheServerCommandLine)
+TEST_F(CrashHandling, DebugLevelShowsTheServerCommandLine)
 {
     EXPECT_EXIT(
         {
@@ -316,8 +298,7 @@ TEST_F(CrashHandling, DebugLevelShowsThePathAndTheServerCommandLine)
             Cmd::ExecuteCommand("quit");
         },
         ExitedWithCode(0),
-        AllOf(HasSubstr("Debug: Creating crash dump path: " + m_dumps + "\n"),
-            testing::ContainsRegex("Debug: Starting crash server with the following command line: " + BuiltServer()
+        AllOf(testing::ContainsRegex("Debug: Starting crash server with the following command line: " + BuiltServer()
                 + " [0-9]+ " + m_dumps + " <child pid>\n")));
 }
 
