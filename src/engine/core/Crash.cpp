@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +245,11 @@ bool StartCrashHandler()
     }
 
     statusWrite.Reset();
+    // Whoever kills the pid the user knows, even with SIGKILL, ends the engine too, instead
+    // of leaving it running unseen with the single-instance lock.
+    pid_t server = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server)
+        ::_exit(0);
     int execError = 0;
     size_t got = 0;
     bool read = ReadAll(statusRead.Get(), &execError, sizeof(execError), got);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +236,30 @@ TEST_F(CrashHandling, TerminationSignalsAtTheStartedPidReachTheEngine)
             },
             ExitedWithCode(0), HasSubstr(Str::Format("engine got %d\nQuitting\n", signal)));
     }
+}
+
+TEST_F(CrashHandling, KillingTheStartedProcessEndsTheEngine)
+{
+    const std::string pidFile = m_home.Path() + "/engine.pid";
+    EXPECT_EXIT(
+        {
+            StartWithServer();
+            std::ofstream(pidFile) << getpid() << "\n";
+            kill(getppid(), SIGKILL);
+            for (;;)
+                pause();
+        },
+        KilledBySignal(SIGKILL), "");
+    pid_t engine = std::stoi(ReadFile(pidFile));
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, engine, 0));
+    if (pidfd < 0) {
+        EXPECT_EQ(errno, ESRCH) << "the engine has already gone";
+        return;
+    }
+    // A guard against a leftover engine, not a synchronisation: the wait ends when it does.
+    pollfd ended = {pidfd, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 30000), 1) << "engine " << engine << " outlived the started process";
+    close(pidfd);
 }
 
 TEST_F(CrashHandling, ServerEndOfTheSocketDoesNotLeakIntoTheEngine)
