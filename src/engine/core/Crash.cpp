@@ -99,21 +99,6 @@ bool PrepareSocketEnds(int clientEnd, int serverEnd)
         && SetDescriptorFlag(serverEnd, FD_CLOEXEC, false) && SetDescriptorFlag(clientEnd, FD_CLOEXEC, true);
 }
 
-// Decimal digits without allocating: used between fork and exec.
-void FormatPid(pid_t pid, std::array<char, 24>& out)
-{
-    char reversed[24];
-    size_t count = 0;
-    auto value = static_cast<unsigned long>(pid);
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value && count < sizeof(reversed));
-    for (size_t i = 0; i < count; ++i)
-        out[i] = reversed[count - 1 - i];
-    out[count] = '\0';
-}
-
 bool ReadAll(int fd, void* buffer, size_t size, size_t& got)
 {
     got = 0;
@@ -128,13 +113,11 @@ bool ReadAll(int fd, void* buffer, size_t size, size_t& got)
     return true;
 }
 
-// The process the user started: becomes crash_server. Only async-signal-safe calls until
-// the exec, since the other threads of this process did not survive into the child's copy
-// of it and locks they held stay held. Returns only when the exec failed, with its errno.
+// The process the user started: becomes crash_server, keeping its process id. Returns only
+// when the exec failed, with its errno value.
 int ExecServer(const std::string& fdText, pid_t child, int statusWrite)
 {
-    std::array<char, 24> pidText;
-    FormatPid(child, pidText);
+    std::string pidText = Str::Format("%d", static_cast<int>(child));
     char* argv[] = {const_cast<char*>(serverPath.c_str()), const_cast<char*>(fdText.c_str()),
         const_cast<char*>(crashDumpPath.c_str()), pidText.data(), nullptr};
     ::execv(serverPath.c_str(), argv);
@@ -227,6 +210,7 @@ bool StartCrashHandler()
     ScopedFd statusRead(status[0]);
     ScopedFd statusWrite(status[1]);
 
+    pid_t started = ::getpid();
     pid_t child = ::fork();
     if (child < 0) {
         CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(errno));
@@ -247,8 +231,7 @@ bool StartCrashHandler()
     statusWrite.Reset();
     // Whoever kills the pid the user knows, even with SIGKILL, ends the engine too, instead
     // of leaving it running unseen with the single-instance lock.
-    pid_t server = ::getppid();
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server)
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != started)
         ::_exit(0);
     int execError = 0;
     size_t got = 0;
