@@ -17,7 +17,7 @@
 namespace FS::RawPath {
 
 // Input iterator over a listing: dereference gives the current entry name, increment advances
-// with ThrowingError, and every iterator on a finished listing equals end().
+// (a failing raw listing throws), and every iterator on a finished listing equals end().
 template <typename Range>
 class RangeIterator {
 public:
@@ -31,7 +31,7 @@ public:
     const std::string& operator*() const { return m_range->Current(); }
     RangeIterator& operator++()
     {
-        m_range->Advance(ThrowingError);
+        m_range->Advance();
         return *this;
     }
     bool operator==(const RangeIterator& other) const { return AtEnd() == other.AtEnd(); }

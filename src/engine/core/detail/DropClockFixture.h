@@ -13,15 +13,6 @@ namespace Sys::detail {
 
 inline std::chrono::steady_clock::time_point fakeDropNow {};
 
-// A clock on which consecutive drops are always a second apart, so they never count as a
-// storm. Drops happen on the main thread only, so the static needs no lock.
-inline std::chrono::steady_clock::time_point SpacedDropClock()
-{
-    static std::chrono::steady_clock::time_point now {};
-    now += std::chrono::seconds(1);
-    return now;
-}
-
 class DropClockFixture : public testing::Test {
 protected:
     void SetUp() override

@@ -97,6 +97,19 @@ int FileNo(FILE* stream)
     return ::fileno(stream);
 }
 
+Result<size_t> PRead(int fd, void* buffer, size_t count, int64_t offset)
+{
+    ssize_t done = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    if (done < 0)
+        return {0, errno};
+    return {static_cast<size_t>(done), 0};
+}
+
+int LastError(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
 Result<DIR*> OpenDir(const std::string& path)
 {
     // opendir has no close-on-exec flag of its own; fdopendir on an O_CLOEXEC descriptor does.

@@ -3,6 +3,7 @@
 // One wrapper per C library call that the file system makes. Each hands the call's errno
 // back as a value, so no other code of the file system reads errno.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +37,13 @@ struct Result {
 [[nodiscard]] Result<size_t> FRead(void* buffer, size_t count, FILE* stream);
 [[nodiscard]] Result<size_t> FWrite(const void* data, size_t count, FILE* stream);
 [[nodiscard]] int FileNo(FILE* stream);
+
+// Positioned read: the descriptor's own offset stays where it is.
+[[nodiscard]] Result<size_t> PRead(int fd, void* buffer, size_t count, int64_t offset);
+
+// The errno that a C library call which reports failure only as a code (the zip library's
+// -1) left behind; fallback when that call left none, so a failure never reads as success.
+[[nodiscard]] int LastError(int fallback);
 
 // A directory stream opened close-on-exec.
 [[nodiscard]] Result<DIR*> OpenDir(const std::string& path);

@@ -70,6 +70,25 @@ std::error_code GetSocketName(int fd, sockaddr_storage& out)
     return {};
 }
 
+std::error_code SendTo(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength)
+{
+    if (::sendto(fd, data, length, 0, to, toLength) < 0)
+        return LastError();
+    return {};
+}
+
+std::error_code ReceiveFrom(int fd, void* buffer, size_t capacity, size_t& received, sockaddr_storage& from)
+{
+    socklen_t fromLength = sizeof(from);
+    ssize_t length = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (length < 0) {
+        received = 0;
+        return LastError();
+    }
+    received = static_cast<size_t>(length);
+    return {};
+}
+
 void Close(int fd)
 {
     ::close(fd);

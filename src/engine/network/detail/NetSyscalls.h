@@ -22,6 +22,11 @@ namespace Net::detail {
 [[nodiscard]] std::error_code SetSocketOption(int fd, int level, int name, const void* value, socklen_t length);
 [[nodiscard]] std::error_code Bind(int fd, const sockaddr* address, socklen_t length);
 [[nodiscard]] std::error_code GetSocketName(int fd, sockaddr_storage& out);
+// One datagram; a partial send of a datagram does not happen, so success means all of it.
+[[nodiscard]] std::error_code SendTo(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength);
+// One datagram into at most capacity bytes of buffer (MSG_DONTWAIT); received is its
+// length, cut to capacity when the datagram was longer.
+[[nodiscard]] std::error_code ReceiveFrom(int fd, void* buffer, size_t capacity, size_t& received, sockaddr_storage& from);
 // Errors of close are not reported: a UDP socket has nothing left to flush.
 void Close(int fd);
 

@@ -1,0 +1,90 @@
+#include "engine/network/Loopback.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/core/Log.h"
+#include "engine/network/Message.h"
+
+namespace {
+
+struct LoopbackSlot {
+    std::array<uint8_t, kLoopbackSlotBytes> data;
+    int32_t length;
+};
+
+struct LoopbackQueue {
+    std::array<LoopbackSlot, kLoopbackSlots> slots;
+    // Only ever grow; the slot is the counter mod 16.
+    int32_t readCount;
+    int32_t writeCount;
+};
+
+// 1 MiB in all: zero-initialised storage, never on the heap.
+std::array<LoopbackQueue, 2>& Queues()
+{
+    static std::array<LoopbackQueue, 2> queues;
+    return queues;
+}
+
+LoopbackQueue& QueueOf(netSource_t side)
+{
+    return Queues()[static_cast<size_t>(side)];
+}
+
+netSource_t OtherSide(netSource_t side)
+{
+    return side == netSource_t::client ? netSource_t::server : netSource_t::client;
+}
+
+} // namespace
+
+void NET_SendLoopPacket(netSource_t from, int32_t length, const void* data)
+{
+    if (length < 0 || length > kLoopbackSlotBytes) {
+        Log::DefaultLogger().Notice("NET_SendLoopPacket: dropped a packet of %i bytes, larger than a loopback slot", length);
+        return;
+    }
+    LoopbackQueue& queue = QueueOf(OtherSide(from));
+    LoopbackSlot& slot = queue.slots[static_cast<uint32_t>(queue.writeCount) % kLoopbackSlots];
+    std::memcpy(slot.data.data(), data, static_cast<size_t>(length));
+    slot.length = length;
+    queue.writeCount++;
+}
+
+bool NET_GetLoopPacket(netSource_t side, netAddress_t& from, msg_t& msg)
+{
+    LoopbackQueue& queue = QueueOf(side);
+    for (;;) {
+        if (queue.writeCount - queue.readCount > kLoopbackSlots)
+            queue.readCount = queue.writeCount - kLoopbackSlots;
+        if (queue.readCount == queue.writeCount)
+            return false;
+
+        const LoopbackSlot& slot = queue.slots[static_cast<uint32_t>(queue.readCount) % kLoopbackSlots];
+        queue.readCount++;
+        if (slot.length > msg.maxsize) {
+            // The reader's buffer is its own choice; the packet is lost rather than cut.
+            Log::DefaultLogger().Notice("NET_GetLoopPacket: dropped a packet of %i bytes, larger than the %i-byte buffer",
+                slot.length, msg.maxsize);
+            continue;
+        }
+        std::memcpy(msg.data, slot.data.data(), static_cast<size_t>(slot.length));
+        msg.usedBytes = slot.length;
+        from = {};
+        from.type = Net::AddressType::Loopback;
+        return true;
+    }
+}
+
+namespace Net {
+
+void ClearLoopback()
+{
+    for (LoopbackQueue& queue : Queues()) {
+        queue.readCount = 0;
+        queue.writeCount = 0;
+    }
+}
+
+} // namespace Net

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/network/NetAddress.h"
+
+struct msg_t;
+
+// The in-process loopback: a client and a server of the same process talk through two
+// queues without sockets, queue 0 holding packets for the client side and queue 1 those
+// for the server side. Each queue is a ring of 16 slots indexed by an ever-growing write
+// and read counter (slot = counter mod 16); a reader that falls more than 16 packets behind
+// loses the oldest ones. Main thread only: the queues have no lock.
+
+inline constexpr int32_t kLoopbackSlots = 16;
+// A slot holds a whole message, so that long out-of-band replies (status, remote-console
+// prints) reach a local client as they reach a remote one.
+inline constexpr int32_t kLoopbackSlotBytes = 32768;
+
+// Puts a packet into the queue read by the other side (1 - from). A packet longer than a
+// slot (or of negative length) is dropped with a notice.
+void NET_SendLoopPacket(netSource_t from, int32_t length, const void* data);
+
+// Takes the next packet queued for side into msg's buffer (usedBytes set to its length,
+// the cursors left to the reader) and sets from to the loopback address. False when
+// nothing is waiting. A packet larger than msg's capacity is dropped with a notice.
+[[nodiscard]] bool NET_GetLoopPacket(netSource_t side, netAddress_t& from, msg_t& msg);
+
+namespace Net {
+
+// Empties both queues (tests, and a fresh start of the engine's network layer).
+void ClearLoopback();
+
+} // namespace Net

@@ -1,0 +1,291 @@
+#include "engine/network/NetPacket.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/network/Loopback.h"
+#include "engine/network/Message.h"
+#include "engine/network/NetChannel.h"
+#include "engine/network/NetConfig.h"
+#include "engine/network/detail/NetSyscalls.h"
+#include "engine/network/detail/SocksRelay.h"
+
+namespace {
+
+// FIXME: showpackets and sv_running become typed cvars; until then they are read by name.
+bool CvarIsSet(std::string_view name)
+{
+    return std::atoi(Cvar::GetValue(name).c_str()) != 0;
+}
+
+bool IsOutOfBand(int32_t length, const void* data)
+{
+    return length >= 4 && std::memcmp(data, kOutOfBandMarker, 4) == 0;
+}
+
+bool IsWouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+socklen_t SocketAddressLength(const sockaddr_storage& address)
+{
+    return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+// The IPv4 socket for IPv4 and broadcast, the IPv6 socket for IPv6 and multicast, a dual
+// address in its effective family; -1 when that socket is not open.
+int SocketFor(const netAddress_t& to, int enabledFlags)
+{
+    switch (to.type) {
+    case Net::AddressType::Broadcast:
+    case Net::AddressType::Ip:
+        return Net::IpSocketFd();
+    case Net::AddressType::Ip6:
+    case Net::AddressType::Multicast6:
+        return Net::Ip6SocketFd();
+    case Net::AddressType::Dual:
+        return Net::IsDualIp6(enabledFlags) ? Net::Ip6SocketFd() : Net::IpSocketFd();
+    case Net::AddressType::Bot:
+    case Net::AddressType::Bad:
+    case Net::AddressType::Loopback:
+        break;
+    }
+    return -1;
+}
+
+bool HasSocketForm(Net::AddressType type)
+{
+    switch (type) {
+    case Net::AddressType::Broadcast:
+    case Net::AddressType::Ip:
+    case Net::AddressType::Ip6:
+    case Net::AddressType::Dual:
+    case Net::AddressType::Multicast6:
+        return true;
+    case Net::AddressType::Bot:
+    case Net::AddressType::Bad:
+    case Net::AddressType::Loopback:
+        break;
+    }
+    return false;
+}
+
+// Sends one datagram to the relay with the request header naming the real destination.
+std::error_code SendThroughRelay(int fd, int32_t length, const void* data, const sockaddr_in& to)
+{
+    using namespace Net::detail;
+    std::array<uint8_t, kSocksDatagramCapacity> datagram;
+    datagram[0] = 0x00;
+    datagram[1] = 0x00;
+    datagram[2] = 0x00;
+    datagram[3] = 0x01;
+    std::memcpy(&datagram[4], &to.sin_addr, 4);
+    std::memcpy(&datagram[8], &to.sin_port, 2);
+    std::memcpy(&datagram[kSocksHeaderLength], data, static_cast<size_t>(length));
+    const sockaddr_in& relay = Relay().address;
+    return SendTo(fd, datagram.data(), static_cast<size_t>(kSocksHeaderLength + length),
+        reinterpret_cast<const sockaddr*>(&relay), sizeof(relay));
+}
+
+bool IsFromRelay(const sockaddr_storage& sender)
+{
+    const Net::detail::SocksRelay& relay = Net::detail::Relay();
+    if (!relay.active || sender.ss_family != AF_INET)
+        return false;
+    const auto& in = reinterpret_cast<const sockaddr_in&>(sender);
+    return in.sin_addr.s_addr == relay.address.sin_addr.s_addr && in.sin_port == relay.address.sin_port;
+}
+
+void SenderToAddress(const sockaddr_storage& sender, netAddress_t& from)
+{
+    from = {};
+    if (sender.ss_family == AF_INET6) {
+        SockaddrToNetadr(reinterpret_cast<const sockaddr_in6&>(sender), from);
+        return;
+    }
+    const auto& in = reinterpret_cast<const sockaddr_in&>(sender);
+    from.type = Net::AddressType::Ip;
+    std::memcpy(from.ip.data(), &in.sin_addr, from.ip.size());
+    from.port = in.sin_port;
+}
+
+// Takes the datagram that arrived on the IPv4 socket (isIpSocket) or another one into the
+// engine's terms; false when it is dropped.
+bool AcceptDatagram(bool isIpSocket, const sockaddr_storage& sender, size_t received, size_t capacity,
+    netAddress_t& from, msg_t& msg)
+{
+    using namespace Net::detail;
+    size_t payload = received;
+    if (isIpSocket && IsFromRelay(sender)) {
+        // Only datagrams relayed for a peer carry the header; anything else from the relay
+        // has no sender to hand on and is ignored.
+        if (received <= 9 || msg.data[0] != 0x00 || msg.data[1] != 0x00 || msg.data[2] != 0x00 || msg.data[3] != 0x01)
+            return false;
+        from = {};
+        from.type = Net::AddressType::Ip;
+        std::memcpy(from.ip.data(), &msg.data[4], from.ip.size());
+        std::memcpy(&from.port, &msg.data[8], sizeof(from.port));
+        payload = received - kSocksHeaderLength;
+        std::memmove(msg.data, msg.data + kSocksHeaderLength, payload);
+    } else {
+        SenderToAddress(sender, from);
+    }
+    // The datagram may have been cut to the buffer; it cannot be told from one that fits
+    // exactly, so both are refused.
+    if (received >= capacity) {
+        Log::DefaultLogger().Notice("Oversize packet from %s", NET_AdrToString(from));
+        return false;
+    }
+    msg.usedBytes = static_cast<int32_t>(payload);
+    return true;
+}
+
+Net::PacketHandler g_packetHandler = nullptr;
+
+} // namespace
+
+void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
+{
+    if (IsOutOfBand(length, data) && CvarIsSet("showpackets"))
+        Log::DefaultLogger().Notice("send packet %4i", length);
+
+    switch (to.type) {
+    case Net::AddressType::Loopback:
+        NET_SendLoopPacket(side, length, data);
+        return;
+    case Net::AddressType::Bot:
+    case Net::AddressType::Bad:
+        return;
+    case Net::AddressType::Broadcast:
+    case Net::AddressType::Ip:
+    case Net::AddressType::Ip6:
+    case Net::AddressType::Dual:
+    case Net::AddressType::Multicast6:
+        Sys_SendPacket(length, data, to);
+        return;
+    }
+}
+
+void Sys_SendPacket(int32_t length, const void* data, const netAddress_t& to)
+{
+    if (!HasSocketForm(to.type))
+        Sys::Error("Sys_SendPacket: bad address type");
+
+    const int flags = Net::EnabledFlags();
+    const int fd = SocketFor(to, flags);
+    // A family that is switched off, or failed to open, simply has no traffic.
+    if (fd < 0)
+        return;
+    if (to.type == Net::AddressType::Multicast6 && (flags & Net::kDisableMulticast6))
+        return;
+
+    sockaddr_storage address {};
+    NetadrToSockaddr(to, address);
+
+    std::error_code failure;
+    if (address.ss_family == AF_INET && Net::detail::Relay().active) {
+        if (length < 0 || length > Net::detail::kSocksMaxPayload) {
+            Log::DefaultLogger().Notice("Sys_SendPacket: dropped a packet of %i bytes, which does not fit the SOCKS relay's buffer", length);
+            return;
+        }
+        failure = SendThroughRelay(fd, length, data, reinterpret_cast<const sockaddr_in&>(address));
+    } else {
+        failure = Net::detail::SendTo(fd, data, static_cast<size_t>(length), reinterpret_cast<const sockaddr*>(&address),
+            SocketAddressLength(address));
+    }
+    if (!failure || IsWouldBlock(failure.value()))
+        return;
+    if (to.type == Net::AddressType::Broadcast && failure.value() == EADDRNOTAVAIL)
+        return;
+    if (address.ss_family == AF_INET)
+        Log::DefaultLogger().Notice("Sys_SendPacket (ipv4): %s", failure.message());
+    else if (address.ss_family == AF_INET6)
+        Log::DefaultLogger().Notice("Sys_SendPacket (ipv6): %s", failure.message());
+    else
+        Log::DefaultLogger().Notice("Sys_SendPacket (%i): %s", static_cast<int>(address.ss_family), failure.message());
+}
+
+void NET_OutOfBandPrint(netSource_t side, const netAddress_t& to, std::string_view text)
+{
+    std::string packet(reinterpret_cast<const char*>(kOutOfBandMarker), 4);
+    packet.append(text);
+    NET_SendPacket(side, static_cast<int32_t>(packet.size()), packet.data(), to);
+}
+
+bool NET_GetPacket(netAddress_t& from, msg_t& msg)
+{
+    const size_t capacity = static_cast<size_t>(std::clamp(msg.maxsize, 0, kMaxMsgLen));
+    const int ip = Net::IpSocketFd();
+    const int ip6 = Net::Ip6SocketFd();
+    const int multicast = Net::Multicast6SocketFd();
+    const int sockets[] = {ip, ip6, multicast != ip6 ? multicast : -1};
+
+    for (int fd : sockets) {
+        if (fd < 0)
+            continue;
+        sockaddr_storage sender {};
+        size_t received = 0;
+        if (std::error_code failure = Net::detail::ReceiveFrom(fd, msg.data, capacity, received, sender)) {
+            if (!IsWouldBlock(failure.value()) && failure.value() != ECONNRESET)
+                Log::DefaultLogger().Notice("NET_GetPacket: %s", failure.message());
+            continue;
+        }
+        return AcceptDatagram(fd == ip, sender, received, capacity, from, msg);
+    }
+    return false;
+}
+
+namespace Net {
+
+void SetPacketHandler(PacketHandler handler)
+{
+    g_packetHandler = handler;
+}
+
+void DeliverPackets()
+{
+    if (!g_packetHandler)
+        return;
+    // Room for the channel to rewrite a whole reassembled message behind its sequence.
+    static std::array<uint8_t, kNetchanMessageCapacity> buffer;
+    msg_t msg;
+    netAddress_t from;
+
+    auto deliver = [&](netSource_t destination) {
+        MSG_BeginReadingOOB(&msg);
+        g_packetHandler(destination, from, msg);
+    };
+
+    MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
+    while (NET_GetLoopPacket(netSource_t::client, from, msg)) {
+        deliver(netSource_t::client);
+        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
+    }
+    while (NET_GetLoopPacket(netSource_t::server, from, msg)) {
+        // Nothing listens on the server side while no server runs.
+        if (CvarIsSet("sv_running"))
+            deliver(netSource_t::server);
+        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
+    }
+    for (;;) {
+        if (!NET_GetPacket(from, msg)) {
+            // A dropped datagram ends the pass like an empty socket, as the event loop's
+            // polling does; what else waits is read on the next pass.
+            break;
+        }
+        deliver(CvarIsSet("sv_running") ? netSource_t::server : netSource_t::client);
+        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
+    }
+}
+
+} // namespace Net

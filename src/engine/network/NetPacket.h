@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Format.h"
+#include "engine/network/NetAddress.h"
+
+struct msg_t;
+
+// Moving datagrams: sending to an address through the right socket, the SOCKS relay or the
+// loopback; out-of-band text packets; receiving from the sockets. Main thread only.
+//
+// Out-of-band packet:  FF FF FF FF  text (no terminating zero)
+// A packet whose first four bytes are all 0xFF is out-of-band; any other belongs to a
+// network channel.
+
+inline constexpr uint8_t kOutOfBandMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+
+// Sends from side: loopback addresses go to the other side's loopback queue, bot and bad
+// addresses are dropped, everything else goes to Sys_SendPacket.
+void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to);
+
+// Sends on the socket of the destination's family. Nothing is reported when that socket is
+// not open, or when the system would block; other send errors are notices. A destination
+// type without a socket form is a program error and fatal ("Sys_SendPacket: bad address
+// type"). A datagram that would not fit the relay's buffer is dropped with a notice.
+void Sys_SendPacket(int32_t length, const void* data, const netAddress_t& to);
+
+// The marker and the text, text length + 4 bytes, by NET_SendPacket.
+void NET_OutOfBandPrint(netSource_t side, const netAddress_t& to, std::string_view text);
+
+// The formatted forms; a call without arguments is the plain form, its text used as is.
+template <typename Arg, typename... Args>
+void NET_OutOfBandPrint(netSource_t side, const netAddress_t& to, std::string_view format, const Arg& arg, const Args&... args)
+{
+    NET_OutOfBandPrint(side, to, std::string_view(Str::Format(format, arg, args...)));
+}
+
+// Receives one datagram from the IPv4, the IPv6 and then the separate multicast socket,
+// the first that has one, into msg's buffer (which must hold at least 32768 bytes; at most
+// that many are received). Sets from and msg's usedBytes; the cursors are left to the
+// reader. False when nothing
+// was waiting, or when the datagram taken was dropped: oversize ("Oversize packet from
+// %s"), or from the relay without its header.
+[[nodiscard]] bool NET_GetPacket(netAddress_t& from, msg_t& msg);
+
+namespace Net {
+
+// Where delivered packets go: destination is the side that handles it (client or server).
+// The message is in out-of-band mode, rewound, and valid only during the call.
+using PacketHandler = void (*)(netSource_t destination, const netAddress_t& from, msg_t& msg);
+
+// FIXME: stands in for the engine's event queue and event loop. Once they exist, socket
+// datagrams become packet events in the event ring and the loop hands the loopback queues
+// to the client and the server itself; until then delivery calls this one handler.
+void SetPacketHandler(PacketHandler handler);
+
+// The packet part of an event-loop pass: every packet of the client's loopback queue to the
+// client, then every packet of the server's queue to the server while sv_running is set
+// (dropped otherwise), then every waiting datagram to the server while sv_running is set,
+// else to the client. Without a handler nothing is taken.
+void DeliverPackets();
+
+} // namespace Net
