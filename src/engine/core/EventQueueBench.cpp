@@ -1,5 +1,7 @@
 #include "engine/core/EventQueue.h"
 
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -43,5 +45,31 @@ void BM_MakeAndDeleteKeyEvents(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 BENCHMARK(BM_MakeAndDeleteKeyEvents)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The same lifetimes as the ring's: 64 events alive at once, then deleted in order, so
+// that the difference to the ring's case is the ring alone and not the allocator.
+void BM_MakeAndDeleteKeyEventsInBatches(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Sys::EventBase>> batch(64);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int i = 0; i < kEvents; i += 64) {
+            for (int j = 0; j < 64; ++j)
+                batch[static_cast<size_t>(j)] = std::make_unique<Sys::KeyEvent>(Keyboard::Key {1, i + j}, Keyboard::Key {}, true, false, i);
+            for (auto& event : batch) {
+                if (event->type == Sys::kKeyEvent)
+                    sum += static_cast<const Sys::KeyEvent&>(*event).key.id;
+                event.reset();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_MakeAndDeleteKeyEventsInBatches)->Unit(benchmark::kMillisecond);
 
 } // namespace
