@@ -7,7 +7,7 @@
 #include "engine/core/CmdBase.h"
 #include "engine/core/CmdLegacy.h"
 #include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarSecret.h"
+#include "engine/core/CvarRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/detail/CommandLogger.h"
 #include "engine/core/detail/CommandText.h"

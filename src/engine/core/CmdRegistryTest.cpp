@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CmdBuffer.h"
-#include "engine/core/CvarSecret.h"
+#include "engine/core/CvarRegistry.h"
 #include "engine/core/detail/CmdTestSupport.h"
 
 namespace {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/testdata/CaptureTarget.h"
+
+// Takes the terminal's messages with the spam suppression off, so that a message the
+// registry repeats across the tests of one run is still seen by each of them.
+class CvarCapture : public CaptureTarget {
+public:
+    CvarCapture() { Cvar::SetValue("logs.suppression.enabled", "off"); }
+    ~CvarCapture() override { Cvar::SetValue("logs.suppression.enabled", "on"); }
+};
