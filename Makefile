@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
-ARGS ?= --version
+ARGS ?=
 
 .PHONY: all deps build sanitize-build tsan-build run test bench clean
 

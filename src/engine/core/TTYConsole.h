@@ -14,6 +14,15 @@ void TTYConsole_ShowInputLine();
 // graphical console and the log file only, never back to the terminal.
 void TTYConsole_Write(std::string_view text);
 
+// Starts the console on the process's terminal: raw input when standard input, output and
+// error are all terminals and TERM is neither "raw" nor "dumb"; otherwise plain line input
+// (Notice "tty console mode disabled"). Input is made non-blocking either way. Runs again on
+// SIGCONT, since a shell may have changed the terminal's modes while the process was stopped.
+void TTYConsole_Init();
+// Erases the edit line and gives the terminal back the modes it had before TTYConsole_Init,
+// with blocking input again. Safe to call when the console never started.
+void TTYConsole_RestoreTerminal();
+
 // Set by the console's start-up and its line editing.
 void TTYConsole_SetActive(bool active);
 [[nodiscard]] bool TTYConsole_IsActive();

@@ -1,0 +1,37 @@
+#include "engine/core/app/Application.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/core/CmdBuffer.h"
+#include "engine/core/CvarRegistry.h"
+
+namespace Application {
+
+void Application::LoadInitialConfig(bool) { }
+
+void Application::Initialize() { }
+
+void Application::Frame()
+{
+    auto start = std::chrono::steady_clock::now();
+    Cmd::ExecuteCommandBuffer();
+    // FIXME: the event loop waits here once it exists; until then the frame sleeps out the
+    // frame time of common.framerate.max so that an idle engine does not spin.
+    int maxFps = std::atoi(Cvar::GetValue("common.framerate.max").c_str());
+    if (maxFps > 0)
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / maxFps));
+}
+
+void Application::OnDrop(bool, std::string_view) { }
+
+void Application::Shutdown(bool, std::string_view) { }
+
+Application& GetApp()
+{
+    static Application application;
+    return application;
+}
+
+} // namespace Application

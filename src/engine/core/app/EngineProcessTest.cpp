@@ -1,0 +1,584 @@
+// Runs the real engine: start-up, the terminal console, the signals and the single instance.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/app/CommandLine.h"
+#include "engine/core/app/SingleInstance.h"
+#include "engine/core/app/testdata/EngineProcess.h"
+
+namespace {
+
+using EngineTest::EngineProcess;
+using EngineTest::Streams;
+using EngineTest::TempDir;
+
+constexpr std::string_view kReady = "Unknown command 'startupDone'";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// One engine's folders: its home path and its TMPDIR, both inside the test's own folder.
+struct Sandbox {
+    TempDir dir;
+    std::string home = dir / "home";
+    std::vector<std::string> env { "TMPDIR=" + dir.Path(), "TERM=xterm" };
+
+    [[nodiscard]] std::vector<std::string> Args(std::vector<std::string> more) const
+    {
+        more.insert(more.begin(), { "-homepath", home });
+        return more;
+    }
+    [[nodiscard]] std::string SocketDirectory() const
+    {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        std::string directory = Sys::SingletonSocketDirectory(home);
+        unsetenv("TMPDIR");
+        return directory;
+    }
+    void MakeHome() const { std::filesystem::create_directories(home); }
+};
+
+// An engine of the sandbox that has finished its start-up and run its first frame.
+std::unique_ptr<EngineProcess> StartReady(const Sandbox& box, std::string homePath = "")
+{
+    std::vector<std::string> args = homePath.empty() ? box.Args({ "+startupDone" })
+                                                     : std::vector<std::string> { "-homepath", homePath, "+startupDone" };
+    auto engine = std::make_unique<EngineProcess>(args, box.env);
+    EXPECT_TRUE(engine->WaitForLog(kReady)) << engine->Log();
+    return engine;
+}
+
+// Ends a running engine the way a terminal's Ctrl-C or a service manager does.
+void QuitBySignal(EngineProcess& engine, int signal = SIGTERM)
+{
+    engine.Signal(signal);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
+TEST(EngineStartUp, VersionAndHelpGoToAPipe)
+{
+    Sandbox box;
+    for (const char* option : { "--version", "-version", "-v" }) {
+        SCOPED_TRACE(option);
+        EngineProcess engine(box.Args({ option }), box.env);
+        EXPECT_EQ(engine.Wait(), 0);
+        EXPECT_EQ(engine.Stdout(), "Tallowmere 0.54.1\n");
+    }
+    for (const char* option : { "--help", "-help", "-h" }) {
+        SCOPED_TRACE(option);
+        EngineProcess engine(box.Args({ option }), box.env);
+        EXPECT_EQ(engine.Wait(), 0);
+        EXPECT_EQ(engine.Stdout(), Sys::HelpText(EngineTest::BinaryPath()));
+    }
+    // Neither started the engine: no home path was made.
+    EXPECT_FALSE(Exists(box.home));
+}
+
+TEST(EngineStartUp, LogFileStartsWithTheBannerAndTheCommandLine)
+{
+    Sandbox box;
+    EngineProcess engine(box.Args({ "-set", "g_password", "hunter2", "-bogus", "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    std::string log = ReadFile(box.home + "/vexmor.log");
+    std::string expectedStart = "Tallowmere 0.54.1 Linux amd64 Oct 15 2024\n"
+                                "cmdline: -homepath "
+        + box.home + " -set g_password ******** -bogus +quit\n";
+    EXPECT_EQ(log.substr(0, expectedStart.size()), expectedStart) << log;
+    EXPECT_NE(log.find("^3Warn: Ignoring unrecognized parameter \"-bogus\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Quitting"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    // A missing console history is no error.
+    EXPECT_EQ(log.find("conhistory"), std::string::npos) << log;
+    EXPECT_EQ(engine.Log().find("hunter2"), std::string::npos) << engine.Log();
+    // An orderly end leaves no single-instance files behind.
+    EXPECT_FALSE(Exists(box.home + "/lock"));
+    EXPECT_FALSE(Exists(box.SocketDirectory()));
+}
+
+TEST(EngineStartUp, SetOfLogFileCvarsTakesEffectBeforeTheFileOpens)
+{
+    {
+        Sandbox box;
+        EngineProcess engine(box.Args({ "-set", "logs.logFile.filename", "other.log", "+quit" }), box.env);
+        EXPECT_EQ(engine.Wait(), 0);
+        EXPECT_TRUE(Exists(box.home + "/other.log"));
+        EXPECT_FALSE(Exists(box.home + "/vexmor.log"));
+    }
+    {
+        Sandbox box;
+        // In another case: one cvar, the later value wins.
+        EngineProcess engine(
+            box.Args({ "-set", "logs.logFile.active", "1", "-set", "LOGS.LOGFILE.ACTIVE", "0", "+quit" }), box.env);
+        EXPECT_EQ(engine.Wait(), 0);
+        EXPECT_FALSE(Exists(box.home + "/vexmor.log"));
+        EXPECT_TRUE(Exists(box.home + "/pkg")) << "the engine did start";
+    }
+}
+
+TEST(EngineStartUp, OtherSetValuesStandAfterTheConfiguration)
+{
+    Sandbox box;
+    // Applied with the rest after the configuration scripts: the notices of start-up are
+    // still logged, those of the first frame no longer.
+    EngineProcess engine(box.Args({ "-set", "logs.level.default", "warning", "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("cmdline:"), std::string::npos) << engine.Log();
+    EXPECT_EQ(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
+TEST(EngineStartUp, CursesWithoutATerminalUsesThePlainConsole)
+{
+    Sandbox box;
+    EngineProcess engine(box.Args({ "-curses", "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
+    EXPECT_EQ(engine.Log().find("curses console"), std::string::npos) << engine.Log();
+}
+
+TEST(EngineStartUp, UnreadableConsoleHistoryWarns)
+{
+    Sandbox box;
+    box.MakeHome();
+    std::filesystem::create_directory(box.home + "/conhistory");
+    EngineProcess engine(box.Args({ "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("^3Warn: Couldn't read conhistory: "), std::string::npos) << engine.Log();
+}
+
+TEST(EngineSignals, InterruptQuitsInOrder)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> engineProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& engine = *engineProcess;
+    QuitBySignal(engine, SIGINT);
+    EXPECT_FALSE(Exists(box.home + "/lock"));
+}
+
+// The waits between the signals are the behaviour under test, so they are real sleeps.
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST(EngineSignals, SecondSignalForcesAFatalShutdown)
+{
+    Sandbox box;
+    box.MakeHome();
+    // Reading the console history blocks on a FIFO with no writer, so the quit queued by the
+    // first signal never runs.
+    ASSERT_EQ(mkfifo((box.home + "/conhistory").c_str(), 0600), 0);
+    EngineProcess engine(box.Args({}), box.env);
+    // Nothing is logged between the configuration's run of the command buffer (which would
+    // run an early quit) and the history read, so wait for the FIFO's open to block.
+    ASSERT_TRUE(engine.WaitForMainThreadIn("wait_for_partner")) << engine.Log();
+    engine.Signal(SIGINT);
+    SleepMs(2300);
+    engine.Signal(SIGINT);
+    EXPECT_EQ(engine.Wait(), 1);
+    EXPECT_NE(engine.Log().find("^3Warn: Forcing shutdown from signal: Interrupt"), std::string::npos) << engine.Log();
+    EXPECT_EQ(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+    // The fatal shut-down still cleaned up.
+    EXPECT_FALSE(Exists(box.home + "/lock"));
+}
+
+// Opening the log file blocks on a FIFO with no reader while holding the log file's lock,
+// so the quit of the first signal never runs and the shut-down forced by the second hangs
+// at the log file too.
+std::unique_ptr<EngineProcess> StartHungAtLogFile(const Sandbox& box)
+{
+    box.MakeHome();
+    if (mkfifo((box.home + "/fifo.log").c_str(), 0600) != 0)
+        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    auto engine = std::make_unique<EngineProcess>(box.Args({ "-set", "logs.logFile.filename", "fifo.log" }), box.env);
+    EXPECT_TRUE(engine->WaitForLog("Pak search path: " + box.home)) << engine->Log();
+    engine->Signal(SIGTERM);
+    SleepMs(2300);
+    engine->Signal(SIGTERM);
+    return engine;
+}
+
+TEST(EngineSignals, ThirdSignalEndsAHangingShutdown)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> engine = StartHungAtLogFile(box);
+    SleepMs(1300);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->Wait(), 255);
+}
+
+TEST(EngineSignals, SignalsSoonAfterAForcedShutdownAreIgnored)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> engine = StartHungAtLogFile(box);
+    // Within the second after the forced shut-down: ignored, the engine stays (hung).
+    engine->Signal(SIGTERM);
+    SleepMs(300);
+    EXPECT_EQ(kill(engine->Pid(), 0), 0) << "still running";
+    SleepMs(1000);
+    engine->Signal(SIGTERM);
+    EXPECT_EQ(engine->Wait(), 255);
+}
+
+TEST(SingleInstance, LaterStartForwardsItsCommands)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    {
+        EngineProcess second(box.Args({ "+markerA", "a", "+markerB", "b" }), box.env);
+        EXPECT_EQ(second.Wait(), 0);
+        EXPECT_NE(second.Log().find("Existing instance found\nForwarding commands to existing instance\n"),
+            std::string::npos)
+            << second.Log();
+    }
+    ASSERT_TRUE(first.WaitForLog("Unknown command 'markerB'")) << first.Log();
+    EXPECT_LT(first.Log().find("Unknown command 'markerA'"), first.Log().find("Unknown command 'markerB'"));
+    {
+        EngineProcess third(box.Args({}), box.env);
+        EXPECT_EQ(third.Wait(), 0);
+        EXPECT_NE(third.Log().find("Existing instance found\nNo commands given, exiting...\n"), std::string::npos)
+            << third.Log();
+    }
+    {
+        EngineProcess fourth(box.Args({ "+quit" }), box.env);
+        EXPECT_EQ(fourth.Wait(), 0);
+    }
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_NE(first.Log().find("Quitting"), std::string::npos) << first.Log();
+    // The later starts left the owner's log file alone: had they opened it, they would have
+    // truncated it.
+    std::string log = ReadFile(box.home + "/vexmor.log");
+    EXPECT_TRUE(log.starts_with("Tallowmere 0.54.1 Linux amd64 Oct 15 2024\n")) << log;
+    EXPECT_NE(log.find("Unknown command 'markerB'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Existing instance found"), std::string::npos) << log;
+}
+
+TEST(SingleInstance, AnotherHomePathRunsBesideIt)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    std::unique_ptr<EngineProcess> second = StartReady(box, box.dir / "other");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(second->Log().find("Existing instance found"), std::string::npos) << second->Log();
+    QuitBySignal(first);
+    QuitBySignal(*second);
+}
+
+TEST(SingleInstance, NextStartTakesOverFromAKilledOwner)
+{
+    Sandbox box;
+    {
+        std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+        ASSERT_FALSE(HasFailure());
+        EngineProcess& first = *firstProcess;
+        first.Signal(SIGKILL);
+        EXPECT_EQ(first.Wait(), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(Exists(box.SocketDirectory() + "/socket")) << "the stale socket stays behind";
+    std::unique_ptr<EngineProcess> secondProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& second = *secondProcess;
+    EXPECT_NE(second.Log().find("^3Warn: Could not connect to existing instance: Connection refused"), std::string::npos)
+        << second.Log();
+    QuitBySignal(second);
+}
+
+TEST(SingleInstance, HeldLockWithoutSocketIsFatal)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    ASSERT_EQ(unlink((box.SocketDirectory() + "/socket").c_str()), 0);
+    EngineProcess second(box.Args({ "+quit" }), box.env);
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Log().find("^3Warn: Could not acquire singleton lock: Resource temporarily unavailable\n"
+                                "If you are sure no other instance is running, delete "
+            + box.home + "/lock"),
+        std::string::npos)
+        << second.Log();
+    QuitBySignal(first);
+}
+
+TEST(SingleInstance, UnsafeSocketFolderIsFatal)
+{
+    struct Case {
+        const char* label;
+        void (*make)(const std::string& folder, const std::string& elsewhere);
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a link to a folder",
+            [](const std::string& folder, const std::string& elsewhere) {
+                std::filesystem::create_directory(elsewhere);
+                chmod(elsewhere.c_str(), 0700);
+                std::filesystem::create_directory_symlink(elsewhere, folder);
+            },
+            "not a folder" },
+        { "a plain file", [](const std::string& folder, const std::string&) { std::ofstream(folder) << "x"; },
+            "not a folder" },
+        { "open to others",
+            [](const std::string& folder, const std::string&) {
+                std::filesystem::create_directory(folder);
+                chmod(folder.c_str(), 0755);
+            },
+            "open to group or others" },
+        { "owned by another user",
+            [](const std::string& folder, const std::string&) {
+                std::filesystem::create_directory(folder);
+                chmod(folder.c_str(), 0700);
+                if (chown(folder.c_str(), 65534, 65534) != 0)
+                    ADD_FAILURE() << "chown needs root";
+            },
+            "owned by another user" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (std::string(c.label) == "owned by another user" && geteuid() != 0)
+            continue;
+        Sandbox box;
+        std::string folder = box.SocketDirectory();
+        c.make(folder, box.dir / "elsewhere");
+        for (std::vector<std::string> commands : { std::vector<std::string> { "+quit" }, std::vector<std::string> {} }) {
+            EngineProcess engine(box.Args(commands), box.env);
+            EXPECT_EQ(engine.Wait(), 1);
+            EXPECT_NE(engine.Log().find("^3Warn: Unsafe singleton socket folder " + folder + ": " + c.reason),
+                std::string::npos)
+                << engine.Log();
+        }
+    }
+}
+
+// A raw client of a running owner's socket.
+int ConnectTo(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ADD_FAILURE() << "connect: " << std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    std::string socketPath = box.SocketDirectory() + "/socket";
+
+    // More than the cap: discarded as a whole, with a warning.
+    int huge = ConnectTo(socketPath);
+    ASSERT_GE(huge, 0);
+    std::string text = "hugeMarker\n" + std::string(Sys::kSingletonMaxCommandBytes, 'x');
+    size_t sent = 0;
+    while (sent < text.size()) {
+        ssize_t count = send(huge, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0)
+            break; // the owner hung up once over the cap
+        sent += static_cast<size_t>(count);
+    }
+    close(huge);
+    ASSERT_TRUE(first.WaitForLog("more than 1048576 bytes of commands, discarded")) << first.Log();
+
+    // A peer that sends part of a command and then stalls is cut off after the time-out.
+    int slow = ConnectTo(socketPath);
+    ASSERT_GE(slow, 0);
+    ASSERT_EQ(send(slow, "slowMarker", 10, MSG_NOSIGNAL), 10);
+    EngineProcess second(box.Args({ "+afterSlow" }), box.env);
+    EXPECT_EQ(second.Wait(), 0);
+    ASSERT_TRUE(first.WaitForLog("Unknown command 'afterSlow'")) << first.Log();
+    EXPECT_NE(first.Log().find("^3Warn: Singleton socket read() failed: Connection timed out"), std::string::npos);
+    EXPECT_EQ(first.Log().find("hugeMarker"), std::string::npos);
+    EXPECT_EQ(first.Log().find("slowMarker"), std::string::npos);
+    close(slow);
+    QuitBySignal(first);
+}
+
+// In a child: becomes another user that keeps only the power to pass file permissions (so
+// it reaches the private socket folder), connects and sends the text. Exits 0 when sent.
+[[noreturn]] void SendAsOtherUser(const std::string& socketPath, std::string_view text)
+{
+    if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        _exit(2);
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
+    if (syscall(SYS_capset, &header, data) != 0)
+        _exit(3);
+    int fd = ConnectTo(socketPath);
+    if (fd < 0)
+        _exit(4);
+    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+        _exit(5);
+    close(fd);
+    _exit(0);
+}
+
+TEST(SingleInstance, PeersOfAnotherUserAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    Sandbox box;
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    std::string socketPath = box.SocketDirectory() + "/socket";
+    pid_t child = fork();
+    if (child == 0)
+        SendAsOtherUser(socketPath, "peerMarker");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's client could not send";
+    ASSERT_TRUE(first.WaitForLog("^3Warn: Singleton socket: refused a connection from user 65534")) << first.Log();
+    EngineProcess later(box.Args({ "+afterPeer" }), box.env);
+    EXPECT_EQ(later.Wait(), 0);
+    ASSERT_TRUE(first.WaitForLog("Unknown command 'afterPeer'")) << first.Log();
+    EXPECT_EQ(first.Log().find("peerMarker"), std::string::npos) << first.Log();
+    QuitBySignal(first);
+}
+
+TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> engineProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& engine = *engineProcess;
+    std::string fdFolder = "/proc/" + std::to_string(engine.Pid()) + "/fd";
+    int lockFds = 0;
+    int socketFds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fdFolder)) {
+        std::error_code err;
+        std::string target = std::filesystem::read_symlink(entry.path(), err).string();
+        bool isLock = target == box.home + "/lock";
+        bool isSocket = target.starts_with("socket:");
+        if (!isLock && !isSocket)
+            continue;
+        lockFds += isLock;
+        socketFds += isSocket;
+        std::string info = ReadFile("/proc/" + std::to_string(engine.Pid()) + "/fdinfo/" + entry.path().filename().string());
+        std::string flags = info.substr(info.find("flags:") + 6);
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << target;
+    }
+    EXPECT_EQ(lockFds, 1);
+    EXPECT_GE(socketFds, 1);
+    struct stat info {};
+    ASSERT_EQ(lstat(box.SocketDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(lstat((box.home + "/lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    QuitBySignal(engine);
+}
+
+// Run under ThreadSanitizer too: the listener and the signal thread both feed the command
+// buffer that the main thread runs.
+TEST(EngineThreads, ListenerAndSignalThreadFeedTheCommandBuffer)
+{
+    Sandbox box;
+    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& first = *firstProcess;
+    for (int i = 0; i < 3; ++i) {
+        EngineProcess later(box.Args({ "+forwarded" + std::to_string(i) }), box.env);
+        EXPECT_EQ(later.Wait(), 0);
+    }
+    ASSERT_TRUE(first.WaitForLog("Unknown command 'forwarded2'")) << first.Log();
+    QuitBySignal(first, SIGINT);
+    EXPECT_EQ(first.Log().find("ThreadSanitizer"), std::string::npos) << first.Log();
+}
+
+bool SameModes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag
+        && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0 && cfgetispeed(&a) == cfgetispeed(&b)
+        && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST(TerminalConsole, GoesRawOnATerminalAndRestoresItAfterQuit)
+{
+    Sandbox box;
+    EngineProcess engine(box.Args({ "+startupDone" }), box.env, Streams::Terminal);
+    termios before {};
+    // The modes the pseudo-terminal started with, read before the engine changed them: the
+    // engine writes nothing before its banner.
+    ASSERT_TRUE(engine.WaitForLog("cmdline:")) << engine.Log();
+    ASSERT_TRUE(engine.WaitForLog(kReady)) << engine.Log();
+    termios during {};
+    ASSERT_EQ(tcgetattr(engine.TerminalSlave(), &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_EQ(during.c_iflag & (ISTRIP | INPCK), 0u);
+    EXPECT_EQ(during.c_cc[VMIN], 1);
+    EXPECT_EQ(during.c_cc[VTIME], 0);
+    EXPECT_EQ(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
+    QuitBySignal(engine);
+    termios after {};
+    ASSERT_EQ(tcgetattr(engine.TerminalSlave(), &after), 0);
+    // A fresh pseudo-terminal has the kernel's default modes.
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    close(master);
+    close(slave);
+    EXPECT_TRUE(SameModes(before, after));
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+}
+
+TEST(TerminalConsole, DumbOrRawTermDisablesIt)
+{
+    for (const char* term : { "TERM=dumb", "TERM=raw" }) {
+        SCOPED_TRACE(term);
+        Sandbox box;
+        box.env.back() = term;
+        EngineProcess engine(box.Args({ "+quit" }), box.env, Streams::Terminal);
+        EXPECT_EQ(engine.Wait(), 0);
+        EXPECT_NE(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
+    }
+}
+
+TEST(TerminalConsole, CursesFallsBackToThePlainConsole)
+{
+    Sandbox box;
+    EngineProcess engine(box.Args({ "-curses", "+quit" }), box.env, Streams::Terminal);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("The curses console is not available yet, using the plain terminal console"),
+        std::string::npos)
+        << engine.Log();
+    EXPECT_EQ(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
+}
+
+} // namespace

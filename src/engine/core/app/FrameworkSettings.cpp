@@ -1,0 +1,37 @@
+// The framework's own settings. Like every cvar they register themselves while the static
+// initialisers run, so the command line's -set finds them before start-up begins. The
+// others of the framework live beside the code that reads them: com_ansiColor with the
+// terminal target, quit and injectFault with the error paths, the logs.* cvars with the
+// log targets, common.shutdownOnDrop with the frame loop.
+#include <string>
+
+#include "engine/core/Cvar.h"
+
+namespace {
+
+using Cvar::Cheat;
+using Cvar::InitOnly;
+using Cvar::ReadOnly;
+using Cvar::SystemInfo;
+using Cvar::Temporary;
+
+Cvar::Cvar<std::string> consoleCommand("com_consoleCommand", "", 0, "");
+Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
+    "If enabled on startup, starts a process for recording crash dumps", Temporary | InitOnly, true);
+Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
+Cvar::Range<Cvar::Cvar<int>> hunkMegs("com_hunkMegs", "megabytes of memory to allocate for renderer", 0, 512, 256, 2047);
+Cvar::Cvar<bool> timedemo("demo.timedemo", "Whether to show timing statistics at the end of a demo", Temporary | Cheat, false);
+// FIXME: each new value goes to Cvar::SetCheatsAllowed once callback cvars exist.
+Cvar::Cvar<bool> cheats("sv_cheats", "can cheats be used in the current game", ReadOnly | SystemInfo, true);
+Cvar::Cvar<int> fixedFrameTime("common.fixedFrameTime", "in milliseconds, forces the frame time, 0 for no effect", Cheat, 0);
+Cvar::Cvar<int> maxFramerate("common.framerate.max", "the max framerate, 0 for unlimited", 0, 125);
+Cvar::Cvar<int> maxFramerateUnfocused("common.framerate.maxUnfocused",
+    "the max framerate when the game is unfocused, 0 for unlimited", 0, 0);
+Cvar::Cvar<int> maxFramerateMinimized("common.framerate.maxMinimized",
+    "the max framerate when the game is minimized, 0 for unlimited", 0, 0);
+Cvar::Cvar<int> watchdogTime("common.watchdogTime",
+    "seconds of server running without a map after which common.watchdogCmd is executed", 0, 60);
+Cvar::Cvar<std::string> watchdogCmd("common.watchdogCmd", "the command triggered by the watchdog, empty for /quit", 0, "");
+Cvar::Cvar<bool> showTraceStats("common.showTraceStats", "are physics traces stats printed each frame", Cheat, false);
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "engine/core/app/Init.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <typeinfo>
+
+#include "engine/core/CmdBuffer.h"
+#include "engine/core/Cvar.h"
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogFileTarget.h"
+#include "engine/core/Version.h"
+#include "engine/filesystem/FileSystem.h"
+#include "engine/filesystem/HomePath.h"
+#include "engine/filesystem/Path.h"
+#include "engine/filesystem/RawPath.h"
+#include "engine/core/app/Application.h"
+#include "engine/core/app/CommandLine.h"
+#include "engine/core/app/Console.h"
+#include "engine/core/app/Locale.h"
+#include "engine/core/app/Shutdown.h"
+#include "engine/core/app/SignalHandling.h"
+#include "engine/core/app/SingleInstance.h"
+
+namespace Sys {
+
+namespace {
+
+Log::Logger breakpadLogger("common.breakpad");
+Cvar::Cvar<bool> shutdownOnDrop("common.shutdownOnDrop", "shut down engine on game drop", Cvar::Temporary, false);
+
+// The application's default home path: under XDG_DATA_HOME, else under HOME, else none.
+std::string DefaultHomePath()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome)
+        return FS::Path::Build(dataHome, "tallowmere");
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return FS::Path::Build(FS::Path::Build(FS::Path::Build(home, ".local"), "share"), "tallowmere");
+    return "";
+}
+
+// The console history read at start-up, for the console's line editing.
+// FIXME: moves to the console's own history once the terminal console input exists.
+struct ConsoleHistory {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+ConsoleHistory& History()
+{
+    static ConsoleHistory history;
+    return history;
+}
+
+void ReadConsoleHistory()
+{
+    const std::string name = "conhistory";
+    std::error_code err;
+    FS::File file = FS::HomePath::OpenMode(name, FS::openMode::MODE_READ, err);
+    std::string text;
+    if (!err)
+        text = file.ReadAll(err);
+    if (err) {
+        if (err != std::errc::no_such_file_or_directory)
+            Log::DefaultLogger().Warn("Couldn't read %s: %s", name, err.message());
+        return;
+    }
+    ConsoleHistory& history = History();
+    std::lock_guard lock(history.mutex);
+    history.lines.clear();
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        history.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+void SetPairIfGiven(const CommandLineArgs& args, std::string_view name)
+{
+    if (const std::string* value = FindCvarPair(args, name))
+        Cvar::SetValue(name, *value);
+}
+
+void PrepareCrashDumps()
+{
+    std::string directory = FS::Path::Build(FS::homePath, "crashdump/");
+    breakpadLogger.Debug("Creating crash dump path: %s", directory);
+    std::error_code err;
+    FS::RawPath::CreatePathTo(FS::Path::Build(directory, "x"), err);
+    if (err) {
+        breakpadLogger.Warn("Failed to create crash dump directory: %s", err.message());
+        return;
+    }
+    // FIXME: when common.breakpad.enabled is on and Sys::StartCrashHandler() succeeds, log
+    // Notice "Starting crash logging server" on breakpadLogger. Until crash handling exists
+    // start-up runs as with common.breakpad.enabled off.
+}
+
+std::string TypeName(const std::type_info& type)
+{
+    std::string_view name = type.name();
+    if (!name.empty() && name.front() == '*')
+        name.remove_prefix(1);
+    return std::string(name);
+}
+
+// Turns the exception being handled into a fatal error; a drop is reported with dropFormat.
+[[noreturn]] void ErrorFromCurrentException(std::string_view dropFormat)
+{
+    try {
+        throw;
+    } catch (const DropErr& err) {
+        Error(dropFormat, err.message());
+    } catch (const std::exception& err) {
+        Error("Unhandled exception (%s): %s", TypeName(typeid(err)), err.what());
+    } catch (...) {
+        Error("Unhandled exception of unknown type");
+    }
+}
+
+} // namespace
+
+void Init(int argc, char** argv)
+{
+    CommandLineArgs args;
+    args.homePath = DefaultHomePath();
+    args.libPath = ExecutableDirectory();
+
+    Log::DefaultLogger().Notice("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate);
+    Log::DefaultLogger().Notice("%s", CommandLineBanner(argc, argv));
+
+    // FIXME: install the fatal-signal handler (SIGILL, SIGFPE, SIGSEGV, SIGABRT, SIGBUS and
+    // SIGTRAP, reset once run, not blocked in itself) here once crash handling exists.
+
+    switch (ParseCommandLine(argc, argv, args)) {
+    case ParseOutcome::Run:
+        break;
+    case ParseOutcome::Help:
+        std::fputs(HelpText(argv[0]).c_str(), stdout);
+        std::fflush(stdout);
+        ExitProcess(0);
+    case ParseOutcome::Version:
+        std::printf("%s\n", Version::kShortBanner);
+        std::fflush(stdout);
+        ExitProcess(0);
+    }
+
+    StartSignalThread();
+    SelectCharacterLocale(&std::setlocale);
+    StartConsole(args.curses);
+    SetShutdownFunction(&Shutdown);
+
+    // Init-only cvars must have their command-line values before anything reads them.
+    std::erase_if(args.cvars, [](const auto& pair) {
+        Cvar::CvarRecord record;
+        if (!Cvar::FindCvar(pair.first, record) || !(record.flags & Cvar::InitOnly))
+            return false;
+        Cvar::SetValueForce(pair.first, pair.second);
+        return true;
+    });
+
+    std::vector<std::string> pakSearchList;
+    pakSearchList.push_back(FS::Path::Build(args.libPath, "pkg"));
+    pakSearchList.insert(pakSearchList.end(), args.pakPaths.begin(), args.pakPaths.end());
+    pakSearchList.push_back(FS::Path::Build(args.homePath, "pkg"));
+    SetPairIfGiven(args, "fs_legacypaks");
+    FS::Initialize(args.homePath, args.libPath, pakSearchList);
+
+    ConnectOrBecomeSingleInstance(args.commands);
+
+    SetPairIfGiven(args, "logs.logFile.active");
+    Log::OpenLogFile(FS::homePath);
+
+    PrepareCrashDumps();
+    StartSingletonListener();
+
+    SetPairIfGiven(args, "fs_basepak");
+    SetPairIfGiven(args, "fs_extrapaks");
+    SetPairIfGiven(args, "fs_pakprefixes");
+
+    Application::Application& app = Application::GetApp();
+    app.LoadInitialConfig(args.resetConfig);
+    Cmd::ExecuteCommandBuffer();
+
+    // Again after the configuration scripts, so that every -set value stands.
+    for (const auto& [name, value] : args.cvars)
+        Cvar::SetValue(name, value);
+
+    ReadConsoleHistory();
+    app.Initialize();
+    Cmd::BufferCommandText(args.commands);
+}
+
+void StartUp(int argc, char** argv)
+{
+    try {
+        Init(argc, argv);
+    } catch (...) {
+        ErrorFromCurrentException("Error during initialization: %s");
+    }
+}
+
+void RunFrameLoop()
+{
+    for (;;) {
+        try {
+            try {
+                Application::GetApp().Frame();
+            } catch (const DropErr& err) {
+                if (err.error())
+                    Log::DefaultLogger().Warn("%s", err.message());
+                else
+                    Log::DefaultLogger().Notice("%s", err.message());
+                Application::GetApp().OnDrop(err.error(), err.message());
+                if (shutdownOnDrop.Get()) {
+                    Shutdown(false, "Quitting: shut down engine on game drop");
+                    ExitProcess(err.error() ? 1 : 0);
+                }
+            }
+        } catch (...) {
+            ErrorFromCurrentException("Error during error handling: %s");
+        }
+    }
+}
+
+} // namespace Sys

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace Sys {
+
+// Blocks the termination signals (SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGHUP) in the calling
+// thread, which every later thread inherits, and starts the detached thread that alone
+// receives them. Failing to start it is fatal.
+void StartSignalThread();
+
+// The handling of the first termination signal, on the signal thread: queues "quit"; the
+// next signal, taken no earlier than 2 seconds later, forces a fatal shut-down; from then
+// on a signal at least 1 second after that ends the process at once with status 255.
+void TerminationSignalHandler(int signal);
+
+} // namespace Sys

@@ -1,0 +1,286 @@
+#pragma once
+
+// Runs the real vexmor executable for the tests of the process start-up: each run gets its
+// own arguments and environment, its standard output and error are read through pipes (or
+// all three streams go to a pseudo-terminal), and a run still alive when the object goes
+// away is killed, so no test leaves a process behind.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace EngineTest {
+
+// A guard against a hanging engine, not a synchronisation: every wait ends on an event.
+inline constexpr int kGuardMs = 30000;
+
+inline std::string BinaryPath()
+{
+    const char* dir = std::getenv("VEXMOR_BINARY_DIR");
+    return std::string(dir && *dir ? dir : VEXMOR_BINARY_DIR) + "/vexmor";
+}
+
+// A fresh folder, removed with its contents at the end; resolved, as the file system will
+// hold it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmor-startup-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        m_path = std::filesystem::canonical(pattern).string();
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& Path() const { return m_path; }
+    [[nodiscard]] std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+
+private:
+    std::string m_path;
+};
+
+enum class Streams { Pipes, Terminal };
+
+class EngineProcess {
+public:
+    // environment: "NAME=value" entries that replace or add to this process's environment.
+    EngineProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+        Streams streams = Streams::Pipes)
+    {
+        std::vector<std::string> env = MergedEnvironment(environment);
+        std::string binary = BinaryPath();
+        std::vector<char*> argv { binary.data() };
+        std::vector<std::string> args = arguments;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        int out[2] = { -1, -1 };
+        int err[2] = { -1, -1 };
+        int terminal = -1;
+        if (streams == Streams::Pipes) {
+            if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+                ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        } else if (openpty(&m_terminal, &terminal, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        }
+
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (streams == Streams::Pipes) {
+                int devNull = open("/dev/null", O_RDONLY);
+                dup2(devNull, 0);
+                dup2(out[1], 1);
+                dup2(err[1], 2);
+            } else {
+                setsid();
+                ioctl(terminal, TIOCSCTTY, 0);
+                dup2(terminal, 0);
+                dup2(terminal, 1);
+                dup2(terminal, 2);
+                close(m_terminal);
+            }
+            // The test runner may block signals; the engine must start as from a shell.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (streams == Streams::Pipes) {
+            close(out[1]);
+            close(err[1]);
+            m_stdout = out[0];
+            m_stderr = err[0];
+        } else {
+            m_terminalSlave = terminal;
+        }
+        m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    }
+
+    ~EngineProcess()
+    {
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        for (int fd : { m_stdout, m_stderr, m_terminal, m_terminalSlave, m_pidfd })
+            if (fd >= 0)
+                close(fd);
+    }
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
+    // The slave side of the pseudo-terminal, for reading the terminal's modes.
+    [[nodiscard]] int TerminalSlave() const { return m_terminalSlave; }
+
+    void Signal(int signal) const { kill(m_pid, signal); }
+
+    // Reads the log (standard error, or the terminal) until the text appears; false when
+    // the engine ends or the guard runs out first.
+    bool WaitForLog(std::string_view text)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (Log().find(text) == std::string::npos) {
+            if (!ReadSome(deadline))
+                return Log().find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    // Waits until the main thread sleeps in the named kernel wait (its /proc wchan), for a
+    // point of start-up that logs nothing; false when the engine ends or the guard runs out.
+    bool WaitForMainThreadIn(std::string_view wchan)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        std::string path = "/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/wchan";
+        while (std::chrono::steady_clock::now() < deadline) {
+            char buffer[128] = {};
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            ssize_t count = read(fd, buffer, sizeof(buffer) - 1);
+            close(fd);
+            if (count > 0 && std::string_view(buffer, static_cast<size_t>(count)) == wchan)
+                return true;
+            sched_yield();
+        }
+        return false;
+    }
+
+    // Waits for the end; the exit status, or 128 + the signal that ended it, or -1 when
+    // the guard ran out (the process is then killed).
+    int Wait()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (ReadSome(deadline)) {
+        }
+        if (!m_ended) {
+            ADD_FAILURE() << "the engine did not end; its log:\n" << Log();
+            return -1;
+        }
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_exited = true;
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return 128 + WTERMSIG(status);
+    }
+
+    [[nodiscard]] const std::string& Log() const { return m_terminal >= 0 ? m_terminalText : m_stderrText; }
+    [[nodiscard]] const std::string& Stdout() const { return m_stdoutText; }
+
+private:
+    static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& o : overrides)
+                replaced |= o.substr(0, o.find('=')) == name;
+            if (!replaced)
+                env.push_back(entry);
+        }
+        env.insert(env.end(), overrides.begin(), overrides.end());
+        return env;
+    }
+
+    // One round of reading whatever is ready; false once the process has ended (what it
+    // wrote is then read to the end) or the deadline has passed.
+    bool ReadSome(std::chrono::steady_clock::time_point deadline)
+    {
+        if (m_ended)
+            return false;
+        std::vector<pollfd> fds { { m_pidfd, POLLIN, 0 } };
+        for (int fd : Streams())
+            fds.push_back({ fd, POLLIN, 0 });
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            return true;
+        if (ready <= 0)
+            return false;
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].revents)
+                ReadFrom(fds[i].fd);
+        }
+        if (!fds[0].revents)
+            return true;
+        // Ended: take what is still buffered, without waiting for writers that outlive it.
+        m_ended = true;
+        for (int fd : Streams()) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            while (ReadFrom(fd)) {
+            }
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::vector<int> Streams() const
+    {
+        std::vector<int> fds;
+        for (int fd : { m_stdout, m_stderr, m_terminal })
+            if (fd >= 0)
+                fds.push_back(fd);
+        return fds;
+    }
+
+    bool ReadFrom(int fd)
+    {
+        char buffer[4096];
+        ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count <= 0)
+            return false;
+        std::string& text = fd == m_stdout ? m_stdoutText : fd == m_stderr ? m_stderrText : m_terminalText;
+        text.append(buffer, static_cast<size_t>(count));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    bool m_exited = false;
+    int m_stdout = -1;
+    int m_stderr = -1;
+    int m_terminal = -1;
+    int m_terminalSlave = -1;
+    bool m_ended = false;
+    std::string m_stdoutText;
+    std::string m_stderrText;
+    std::string m_terminalText;
+};
+
+} // namespace EngineTest
