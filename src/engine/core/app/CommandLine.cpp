@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "engine/core/CmdArgs.h"
-#include "engine/core/CvarSecret.h"
+#include "engine/core/CvarRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/String.h"
 #include "engine/core/Version.h"
