@@ -21,7 +21,7 @@
 
 namespace {
 
-// FIXME: showpackets and sv_running become typed cvars; until then they are read by name.
+// FIXME: showpackets becomes a typed cvar; until then it is read by name.
 bool CvarIsSet(std::string_view name)
 {
     return std::atoi(Cvar::GetValue(name).c_str()) != 0;
@@ -150,8 +150,6 @@ bool AcceptDatagram(bool isIpSocket, const sockaddr_storage& sender, size_t rece
     return true;
 }
 
-Net::PacketHandler g_packetHandler = nullptr;
-
 } // namespace
 
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
@@ -244,48 +242,3 @@ bool NET_GetPacket(netAddress_t& from, msg_t& msg)
     }
     return false;
 }
-
-namespace Net {
-
-void SetPacketHandler(PacketHandler handler)
-{
-    g_packetHandler = handler;
-}
-
-void DeliverPackets()
-{
-    if (!g_packetHandler)
-        return;
-    // Room for the channel to rewrite a whole reassembled message behind its sequence.
-    static std::array<uint8_t, kNetchanMessageCapacity> buffer;
-    msg_t msg;
-    netAddress_t from;
-
-    auto deliver = [&](netSource_t destination) {
-        MSG_BeginReadingOOB(&msg);
-        g_packetHandler(destination, from, msg);
-    };
-
-    MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    while (NET_GetLoopPacket(netSource_t::client, from, msg)) {
-        deliver(netSource_t::client);
-        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    }
-    while (NET_GetLoopPacket(netSource_t::server, from, msg)) {
-        // Nothing listens on the server side while no server runs.
-        if (CvarIsSet("sv_running"))
-            deliver(netSource_t::server);
-        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    }
-    for (;;) {
-        if (!NET_GetPacket(from, msg)) {
-            // A dropped datagram ends the pass like an empty socket, as the event loop's
-            // polling does; what else waits is read on the next pass.
-            break;
-        }
-        deliver(CvarIsSet("sv_running") ? netSource_t::server : netSource_t::client);
-        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    }
-}
-
-} // namespace Net

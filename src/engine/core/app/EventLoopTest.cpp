@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "engine/core/detail/CmdTestSupport.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
+#include "engine/network/NetChannel.h"
+#include "engine/network/NetPacket.h"
 #include "engine/network/NetConfig.h"
 #include "engine/vmhost/Channel.h"
 
@@ -391,6 +394,33 @@ TEST_F(EventLoop, LoopbackComesAfterTheRingClientFirstServerOnlyWhileRunning)
     }
 }
 
+TEST_F(EventLoop, DeliveredPacketsHaveRoomForTheLargestJoinedMessage)
+{
+    // Channels are 64 KiB each: kept off the stack.
+    auto client = std::make_unique<netChannel_t>();
+    auto server = std::make_unique<netChannel_t>();
+    netAddress_t loopback;
+    loopback.type = Net::AddressType::Loopback;
+    Netchan_Setup(netSource_t::client, *client, loopback, 1234);
+    Netchan_Setup(netSource_t::server, *server, loopback, 1234);
+    Cvar::SetValue("sv_running", "1");
+    std::vector<uint8_t> joined;
+    Client::GetHandlers().serverPacket = [&](const netAddress_t&, msg_t& msg) {
+        if (Netchan_Process(*server, msg))
+            joined.assign(msg.data + msg.readPos, msg.data + msg.usedBytes);
+    };
+    std::vector<uint8_t> message(kMaxMsgLen);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i * 7 + 4);
+    Netchan_Transmit(*client, kMaxMsgLen, message.data());
+    Com_EventLoop();
+    while (client->unsentFragments) {
+        Netchan_TransmitNextFragment(*client);
+        Com_EventLoop();
+    }
+    EXPECT_EQ(joined, message);
+}
+
 // The engine's sockets on 127.0.0.1 and ::1 with ports chosen by the system.
 class EventLoopSockets : public EventLoop {
 protected:
@@ -447,6 +477,34 @@ TEST_F(EventLoopSockets, DatagramsFromPythonUpToTheBufferLessOneAreQueued)
         EXPECT_EQ(packets[0].bytes[250], 250);
         EXPECT_EQ(packets[0].bytes[251], 0);
     }
+}
+
+TEST_F(EventLoopSockets, DatagramsGoToTheServerWhileOneRunsOnePerPoll)
+{
+    const int fd = Net::IpSocketFd();
+    ASSERT_GE(fd, 0);
+    int peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(BoundPort(fd)));
+    for (const char* running : {"0", "1"}) {
+        SCOPED_TRACE(running);
+        packets.clear();
+        Cvar::SetValue("sv_running", running);
+        for (const char* text : {"one", "two"})
+            ASSERT_EQ(sendto(peer, text, 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 3);
+        pollfd entry {fd, POLLIN, 0};
+        ASSERT_EQ(poll(&entry, 1, 10000), 1);
+        Com_EventLoop();
+        const char side = *running == '1' ? 's' : 'c';
+        ASSERT_EQ(packets.size(), 2u);
+        EXPECT_EQ(packets[0].side, side);
+        EXPECT_EQ(packets[0].bytes, (std::vector<uint8_t> {'o', 'n', 'e'}));
+        EXPECT_EQ(packets[1].bytes, (std::vector<uint8_t> {'t', 'w', 'o'}));
+    }
+    close(peer);
 }
 
 } // namespace
