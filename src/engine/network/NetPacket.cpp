@@ -14,7 +14,6 @@
 #include "engine/core/Log.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
-#include "engine/network/NetChannel.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/detail/NetSyscalls.h"
 #include "engine/network/detail/SocksRelay.h"
