@@ -21,8 +21,6 @@ Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
 Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
 Cvar::Range<Cvar::Cvar<int>> hunkMegs("com_hunkMegs", "megabytes of memory to allocate for renderer", 0, 512, 256, 2047);
 Cvar::Cvar<bool> timedemo("demo.timedemo", "Whether to show timing statistics at the end of a demo", Temporary | Cheat, false);
-// FIXME: each new value goes to Cvar::SetCheatsAllowed once callback cvars exist.
-Cvar::Cvar<bool> cheats("sv_cheats", "can cheats be used in the current game", ReadOnly | SystemInfo, true);
 Cvar::Cvar<int> fixedFrameTime("common.fixedFrameTime", "in milliseconds, forces the frame time, 0 for no effect", Cheat, 0);
 Cvar::Cvar<int> maxFramerate("common.framerate.max", "the max framerate, 0 for unlimited", 0, 125);
 Cvar::Cvar<int> maxFramerateUnfocused("common.framerate.maxUnfocused",

@@ -11,7 +11,6 @@
 // that drop in one process never add up to a storm.
 namespace Sys::detail {
 
-inline std::chrono::steady_clock::time_point fakeDropNow {};
 
 class DropClockFixture : public testing::Test {
 protected:

@@ -12,13 +12,16 @@ namespace Sys::detail {
 using SteadyNowFunction = std::chrono::steady_clock::time_point (*)();
 void SetDropClock(SteadyNowFunction now);
 
+// The one fake time of the drop guard in tests. Every fake clock reads it and only ever moves
+// it forward, so a drop never seems to come before the previous one.
+inline std::chrono::steady_clock::time_point fakeDropNow {};
+
 // A clock on which consecutive drops are always a second apart, so they never count as a
-// storm. Drops happen on the main thread only, so the static needs no lock.
+// storm. Drops happen on the main thread only, so the time needs no lock.
 inline std::chrono::steady_clock::time_point SpacedDropClock()
 {
-    static std::chrono::steady_clock::time_point now {};
-    now += std::chrono::seconds(1);
-    return now;
+    fakeDropNow += std::chrono::seconds(1);
+    return fakeDropNow;
 }
 
 // The copy step of StrError for a text that the C library returned outside the buffer.

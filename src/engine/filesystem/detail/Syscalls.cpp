@@ -74,6 +74,24 @@ int FClose(FILE* stream)
     return std::fclose(stream) == 0 ? 0 : errno;
 }
 
+int FSeek(FILE* stream, int64_t offset, int whence)
+{
+    return ::fseeko(stream, static_cast<off_t>(offset), whence) == 0 ? 0 : errno;
+}
+
+Result<int64_t> FTell(FILE* stream)
+{
+    off_t position = ::ftello(stream);
+    if (position < 0)
+        return {-1, errno};
+    return {static_cast<int64_t>(position), 0};
+}
+
+int FFlush(FILE* stream)
+{
+    return std::fflush(stream) == 0 ? 0 : errno;
+}
+
 Result<size_t> FRead(void* buffer, size_t count, FILE* stream)
 {
     errno = 0;

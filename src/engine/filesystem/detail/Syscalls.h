@@ -37,6 +37,10 @@ struct Result {
 [[nodiscard]] Result<size_t> FRead(void* buffer, size_t count, FILE* stream);
 [[nodiscard]] Result<size_t> FWrite(const void* data, size_t count, FILE* stream);
 [[nodiscard]] int FileNo(FILE* stream);
+// fseeko with SEEK_SET, SEEK_CUR or SEEK_END; ftello; fflush. Each returns errno or 0.
+[[nodiscard]] int FSeek(FILE* stream, int64_t offset, int whence);
+[[nodiscard]] Result<int64_t> FTell(FILE* stream);
+[[nodiscard]] int FFlush(FILE* stream);
 
 // Positioned read: the descriptor's own offset stays where it is.
 [[nodiscard]] Result<size_t> PRead(int fd, void* buffer, size_t count, int64_t offset);

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace IPC::detail {
@@ -87,6 +90,37 @@ std::string ErrorText(int error)
     // GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = ::strerror_r(error, buffer, sizeof(buffer));
     return std::string(text).substr(0, 255);
+}
+
+SysResult SetCloseOnExec(int fd, bool value)
+{
+    long flags = ::fcntl(fd, F_GETFD);
+    if (flags == -1)
+        return FromCall(flags);
+    flags = value ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC);
+    return FromCall(::fcntl(fd, F_SETFD, flags));
+}
+
+SysResult SetReceiveTimeout(int fd, long seconds, long microseconds)
+{
+    timeval timeout = {};
+    timeout.tv_sec = seconds;
+    timeout.tv_usec = microseconds;
+    return FromCall(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)));
+}
+
+SysResult WaitPid(pid_t pid, int* status, int flags)
+{
+    long result;
+    do
+        result = ::waitpid(pid, status, flags);
+    while (result == -1 && errno == EINTR);
+    return FromCall(result);
+}
+
+SysResult Kill(pid_t pid, int signal)
+{
+    return FromCall(::kill(pid, signal));
 }
 
 } // namespace IPC::detail

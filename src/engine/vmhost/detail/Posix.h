@@ -26,6 +26,13 @@ struct SysResult {
 void Munmap(void* base, uint64_t size);
 void Close(int fd);
 
+// Module processes.
+[[nodiscard]] SysResult SetCloseOnExec(int fd, bool value);
+[[nodiscard]] SysResult SetReceiveTimeout(int fd, long seconds, long microseconds);
+// waitpid, retried on EINTR; the result is the pid (0 with WNOHANG while it runs).
+[[nodiscard]] SysResult WaitPid(pid_t pid, int* status, int flags);
+[[nodiscard]] SysResult Kill(pid_t pid, int signal);
+
 // The system error text of an error number, at most 255 characters.
 [[nodiscard]] std::string ErrorText(int error);
 

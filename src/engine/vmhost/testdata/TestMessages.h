@@ -19,6 +19,7 @@ using ExitMsg = IPC::Message<IPC::kExitId>;
 
 // Module to engine.
 using EchoMsg = IPC::SyncMessage<IPC::Message<IPC::MessageId(0, 1), std::string>, IPC::Reply<std::string>>;
+using GetCvarMsg = IPC::SyncMessage<IPC::Message<IPC::MessageId(4, 1), std::string>, IPC::Reply<std::string>>;
 using SetCvarMsg = IPC::SyncMessage<IPC::Message<IPC::MessageId(4, 2), std::string, std::string>>;
 using PrintMsg = IPC::Message<IPC::MessageId(5, 0), std::string>;
 

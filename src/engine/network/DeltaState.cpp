@@ -1,0 +1,375 @@
+#include "engine/network/DeltaState.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <emmintrin.h>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Format.h"
+#include "engine/network/detail/BitRuns.h"
+#include "engine/network/detail/DeltaTrace.h"
+
+namespace {
+
+constexpr int32_t kFloatIntBits = 13;
+constexpr int32_t kFloatIntBias = 1 << (kFloatIntBits - 1);
+
+// The slots are read and written as 32-bit patterns whatever their type.
+[[gnu::always_inline]] inline int32_t LoadSlot(const void* record, int32_t offset)
+{
+    int32_t value;
+    std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof(value));
+    return value;
+}
+
+[[gnu::always_inline]] inline void StoreSlot(void* record, int32_t offset, int32_t value)
+{
+    std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof(value));
+}
+
+bool IsShortFloat(float value)
+{
+    // NaN fails both range comparisons.
+    return value >= -kFloatIntBias && value < kFloatIntBias && value == std::trunc(value);
+}
+
+void WriteFloat(Net::detail::BitRunWriter& out, int32_t slot)
+{
+    const float value = std::bit_cast<float>(slot);
+    if (IsShortFloat(value)) {
+        out.Raw(0, 1);
+        out.Value(static_cast<int32_t>(value) + kFloatIntBias, kFloatIntBits);
+        return;
+    }
+    out.Raw(1, 1);
+    out.Value(slot, 32);
+}
+
+void WriteFloat(msg_t* msg, int32_t slot)
+{
+    const float value = std::bit_cast<float>(slot);
+    if (IsShortFloat(value)) {
+        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBits(msg, static_cast<int32_t>(value) + kFloatIntBias, kFloatIntBits);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, slot, 32);
+}
+
+// Traces are gathered into one line per delta; nothing is built while they are off.
+class Trace {
+public:
+    explicit Trace(bool on)
+        : m_on(on)
+    {
+    }
+    [[nodiscard]] bool On() const { return m_on; }
+    template <typename... Args>
+    void Add(const char* format, const Args&... args)
+    {
+        if (m_on)
+            m_line += Str::Format(format, args...);
+    }
+    void Emit() const
+    {
+        if (m_on)
+            Net::detail::UnsuppressedDefaultLogger().Notice(m_line);
+    }
+
+private:
+    bool m_on;
+    std::string m_line;
+};
+
+int32_t ReadFloat(msg_t* msg, const netField_t& field, Trace& trace)
+{
+    if (MSG_ReadBits(msg, 1) == 0) {
+        const int32_t whole = MSG_ReadBits(msg, kFloatIntBits) - kFloatIntBias;
+        trace.Add("%s:%i ", field.name, whole);
+        return std::bit_cast<int32_t>(static_cast<float>(whole));
+    }
+    const int32_t slot = MSG_ReadBits(msg, 32);
+    trace.Add("%s:%f ", field.name, std::bit_cast<float>(slot));
+    return slot;
+}
+
+// A float or integer row's value after its flags.
+int32_t ReadValue(msg_t* msg, const netField_t& field, Trace& trace)
+{
+    if (field.bits == kFloatFieldBits)
+        return ReadFloat(msg, field, trace);
+    const int32_t value = MSG_ReadBits(msg, field.bits);
+    trace.Add("%s:%i ", field.name, value);
+    return value;
+}
+
+bool TracesEntities(int level)
+{
+    return level == -1 || level >= 2;
+}
+
+bool TracesPlayers(int level)
+{
+    return level == -2 || level >= 2;
+}
+
+const entityState_t kZeroEntity{};
+
+// Slots read under any type: the records mix floats and integers.
+using AliasedSlot [[gnu::may_alias]] = int32_t;
+constexpr int kEntitySlots = sizeof(entityState_t) / 4;
+
+// The row of each slot of an entity state (slot 0, the number, has none).
+const std::array<int8_t, kEntitySlots>& EntityRowOfSlot()
+{
+    static const std::array<int8_t, kEntitySlots> rowOfSlot = [] {
+        std::array<int8_t, kEntitySlots> rows{};
+        for (int row = 0; row < kEntityStateFieldCount; row++)
+            rows[static_cast<size_t>(entityStateFields[row].offset / 4)] = static_cast<int8_t>(row);
+        return rows;
+    }();
+    return rowOfSlot;
+}
+
+// Bit r set for each row r whose slot differs.
+uint64_t ChangedEntityRows(const entityState_t* from, const entityState_t* to)
+{
+    // Four slots per comparison; 62 slots are 15 groups and two left over.
+    const auto* a = reinterpret_cast<const uint8_t*>(from);
+    const auto* b = reinterpret_cast<const uint8_t*>(to);
+    uint64_t slots = 0;
+    for (int group = 0; group < kEntitySlots / 4; group++) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * group));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * group));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
+        slots |= static_cast<uint64_t>(~equal & 0xF) << (4 * group);
+    }
+    const auto* aSlots = reinterpret_cast<const AliasedSlot*>(from);
+    const auto* bSlots = reinterpret_cast<const AliasedSlot*>(to);
+    for (int slot = kEntitySlots / 4 * 4; slot < kEntitySlots; slot++)
+        slots |= static_cast<uint64_t>(aSlots[slot] != bSlots[slot]) << slot;
+    slots &= ~uint64_t{1}; // the number is not a row
+    uint64_t rows = 0;
+    const auto& rowOfSlot = EntityRowOfSlot();
+    for (; slots != 0; slots &= slots - 1)
+        rows |= uint64_t{1} << rowOfSlot[static_cast<size_t>(std::countr_zero(slots))];
+    return rows;
+}
+const playerState_t kZeroPlayer{};
+
+bool IsPastEnd(const msg_t* msg)
+{
+    return msg->readPos > msg->usedBytes;
+}
+
+} // namespace
+
+void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entityState_t* to, bool force)
+{
+    if (!to) {
+        if (!from)
+            return;
+        if (TracesEntities(Net::detail::ShowNetLevel()))
+            Net::detail::UnsuppressedDefaultLogger().Notice("W|%3i: #%-3i remove", msg->usedBytes, from->number);
+        MSG_WriteBits(msg, from->number, kGentityNumBits);
+        MSG_WriteBits(msg, 1, 1);
+        return;
+    }
+    if (static_cast<uint32_t>(to->number) >= static_cast<uint32_t>(kMaxGentities))
+        Sys::Error("MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+    if (!from)
+        from = &kZeroEntity;
+
+    const uint64_t changed = ChangedEntityRows(from, to);
+    for (uint64_t rows = changed; rows != 0; rows &= rows - 1)
+        entityStateFields[std::countr_zero(rows)].useCount++;
+
+    Net::detail::BitRunWriter out(msg);
+    if (changed == 0) {
+        if (!force)
+            return;
+        out.Value(to->number, kGentityNumBits);
+        out.Raw(0b00, 2); // not removed, no changes
+        return;
+    }
+
+    const int lastChanged = 64 - std::countl_zero(changed);
+    out.Value(to->number, kGentityNumBits);
+    out.Raw(0b10, 2); // not removed (0), changes (1), lowest bit first
+    out.Value(lastChanged, 8);
+    int row = 0;
+    for (uint64_t rows = changed; rows != 0; rows &= rows - 1) {
+        const int next = std::countr_zero(rows);
+        out.Zeros(next - row); // unchanged rows
+        row = next + 1;
+        const netField_t& field = entityStateFields[next];
+        const int32_t slot = LoadSlot(to, field.offset);
+        if (field.bits == kFloatFieldBits) {
+            // Both zeros compare equal to 0 and go as the 0 flag, so -0.0 arrives as +0.0.
+            // A NaN compares unequal to everything and goes whole.
+            if (std::bit_cast<float>(slot) == 0.0f) {
+                out.Raw(0b01, 2); // changed, zero
+                continue;
+            }
+            out.Raw(0b11, 2); // changed, not zero
+            WriteFloat(out, slot);
+            continue;
+        }
+        if (slot == 0) {
+            out.Raw(0b01, 2);
+            continue;
+        }
+        out.Raw(0b11, 2);
+        out.Value(slot, field.bits);
+    }
+}
+
+void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* to, int32_t number)
+{
+    if (static_cast<uint32_t>(number) >= static_cast<uint32_t>(kMaxGentities))
+        Sys::Drop("Bad delta entity number: %i", number);
+    if (!from)
+        from = &kZeroEntity;
+    // The number was read just before the call.
+    const int32_t startBit = msg->bitPos - kGentityNumBits;
+    const int level = Net::detail::ShowNetLevel();
+
+    if (MSG_ReadBits(msg, 1) == 1) {
+        *to = {};
+        to->number = kRemovedEntityNum;
+        if (TracesEntities(level))
+            Net::detail::UnsuppressedDefaultLogger().Notice("%3i: #%-3i remove", msg->readPos, number);
+        return;
+    }
+    if (MSG_ReadBits(msg, 1) == 0) {
+        *to = *from;
+        to->number = number;
+        return;
+    }
+
+    const int32_t lastChanged = MSG_ReadBits(msg, 8);
+    if (IsPastEnd(msg) || lastChanged > kEntityStateFieldCount)
+        Sys::Drop("invalid entityState field count");
+
+    Trace trace(TracesEntities(level));
+    trace.Add("%3i: #%-3i ", msg->readPos, number);
+    *to = *from;
+    to->number = number;
+    for (int row = 0; row < lastChanged; row++) {
+        row += Net::detail::SkipZeroFlags(msg, lastChanged - row);
+        if (row == lastChanged)
+            break;
+        const netField_t& field = entityStateFields[row];
+        if (MSG_ReadBits(msg, 1) == 0) {
+            StoreSlot(to, field.offset, 0);
+            continue;
+        }
+        StoreSlot(to, field.offset, ReadValue(msg, field, trace));
+    }
+    trace.Add(" (%i bits)", msg->bitPos - startBit);
+    trace.Emit();
+}
+
+void MSG_WriteDeltaPlayerstate(msg_t* msg, const playerState_t* from, const playerState_t* to)
+{
+    std::span<netField_t> fields = PlayerStateFields();
+    if (PlayerStateSize() == 0)
+        Sys::Drop("no netcode table");
+    if (!from)
+        from = &kZeroPlayer;
+    const int32_t startBit = msg->bitPos;
+    Trace trace(TracesPlayers(Net::detail::ShowNetLevel()));
+    trace.Add("W|%3i: playerstate ", msg->usedBytes);
+
+    int lastChanged = 0;
+    for (size_t row = 0; row < fields.size(); row++) {
+        netField_t& field = fields[row];
+        const int32_t slots = field.bits == kArrayFieldBits ? kArrayFieldSlots : 1;
+        bool changed = false;
+        for (int32_t k = 0; k < slots; k++)
+            changed |= LoadSlot(from, field.offset + 4 * k) != LoadSlot(to, field.offset + 4 * k);
+        if (changed) {
+            field.useCount++;
+            lastChanged = static_cast<int>(row) + 1;
+        }
+    }
+
+    MSG_WriteBits(msg, lastChanged, 8);
+    for (int row = 0; row < lastChanged; row++) {
+        const netField_t& field = fields[row];
+        if (field.bits == kArrayFieldBits) {
+            int32_t mask = 0;
+            for (int32_t k = 0; k < kArrayFieldSlots; k++) {
+                if (LoadSlot(from, field.offset + 4 * k) != LoadSlot(to, field.offset + 4 * k))
+                    mask |= 1 << k;
+            }
+            if (mask == 0) {
+                MSG_WriteBits(msg, 0, 1);
+                continue;
+            }
+            MSG_WriteBits(msg, 1, 1);
+            MSG_WriteBits(msg, mask, 16);
+            for (int32_t k = 0; k < kArrayFieldSlots; k++) {
+                if (mask & (1 << k))
+                    MSG_WriteBits(msg, LoadSlot(to, field.offset + 4 * k), 16);
+            }
+            continue;
+        }
+        const int32_t slot = LoadSlot(to, field.offset);
+        if (LoadSlot(from, field.offset) == slot) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        if (field.bits == kFloatFieldBits)
+            WriteFloat(msg, slot);
+        else
+            MSG_WriteBits(msg, slot, field.bits);
+    }
+    trace.Add(" (%i bits)", msg->bitPos - startBit);
+    trace.Emit();
+}
+
+void MSG_ReadDeltaPlayerstate(msg_t* msg, const playerState_t* from, playerState_t* to)
+{
+    std::span<netField_t> fields = PlayerStateFields();
+    const int32_t size = PlayerStateSize();
+    if (size == 0)
+        Sys::Drop("no netcode table");
+    if (!from)
+        from = &kZeroPlayer;
+    std::memmove(to, from, static_cast<size_t>(size));
+
+    const int32_t startBit = msg->bitPos;
+    const int level = Net::detail::ShowNetLevel();
+    Trace trace(TracesPlayers(level));
+    trace.Add("%3i: playerstate ", msg->readPos);
+
+    const int32_t lastChanged = MSG_ReadBits(msg, 8);
+    if (IsPastEnd(msg) || lastChanged > static_cast<int32_t>(fields.size()))
+        Sys::Drop("invalid playerState field count");
+
+    for (int row = 0; row < lastChanged; row++) {
+        const netField_t& field = fields[row];
+        if (MSG_ReadBits(msg, 1) == 0)
+            continue;
+        if (field.bits == kArrayFieldBits) {
+            if (level == 4)
+                trace.Add("%s ", field.name);
+            const int32_t mask = MSG_ReadShort(msg);
+            for (int32_t k = 0; k < kArrayFieldSlots; k++) {
+                if (mask & (1 << k))
+                    StoreSlot(to, field.offset + 4 * k, MSG_ReadShort(msg));
+            }
+            continue;
+        }
+        StoreSlot(to, field.offset, ReadValue(msg, field, trace));
+    }
+    trace.Add(" (%i bits)", msg->bitPos - startBit);
+    trace.Emit();
+}

@@ -1,0 +1,29 @@
+#include "engine/vmhost/ModuleExtract.h"
+
+#include <system_error>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/filesystem/HomePath.h"
+#include "engine/filesystem/PakPath.h"
+#include "engine/filesystem/Path.h"
+
+namespace VM {
+
+std::string ExtractModuleFromPaks(const std::string& fileName)
+{
+    std::error_code error;
+    FS::File file = FS::HomePath::OpenWrite(fileName, error);
+    if (error)
+        Sys::Drop("VM: Failed to extract VM module %s: %s", fileName, error.message());
+    if (const FS::LoadedPakInfo* pak = FS::PakPath::LocateFile(fileName))
+        Log::DefaultLogger().Notice("Extracting VM module %s from %s...", fileName, pak->path);
+    FS::PakPath::CopyFile(fileName, file, error);
+    if (!error)
+        file.Close(error);
+    if (error)
+        Sys::Drop("VM: Failed to extract VM module %s: %s", fileName, error.message());
+    return FS::Path::Build(FS::homePath, fileName);
+}
+
+} // namespace VM

@@ -1,0 +1,117 @@
+#pragma once
+
+// The engine's side of the module start and stop tests: a host serving the test module's
+// system calls, the library path of the test build and a home path of the test's own.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/Clock.h"
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/Errors.h"
+#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/filesystem/FileSystem.h"
+#include "engine/filesystem/HomePath.h"
+#include "engine/vmhost/VMBase.h"
+#include "engine/vmhost/testdata/TestMessages.h"
+#include "engine/vmhost/testdata/TestSupport.h"
+
+namespace ModuleTest {
+
+// Echo (major 0) and cvar reads (major 4), what the test module asks of the engine.
+class GameHost : public VM::VMBase {
+public:
+    explicit GameHost(std::string name = "sgame")
+        : VMBase(std::move(name))
+    {
+    }
+
+    void Syscall(uint32_t id, IPC::Reader reader, IPC::Channel& channel) override
+    {
+        switch (id) {
+        case IPCTest::EchoMsg::kId:
+            IPC::HandleMsg<IPCTest::EchoMsg>(channel, std::move(reader),
+                [](const std::string& text, std::string& out) { out = text + "!"; });
+            return;
+        case IPCTest::GetCvarMsg::kId:
+            IPC::HandleMsg<IPCTest::GetCvarMsg>(channel, std::move(reader),
+                [](const std::string& name, std::string& value) { value = Cvar::GetValue(name); });
+            return;
+        default:
+            Sys::Drop("test host: unexpected system call 0x%x", id);
+        }
+    }
+
+    // Create, then the first call with the engine time, as the real hosts do.
+    void Start()
+    {
+        Create();
+        SendMsg<IPCTest::GameInitMsg>(static_cast<int32_t>(Sys::Milliseconds()));
+    }
+
+    int32_t RunFrame(int32_t frame)
+    {
+        int32_t out = 0;
+        SendMsg<IPCTest::RunFrameMsg>(frame, out);
+        return out;
+    }
+};
+
+inline std::string ModuleDir() { return VEXMOR_MODULE_DIR; }
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Fresh home path and the test build's library path; every vm.* cvar a test sets is put
+// back to its default afterwards.
+class ModuleFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexmor-modules-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+        FS::homePath = home;
+        FS::libPath = ModuleDir();
+        // Every start logs the same lines, which the tests read each time.
+        Cvar::SetValue("logs.suppression.enabled", "off");
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"sgame", "cgame"}) {
+            std::string prefix = std::string("vm.") + name;
+            Cvar::SetValue(prefix + ".type", "0");
+            Cvar::SetValue(prefix + ".debug", "off");
+            Cvar::SetValue(prefix + ".debugLoader", "1");
+            Cvar::SetValue(prefix + ".logSyscalls", "off");
+            Cvar::SetValue(std::string("test.") + name + ".scenario", "");
+        }
+        Cvar::SetValue("vm.nacl.bootstrap", "on");
+        Cvar::SetValue("vm.nacl.qualification", "on");
+        Cvar::SetValue("logs.suppression.enabled", "on");
+        std::filesystem::remove_all(home);
+    }
+
+    // The first captured line holding the text, or "" when none does.
+    static std::string LineWith(const CaptureTarget& capture, const std::string& text)
+    {
+        for (const std::string& line : capture.lines) {
+            if (line.find(text) != std::string::npos)
+                return line;
+        }
+        return "";
+    }
+
+    std::string home;
+};
+
+} // namespace ModuleTest

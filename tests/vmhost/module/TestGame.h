@@ -1,0 +1,18 @@
+#pragma once
+
+namespace TestModule {
+
+// The test game module: sends its handshake, then serves the engine on the descriptor
+// until the exit request. Returns the process exit status of the executable form.
+//
+// The handshake is fixed when the module is built (TEST_MODULE_PROTOCOL, _ABI,
+// _UNRELEASED, _SILENT), since the module cannot ask the engine anything before it. What
+// it does afterwards it learns from the cvar "test.<name>.scenario", read over the channel
+// while it serves the engine's first call:
+//   ""           serve the engine
+//   "crash"      die of SIGSEGV inside the first call
+//   "exitcode"   exit with status 3 inside the first call
+//   "ignoreexit" stay alive, without reading, after the exit request
+int RunModule(int fd);
+
+} // namespace TestModule
