@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -163,8 +165,19 @@ TEST(RawTerminalConsole, EditsRecallsAndRedrawsThePromptUnderTmux)
     if (std::system("command -v tmux >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
+    // The history file of an earlier run is recalled too.
+    std::filesystem::create_directories(dir / "home");
+    {
+        std::ofstream history(dir / "home/conhistory");
+        history << "markerH\n";
+    }
     TmuxEngine engine(dir);
     ASSERT_TRUE(engine.WaitForOutput("Unknown command 'startupDone'")) << engine.Output();
+    engine.SendKeys("Up");
+    ASSERT_TRUE(engine.WaitForOutput("]markerH")) << engine.Output();
+    EXPECT_EQ(engine.LastLine(), "]markerH");
+    engine.SendKeys("C-u");
+    ASSERT_TRUE(engine.WaitForOutput("]")) << engine.Output();
 
     // A line typed and entered stays on screen, its log output follows, and the prompt
     // comes back below it.
