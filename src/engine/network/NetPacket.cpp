@@ -9,22 +9,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetConfig.h"
+#include "engine/network/detail/NetCvars.h"
 #include "engine/network/detail/NetSyscalls.h"
 #include "engine/network/detail/SocksRelay.h"
 
 namespace {
-
-// FIXME: showpackets becomes a typed cvar; until then it is read by name.
-bool CvarIsSet(std::string_view name)
-{
-    return std::atoi(Cvar::GetValue(name).c_str()) != 0;
-}
 
 bool IsOutOfBand(int32_t length, const void* data)
 {
@@ -153,7 +147,7 @@ bool AcceptDatagram(bool isIpSocket, const sockaddr_storage& sender, size_t rece
 
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
 {
-    if (IsOutOfBand(length, data) && CvarIsSet("showpackets"))
+    if (IsOutOfBand(length, data) && Net::detail::ShowPackets().intValue != 0)
         Log::DefaultLogger().Notice("send packet %4i", length);
 
     switch (to.type) {
