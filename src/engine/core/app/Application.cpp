@@ -6,6 +6,7 @@
 
 #include "engine/core/CmdBuffer.h"
 #include "engine/core/CvarRegistry.h"
+#include "engine/core/app/EventLoop.h"
 
 namespace Application {
 
@@ -16,9 +17,10 @@ void Application::Initialize() { }
 void Application::Frame()
 {
     auto start = std::chrono::steady_clock::now();
+    Com_EventLoop();
     Cmd::ExecuteCommandBuffer();
-    // FIXME: the event loop waits here once it exists; until then the frame sleeps out the
-    // frame time of common.framerate.max so that an idle engine does not spin.
+    // FIXME: the frame limiter runs the event loop while it waits; until then the frame
+    // sleeps out the frame time of common.framerate.max so that an idle engine does not spin.
     int maxFps = std::atoi(Cvar::GetValue("common.framerate.max").c_str());
     if (maxFps > 0)
         std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / maxFps));
