@@ -22,16 +22,16 @@ using IPCTest::DropMessage;
 
 class CommonServices : public FS::Test::PakSetFixture {
 protected:
-    template <typename Msg, typename... Args>
-    typename Msg::Results Call(VM::CommonVMServices& services, Args&&... args)
-    {
-        return peer.Call<Msg>(Serve(services), std::forward<Args>(args)...);
-    }
     static auto Serve(VM::CommonVMServices& services)
     {
         return [&services](uint32_t major, uint32_t minor, IPC::Reader reader, IPC::Channel& channel) {
             services.Syscall(major, minor, std::move(reader), channel);
         };
+    }
+    template <typename Msg, typename... Args>
+    typename Msg::Results Call(VM::CommonVMServices& services, Args&&... args)
+    {
+        return peer.Call<Msg>(Serve(services), std::forward<Args>(args)...);
     }
     static bool HasLine(const CaptureTarget& capture, const std::string& text)
     {
@@ -161,8 +161,9 @@ TEST_F(CommonServices, LegacyFileHandlesRoundTrip)
     Call<VM::FSCloseMsg>(sgame, writeHandle);
     EXPECT_EQ(tree.Read("home/game/save/a.txt"), "hello world");
 
-    auto [length, handle] = Call<VM::FSFOpenFileMsg>(sgame, std::string("save/a.txt"), true, int32_t {0});
-    ASSERT_EQ(length, 11);
+    auto opened = Call<VM::FSFOpenFileMsg>(sgame, std::string("save/a.txt"), true, int32_t {0});
+    ASSERT_EQ(std::get<0>(opened), 11);
+    int32_t handle = std::get<1>(opened);
     EXPECT_EQ(std::get<0>(Call<VM::FSFileLengthMsg>(sgame, handle)), 11);
     EXPECT_EQ(Call<VM::FSReadMsg>(sgame, handle, int32_t {5}), std::make_tuple(std::string("hello"), int32_t {5}));
     EXPECT_EQ(std::get<0>(Call<VM::FSTellMsg>(sgame, handle)), 5);
