@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/Crash.h"
+#include "engine/core/detail/CrashTesting.h"
 #include "engine/core/CmdRegistry.h"
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/LogTarget.h"
@@ -284,6 +286,22 @@ TEST_F(CommonServices, CrashDumpSharedMemoryIsRoundedAndCapped)
         EXPECT_EQ(memory.Size(), c.size);
     }
     EXPECT_EQ(DropMessage([&] { Call<VM::CreateSharedMemoryMsg>(sgame, uint32_t {0}); }).rfind("IPC: Failed to create shared memory object of size 0: ", 0), 0u);
+}
+
+TEST_F(CommonServices, CrashDumpsAreStoredAndAlwaysAnswered)
+{
+    tree.MakeDir("home/crashdump");
+    Sys::SetCrashPaths(tree.Path("home/crashdump"), "crash_server");
+    Sys::detail::SetCrashDumpClock([]() -> int64_t { return 1700000000123; });
+    Call<VM::CrashDumpMsg>(sgame, std::vector<uint8_t> {'d', 'm', 'p'});
+    EXPECT_EQ(tree.Read("home/crashdump/crash-nacl-SGame-1700000000123.dmp"), "dmp");
+
+    // Refused, and still answered (the call reads the reply).
+    Sys::detail::SetCrashDumpClock([]() -> int64_t { return 1700000000999; });
+    Call<VM::CrashDumpMsg>(sgame, std::vector<uint8_t>(Sys::kMaxNaclCrashDumpSize + 1, 'x'));
+    EXPECT_FALSE(tree.Exists("home/crashdump/crash-nacl-SGame-1700000000999.dmp"));
+    Sys::detail::SetCrashDumpClock(nullptr);
+    Sys::SetCrashPaths("", "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/Crash.h"
 #include "engine/core/Errors.h"
 #include "engine/vmhost/SyncCall.h"
 
@@ -15,14 +16,15 @@ void HandleCrashDumpSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& ch
         IPC::HandleMsg<CreateSharedMemoryMsg>(channel, std::move(reader), [](uint32_t size, IPC::SharedMemory& memory) {
             // Nothing larger than a dump that would be accepted: the size is the module's word.
             size = std::min(size, kMaxModuleCrashDumpSize);
+            static_assert(kMaxModuleCrashDumpSize % kSharedMemoryGranularity == 0);
             uint32_t rounded = (size + (kSharedMemoryGranularity - 1)) & ~(kSharedMemoryGranularity - 1);
             memory = IPC::SharedMemory::CreateMapped(rounded);
         });
         return;
     case IPC::MessageMinor(CrashDumpMsg::kId):
-        IPC::HandleMsg<CrashDumpMsg>(channel, std::move(reader), [&](const std::vector<uint8_t>& dump) {
-            Sys::Drop("%s VM: crash dump of %d bytes cannot be stored", displayName, static_cast<int>(dump.size()));
-        });
+        // Answered in every case, also when the dump is refused or cannot be written.
+        IPC::HandleMsg<CrashDumpMsg>(channel, std::move(reader),
+            [&](const std::vector<uint8_t>& dump) { Sys::NaclCrashDump(displayName, dump); });
         return;
     default:
         Sys::Drop("Bad crash dump syscall number '%d' for VM '%s'", minor, displayName);
