@@ -1,8 +1,9 @@
 #pragma once
 
-// Both ends of a module channel in one thread: a test writes the module's request, the
+// Both ends of a module channel in one test: a test writes the module's request, the
 // engine's service handles it and the test reads the reply.
 
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -69,10 +70,12 @@ public:
     IPC::Channel module;
 
 private:
+    // A request larger than the socket's buffer is sent while the engine reads it; the
+    // sender is done once the engine has the whole message, a drop of the service included.
     template <typename Serve>
     void SendAndServe(const IPC::Writer& writer, Serve& serve)
     {
-        module.SendMsg(writer);
+        std::jthread sender([&] { module.SendMsg(writer); });
         auto [id, reader] = engine.RecvMsg();
         serve(IPC::MessageMajor(id), IPC::MessageMinor(id), std::move(reader), engine);
     }
