@@ -18,42 +18,56 @@
 #include "engine/core/testdata/CaptureTarget.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"
+#include "engine/core/CmdBase.h"
+#include "engine/filesystem/LegacyFiles.h"
+#include "engine/vmhost/CommonVMServices.h"
+#include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
 #include "engine/vmhost/testdata/TestMessages.h"
 #include "engine/vmhost/testdata/TestSupport.h"
 
 namespace ModuleTest {
 
-// Echo (major 0) and cvar reads (major 4), what the test module asks of the engine.
+// Echo (major 0) of its own; the common module services (majors 1 to 6), as the real hosts.
 class GameHost : public VM::VMBase {
 public:
     explicit GameHost(std::string name = "sgame")
         : VMBase(std::move(name))
     {
     }
+    ~GameHost() override { Stop(); }
 
     void Syscall(uint32_t id, IPC::Reader reader, IPC::Channel& channel) override
     {
-        switch (id) {
-        case IPCTest::EchoMsg::kId:
+        if (id == IPCTest::EchoMsg::kId) {
             IPC::HandleMsg<IPCTest::EchoMsg>(channel, std::move(reader),
                 [](const std::string& text, std::string& out) { out = text + "!"; });
             return;
-        case IPCTest::GetCvarMsg::kId:
-            IPC::HandleMsg<IPCTest::GetCvarMsg>(channel, std::move(reader),
-                [](const std::string& name, std::string& value) { value = Cvar::GetValue(name); });
-            return;
-        default:
-            Sys::Drop("test host: unexpected system call 0x%x", id);
         }
+        VM::SyscallGroup group = VM::SyscallGroupOf(id);
+        if (group == VM::SyscallGroup::Host || group == VM::SyscallGroup::CommandBuffer || !services)
+            Sys::Drop("test host: unexpected system call 0x%x", id);
+        services->Syscall(IPC::MessageMajor(id), IPC::MessageMinor(id), std::move(reader), channel);
     }
 
-    // Create, then the first call with the engine time, as the real hosts do.
+    // New services, Create, then the first call with the engine time, as the real hosts do.
     void Start()
     {
+        bool isCgame = Name() == "cgame";
+        services = std::make_unique<VM::CommonVMServices>(*this, isCgame ? "CGame" : "SGame",
+            isCgame ? FS_OWNER_CGAME : FS_OWNER_SGAME, isCgame ? Cmd::CGAME : Cmd::SGAME);
         Create();
         SendMsg<IPCTest::GameInitMsg>(static_cast<int32_t>(Sys::Milliseconds()));
     }
+
+    // Stops the module and takes its commands and cvars with it.
+    void Stop()
+    {
+        Free();
+        services.reset();
+    }
+
+    std::unique_ptr<VM::CommonVMServices> services;
 
     int32_t RunFrame(int32_t frame)
     {

@@ -120,6 +120,21 @@ void FS_CheckHandleOwner(int handle, int32_t owner)
         Sys::Drop("VM %d tried to access file handle it doesn't own", owner);
 }
 
+void FS_SetHandleOwner(int handle, int32_t owner)
+{
+    FS_CheckHandle(handle, false);
+    handleTable[handle].owner = owner;
+}
+
+int64_t FS_FileLength(int handle, std::error_code& err)
+{
+    FS_CheckHandle(handle, false);
+    const HandleRecord& record = handleTable[handle];
+    if (record.isPakFile)
+        return static_cast<int64_t>(record.fileData.size());
+    return static_cast<int64_t>(record.file.Length(err));
+}
+
 int FS_FOpenFileRead(std::string_view name, int* handle)
 {
     if (!handle)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include "engine/core/Format.h"
 
@@ -41,6 +42,10 @@ void FS_CloseAllForOwner(int32_t owner);
 void FS_CheckHandle(int handle, bool forWriting);
 // Drops unless the handle is 0 or belongs to the owner.
 void FS_CheckHandleOwner(int handle, int32_t owner);
+// Hands an open handle to a module (a package file a module opened).
+void FS_SetHandleOwner(int handle, int32_t owner);
+// The length of an open handle's file: a package file's stored length, else its size on disk.
+[[nodiscard]] int64_t FS_FileLength(int handle, std::error_code& err);
 
 // Formatted write of any length; the text's length, or 0 on failure.
 int FS_WriteText(int handle, std::string_view text);

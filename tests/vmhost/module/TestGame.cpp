@@ -5,7 +5,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/core/CmdArgs.h"
 #include "engine/core/Errors.h"
+#include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/Writer.h"
 #include "engine/vmhost/testdata/TestMessages.h"
 #include "tests/vmhost/module/ModuleEnd.h"
@@ -49,6 +51,52 @@ void SendHandshake(const IPC::Socket& socket)
     _exit(99);
 }
 
+const std::string kPrefix = "test." TEST_MODULE_NAME ".";
+
+// The "services" scenario: a command, registered twice, and a cvar of the module's own.
+void RegisterServices(ModuleEnd& module)
+{
+    module.SendMsg<VM::AddCommandMsg>(std::string(TEST_MODULE_NAME "_cmd"), std::string("the test module's command"));
+    module.SendMsg<VM::AddCommandMsg>(std::string(TEST_MODULE_NAME "_cmd"), std::string("registered again"));
+    module.SendMsg<VM::RegisterCvarMsg>(kPrefix + "var", std::string("the test module's cvar"), int32_t {0}, std::string("5"));
+}
+
+// What the module's command does, by its first argument; it reports through cvars of the
+// engine, since it has no other way out.
+void RunCommand(ModuleEnd& module, const std::string& text)
+{
+    Cmd::Args args(text);
+    std::string tokens;
+    for (int i = 0; i < args.Argc(); i++)
+        tokens += (i ? "|" : "") + args.Argv(i);
+    module.SendMsg<VM::SetCvarMsg>(kPrefix + "lastcmd", text);
+    module.SendMsg<VM::SetCvarMsg>(kPrefix + "tokens", tokens);
+
+    const std::string& action = args.Argv(1);
+    if (action == "cvars") {
+        std::string before;
+        module.SendMsg<VM::GetCvarMsg>(kPrefix + "var", before);
+        module.SendMsg<VM::SetCvarMsg>(kPrefix + "var", args.Argv(2));
+        std::string after;
+        module.SendMsg<VM::GetCvarMsg>(kPrefix + "var", after);
+        bool added = false;
+        module.SendMsg<VM::AddCvarFlagsMsg>(kPrefix + "var", int32_t {0x1}, added);
+        bool addedMissing = true;
+        module.SendMsg<VM::AddCvarFlagsMsg>(kPrefix + "missing", int32_t {0x1}, addedMissing);
+        module.SendMsg<VM::SetCvarMsg>(kPrefix + "result",
+            "before=" + before + " after=" + after + " added=" + std::to_string(added) + " missing=" + std::to_string(addedMissing));
+    } else if (action == "secret") {
+        std::string value;
+        module.SendMsg<VM::GetCvarMsg>(args.Argv(2), value);
+        module.SendMsg<VM::SetCvarMsg>(args.Argv(2), std::string("set by the module"));
+        module.SendMsg<VM::SetCvarMsg>(kPrefix + "result", "read=" + value);
+    } else if (action == "print") {
+        module.SendMsg<VM::EnvPrintMsg>(args.Argv(2));
+    } else if (action == "error") {
+        module.SendMsg<VM::ErrorMsg>(args.Argv(2));
+    }
+}
+
 } // namespace
 
 int RunModule(int fd)
@@ -68,7 +116,28 @@ int RunModule(int fd)
                         Crash();
                     if (scenario == "exitcode")
                         _exit(3);
+                    if (scenario == "services")
+                        RegisterServices(*self);
                 });
+                return;
+            case VM::ExecuteCommandMsg::kId:
+                IPC::HandleMsg<VM::ExecuteCommandMsg>(channel, std::move(reader), [&](const std::string& text) {
+                    RunCommand(*self, text);
+                });
+                return;
+            case VM::CompleteCommandMsg::kId:
+                IPC::HandleMsg<VM::CompleteCommandMsg>(channel, std::move(reader),
+                    [&](int32_t argNum, const std::string& text, const std::string& prefix,
+                        std::vector<std::pair<std::string, std::string>>& candidates) {
+                        candidates = {{prefix + "one", "argument " + std::to_string(argNum)}, {prefix + "two", Cmd::Args(text).Argv(0)}};
+                    });
+                return;
+            case VM::CvarOnValueChangedMsg::kId:
+                IPC::HandleMsg<VM::CvarOnValueChangedMsg>(channel, std::move(reader),
+                    [&](const std::string& name, const std::string& value, bool& accepted, std::string& description) {
+                        accepted = value != "refused";
+                        description = "module saw " + name + "=" + value;
+                    });
                 return;
             case RunFrameMsg::kId:
                 IPC::HandleMsg<RunFrameMsg>(channel, std::move(reader), [&](int32_t frame, int32_t& out) {

@@ -13,6 +13,10 @@ namespace TestModule {
 //   "crash"      die of SIGSEGV inside the first call
 //   "exitcode"   exit with status 3 inside the first call
 //   "ignoreexit" stay alive, without reading, after the exit request
+//   "services"   register the command "<name>_cmd" (twice) and the cvar "test.<name>.var"
+//                (default "5"); the command's first argument picks what it does with the
+//                engine's services, reporting through the cvars test.<name>.lastcmd,
+//                .tokens and .result
 int RunModule(int fd);
 
 } // namespace TestModule

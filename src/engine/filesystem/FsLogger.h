@@ -1,0 +1,10 @@
+#pragma once
+
+#include "engine/core/Log.h"
+
+namespace FS {
+
+// The file system's logger "fs", for the services that answer file requests on its behalf.
+[[nodiscard]] const Log::Logger& FsLogger();
+
+} // namespace FS
