@@ -26,15 +26,21 @@ const HuffFixedCode* g_fixedCode = nullptr;
 // The longest code written: it bounds how far a value's codes can reach.
 int g_longestWrittenCode = 0;
 
-const HuffFixedCode& FixedCode()
+[[gnu::noinline]] const HuffFixedCode& BuildFixedCode()
 {
-    if (!g_fixedCode) [[unlikely]] {
-        Huff_Init();
-        const HuffFixedCode& fixed = Huff_FixedCode();
-        g_longestWrittenCode = *std::max_element(std::begin(fixed.length), std::end(fixed.length));
-        g_fixedCode = &fixed;
-    }
-    return *g_fixedCode;
+    Huff_Init();
+    const HuffFixedCode& fixed = Huff_FixedCode();
+    g_longestWrittenCode = *std::max_element(std::begin(fixed.length), std::end(fixed.length));
+    g_fixedCode = &fixed;
+    return fixed;
+}
+
+// Inlined into every read and write: only the first use builds the code.
+[[gnu::always_inline]] inline const HuffFixedCode& FixedCode()
+{
+    if (g_fixedCode) [[likely]]
+        return *g_fixedCode;
+    return BuildFixedCode();
 }
 
 uint8_t ByteAt(const msg_t* msg, int64_t index)
