@@ -324,7 +324,7 @@ void MSG_WriteRawThenBytes(msg_t* msg, uint64_t raw, int32_t rawCount, uint32_t 
         MSG_WriteBits(msg, static_cast<int32_t>(bytes), 8 * byteCount);
 }
 
-uint32_t MSG_ReadRawBits(msg_t* msg, int32_t count)
+uint32_t Net::detail::ReadRawBitsNearEdge(msg_t* msg, int32_t count)
 {
     const uint32_t value = PeekBits(msg, msg->bitPos, count);
     msg->bitPos += count;
