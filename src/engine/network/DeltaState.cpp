@@ -86,9 +86,11 @@ private:
     std::string m_line;
 };
 
+// Reached only after a 1-bit read, which in out-of-band mode drops the game: the stream is
+// packed, so flags are read as raw bits.
 int32_t ReadFloat(msg_t* msg, const netField_t& field, Trace& trace)
 {
-    if (MSG_ReadBits(msg, 1) == 0) {
+    if (MSG_ReadRawBits(msg, 1) == 0) {
         const int32_t whole = MSG_ReadBits(msg, kFloatIntBits) - kFloatIntBias;
         trace.Add("%s:%i ", field.name, whole);
         return std::bit_cast<int32_t>(static_cast<float>(whole));
@@ -265,7 +267,7 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
         if (row == lastChanged)
             break;
         const netField_t& field = entityStateFields[row];
-        if (MSG_ReadBits(msg, 1) == 0) {
+        if (MSG_ReadRawBits(msg, 1) == 0) { // zero
             StoreSlot(to, field.offset, 0);
             continue;
         }

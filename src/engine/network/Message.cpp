@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -22,14 +23,24 @@ constexpr int32_t kLongestPackedWrite = 8;
 
 // The static code never changes once built; message coding looks it up on every value.
 const HuffFixedCode* g_fixedCode = nullptr;
+// The longest code written: it bounds how far a value's codes can reach.
+int g_longestWrittenCode = 0;
 
-const HuffFixedCode& FixedCode()
+[[gnu::noinline]] const HuffFixedCode& BuildFixedCode()
 {
-    if (!g_fixedCode) [[unlikely]] {
-        Huff_Init();
-        g_fixedCode = &Huff_FixedCode();
-    }
-    return *g_fixedCode;
+    Huff_Init();
+    const HuffFixedCode& fixed = Huff_FixedCode();
+    g_longestWrittenCode = *std::max_element(std::begin(fixed.length), std::end(fixed.length));
+    g_fixedCode = &fixed;
+    return fixed;
+}
+
+// Inlined into every read and write: only the first use builds the code.
+[[gnu::always_inline]] inline const HuffFixedCode& FixedCode()
+{
+    if (g_fixedCode) [[likely]]
+        return *g_fixedCode;
+    return BuildFixedCode();
 }
 
 uint8_t ByteAt(const msg_t* msg, int64_t index)
@@ -55,7 +66,7 @@ uint8_t ByteAt(const msg_t* msg, int64_t index)
 // Appends count (at most 32) bits, lowest first. A byte is cleared when its bit 0 is
 // written; bits written into a byte already begun are OR-ed in. Bytes beyond the last one
 // touched are left alone.
-[[gnu::always_inline]] inline void PutBits(msg_t* msg, uint32_t bits, int count)
+[[gnu::always_inline]] inline void PutBitsBytewise(msg_t* msg, uint32_t bits, int count)
 {
     uint8_t* out = msg->data + (msg->bitPos >> 3);
     const int shift = msg->bitPos & 7;
@@ -69,6 +80,56 @@ uint8_t ByteAt(const msg_t* msg, int64_t index)
         out[i] = static_cast<uint8_t>(window >> (8 * i));
     msg->bitPos += count;
 }
+
+// Appends count (at most 32) bits, lowest first. A byte is cleared when its bit 0 is
+// written; bits written into a byte already begun are OR-ed in. Bytes beyond the last one
+// touched are left alone. The same as PutBitsBytewise for a caller that made sure 8 bytes from
+// the cursor's byte on are inside the buffer: the bytes go as one word merged with what is kept.
+[[gnu::always_inline]] inline void PutWordBits(msg_t* msg, uint32_t bits, int count)
+{
+    uint8_t* out = msg->data + (msg->bitPos >> 3);
+    const int shift = msg->bitPos & 7;
+    const uint64_t window = (static_cast<uint64_t>(bits) & ((uint64_t{1} << count) - 1)) << shift;
+    const int touched = (shift + count + 7) >> 3; // at most 5
+    uint64_t keep = ~((uint64_t{1} << (8 * touched)) - 1);
+    if (shift != 0)
+        keep |= 0xFF;
+    uint64_t word;
+    std::memcpy(&word, out, sizeof(word));
+    word = (word & keep) | window;
+    std::memcpy(out, &word, sizeof(word));
+    msg->bitPos += count;
+}
+
+// Gathers bits to go out through PutWordBits 32 at a time.
+class BitGather {
+public:
+    explicit BitGather(msg_t* msg)
+        : m_msg(msg)
+    {
+    }
+    // count at most 32.
+    [[gnu::always_inline]] void Add(uint32_t value, int count)
+    {
+        m_bits |= (static_cast<uint64_t>(value) & ((uint64_t{1} << count) - 1)) << m_count;
+        m_count += count;
+        if (m_count >= 32) {
+            PutWordBits(m_msg, static_cast<uint32_t>(m_bits), 32);
+            m_bits >>= 32;
+            m_count -= 32;
+        }
+    }
+    void Finish()
+    {
+        if (m_count > 0)
+            PutWordBits(m_msg, static_cast<uint32_t>(m_bits), m_count);
+    }
+
+private:
+    msg_t* m_msg;
+    uint64_t m_bits = 0;
+    int m_count = 0;
+};
 
 void WriteBoundedString(msg_t* msg, const char* text, size_t maxChars, const char* tooLong)
 {
@@ -173,12 +234,12 @@ void MSG_WriteBits(msg_t* msg, int32_t value, int32_t bits)
     const HuffFixedCode& fixed = FixedCode();
     const int raw = width & 7;
     if (raw) {
-        PutBits(msg, remaining, raw);
+        PutBitsBytewise(msg, remaining, raw);
         remaining >>= raw;
     }
     for (int i = raw; i < width; i += 8) {
         const uint32_t symbol = remaining & 0xFF;
-        PutBits(msg, fixed.code[symbol], fixed.length[symbol]);
+        PutBitsBytewise(msg, fixed.code[symbol], fixed.length[symbol]);
         remaining >>= 8;
     }
     msg->usedBytes = msg->bitPos / 8 + 1;
@@ -224,6 +285,51 @@ void MSG_WriteDelta(msg_t* msg, int32_t oldValue, int32_t newValue, int32_t bits
     }
     MSG_WriteBits(msg, 1, 1);
     MSG_WriteBits(msg, newValue, bits);
+}
+
+void MSG_WriteRawThenBytes(msg_t* msg, uint64_t raw, int32_t rawCount, uint32_t bytes, int32_t byteCount)
+{
+    if (rawCount <= 0 && byteCount <= 0)
+        return;
+    const HuffFixedCode& fixed = FixedCode();
+    // When even the longest codes end with the margin left, none of the separate writes
+    // would have been dropped, so all go at once.
+    const int64_t end = static_cast<int64_t>(msg->bitPos) + rawCount + static_cast<int64_t>(byteCount) * g_longestWrittenCode;
+    if (!msg->outOfBand && msg->bitPos >= 0 && msg->maxsize - msg->usedBytes >= kWriteMargin
+        && msg->maxsize - (end / 8 + 1) >= kWriteMargin) [[likely]] {
+        if (rawCount < 64)
+            raw &= (uint64_t{1} << rawCount) - 1;
+        BitGather out(msg);
+        if (rawCount > 32) {
+            out.Add(static_cast<uint32_t>(raw), 32);
+            out.Add(static_cast<uint32_t>(raw >> 32), rawCount - 32);
+        } else if (rawCount > 0) {
+            out.Add(static_cast<uint32_t>(raw), rawCount);
+        }
+        for (int i = 0; i < byteCount; i++) {
+            const uint32_t symbol = (bytes >> (8 * i)) & 0xFF;
+            out.Add(fixed.code[symbol], fixed.length[symbol]);
+        }
+        out.Finish();
+        msg->usedBytes = msg->bitPos / 8 + 1;
+        return;
+    }
+    while (rawCount > 0) {
+        const int step = std::min(rawCount, 7);
+        MSG_WriteBits(msg, static_cast<int32_t>(raw & ((uint64_t{1} << step) - 1)), step);
+        raw >>= step;
+        rawCount -= step;
+    }
+    if (byteCount > 0)
+        MSG_WriteBits(msg, static_cast<int32_t>(bytes), 8 * byteCount);
+}
+
+uint32_t Net::detail::ReadRawBitsNearEdge(msg_t* msg, int32_t count)
+{
+    const uint32_t value = PeekBits(msg, msg->bitPos, count);
+    msg->bitPos += count;
+    msg->readPos = msg->bitPos / 8 + 1;
+    return value;
 }
 
 int32_t MSG_ReadBits(msg_t* msg, int32_t bits)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // A message buffer read and written as a bit stream (packed mode) or a byte stream
 // (out-of-band mode). Both the record and its buffer belong to the caller.
@@ -48,6 +49,11 @@ void MSG_WriteData(msg_t* msg, const void* bytes, int32_t length);
 void MSG_WriteString(msg_t* msg, const char* text);
 void MSG_WriteBigString(msg_t* msg, const char* text);
 void MSG_WriteDelta(msg_t* msg, int32_t oldValue, int32_t newValue, int32_t bits);
+// Packed mode. rawCount (at most 64) bits of raw, lowest first, then the codes of the low
+// byteCount (at most 4) bytes of bytes, lowest first, in one call: stream and overflow are
+// exactly those of writing the raw bits 7 at a time and then the bytes as one value of
+// 8 * byteCount bits, which is what the call falls back to when the room is short.
+void MSG_WriteRawThenBytes(msg_t* msg, uint64_t raw, int32_t rawCount, uint32_t bytes, int32_t byteCount);
 
 // Reads |bits| bits, sign-extended for a negative count. Never reads outside the buffer's
 // capacity: bits beyond it read as 0. Drops the game for an out-of-band width other than 8,
@@ -66,3 +72,24 @@ void MSG_ReadData(msg_t* msg, void* buffer, int32_t length);
 [[nodiscard]] const char* MSG_ReadBigString(msg_t* msg);
 [[nodiscard]] const char* MSG_ReadStringLine(msg_t* msg);
 [[nodiscard]] int32_t MSG_ReadDelta(msg_t* msg, int32_t oldValue, int32_t bits);
+// Packed mode. count (1 to 32) raw bits, lowest first, as reads of at most 7 bits would give
+// them one after the other. Inline: the delta readers take their flags through it.
+[[nodiscard]] inline uint32_t MSG_ReadRawBits(msg_t* msg, int32_t count);
+
+namespace Net::detail {
+// MSG_ReadRawBits where the next 8 bytes are not all inside the buffer.
+[[nodiscard]] uint32_t ReadRawBitsNearEdge(msg_t* msg, int32_t count);
+} // namespace Net::detail
+
+inline uint32_t MSG_ReadRawBits(msg_t* msg, int32_t count)
+{
+    const int32_t first = msg->bitPos >> 3;
+    if (msg->bitPos < 0 || first > msg->maxsize - 8) [[unlikely]]
+        return Net::detail::ReadRawBitsNearEdge(msg, count);
+    uint64_t word;
+    std::memcpy(&word, msg->data + first, sizeof(word));
+    const auto value = static_cast<uint32_t>((word >> (msg->bitPos & 7)) & ((uint64_t{1} << count) - 1));
+    msg->bitPos += count;
+    msg->readPos = msg->bitPos / 8 + 1;
+    return value;
+}

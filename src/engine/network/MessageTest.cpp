@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -372,6 +373,71 @@ TEST(MsgStrings, CharactersAreNotTranslated)
     EXPECT_STREQ(MSG_ReadString(&m.msg), text);
     EXPECT_STREQ(MSG_ReadStringLine(&m.msg), "line one");
     EXPECT_STREQ(MSG_ReadStringLine(&m.msg), "line two");
+}
+
+// The one-call write must leave buffer and record exactly as its separate writes would, on
+// either side of the room limit, into a byte already begun and over bytes it must not touch.
+TEST(MsgPacked, RawThenBytesMatchesSeparateWrites)
+{
+    constexpr int32_t kSize = 64;
+    const int32_t rawCounts[] = {0, 1, 7, 13, 32, 33, 57, 64};
+    const int32_t byteCounts[] = {0, 1, 2, 4};
+    std::mt19937_64 random(7);
+    for (const int32_t rawCount : rawCounts) {
+        for (const int32_t byteCount : byteCounts) {
+            for (int32_t start = 0; start < 8 * 40; start += 3) {
+                SCOPED_TRACE(testing::Message() << rawCount << " raw bits, " << byteCount << " bytes from bit " << start);
+                const uint64_t raw = random();
+                const auto bytes = static_cast<uint32_t>(random());
+                TestMessage expected(kSize);
+                TestMessage actual(kSize);
+                for (size_t i = 0; i < expected.buffer.size(); i++)
+                    expected.buffer[i] = static_cast<uint8_t>(random());
+                // Every other case has the begun byte clean above the cursor, as written
+                // streams have it, so that the bits can be read back.
+                const bool clean = start % 2 == 0;
+                if (clean)
+                    expected.buffer[static_cast<size_t>(start / 8)] &= static_cast<uint8_t>((1u << (start % 8)) - 1);
+                actual.buffer = expected.buffer;
+                for (TestMessage* m : {&expected, &actual}) {
+                    m->msg.bitPos = start;
+                    m->msg.usedBytes = start / 8 + 1;
+                }
+
+                uint64_t rest = raw;
+                for (int32_t left = rawCount; left > 0; left -= 7) {
+                    const int32_t step = std::min(left, 7);
+                    MSG_WriteBits(&expected.msg, static_cast<int32_t>(rest & ((1u << step) - 1)), step);
+                    rest >>= step;
+                }
+                if (byteCount > 0)
+                    MSG_WriteBits(&expected.msg, static_cast<int32_t>(bytes), 8 * byteCount);
+                MSG_WriteRawThenBytes(&actual.msg, raw, rawCount, bytes, byteCount);
+
+                EXPECT_EQ(actual.buffer, expected.buffer);
+                EXPECT_EQ(actual.msg.bitPos, expected.msg.bitPos);
+                EXPECT_EQ(actual.msg.usedBytes, expected.msg.usedBytes);
+                EXPECT_EQ(actual.msg.overflowed, expected.msg.overflowed);
+                if (actual.msg.overflowed || !clean)
+                    continue;
+
+                actual.msg.readPos = 0;
+                actual.msg.bitPos = start;
+                uint64_t back = 0;
+                for (int32_t done = 0; done < rawCount; done += 32)
+                    back |= static_cast<uint64_t>(MSG_ReadRawBits(&actual.msg, std::min(rawCount - done, 32))) << done;
+                EXPECT_EQ(back, rawCount == 64 ? raw : raw & ((uint64_t{1} << rawCount) - 1));
+                if (byteCount > 0) {
+                    const uint32_t mask = byteCount == 4 ? ~0u : (1u << (8 * byteCount)) - 1;
+                    EXPECT_EQ(static_cast<uint32_t>(MSG_ReadBits(&actual.msg, 8 * byteCount)), bytes & mask);
+                }
+                EXPECT_EQ(actual.msg.bitPos, expected.msg.bitPos);
+                if (rawCount + byteCount > 0) {
+                    EXPECT_EQ(actual.msg.readPos, expected.msg.usedBytes);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

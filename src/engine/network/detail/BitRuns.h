@@ -41,7 +41,7 @@ public:
     }
 
     // A value of |bits| bits as MSG_WriteBits writes it: its low |bits| mod 8 bits raw, then
-    // its remaining bytes coded.
+    // its remaining bytes coded. The bits gathered and the value go out in one call.
     void Value(int32_t value, int32_t bits)
     {
         const int width = bits < 0 ? -bits : bits;
@@ -49,20 +49,17 @@ public:
         Raw(static_cast<uint32_t>(value), raw);
         if (width == raw)
             return;
-        Flush();
         const uint32_t rest = raw == 0 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value) >> raw;
-        MSG_WriteBits(m_msg, static_cast<int32_t>(rest), width - raw);
+        MSG_WriteRawThenBytes(m_msg, m_pending, m_count, rest, (width - raw) / 8);
+        m_pending = 0;
+        m_count = 0;
     }
 
     void Flush()
     {
-        while (m_count > 0) {
-            const int step = std::min(m_count, 7);
-            MSG_WriteBits(m_msg, static_cast<int32_t>(m_pending & Mask(step)), step);
-            m_pending >>= step;
-            m_count -= step;
-        }
+        MSG_WriteRawThenBytes(m_msg, m_pending, m_count, 0, 0);
         m_pending = 0;
+        m_count = 0;
     }
 
 private:
@@ -73,7 +70,7 @@ private:
     int m_count = 0;
 };
 
-// Reads 1-bit flags up to the next set one, up to limit of them, in groups of up to 7 raw
+// Reads 1-bit flags up to the next set one, up to limit of them, in groups of up to 32 raw
 // bits. Returns the number of 0 flags passed; when that is below limit, the 1 that followed
 // has been read too. Bits read beyond it are given back by moving the cursor, which in packed
 // mode is all a read changes.
@@ -81,8 +78,8 @@ private:
 {
     int skipped = 0;
     while (skipped < limit) {
-        const int step = std::min(limit - skipped, 7);
-        const auto bits = static_cast<uint32_t>(MSG_ReadBits(msg, step));
+        const int step = std::min(limit - skipped, 32);
+        const uint32_t bits = MSG_ReadRawBits(msg, step);
         if (bits == 0) {
             skipped += step;
             continue;
