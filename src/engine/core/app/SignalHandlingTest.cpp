@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,9 @@ TEST_F(SignalThreadTest, StopEndsTheThreadEvenWhileItStarts)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         Sys::StartSignalThread();
-        if (round % 2 == 0)
+        if (round % 2 == 0) {
             EXPECT_EQ(ThreadCount(), before + 1);
+        }
         Sys::StopSignalThread();
         EXPECT_EQ(ThreadCount(), before);
     }
