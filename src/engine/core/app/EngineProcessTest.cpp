@@ -404,6 +404,10 @@ TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
     // More than the cap: discarded as a whole, with a warning.
     int huge = ConnectTo(socketPath);
     ASSERT_GE(huge, 0);
+    // A guard, as for every wait on the engine: an owner that stopped reading must fail the
+    // test, not block this send for ever.
+    timeval guard { EngineTest::kGuardMs / 1000, 0 };
+    ASSERT_EQ(setsockopt(huge, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof(guard)), 0);
     std::string text = "hugeMarker\n" + std::string(Sys::kSingletonMaxCommandBytes, 'x');
     size_t sent = 0;
     while (sent < text.size()) {

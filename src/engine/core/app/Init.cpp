@@ -88,13 +88,16 @@ void PrepareCrashDumps(const std::string& libPath)
         CrashLogger().Warn("Failed to create crash dump directory: %s", err.message());
         return;
     }
-    if (!breakpadEnabled.Get() || !StartCrashHandler())
+    if (!breakpadEnabled.Get())
         return;
-    CrashLogger().Notice("Starting crash logging server");
-    // The engine now runs in the forked child, and the signal-handling thread stayed behind
-    // in the process that became the server: without a thread of its own here the blocked
-    // termination signals that the server passes on would never be taken.
+    // Starting the server forks: the signal thread must not be running then (see
+    // StopSignalThread). The engine goes on either in the forked child or, when the server
+    // could not start, here; a new signal thread takes the termination signals in both.
+    StopSignalThread();
+    bool started = StartCrashHandler();
     StartSignalThread();
+    if (started)
+        CrashLogger().Notice("Starting crash logging server");
 }
 
 std::string TypeName(const std::type_info& type)

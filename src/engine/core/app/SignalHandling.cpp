@@ -53,12 +53,33 @@ void ForcedShutdownSignalHandler(int)
         _exit(255);
 }
 
-int WaitForTerminationSignal(const sigset_t& set)
+// Sent only to the signal thread, by StopSignalThread, and blocked only there.
+int StopSignal()
 {
-    int signal = 0;
-    while ((signal = sigwaitinfo(&set, nullptr)) < 0 && errno == EINTR) {
+    return SIGRTMIN;
+}
+
+// The running signal thread, if any. Started and stopped by the main thread only.
+pthread_t signalThread;
+bool signalThreadRunning = false;
+
+// Set on the signal thread once it has taken the stop request, in its wait or in the
+// handler's.
+thread_local bool stopRequested = false;
+
+// Waits for one of the set or for the stop request, which is returned as StopSignal().
+int WaitForSignal(const sigset_t& set)
+{
+    sigset_t waited = set;
+    sigaddset(&waited, StopSignal());
+    for (;;) {
+        int signal = sigwaitinfo(&waited, nullptr);
+        if (signal < 0 && errno == EINTR)
+            continue;
+        if (signal == StopSignal())
+            stopRequested = true;
+        return signal;
     }
-    return signal;
 }
 
 // The five signals stay blocked here as everywhere and are taken synchronously, so the
@@ -67,8 +88,12 @@ int WaitForTerminationSignal(const sigset_t& set)
 void* SignalThread(void*)
 {
     sigset_t set = TerminationSignalSet();
-    for (;;)
-        TerminationSignalHandler(WaitForTerminationSignal(set));
+    while (!stopRequested) {
+        int signal = WaitForSignal(set);
+        if (signal != StopSignal())
+            TerminationSignalHandler(signal);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -78,9 +103,13 @@ void TerminationSignalHandler(int)
     Cmd::BufferCommandText("quit");
     SleepSeconds(2);
 
-    // A signal that came during the wait is still pending and is taken at once.
+    // A signal that came during the wait is still pending and is taken at once. A stop
+    // request ends the wait: the engine goes on in a forked process whose new signal thread
+    // handles the next signal as a first one.
     sigset_t set = TerminationSignalSet();
-    int next = WaitForTerminationSignal(set);
+    int next = WaitForSignal(set);
+    if (next == StopSignal())
+        return;
     forcedDeadline.store(MonotonicNanoseconds() + 1'000'000'000);
 
     struct sigaction action {};
@@ -97,11 +126,27 @@ void StartSignalThread()
     sigset_t set = TerminationSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    pthread_t thread;
-    int result = pthread_create(&thread, nullptr, &SignalThread, nullptr);
+    // The thread inherits the stop signal blocked, so that a stop request sent before it
+    // first waits stays pending for it; every other thread keeps it unblocked.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, StopSignal());
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stop, &previous);
+    int result = pthread_create(&signalThread, nullptr, &SignalThread, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (result != 0)
         Sys::Error("Could not create signal handling thread: %s", std::strerror(result));
-    pthread_detach(thread);
+    signalThreadRunning = true;
+}
+
+void StopSignalThread()
+{
+    if (!signalThreadRunning)
+        return;
+    pthread_kill(signalThread, StopSignal());
+    pthread_join(signalThread, nullptr);
+    signalThreadRunning = false;
 }
 
 } // namespace Sys

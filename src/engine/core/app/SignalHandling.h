@@ -3,9 +3,16 @@
 namespace Sys {
 
 // Blocks the termination signals (SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGHUP) in the calling
-// thread, which every later thread inherits, and starts the detached thread that alone
-// receives them. Failing to start it is fatal.
+// thread, which every later thread inherits, and starts the thread that alone receives
+// them. Failing to start it is fatal.
 void StartSignalThread();
+
+// Ends the signal thread started by StartSignalThread and waits until it is gone; nothing
+// when none runs. Termination signals that come meanwhile stay pending (blocked) for the
+// next signal thread, even across an exec. Before a fork: a thread running at that moment
+// may hold a lock (the allocator's, the command buffer's) that then stays locked forever in
+// the child.
+void StopSignalThread();
 
 // The handling of the first termination signal, on the signal thread: queues "quit"; the
 // next signal, taken no earlier than 2 seconds later, forces a fatal shut-down; from then
