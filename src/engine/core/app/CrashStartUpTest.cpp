@@ -16,16 +16,7 @@ using EngineTest::TempDir;
 
 constexpr std::string_view kReady = "Unknown command 'startupDone'";
 
-struct CrashBox {
-    TempDir dir;
-    std::string home = dir / "home";
-    std::vector<std::string> env { "TMPDIR=" + dir.Path(), "TERM=xterm" };
-
-    [[nodiscard]] std::vector<std::string> Args(std::vector<std::string> more) const
-    {
-        more.insert(more.begin(), { "-homepath", home });
-        return more;
-    }
+struct CrashBox : EngineTest::EngineHome {
     [[nodiscard]] std::vector<std::string> Dumps() const
     {
         std::vector<std::string> names;

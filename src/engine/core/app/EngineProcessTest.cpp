@@ -39,17 +39,7 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// One engine's folders: its home path and its TMPDIR, both inside the test's own folder.
-struct Sandbox {
-    TempDir dir;
-    std::string home = dir / "home";
-    std::vector<std::string> env { "TMPDIR=" + dir.Path(), "TERM=xterm" };
-
-    [[nodiscard]] std::vector<std::string> Args(std::vector<std::string> more) const
-    {
-        more.insert(more.begin(), { "-homepath", home });
-        return more;
-    }
+struct Sandbox : EngineTest::EngineHome {
     [[nodiscard]] std::string SocketDirectory() const
     {
         setenv("TMPDIR", dir.Path().c_str(), 1);

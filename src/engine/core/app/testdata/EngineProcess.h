@@ -297,4 +297,18 @@ private:
     std::string m_terminalText;
 };
 
+// One engine's folders: its home path and its TMPDIR, both inside the test's own folder.
+struct EngineHome {
+    TempDir dir;
+    std::string home = dir / "home";
+    std::vector<std::string> env { "TMPDIR=" + dir.Path(), "TERM=xterm" };
+
+    // The arguments with the home path in front.
+    [[nodiscard]] std::vector<std::string> Args(std::vector<std::string> more) const
+    {
+        more.insert(more.begin(), { "-homepath", home });
+        return more;
+    }
+};
+
 } // namespace EngineTest
