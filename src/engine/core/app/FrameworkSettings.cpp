@@ -3,6 +3,8 @@
 // others of the framework live beside the code that reads them: com_ansiColor with the
 // terminal target, quit and injectFault with the error paths, the logs.* cvars with the
 // log targets, common.shutdownOnDrop with the frame loop.
+#include "engine/core/app/FrameworkSettings.h"
+
 #include <string>
 
 #include "engine/core/Cvar.h"
@@ -33,3 +35,14 @@ Cvar::Cvar<std::string> watchdogCmd("common.watchdogCmd", "the command triggered
 Cvar::Cvar<bool> showTraceStats("common.showTraceStats", "are physics traces stats printed each frame", Cheat, false);
 
 } // namespace
+
+bool Sys::PedanticShutdown()
+{
+    return pedanticShutdown.Get();
+}
+
+Sys::FrameSettings Sys::GetFrameSettings()
+{
+    return { maxFramerate.Get(), maxFramerateUnfocused.Get(), maxFramerateMinimized.Get(), fixedFrameTime.Get(),
+        timedemo.Get(), showTraceStats.Get() };
+}
