@@ -1,5 +1,6 @@
 #include "engine/filesystem/LegacyFiles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -205,6 +206,19 @@ TEST_F(LegacyFilesTest, FailedCloseNeverPutsTheTemporaryFileInPlace)
     ASSERT_EQ(FS_FOpenFileRead("r.txt", &reader), 1);
     EXPECT_EQ(reader, handle);
     EXPECT_EQ(FS_FCloseFile(reader), 0);
+    EXPECT_FALSE(tree.Exists("home/k.cfg"));
+}
+
+TEST_F(LegacyFilesTest, WriteErrorMetByAnEarlierFlushStillFailsTheClose)
+{
+    tree.MakeDir("home");
+    tree.Link("/dev/full", "home/k.cfg.tmp");
+    int handle = FS_FOpenFileWrite("k.cfg", true);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(FS_Write("lost", 4, handle), 4);
+    // Someone flushes every stdio stream (log capture does): the write error surfaces there.
+    std::fflush(nullptr);
+    EXPECT_EQ(FS_FCloseFile(handle), -1);
     EXPECT_FALSE(tree.Exists("home/k.cfg"));
 }
 

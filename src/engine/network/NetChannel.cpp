@@ -5,18 +5,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/network/NetPacket.h"
+#include "engine/network/detail/NetCvars.h"
 
 namespace {
-
-// FIXME: showpackets and showdrop become typed cvars; until then they are read by name.
-bool CvarIsSet(std::string_view name)
-{
-    return std::atoi(Cvar::GetValue(name).c_str()) != 0;
-}
 
 const char* SideName(netSource_t side)
 {
@@ -96,7 +90,7 @@ void Netchan_Transmit(netChannel_t& channel, int32_t length, const uint8_t* data
     AppendBytes(packet, data, length);
     SendPacket(channel, packet);
 
-    if (CvarIsSet("showpackets")) {
+    if (Net::detail::ShowPackets().intValue != 0) {
         Log::DefaultLogger().Notice("%s send %4i : s=%i ack=%i", SideName(channel.source), packet.usedBytes,
             channel.outgoingSequence - 1, channel.incomingSequence);
     }
@@ -115,7 +109,7 @@ void Netchan_TransmitNextFragment(netChannel_t& channel)
     AppendBytes(packet, channel.unsentBuffer + channel.unsentStart, fragmentLength);
     SendPacket(channel, packet);
 
-    if (CvarIsSet("showpackets")) {
+    if (Net::detail::ShowPackets().intValue != 0) {
         Log::DefaultLogger().Notice("%s send %4i : s=%i fragment=%i,%i", SideName(channel.source), packet.usedBytes,
             channel.outgoingSequence, channel.unsentStart, fragmentLength);
     }
@@ -132,10 +126,9 @@ void Netchan_TransmitNextFragment(netChannel_t& channel)
 bool Netchan_Process(netChannel_t& channel, msg_t& msg)
 {
     Log::Logger& log = Log::DefaultLogger();
-    const bool showPackets = CvarIsSet("showpackets");
-    // Refusals and losses are traced under either switch; showdrop is looked up only when
-    // one happens, which keeps the accepted path to one look-up per packet.
-    auto showDrop = [showPackets] { return showPackets || CvarIsSet("showdrop"); };
+    const bool showPackets = Net::detail::ShowPackets().intValue != 0;
+    // Refusals and losses are traced under either switch.
+    auto showDrop = [showPackets] { return showPackets || Net::detail::ShowDrop().intValue != 0; };
 
     MSG_BeginReadingOOB(&msg);
     auto sequence = static_cast<uint32_t>(MSG_ReadLong(&msg));

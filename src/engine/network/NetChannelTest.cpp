@@ -11,6 +11,8 @@
 
 #include "engine/network/Loopback.h"
 #include "engine/network/NetPacket.h"
+#include "engine/core/CvarRegistry.h"
+#include "engine/network/detail/NetCvars.h"
 #include "engine/network/detail/PacketTestSupport.h"
 #include "engine/network/detail/TestSupport.h"
 
@@ -352,6 +354,28 @@ TEST_F(NetChannel, EmptyMessageIsAHeaderOnlyPacket)
     Received result = Process(*server, packets[0]);
     EXPECT_TRUE(result.accepted);
     EXPECT_EQ(result.readPos, 6);
+}
+
+TEST_F(NetChannel, TraceSwitchesAreTemporaryAndTheQportIsATypedInt)
+{
+    // The views are fetched when first consulted; showdrop only on a refusal.
+    (void)Net::detail::ShowPackets();
+    (void)Net::detail::ShowDrop();
+    for (const char* name : {"showpackets", "showdrop"}) {
+        SCOPED_TRACE(name);
+        Cvar::CvarRecord record;
+        ASSERT_TRUE(Cvar::FindCvar(name, record));
+        EXPECT_EQ(record.defaultValue, "0");
+        EXPECT_TRUE(record.flags & Cvar::Temporary);
+        EXPECT_FALSE(record.flags & Cvar::Archive);
+    }
+
+    EXPECT_EQ(net_qport.Get(), -1);
+    Cvar::SetValue("net_qport", "not a number");
+    EXPECT_EQ(net_qport.Get(), -1);
+    Cvar::SetValue("net_qport", "1234");
+    EXPECT_EQ(net_qport.Get(), 1234);
+    Cvar::SetValue("net_qport", "-1");
 }
 
 class NetChannelDrop : public NetworkTest::DropTest {};

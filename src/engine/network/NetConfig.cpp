@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 
 #include "engine/core/CvarRegistry.h"
+#include "engine/core/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/detail/LocalAddressTable.h"
+#include "engine/network/detail/NetCvars.h"
 #include "engine/core/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
@@ -23,12 +25,30 @@ namespace {
 // spells the engine's name.
 constexpr const char* kDefaultMulticast6Group = "ff04::7665:786d:6f72";
 
-struct CvarDefault {
-    std::string_view name;
-    std::string_view value;
+// The cvars each call registers, in the order of the configuration. All are latched: a new
+// value waits for the next call, which applies it and reopens the sockets.
+enum NetCvarIndex : size_t {
+    kEnabled,
+    kIp,
+    kIp6,
+    kPort,
+    kPort6,
+    kMcast6Addr,
+    kMcast6Iface,
+    kSocksEnabled,
+    kSocksServer,
+    kSocksPort,
+    kSocksUsername,
+    kSocksPassword,
+    kNetCvarCount,
 };
 
-constexpr CvarDefault kNetCvars[] = {
+struct NetCvarDefault {
+    const char* name;
+    const char* value;
+};
+
+constexpr NetCvarDefault kNetCvars[kNetCvarCount] = {
     {"net_enabled", "3"},
     {"net_ip", "0.0.0.0"},
     {"net_ip6", "::"},
@@ -54,9 +74,8 @@ struct NetworkState {
     unsigned multicastInterface = 0;
     bool networkingEnabled = false;
     bool serverRunning = false;
-    bool cvarsRegistered = false;
-    // The value of each net cvar as the last call saw it: a difference is a change.
-    std::map<std::string, std::string, std::less<>> seenValues;
+    // The views of the last registration; each stays valid for the whole run.
+    std::array<LegacyCvar*, kNetCvarCount> cvars {};
 };
 
 NetworkState& State()
@@ -65,35 +84,32 @@ NetworkState& State()
     return state;
 }
 
-int CvarInt(std::string_view name)
+const LegacyCvar& NetCvar(const NetworkState& state, NetCvarIndex index)
 {
-    return std::atoi(Cvar::GetValue(name).c_str());
+    return *state.cvars[index];
 }
 
-// FIXME: the cvar store cannot yet tell an unset cvar from one set to "", so the defaults
-// are filled in for empty values on the first call only; typed registration replaces this.
+// Registers every net cvar (applying latched values) and tells whether any changed since the
+// last call; the marks are cleared, as the sockets are about to follow the values.
 bool RegisterCvars(NetworkState& state)
 {
     bool modified = false;
-    for (const CvarDefault& cvar : kNetCvars) {
-        if (!state.cvarsRegistered && Cvar::GetValue(cvar.name).empty())
-            Cvar::SetValue(cvar.name, std::string(cvar.value));
-        std::string value = Cvar::GetValue(cvar.name);
-        auto seen = state.seenValues.find(cvar.name);
-        if (seen == state.seenValues.end() || seen->second != value) {
-            modified = true;
-            state.seenValues[std::string(cvar.name)] = value;
-        }
+    for (size_t i = 0; i < kNetCvarCount; ++i) {
+        LegacyCvar* view = Cvar_Get(kNetCvars[i].name, kNetCvars[i].value, Cvar::LegacyLatch);
+        modified |= view->modified;
+        view->modified = false;
+        state.cvars[i] = view;
     }
-    state.cvarsRegistered = true;
     return modified;
 }
 
-// The engine's own writes to a net cvar are not changes the next call should act on.
-void SetOwnCvar(NetworkState& state, std::string_view name, std::string value)
+// The engine's own writes to a net cvar take effect at once and are not changes the next
+// call should act on: registering again applies the latched text, then the mark is cleared.
+void SetOwnCvar(NetCvarIndex index, const std::string& value)
 {
-    Cvar::SetValue(name, value);
-    state.seenValues[std::string(name)] = std::move(value);
+    const NetCvarDefault& cvar = kNetCvars[index];
+    Cvar_Set(cvar.name, value.c_str());
+    Cvar_Get(cvar.name, cvar.value, Cvar::LegacyLatch)->modified = false;
 }
 
 int NextPort(int port)
@@ -223,14 +239,14 @@ Net::SocketFd OpenWithRetries(int& port, Open open)
 void OpenSockets(NetworkState& state, int flags, bool serverRunning)
 {
     Log::Logger& log = Log::DefaultLogger();
-    int port = serverRunning ? Net::ServerPort(CvarInt("net_port")) : 0;
-    int port6 = serverRunning ? Net::ServerPort(CvarInt("net_port6")) : 0;
+    int port = serverRunning ? Net::ServerPort(NetCvar(state, kPort).intValue) : 0;
+    int port6 = serverRunning ? Net::ServerPort(NetCvar(state, kPort6).intValue) : 0;
 
     Net::detail::RebuildLocalAddresses(flags);
     NET_ShowIP();
 
     if (flags & Net::kEnableIp6) {
-        std::string host = Cvar::GetValue("net_ip6");
+        std::string host = NetCvar(state, kIp6).text;
         state.ip6 = OpenWithRetries(port6, [&](int& attemptPort, int& error) {
             sockaddr_in6 bound {};
             Net::SocketFd socket = NET_IP6Socket(host.c_str(), attemptPort, &bound, &error);
@@ -245,7 +261,7 @@ void OpenSockets(NetworkState& state, int flags, bool serverRunning)
     }
 
     if (flags & Net::kEnableIp) {
-        std::string host = Cvar::GetValue("net_ip");
+        std::string host = NetCvar(state, kIp).text;
         state.ip = OpenWithRetries(port, [&](int& attemptPort, int& error) { return OpenIpSocket(host, attemptPort, error); });
         if (!state.ip.IsOpen())
             log.Warn("Couldn't bind to an IPv4 address.");
@@ -253,18 +269,18 @@ void OpenSockets(NetworkState& state, int flags, bool serverRunning)
 
     // FIXME: with a port and net_socksEnabled set, the SOCKS relay opens here once it exists.
 
-    Cvar::SetValue("net_currentPort", std::to_string(port));
-    Cvar::SetValue("net_currentPort6", std::to_string(port6));
+    Cvar_Set("net_currentPort", std::to_string(port).c_str());
+    Cvar_Set("net_currentPort6", std::to_string(port6).c_str());
 
-    std::string group = Cvar::GetValue("net_mcast6addr");
+    std::string group = NetCvar(state, kMcast6Addr).text;
     sockaddr_storage groupAddress {};
     if (!group.empty() && Sys_StringToSockaddr(group.c_str(), reinterpret_cast<sockaddr*>(&groupAddress), sizeof(groupAddress), AF_INET6)) {
         std::memcpy(state.multicastGroup.data(), &reinterpret_cast<const sockaddr_in6&>(groupAddress).sin6_addr, state.multicastGroup.size());
-        std::string interfaceName = Cvar::GetValue("net_mcast6iface");
+        std::string interfaceName = NetCvar(state, kMcast6Iface).text;
         state.multicastInterface = interfaceName.empty() ? 0 : Net::detail::InterfaceIndex(interfaceName.c_str());
     } else {
         log.Warn("NET_JoinMulticast6: Incorrect multicast address given, please set cvar %s to a sane value.\n", "net_mcast6addr");
-        SetOwnCvar(state, "net_enabled", std::to_string(CvarInt("net_enabled") | Net::kDisableMulticast6));
+        SetOwnCvar(kEnabled, std::to_string(NetCvar(state, kEnabled).intValue | Net::kDisableMulticast6));
     }
 
     // FIXME: the master-server names are withdrawn from the resolver here once the
@@ -291,8 +307,8 @@ void NET_Config(bool enable)
 {
     NetworkState& state = State();
     bool modified = RegisterCvars(state);
-    int flags = CvarInt("net_enabled");
-    bool serverRunning = CvarInt("sv_running") != 0;
+    int flags = NetCvar(state, kEnabled).intValue;
+    bool serverRunning = Net::detail::ServerRunning().intValue != 0;
     bool enabled = enable && flags != 0;
 
     bool stop = false;
@@ -359,13 +375,13 @@ Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddre
 void NET_JoinMulticast6()
 {
     NetworkState& state = State();
-    if (!state.ip6.IsOpen() || state.multicast6.IsOpen() || state.multicastOnIp6 || (CvarInt("net_enabled") & Net::kDisableMulticast6))
+    if (!state.ip6.IsOpen() || state.multicast6.IsOpen() || state.multicastOnIp6 || (NetCvar(state, kEnabled).intValue & Net::kDisableMulticast6))
         return;
 
     Log::Logger& log = Log::DefaultLogger();
     const in6_addr& bound = state.boundIp6.sin6_addr;
     if (!IsAnyAddress(bound) && !IsMulticast(bound)) {
-        std::string group = Cvar::GetValue("net_mcast6addr");
+        std::string group = NetCvar(state, kMcast6Addr).text;
         state.multicast6 = NET_IP6Socket(group.c_str(), Net::NetworkToHost16(state.boundIp6.sin6_port), nullptr, nullptr);
     }
     state.multicastOnIp6 = !state.multicast6.IsOpen();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CvarRegistry.h"
+#include "engine/core/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 
@@ -240,6 +241,43 @@ TEST_F(NetConfig, ServerPortBelow1024IsRaised)
     EXPECT_GE(port, 1024);
     EXPECT_LE(port, 1033);
     EXPECT_EQ(CvarInt("net_currentPort"), port);
+}
+
+TEST_F(NetConfig, RegistersTheNetCvarsLatchedWithTheirDefaults)
+{
+    NET_Config(true);
+    struct Row {
+        const char* name;
+        const char* defaultValue;
+    };
+    const Row rows[] = {
+        {"net_enabled", "3"},
+        {"net_ip", "0.0.0.0"},
+        {"net_ip6", "::"},
+        {"net_port", "27960"},
+        {"net_port6", "27960"},
+        {"net_mcast6addr", "ff04::7665:786d:6f72"},
+        {"net_mcast6iface", ""},
+        {"net_socksEnabled", "0"},
+        {"net_socksServer", ""},
+        {"net_socksPort", "1080"},
+        {"net_socksUsername", ""},
+        {"net_socksPassword", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Cvar::CvarRecord record;
+        ASSERT_TRUE(Cvar::FindCvar(row.name, record));
+        EXPECT_EQ(record.defaultValue, row.defaultValue);
+        EXPECT_TRUE(record.flags & Cvar::LegacyLatch);
+        EXPECT_FALSE(record.flags & Cvar::UserCreated);
+    }
+
+    // A value set between two configurations waits for the next one, which applies it.
+    Cvar::SetValue("net_ip", "0.0.0.0");
+    EXPECT_STREQ(Cvar_VariableString("net_ip"), "127.0.0.1");
+    EXPECT_THAT(Configure(true), HasSubstr("Opening IP socket: 0.0.0.0:*"));
+    EXPECT_STREQ(Cvar_VariableString("net_ip"), "0.0.0.0");
 }
 
 TEST_F(NetConfig, UnusableMulticastAddressWarnsAndSetsTheFlag)

@@ -9,23 +9,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetConfig.h"
+#include "engine/network/detail/NetCvars.h"
 #include "engine/network/detail/NetSyscalls.h"
 #include "engine/network/detail/SocksRelay.h"
 
 namespace {
-
-// FIXME: showpackets and sv_running become typed cvars; until then they are read by name.
-bool CvarIsSet(std::string_view name)
-{
-    return std::atoi(Cvar::GetValue(name).c_str()) != 0;
-}
 
 bool IsOutOfBand(int32_t length, const void* data)
 {
@@ -156,7 +150,7 @@ Net::PacketHandler g_packetHandler = nullptr;
 
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
 {
-    if (IsOutOfBand(length, data) && CvarIsSet("showpackets"))
+    if (IsOutOfBand(length, data) && Net::detail::ShowPackets().intValue != 0)
         Log::DefaultLogger().Notice("send packet %4i", length);
 
     switch (to.type) {
@@ -273,7 +267,7 @@ void DeliverPackets()
     }
     while (NET_GetLoopPacket(netSource_t::server, from, msg)) {
         // Nothing listens on the server side while no server runs.
-        if (CvarIsSet("sv_running"))
+        if (Net::detail::ServerRunning().intValue != 0)
             deliver(netSource_t::server);
         MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
     }
@@ -283,7 +277,7 @@ void DeliverPackets()
             // polling does; what else waits is read on the next pass.
             break;
         }
-        deliver(CvarIsSet("sv_running") ? netSource_t::server : netSource_t::client);
+        deliver(Net::detail::ServerRunning().intValue != 0 ? netSource_t::server : netSource_t::client);
         MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
     }
 }

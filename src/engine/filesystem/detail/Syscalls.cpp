@@ -71,7 +71,13 @@ Result<FILE*> FdOpen(int fd, const char* mode)
 
 int FClose(FILE* stream)
 {
-    return std::fclose(stream) == 0 ? 0 : errno;
+    // A flush of all streams made elsewhere (fflush(NULL)) may already have met this stream's
+    // write error and thrown its errno away; the stream's error flag remembers it, so the
+    // close still fails instead of reporting a lost write as success.
+    bool failedBefore = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0)
+        return errno;
+    return failedBefore ? EIO : 0;
 }
 
 int FSeek(FILE* stream, int64_t offset, int whence)
