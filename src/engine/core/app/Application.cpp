@@ -35,7 +35,6 @@ using Cvar::SystemInfo;
 using Cvar::Temporary;
 
 Cvar::Cvar<std::string> language("language", "language for UI text", 0, "");
-Cvar::Cvar<int> qport("net_qport", "qport value to identify the client behind a NAT", 0, -1);
 
 // Set once the client part of Initialize has run; the client shut-down marks itself.
 bool clientInitialized = false;
@@ -162,9 +161,11 @@ void ClientApplication::Initialize()
     unsigned random = RandomBits();
     Cvar_Get("showpackets", "0", Temporary);
     Cvar_Get("showdrop", "0", Temporary);
-    int chosen = ChooseQport(qport.Get(), random);
-    if (chosen != qport.Get())
-        qport.Set(chosen);
+    // net_qport belongs to the network; its default -1 asks for a random one.
+    int qport = std::atoi(Cvar::GetValue("net_qport").c_str());
+    int chosen = ChooseQport(qport, random);
+    if (chosen != qport)
+        Cvar::SetValue("net_qport", std::to_string(chosen));
     Cvar::AddFlags("net_qport", Cvar::InitOnly);
 
     SV_Init();
