@@ -21,6 +21,12 @@ void SleepMilliseconds(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void Nap()
+{
+    // Far below the millisecond of the clock, so the frame still starts on time.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 void NoEventLoop()
 {
     // FIXME: the event loop (Com_EventLoop) runs here once the event queue exists.
@@ -72,6 +78,8 @@ void WaitForFrame(FrameState& state, const FrameLimit& limit)
         int sleep = limit.minMsec - limit.sleepMargin - elapsed;
         if (sleep > 0)
             Hooks().sleep(std::min(sleep, 50));
+        else
+            Hooks().pause();
         PollEvents();
         state.frameTime = ReadClock();
     }
@@ -81,7 +89,7 @@ void WaitForFrame(FrameState& state, const FrameLimit& limit)
 
 FrameHooks Com_DefaultFrameHooks()
 {
-    return { &Sys::Milliseconds, &SleepMilliseconds, &NoEventLoop };
+    return { &Sys::Milliseconds, &SleepMilliseconds, &Nap, &NoEventLoop };
 }
 
 void Com_SetFrameHooks(const FrameHooks& hooks)

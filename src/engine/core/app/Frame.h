@@ -9,6 +9,9 @@
 struct FrameHooks {
     int (*milliseconds)();
     void (*sleep)(int milliseconds);
+    // Between the polls that finish the wait: a short nap, so that the margin is not spent
+    // spinning a core.
+    void (*pause)();
     void (*eventLoop)();
 };
 

@@ -21,6 +21,7 @@ struct FakeClock {
     // What each poll of the event loop costs.
     int pollCost = 1;
     std::vector<int> sleeps;
+    int pauses = 0;
 };
 
 FakeClock clock;
@@ -36,6 +37,11 @@ void FakeSleep(int milliseconds)
     clock.now += milliseconds;
 }
 
+void FakePause()
+{
+    ++clock.pauses;
+}
+
 void FakeEventLoop()
 {
     clock.now += clock.pollCost;
@@ -46,7 +52,7 @@ protected:
     void SetUp() override
     {
         clock = FakeClock {};
-        Com_SetFrameHooks({ &FakeMilliseconds, &FakeSleep, &FakeEventLoop });
+        Com_SetFrameHooks({ &FakeMilliseconds, &FakeSleep, &FakePause, &FakeEventLoop });
         for (const auto& [name, value] : kLegacyCvars) {
             Cvar_Get(name, value, 0);
             Cvar_Set(name, value);
@@ -144,27 +150,30 @@ TEST_F(Frames, LimiterWaitsOutTheFrameInSlicesAndPolls)
         const char* max;
         int frameMs;
         std::vector<int> sleeps;
+        int pauses;
     };
     // Each poll costs 1 ms, and two polls (the one after the last server frame and the
     // first of this wait) have passed when the wait begins: it sleeps what is left but the
     // margin, in slices of at most 50 ms, and polls out the rest.
     const Case cases[] = {
-        { "125", 8, { 5 } },
-        { "500", 3, {} },
-        { "0", 3, {} },
-        { "-1", 2, {} },
-        { "10", 100, { 50, 46 } },
+        { "125", 8, { 5 }, 0 },
+        { "500", 3, {}, 1 },
+        { "0", 3, {}, 1 },
+        { "-1", 2, {}, 0 },
+        { "10", 100, { 50, 46 }, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.max);
         Cvar::SetValue("common.framerate.max", c.max);
         RunFrame(); // Settles the last frame time.
         clock.sleeps.clear();
+        clock.pauses = 0;
         int before = Com_FrameState().frameTime;
         RunFrame();
         EXPECT_EQ(Com_FrameState().frameTime - before, c.frameMs);
         EXPECT_EQ(Com_FrameState().msec, c.frameMs);
         EXPECT_EQ(clock.sleeps, c.sleeps);
+        EXPECT_EQ(clock.pauses, c.pauses);
     }
 }
 
