@@ -665,6 +665,11 @@ uint32_t ChangedFlags()
     return GetRegistry().changedFlags;
 }
 
+void AddChangedFlags(uint32_t flags)
+{
+    GetRegistry().changedFlags |= flags;
+}
+
 void ClearChangedFlags(uint32_t flags)
 {
     GetRegistry().changedFlags &= ~flags;

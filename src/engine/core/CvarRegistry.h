@@ -145,6 +145,9 @@ void SetCheatsAllowed(bool allowed);
 // write-back reads Archive and UserArchive, the info-string senders the info bits.
 [[nodiscard]] uint32_t ChangedFlags();
 void ClearChangedFlags(uint32_t flags);
+// Adds bits to the mask without a cvar of their own: a new alias marks the archive bits so
+// that the next frame writes the configuration back.
+void AddChangedFlags(uint32_t flags);
 
 // The info string of every cvar that shares a bit with the mask, 1024 bytes or (big) 8192.
 // The buffer stays valid until the next call.

@@ -1,0 +1,35 @@
+#pragma once
+
+// The generated scripts under config/ in the home path: autogen.cfg (the archived cvars) and
+// keybindings.cfg (the key bindings), and the commands that write them under other names.
+// Main thread only.
+
+// Writes the content of a generated file to an open legacy file handle, which it leaves open.
+using ConfigWriter = void (*)(int handle);
+
+// Writes config/<fileName>: the header line, then the writer's content, through a temporary
+// file that replaces the old one only when it is closed. False when the file could not be
+// opened (with the Notice "Couldn't write %s.") or could not be written or put in place.
+bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer);
+
+// The writer of autogen.cfg and "writeconfig": the text of Cvar::WriteVariables.
+void WriteArchivedCvars(int handle);
+
+// The functions of "writeconfig <filename>" and "writebindings <filename>".
+void WriteConfigCommand();
+void WriteBindingsCommand();
+// Registers "writeconfig" and "writebindings" through the legacy interface; initialisation
+// calls it.
+void RegisterConfigFileCommands();
+
+// When the write-back runs. The frame writes a file only when something in it changed since
+// the last write; the shut-down also retries a file whose last write failed, so that a change
+// made just before quitting, or one that could not be written at the time, is not lost.
+enum class ConfigWriteBack { OnChange, AtShutdown };
+
+// Writes autogen.cfg when an archived cvar changed (the Archive or UserArchive bit of the
+// cvar changed-flags mask, which it clears first) and keybindings.cfg when a binding changed.
+// A file whose write fails stays marked and is tried again at the next change and at
+// shut-down. The frame calls it with OnChange once initialisation has finished; every
+// orderly shut-down (quit, a termination signal) calls it with AtShutdown.
+void WriteBackConfigFiles(ConfigWriteBack when);
