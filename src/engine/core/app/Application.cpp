@@ -16,6 +16,7 @@
 #include "engine/core/LegacyCvar.h"
 #include "engine/core/Log.h"
 #include "engine/core/Version.h"
+#include "engine/filesystem/ConfigFiles.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakSets.h"
 #include "engine/filesystem/Path.h"
@@ -151,8 +152,7 @@ void ClientApplication::Initialize()
     Cvar_Get("cl_running", "0", ReadOnly);
     Cvar_Get("com_unfocused", "0", ReadOnly);
     Cvar_Get("com_minimized", "0", ReadOnly);
-    // FIXME: "writeconfig" and "writebindings" register here once the configuration writer
-    // exists.
+    RegisterConfigFileCommands();
     Cvar_Get("version",
         Str::Format("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate).c_str(),
         ServerInfo | ReadOnly);

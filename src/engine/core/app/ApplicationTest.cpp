@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,25 +80,35 @@ protected:
     static inline std::string initLog;
 };
 
-TEST_F(App, LoadInitialConfigQueuesTheScripts)
+TEST_F(App, LoadInitialConfigRunsTheScriptsInOrder)
 {
+    std::filesystem::create_directories(*dir / "home/config");
+    for (const auto& [file, mark] : { std::pair { "autogen.cfg", "markAutogen" },
+             std::pair { "keybindings.cfg", "markBindings" }, std::pair { "autoexec.cfg", "markAutoexec" } }) {
+        std::ofstream(*dir / ("home/config/" + std::string(file))) << mark << "\n";
+    }
     struct Case {
         bool reset;
-        std::vector<std::string> commands;
+        std::vector<std::string> marks;
     };
     const Case cases[] = {
-        { false, { "preset default.cfg", "exec -f autogen.cfg", "exec -f keybindings.cfg", "exec -f autoexec.cfg" } },
-        { true, { "preset default.cfg" } },
+        { false, { "markAutogen", "markBindings", "markAutoexec" } },
+        { true, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reset);
         unhandled.clear();
         Cmd::SetUnhandledCommandHandler(&RecordUnhandled);
-        Application::GetApp().LoadInitialConfig(c.reset);
-        Cmd::ExecuteCommandBuffer();
-        EXPECT_EQ(unhandled, c.commands);
+        std::string log = TestSupport::CaptureStderr([&] {
+            Application::GetApp().LoadInitialConfig(c.reset);
+            Cmd::ExecuteCommandBuffer();
+        });
+        EXPECT_EQ(unhandled, c.marks);
+        // The base package's default.cfg runs first, in both cases.
+        EXPECT_THAT(log, HasSubstr("execing 'default.cfg'"));
         EXPECT_FALSE(FS::loadedPaks.empty());
     }
+    std::filesystem::remove_all(*dir / "home/config");
 }
 
 TEST_F(App, InitializeLogsItsStagesInOrder)

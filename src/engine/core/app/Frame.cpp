@@ -7,9 +7,11 @@
 #include "engine/client/Client.h"
 #include "engine/core/Clock.h"
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/Delay.h"
 #include "engine/core/Errors.h"
 #include "engine/core/LegacyCvar.h"
 #include "engine/core/Log.h"
+#include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/FrameworkSettings.h"
 
@@ -145,8 +147,8 @@ void Com_Frame()
 {
     FrameState& state = Com_FrameState();
 
-    // FIXME: the changed archived cvars and key bindings are written back here once the
-    // configuration writer exists.
+    if (state.fullyInitialized)
+        WriteBackConfigFiles(ConfigWriteBack::OnChange);
 
     const int startTime = ReadClock();
 
@@ -176,7 +178,7 @@ void Com_Frame()
     const int eventTime = speeds ? Com_Milliseconds() : 0;
     PollEvents();
 
-    // FIXME: the due delayed commands are appended here once delays exist.
+    Cmd::ExecuteDelayedCommands();
     Cmd::ExecuteCommandBuffer();
 
     const int clientTime = speeds ? Com_Milliseconds() : 0;

@@ -2,6 +2,9 @@
 // frame-rate limiter and the time scaling can be followed to the millisecond.
 #include "engine/core/app/Frame.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,9 @@
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/LegacyCvar.h"
 #include "engine/core/detail/TestSupport.h"
+#include "engine/filesystem/FileSystem.h"
+#include "engine/filesystem/KeyBindings.h"
+#include "engine/core/app/testdata/EngineProcess.h"
 
 namespace {
 
@@ -244,6 +250,52 @@ TEST_F(Frames, ClockPastTheOverflowLimitIsFatal)
     RunFrame();
     clock.now = static_cast<int>(kMaxFrameClock) + 1;
     EXPECT_EXIT(Com_Frame(), testing::ExitedWithCode(1), HasSubstr("Shutting down to prevent time overflow"));
+}
+
+} // namespace
+
+namespace {
+
+bool FileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
+{
+    EngineTest::TempDir dir;
+    FS::homePath = dir.Path();
+    Cvar_Get("frameTestArchived", "0", Cvar::Archive);
+    Cvar::ClearChangedFlags(Cvar::Archive | Cvar::UserArchive);
+    Keyboard::bindingsModified = false;
+    const std::string autogen = dir / "config/autogen.cfg";
+    const std::string bindings = dir / "config/keybindings.cfg";
+
+    // Until initialisation has finished nothing is written.
+    Cvar_Set("frameTestArchived", "1");
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    EXPECT_FALSE(FileExists(autogen));
+
+    Com_FrameState().fullyInitialized = true;
+    Cvar_Set("frameTestArchived", "2");
+    Cvar_Set("frameTestArchived", "3");
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    ASSERT_TRUE(FileExists(autogen));
+    std::ifstream in(autogen);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("seta frameTestArchived 3\n"));
+    EXPECT_FALSE(FileExists(bindings));
+
+    std::filesystem::remove(autogen);
+    Keyboard::bindingsModified = true;
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    EXPECT_FALSE(FileExists(autogen)) << "written once per change";
+    EXPECT_TRUE(FileExists(bindings));
+
+    std::filesystem::remove(bindings);
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    EXPECT_FALSE(FileExists(bindings));
+    FS::homePath.clear();
 }
 
 } // namespace
