@@ -32,9 +32,9 @@ run: build
 	cd $(BUILD) && ./vexmor $(ARGS)
 
 test: build sanitize-build tsan-build
-	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure -R Threads --no-tests=ignore
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
-	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -R Threads --no-tests=ignore
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 bench: build
 	$(BUILD)/vexmor_bench

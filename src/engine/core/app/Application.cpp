@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/random.h>
 
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
@@ -15,6 +14,7 @@
 #include "engine/core/Hunk.h"
 #include "engine/core/LegacyCvar.h"
 #include "engine/core/Log.h"
+#include "engine/core/RandomBytes.h"
 #include "engine/core/Version.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/filesystem/LoadedPaks.h"
@@ -45,15 +45,6 @@ bool clientShutdownInProgress = false;
 bool IsAsciiAlnum(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-unsigned RandomBits()
-{
-    unsigned bits = 0;
-    // Without the system's randomness the qport is still a valid one, only predictable.
-    if (getrandom(&bits, sizeof(bits), 0) != sizeof(bits))
-        bits = 0;
-    return bits;
 }
 
 void ShutdownClient()
@@ -158,7 +149,8 @@ void ClientApplication::Initialize()
         ServerInfo | ReadOnly);
     // FIXME: "in_restart" registers here once the input exists.
 
-    unsigned random = RandomBits();
+    unsigned random = 0;
+    Sys::GenRandomBytes(&random, sizeof(random));
     Cvar_Get("showpackets", "0", Temporary);
     Cvar_Get("showdrop", "0", Temporary);
     // net_qport belongs to the network; its default -1 asks for a random one.

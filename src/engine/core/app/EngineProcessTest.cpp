@@ -477,7 +477,8 @@ TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
     std::unique_ptr<EngineProcess> engineProcess = StartReady(box);
     ASSERT_FALSE(HasFailure());
     EngineProcess& engine = *engineProcess;
-    std::string fdFolder = "/proc/" + std::to_string(engine.Pid()) + "/fd";
+    pid_t enginePid = engine.EnginePid();
+    std::string fdFolder = "/proc/" + std::to_string(enginePid) + "/fd";
     int lockFds = 0;
     int socketFds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(fdFolder)) {
@@ -489,7 +490,7 @@ TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
             continue;
         lockFds += isLock;
         socketFds += isSocket;
-        std::string info = ReadFile("/proc/" + std::to_string(engine.Pid()) + "/fdinfo/" + entry.path().filename().string());
+        std::string info = ReadFile("/proc/" + std::to_string(enginePid) + "/fdinfo/" + entry.path().filename().string());
         std::string flags = info.substr(info.find("flags:") + 6);
         EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << target;
     }
@@ -508,7 +509,11 @@ TEST(SingleInstance, LockAndSocketsAreCloseOnExec)
 TEST(EngineThreads, ListenerAndSignalThreadFeedTheCommandBuffer)
 {
     Sandbox box;
-    std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
+    // Without the crash-dump server: ThreadSanitizer ends a child of a multi-threaded fork
+    // that starts threads, which is what the engine child of the server does.
+    auto firstProcess = std::make_unique<EngineProcess>(
+        box.Args({ "-set", "common.breakpad.enabled", "off", "+startupDone" }), box.env);
+    EXPECT_TRUE(firstProcess->WaitForLog(kReady)) << firstProcess->Log();
     ASSERT_FALSE(HasFailure());
     EngineProcess& first = *firstProcess;
     for (int i = 0; i < 3; ++i) {

@@ -2,7 +2,8 @@
 // initialisers run, so the command line's -set finds them before start-up begins. The
 // others of the framework live beside the code that reads them: com_ansiColor with the
 // terminal target, quit and injectFault with the error paths, the logs.* cvars with the
-// log targets, common.shutdownOnDrop with the frame loop.
+// log targets, common.shutdownOnDrop with the frame loop, common.breakpad.enabled with the
+// crash-dump step of start-up.
 #include "engine/core/app/FrameworkSettings.h"
 
 #include <string>
@@ -18,8 +19,6 @@ using Cvar::SystemInfo;
 using Cvar::Temporary;
 
 Cvar::Cvar<std::string> consoleCommand("com_consoleCommand", "", 0, "");
-Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
-    "If enabled on startup, starts a process for recording crash dumps", Temporary | InitOnly, true);
 Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
 Cvar::Range<Cvar::Cvar<int>> hunkMegs("com_hunkMegs", "megabytes of memory to allocate for renderer", 0, 512, 256, 2047);
 Cvar::Cvar<bool> timedemo("demo.timedemo", "Whether to show timing statistics at the end of a demo", Temporary | Cheat, false);

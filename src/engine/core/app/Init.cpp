@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/Crash.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
@@ -31,7 +32,8 @@ namespace Sys {
 
 namespace {
 
-Log::Logger breakpadLogger("common.breakpad");
+Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
+    "If enabled on startup, starts a process for recording crash dumps", Cvar::Temporary | Cvar::InitOnly, true);
 Cvar::Cvar<bool> shutdownOnDrop("common.shutdownOnDrop", "shut down engine on game drop", Cvar::Temporary, false);
 
 // The console history read at start-up, for the console's line editing.
@@ -76,19 +78,24 @@ void SetPairIfGiven(const CommandLineArgs& args, std::string_view name)
         Cvar::SetValue(name, *value);
 }
 
-void PrepareCrashDumps()
+void PrepareCrashDumps(const std::string& libPath)
 {
     std::string directory = FS::Path::Build(FS::homePath, "crashdump/");
-    breakpadLogger.Debug("Creating crash dump path: %s", directory);
+    SetCrashPaths(directory, FS::Path::Build(libPath, "crash_server"));
+    CrashLogger().Debug("Creating crash dump path: %s", directory);
     std::error_code err;
     FS::RawPath::CreatePathTo(FS::Path::Build(directory, "x"), err);
     if (err) {
-        breakpadLogger.Warn("Failed to create crash dump directory: %s", err.message());
+        CrashLogger().Warn("Failed to create crash dump directory: %s", err.message());
         return;
     }
-    // FIXME: when common.breakpad.enabled is on and Sys::StartCrashHandler() succeeds, log
-    // Notice "Starting crash logging server" on breakpadLogger. Until crash handling exists
-    // start-up runs as with common.breakpad.enabled off.
+    if (!breakpadEnabled.Get() || !StartCrashHandler())
+        return;
+    CrashLogger().Notice("Starting crash logging server");
+    // The engine now runs in the forked child, and the signal-handling thread stayed behind
+    // in the process that became the server: without a thread of its own here the blocked
+    // termination signals that the server passes on would never be taken.
+    StartSignalThread();
 }
 
 std::string TypeName(const std::type_info& type)
@@ -129,8 +136,7 @@ void Init(int argc, char** argv)
     Log::DefaultLogger().Notice("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate);
     Log::DefaultLogger().Notice("%s", CommandLineBanner(argc, argv));
 
-    // FIXME: install the fatal-signal handler (SIGILL, SIGFPE, SIGSEGV, SIGABRT, SIGBUS and
-    // SIGTRAP, reset once run, not blocked in itself) here once crash handling exists.
+    InstallFatalSignalHandlers();
 
     switch (ParseCommandLine(argc, argv, args)) {
     case ParseOutcome::Run:
@@ -171,7 +177,7 @@ void Init(int argc, char** argv)
     SetPairIfGiven(args, "logs.logFile.active");
     Log::OpenLogFile(FS::homePath);
 
-    PrepareCrashDumps();
+    PrepareCrashDumps(args.libPath);
     StartSingletonListener();
 
     SetPairIfGiven(args, "fs_basepak");

@@ -141,6 +141,19 @@ public:
     EngineProcess& operator=(const EngineProcess&) = delete;
 
     [[nodiscard]] pid_t Pid() const { return m_pid; }
+
+    // The process that runs the engine: the started process's only child once crash_server
+    // runs there, else the started process itself.
+    [[nodiscard]] pid_t EnginePid() const
+    {
+        std::string pid = std::to_string(m_pid);
+        char buffer[32] = {};
+        int fd = open(("/proc/" + pid + "/task/" + pid + "/children").c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t count = fd >= 0 ? read(fd, buffer, sizeof(buffer) - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        return count > 0 ? static_cast<pid_t>(std::atoi(buffer)) : m_pid;
+    }
     // The slave side of the pseudo-terminal, for reading the terminal's modes.
     [[nodiscard]] int TerminalSlave() const { return m_terminalSlave; }
 
@@ -163,8 +176,9 @@ public:
     bool WaitForMainThreadIn(std::string_view wchan)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-        std::string path = "/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/wchan";
         while (std::chrono::steady_clock::now() < deadline) {
+            pid_t engine = EnginePid();
+            std::string path = "/proc/" + std::to_string(engine) + "/task/" + std::to_string(engine) + "/wchan";
             char buffer[128] = {};
             int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
