@@ -22,6 +22,7 @@
 #include "engine/core/detail/TestSupport.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
+#include "engine/core/app/Frame.h"
 #include "engine/core/app/testdata/EngineProcess.h"
 
 namespace {
@@ -294,6 +295,28 @@ TEST_F(App, QuickShutdownLeavesTheClientRunning)
 {
     (void)TestSupport::CaptureStderr([] { Application::GetApp().Shutdown(false, "bye"); });
     EXPECT_EQ(Cvar::GetValue("cl_running"), "1");
+}
+
+} // namespace
+
+namespace {
+
+int fakeNow = 0;
+
+TEST(AppFrameRate, EstimateConvergesToTheSteadyRate)
+{
+    Com_SetFrameHooks({ [] { return fakeNow; }, [](int) {}, [] {}, [] {} });
+    Application::Application app;
+    for (int frame = 0; frame < 2000; ++frame) {
+        fakeNow += 8;
+        app.Frame();
+    }
+    EXPECT_NEAR(app.FrameRate(), 125.0f, 0.5f);
+    // Two frames in the same millisecond add the fixed step instead of dividing by zero.
+    float before = app.FrameRate();
+    app.Frame();
+    EXPECT_FLOAT_EQ(app.FrameRate(), before + 0.69308275f);
+    Com_SetFrameHooks(Com_DefaultFrameHooks());
 }
 
 } // namespace
