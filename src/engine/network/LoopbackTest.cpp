@@ -119,46 +119,4 @@ TEST_F(Loopback, PacketLargerThanTheReadersBufferIsDroppedWithANotice)
     EXPECT_EQ(small.Used(), Bytes("end"));
 }
 
-struct Delivered {
-    netSource_t destination;
-    std::vector<uint8_t> bytes;
-};
-std::vector<Delivered> g_delivered;
-
-void RecordPacket(netSource_t destination, const netAddress_t& from, msg_t& msg)
-{
-    EXPECT_EQ(from.type, Net::AddressType::Loopback);
-    EXPECT_TRUE(msg.outOfBand);
-    EXPECT_EQ(msg.readPos, 0);
-    g_delivered.push_back({destination, {msg.data, msg.data + msg.usedBytes}});
-}
-
-TEST_F(Loopback, DeliveryHandsTheServerQueueOverOnlyWhileAServerRuns)
-{
-    NET_Config(false);
-    Net::SetPacketHandler(&RecordPacket);
-    struct Case {
-        const char* running;
-        std::vector<netSource_t> destinations;
-    };
-    const Case kCases[] = {
-        {"0", {netSource_t::client}},
-        {"1", {netSource_t::client, netSource_t::server}},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.running);
-        Cvar::SetValue("sv_running", c.running);
-        g_delivered.clear();
-        NET_SendPacket(netSource_t::client, 2, "to", LoopbackAddress()); // for the server
-        NET_SendPacket(netSource_t::server, 2, "tc", LoopbackAddress()); // for the client
-        Net::DeliverPackets();
-        std::vector<netSource_t> destinations;
-        for (const Delivered& packet : g_delivered)
-            destinations.push_back(packet.destination);
-        EXPECT_EQ(destinations, c.destinations);
-        EXPECT_TRUE(Drain(netSource_t::server).empty()); // taken even when nobody listens
-    }
-    Net::SetPacketHandler(nullptr);
-}
-
 } // namespace

@@ -437,34 +437,3 @@ TEST_F(NetChannel, LargestMessageGoesOutInFragmentsAndComesBackWhole)
 }
 
 } // namespace
-
-namespace {
-
-netChannel_t* g_serverEnd = nullptr;
-std::vector<uint8_t> g_joined;
-
-void ProcessAtServer(netSource_t destination, const netAddress_t&, msg_t& msg)
-{
-    ASSERT_EQ(destination, netSource_t::server);
-    if (Netchan_Process(*g_serverEnd, msg))
-        g_joined.assign(msg.data + msg.readPos, msg.data + msg.usedBytes);
-}
-
-TEST_F(NetChannel, DeliveredPacketsHaveRoomForTheLargestJoinedMessage)
-{
-    Cvar::SetValue("sv_running", "1");
-    g_serverEnd = server.get();
-    g_joined.clear();
-    Net::SetPacketHandler(&ProcessAtServer);
-    const std::vector<uint8_t> message = Pattern(kMaxMsgLen, 4);
-    Netchan_Transmit(*client, kMaxMsgLen, message.data());
-    Net::DeliverPackets();
-    while (client->unsentFragments) {
-        Netchan_TransmitNextFragment(*client);
-        Net::DeliverPackets();
-    }
-    Net::SetPacketHandler(nullptr);
-    EXPECT_EQ(g_joined, message);
-}
-
-} // namespace

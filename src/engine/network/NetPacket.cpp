@@ -13,7 +13,6 @@
 #include "engine/core/Log.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
-#include "engine/network/NetChannel.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/detail/NetCvars.h"
 #include "engine/network/detail/NetSyscalls.h"
@@ -144,8 +143,6 @@ bool AcceptDatagram(bool isIpSocket, const sockaddr_storage& sender, size_t rece
     return true;
 }
 
-Net::PacketHandler g_packetHandler = nullptr;
-
 } // namespace
 
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
@@ -238,48 +235,3 @@ bool NET_GetPacket(netAddress_t& from, msg_t& msg)
     }
     return false;
 }
-
-namespace Net {
-
-void SetPacketHandler(PacketHandler handler)
-{
-    g_packetHandler = handler;
-}
-
-void DeliverPackets()
-{
-    if (!g_packetHandler)
-        return;
-    // Room for the channel to rewrite a whole reassembled message behind its sequence.
-    static std::array<uint8_t, kNetchanMessageCapacity> buffer;
-    msg_t msg;
-    netAddress_t from;
-
-    auto deliver = [&](netSource_t destination) {
-        MSG_BeginReadingOOB(&msg);
-        g_packetHandler(destination, from, msg);
-    };
-
-    MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    while (NET_GetLoopPacket(netSource_t::client, from, msg)) {
-        deliver(netSource_t::client);
-        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    }
-    while (NET_GetLoopPacket(netSource_t::server, from, msg)) {
-        // Nothing listens on the server side while no server runs.
-        if (Net::detail::ServerRunning().intValue != 0)
-            deliver(netSource_t::server);
-        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    }
-    for (;;) {
-        if (!NET_GetPacket(from, msg)) {
-            // A dropped datagram ends the pass like an empty socket, as the event loop's
-            // polling does; what else waits is read on the next pass.
-            break;
-        }
-        deliver(Net::detail::ServerRunning().intValue != 0 ? netSource_t::server : netSource_t::client);
-        MSG_InitOOB(&msg, buffer.data(), static_cast<int32_t>(buffer.size()));
-    }
-}
-
-} // namespace Net

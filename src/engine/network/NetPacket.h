@@ -45,22 +45,3 @@ void NET_OutOfBandPrint(netSource_t side, const netAddress_t& to, std::string_vi
 // was waiting, or when the datagram taken was dropped: oversize ("Oversize packet from
 // %s"), or from the relay without its header.
 [[nodiscard]] bool NET_GetPacket(netAddress_t& from, msg_t& msg);
-
-namespace Net {
-
-// Where delivered packets go: destination is the side that handles it (client or server).
-// The message is in out-of-band mode, rewound, and valid only during the call.
-using PacketHandler = void (*)(netSource_t destination, const netAddress_t& from, msg_t& msg);
-
-// FIXME: stands in for the engine's event queue and event loop. Once they exist, socket
-// datagrams become packet events in the event ring and the loop hands the loopback queues
-// to the client and the server itself; until then delivery calls this one handler.
-void SetPacketHandler(PacketHandler handler);
-
-// The packet part of an event-loop pass: every packet of the client's loopback queue to the
-// client, then every packet of the server's queue to the server while sv_running is set
-// (dropped otherwise), then every waiting datagram to the server while sv_running is set,
-// else to the client. Without a handler nothing is taken.
-void DeliverPackets();
-
-} // namespace Net

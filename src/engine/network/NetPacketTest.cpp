@@ -373,35 +373,3 @@ TEST_F(SocksRelayPath, ReceivesThroughTheRelayAndIgnoresDatagramsWithoutTheHeade
 }
 
 } // namespace
-
-namespace {
-
-std::vector<std::pair<netSource_t, std::vector<uint8_t>>> g_delivered;
-
-void RecordPacket(netSource_t destination, const netAddress_t&, msg_t& msg)
-{
-    g_delivered.emplace_back(destination, std::vector<uint8_t>(msg.data, msg.data + msg.usedBytes));
-}
-
-TEST_F(NetPacket, DeliveryHandsDatagramsToTheServerWhileOneRuns)
-{
-    Open("1");
-    Net::SetPacketHandler(&RecordPacket);
-    TestSocket peer(AF_INET);
-    for (const char* running : {"0", "1"}) {
-        SCOPED_TRACE(running);
-        Cvar::SetValue("sv_running", running);
-        g_delivered.clear();
-        peer.SendTo(NetworkTest::BoundPort(Net::IpSocketFd()), Bytes("one"));
-        peer.SendTo(NetworkTest::BoundPort(Net::IpSocketFd()), Bytes("two"));
-        ASSERT_TRUE(Readable(Net::IpSocketFd()));
-        Net::DeliverPackets();
-        const netSource_t expected = *running == '1' ? netSource_t::server : netSource_t::client;
-        ASSERT_EQ(g_delivered.size(), 2u);
-        EXPECT_EQ(g_delivered[0], std::make_pair(expected, Bytes("one")));
-        EXPECT_EQ(g_delivered[1], std::make_pair(expected, Bytes("two")));
-    }
-    Net::SetPacketHandler(nullptr);
-}
-
-} // namespace

@@ -60,6 +60,10 @@ protected:
     static void TearDownTestSuite()
     {
         Cvar::ClearFlags("com_hunkMegs", Cvar::InitOnly);
+        for (const char* name : { "sv_running", "cl_running", "com_unfocused", "com_minimized" })
+            Cvar::ClearFlags(name, Cvar::ReadOnly);
+        Cvar::ClearFlags("net_qport", Cvar::InitOnly);
+        Cvar_Set("cl_running", "0");
         Cvar::SetValueForce("sv_cheats", "on");
         Hunk_Shutdown();
         FS::PakPath::ClearPaks();

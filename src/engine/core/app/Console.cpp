@@ -2,8 +2,10 @@
 
 #include <csignal>
 #include <memory>
+#include <termios.h>
 #include <unistd.h>
 
+#include "engine/core/ConsoleInput.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/Log.h"
 #include "engine/core/TTYConsole.h"
@@ -17,6 +19,21 @@ std::unique_ptr<Cvar::Cvar<bool>> cursesShowFps;
 
 // Set once the curses console runs; shut-down then restores the terminal through it.
 bool cursesStarted = false;
+
+// The event loop polls standard input in the mode the console chose: raw editing when it
+// took the terminal over, plain lines otherwise.
+void StartConsoleInput()
+{
+    if (!TTYConsole_IsActive()) {
+        Console::StartInput(STDIN_FILENO, Console::InputMode::PlainInput);
+        return;
+    }
+    termios attributes {};
+    char erase = 127;
+    if (tcgetattr(STDIN_FILENO, &attributes) == 0)
+        erase = static_cast<char>(attributes.c_cc[VERASE]);
+    Console::StartInput(STDIN_FILENO, Console::InputMode::RawTerminal, erase);
+}
 
 } // namespace
 
@@ -33,6 +50,7 @@ void StartConsole(bool curses)
         }
     }
     TTYConsole_Init();
+    StartConsoleInput();
 }
 
 void RestoreConsole()

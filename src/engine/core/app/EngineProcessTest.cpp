@@ -298,7 +298,9 @@ TEST(SingleInstance, NextStartTakesOverFromAKilledOwner)
         std::unique_ptr<EngineProcess> firstProcess = StartReady(box);
         ASSERT_FALSE(HasFailure());
         EngineProcess& first = *firstProcess;
-        first.Signal(SIGKILL);
+        // The owner is the engine itself; with the crash-dump server in front of it, the
+        // started process only passes the engine's status on.
+        kill(first.EnginePid(), SIGKILL);
         EXPECT_EQ(first.Wait(), 128 + SIGKILL);
     }
     ASSERT_TRUE(Exists(box.SocketDirectory() + "/socket")) << "the stale socket stays behind";

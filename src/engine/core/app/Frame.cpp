@@ -13,6 +13,7 @@
 #include "engine/core/Log.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
+#include "engine/core/app/EventLoop.h"
 #include "engine/core/app/FrameworkSettings.h"
 
 namespace {
@@ -27,11 +28,6 @@ void Nap()
 {
     // Far below the millisecond of the clock, so the frame still starts on time.
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
-
-void NoEventLoop()
-{
-    // FIXME: the event loop (Com_EventLoop) runs here once the event queue exists.
 }
 
 FrameHooks& Hooks()
@@ -91,7 +87,7 @@ void WaitForFrame(FrameState& state, const FrameLimit& limit)
 
 FrameHooks Com_DefaultFrameHooks()
 {
-    return { &Sys::Milliseconds, &SleepMilliseconds, &Nap, &NoEventLoop };
+    return { &Sys::Milliseconds, &SleepMilliseconds, &Nap, &Com_EventLoop };
 }
 
 void Com_SetFrameHooks(const FrameHooks& hooks)

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <typeinfo>
 
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/ConsoleField.h"
 #include "engine/core/Crash.h"
 #include "engine/core/Cvar.h"
 #include "engine/core/CvarRegistry.h"
@@ -36,19 +36,6 @@ Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
     "If enabled on startup, starts a process for recording crash dumps", Cvar::Temporary | Cvar::InitOnly, true);
 Cvar::Cvar<bool> shutdownOnDrop("common.shutdownOnDrop", "shut down engine on game drop", Cvar::Temporary, false);
 
-// The console history read at start-up, for the console's line editing.
-// FIXME: moves to the console's own history once the terminal console input exists.
-struct ConsoleHistory {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-ConsoleHistory& History()
-{
-    static ConsoleHistory history;
-    return history;
-}
-
 void ReadConsoleHistory()
 {
     const std::string name = "conhistory";
@@ -62,12 +49,12 @@ void ReadConsoleHistory()
             Log::DefaultLogger().Warn("Couldn't read %s: %s", name, err.message());
         return;
     }
-    ConsoleHistory& history = History();
-    std::lock_guard lock(history.mutex);
-    history.lines.clear();
+    // The console's line editing recalls these lines.
+    Console::History& history = Console::ConsoleHistory();
+    history.Clear();
     size_t start = 0;
     for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        history.lines.push_back(text.substr(start, end - start));
+        history.Add(text.substr(start, end - start));
         start = end + 1;
     }
 }

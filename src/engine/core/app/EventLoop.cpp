@@ -1,0 +1,317 @@
+#include "engine/core/app/EventLoop.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/CmdArgs.h"
+#include "engine/core/CmdBuffer.h"
+#include "engine/core/ConsoleField.h"
+#include "engine/core/ConsoleInput.h"
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/Errors.h"
+#include "engine/core/EventQueue.h"
+#include "engine/core/Log.h"
+#include "engine/core/app/ClientSeams.h"
+#include "engine/core/app/PacketEvent.h"
+#include "engine/network/Loopback.h"
+#include "engine/network/Message.h"
+#include "engine/network/NetChannel.h"
+#include "engine/network/NetPacket.h"
+
+namespace {
+
+// Relative mouse motion is summed over one call and delivered once.
+struct MouseMotion {
+    int dx = 0;
+    int dy = 0;
+    bool seen = false;
+};
+
+// The packet-drop simulation's generator: a linear congruential step on 32 bits.
+uint32_t dropSimulationState = 0;
+
+// FIXME: sv_running and com_dropsim are legacy cvars of the common initialisation; read by
+// name until it registers them.
+bool IsServerRunning()
+{
+    return std::atoi(Cvar::GetValue("sv_running").c_str()) != 0;
+}
+
+float DropSimulation()
+{
+    return static_cast<float>(std::atof(Cvar::GetValue("com_dropsim").c_str()));
+}
+
+Client::Handlers& Seams()
+{
+    return Client::GetHandlers();
+}
+
+void DispatchConsoleKey()
+{
+    if (Seams().toggleConsole)
+        Seams().toggleConsole();
+    if (Seams().clearKeyStates)
+        Seams().clearKeyStates();
+}
+
+void MarkDown(Keyboard::Key key)
+{
+    Client::ClientState& client = Client::State();
+    if (key.IsValid() && client.keysDown.insert({key.kind, key.id}).second)
+        ++client.keysHeld;
+}
+
+bool IsSpecialKey(Keyboard::Key key)
+{
+    return key.IsValid() && Seams().handleSpecialKey && Seams().handleSpecialKey(key);
+}
+
+bool OfferToCGame(Keyboard::Key key)
+{
+    return key.IsValid() && Seams().cgameKeyEvent && Seams().cgameKeyEvent(key, false);
+}
+
+// The bound command runs after "setkeydata" has told the scripts which key ran it.
+void RunBinding(Keyboard::Key key, int time)
+{
+    if (!key.IsValid() || !Seams().getBinding)
+        return;
+    std::optional<std::string> binding = Seams().getBinding(key, Client::State().team);
+    if (!binding)
+        return;
+    std::string name = Seams().keyToString ? Seams().keyToString(key) : std::string();
+    Cmd::BufferCommandText(Str::Format("setkeydata %d %s %u\n%s", Client::State().keyGeneration, Cmd::Escape(name),
+                               static_cast<unsigned>(time), *binding),
+        true);
+    Cmd::BufferCommandText("setkeydata", false);
+}
+
+void DispatchKey(const Sys::KeyEvent& event)
+{
+    const Keyboard::Key keys[] = {event.key, event.secondKey};
+    if (!event.down) {
+        for (Keyboard::Key key : keys)
+            if (key.IsValid() && Seams().keyRelease)
+                Seams().keyRelease(key, event.time);
+        return;
+    }
+    if (event.repeat) {
+        for (Keyboard::Key key : keys)
+            if (key.IsValid() && Seams().routeKeyPress)
+                Seams().routeKeyPress(key);
+        return;
+    }
+    for (Keyboard::Key key : keys)
+        MarkDown(key);
+    if (IsSpecialKey(event.key) || IsSpecialKey(event.secondKey))
+        return;
+    const Client::ClientState& client = Client::State();
+    if (client.keyCatchers & Client::kCatchConsole) {
+        for (Keyboard::Key key : keys)
+            if (key.IsValid() && Seams().consoleHandleKey)
+                Seams().consoleHandleKey(key);
+        return;
+    }
+    // Both keys are offered, even when the first is taken.
+    bool firstTaken = OfferToCGame(event.key);
+    bool secondTaken = OfferToCGame(event.secondKey);
+    if (firstTaken || secondTaken || (client.keyCatchers & Client::kCatchUserInterface)
+        || client.connectionState == Client::kDisconnected)
+        return;
+    for (Keyboard::Key key : keys)
+        RunBinding(key, event.time);
+}
+
+void DispatchChar(const Sys::CharEvent& event)
+{
+    const Client::ClientState& client = Client::State();
+    bool consoleTypes = (client.keyCatchers & Client::kCatchConsole) || client.connectionState == Client::kDisconnected;
+    if (consoleTypes && event.character >= 32 && event.character != 127 && Seams().consoleTypeChar)
+        Seams().consoleTypeChar(event.character);
+    if (Seams().cgameChar)
+        Seams().cgameChar(event.character);
+}
+
+void DispatchJoystick(const Sys::JoystickEvent& event)
+{
+    if (event.axis < 0 || event.axis >= Client::kJoystickAxes)
+        Sys::Drop("CL_JoystickEvent: bad axis %i", event.axis);
+    Client::State().joystickAxes[static_cast<size_t>(event.axis)] = event.value;
+}
+
+// Drawn from the simulation's generator: true when this packet is to be lost.
+bool IsDroppedBySimulation()
+{
+    float dropSim = DropSimulation();
+    if (!(dropSim > 0.0f))
+        return false;
+    dropSimulationState = dropSimulationState * 69069u + 1u;
+    float draw = static_cast<float>(dropSimulationState & 0xFFFF) / 65536.0f;
+    return dropSim > draw;
+}
+
+// Room for the channel to rewrite a whole reassembled message behind its sequence, though
+// no datagram longer than a message is accepted.
+std::array<uint8_t, kNetchanMessageCapacity>& PacketBuffer()
+{
+    static std::array<uint8_t, kNetchanMessageCapacity> buffer;
+    return buffer;
+}
+
+void DeliverToSide(bool toServer, const netAddress_t& from, msg_t& msg)
+{
+    auto& handler = toServer ? Seams().serverPacket : Seams().clientPacket;
+    if (handler)
+        handler(from, msg);
+}
+
+void DispatchPacket(const Sys::PacketEvent& event)
+{
+    if (IsDroppedBySimulation())
+        return;
+    if (event.data.size() > static_cast<size_t>(kMaxMsgLen)) {
+        Log::DefaultLogger().Notice("Com_EventLoop: oversize packet");
+        return;
+    }
+    msg_t msg;
+    MSG_Init(&msg, PacketBuffer().data(), kNetchanMessageCapacity);
+    if (!event.data.empty())
+        std::memcpy(msg.data, event.data.data(), event.data.size());
+    msg.usedBytes = static_cast<int32_t>(event.data.size());
+    DeliverToSide(IsServerRunning(), event.sender, msg);
+}
+
+void SendFocus(bool focused)
+{
+    if (!Seams().cgameFocus)
+        return;
+    Client::CheckCGameSyncAllowed(Client::kCGameFocusMsg);
+    Seams().cgameFocus(focused);
+}
+
+void SendMousePos(int x, int y)
+{
+    if (!Seams().cgameMousePos)
+        return;
+    Client::CheckCGameSyncAllowed(Client::kCGameMousePosMsg);
+    Seams().cgameMousePos(x, y);
+}
+
+void Dispatch(const Sys::EventBase& event, MouseMotion& motion)
+{
+    switch (event.type) {
+    case Sys::kConsoleKeyEvent:
+        DispatchConsoleKey();
+        return;
+    case Sys::kKeyEvent:
+        DispatchKey(static_cast<const Sys::KeyEvent&>(event));
+        return;
+    case Sys::kCharEvent:
+        DispatchChar(static_cast<const Sys::CharEvent&>(event));
+        return;
+    case Sys::kMouseEvent: {
+        const auto& mouse = static_cast<const Sys::MouseEvent&>(event);
+        motion.dx += mouse.dx;
+        motion.dy += mouse.dy;
+        motion.seen = true;
+        return;
+    }
+    case Sys::kMousePosEvent: {
+        const auto& position = static_cast<const Sys::MousePosEvent&>(event);
+        SendMousePos(position.x, position.y);
+        return;
+    }
+    case Sys::kJoystickEvent:
+        DispatchJoystick(static_cast<const Sys::JoystickEvent&>(event));
+        return;
+    case Sys::kConsoleInputEvent:
+        Console::BufferConsoleLine(static_cast<const Sys::ConsoleInputEvent&>(event).text);
+        return;
+    case Sys::kPacketEvent:
+        DispatchPacket(static_cast<const Sys::PacketEvent&>(event));
+        return;
+    case Sys::kFocusEvent:
+        SendFocus(static_cast<const Sys::FocusEvent&>(event).focused);
+        return;
+    default:
+        Sys::Error("Com_EventLoop: bad event type %i", event.type);
+    }
+}
+
+void DeliverMouseMotion(const MouseMotion& motion)
+{
+    if (!motion.seen)
+        return;
+    Client::ClientState& client = Client::State();
+    if (!(client.keyCatchers & Client::kCatchCGame)) {
+        client.mouseDx += motion.dx;
+        client.mouseDy += motion.dy;
+        return;
+    }
+    if (!Seams().cgameMouseMove)
+        return;
+    Client::CheckCGameSyncAllowed(Client::kCGameMouseMoveMsg);
+    Seams().cgameMouseMove(motion.dx, motion.dy);
+}
+
+// One datagram from the sockets, queued as a packet event; false when none was taken.
+bool PollNetwork()
+{
+    static std::array<uint8_t, kMaxMsgLen> buffer;
+    msg_t msg;
+    MSG_Init(&msg, buffer.data(), kMaxMsgLen);
+    netAddress_t from;
+    if (!NET_GetPacket(from, msg))
+        return false;
+    Com_QueueEvent(std::make_unique<Sys::PacketEvent>(
+        from, std::vector<uint8_t>(buffer.begin(), buffer.begin() + msg.usedBytes)));
+    return true;
+}
+
+void DeliverLoopback()
+{
+    msg_t msg;
+    netAddress_t from;
+    auto reset = [&] { MSG_Init(&msg, PacketBuffer().data(), kNetchanMessageCapacity); };
+    reset();
+    while (NET_GetLoopPacket(netSource_t::client, from, msg)) {
+        DeliverToSide(false, from, msg);
+        reset();
+    }
+    while (NET_GetLoopPacket(netSource_t::server, from, msg)) {
+        // Nothing listens on the server side while no server runs.
+        if (IsServerRunning())
+            DeliverToSide(true, from, msg);
+        reset();
+    }
+}
+
+} // namespace
+
+void Com_EventLoop()
+{
+    MouseMotion motion;
+    for (;;) {
+        while (std::unique_ptr<Sys::EventBase> event = Sys::TakeQueuedEvent())
+            Dispatch(*event, motion);
+        // At most one datagram per pass, so that input queued meanwhile is interleaved.
+        bool queuedInput = Console::PollInput();
+        bool queuedPacket = PollNetwork();
+        if (!queuedInput && !queuedPacket)
+            break;
+    }
+    DeliverMouseMotion(motion);
+    DeliverLoopback();
+}
+
+namespace Sys {
+
+void ResetDropSimulation()
+{
+    dropSimulationState = 0;
+}
+
+} // namespace Sys
