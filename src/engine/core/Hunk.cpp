@@ -84,8 +84,8 @@ void SwapSidesIfBetter(Hunk& hunk)
 void Hunk_Init()
 {
     Hunk& hunk = State();
-    // FIXME: com_hunkMegs becomes init-only here (Cvar::AddFlags), and its range and default
-    // come from its typed cvar, once typed cvars exist; until then an unset value means the default.
+    // The application's Initialize makes com_hunkMegs init-only before this. An unset value
+    // means the default.
     const std::string text = Cvar::GetValue("com_hunkMegs");
     const std::int64_t megabytes = text.empty() ? kDefaultHunkMegs : std::atoll(text.c_str());
     const std::int64_t total = megabytes << 20;
@@ -96,8 +96,7 @@ void Hunk_Init()
     hunk.base = static_cast<char*>(block);
     hunk.total = total;
     Hunk_Clear();
-    // FIXME: register Hunk_MemInfo as the legacy command "meminfo" here, and keep com_hunkused as
-    // a legacy cvar record (default "0", no flags), once the command system and cvars exist.
+    // The application's Initialize registers "meminfo" and com_hunkused right after this.
 }
 
 void Hunk_Shutdown()

@@ -1,14 +1,79 @@
 #include "engine/core/app/Application.h"
 
-#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "engine/audio/Audio.h"
+#include "engine/client/Client.h"
 #include "engine/core/CmdBuffer.h"
+#include "engine/core/CmdLegacy.h"
+#include "engine/core/Cvar.h"
 #include "engine/core/CvarRegistry.h"
-#include "engine/core/app/EventLoop.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Hunk.h"
+#include "engine/core/LegacyCvar.h"
+#include "engine/core/Log.h"
+#include "engine/core/RandomBytes.h"
+#include "engine/core/Version.h"
+#include "engine/filesystem/ConfigFiles.h"
+#include "engine/filesystem/LoadedPaks.h"
+#include "engine/filesystem/PakSets.h"
+#include "engine/filesystem/Path.h"
+#include "engine/network/NetConfig.h"
+#include "engine/server/ServerMain.h"
+#include "engine/core/app/Frame.h"
+#include "engine/core/app/FrameworkSettings.h"
 
 namespace Application {
+
+namespace {
+
+using Cvar::Cheat;
+using Cvar::ReadOnly;
+using Cvar::ServerInfo;
+using Cvar::SystemInfo;
+using Cvar::Temporary;
+
+Cvar::Cvar<std::string> language("language", "language for UI text", 0, "");
+
+// Set once the client part of Initialize has run; the client shut-down marks itself.
+bool clientInitialized = false;
+bool clientShutdownInProgress = false;
+
+// ASCII only: the environment's bytes are not read in the character locale.
+bool IsAsciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+void ShutdownClient()
+{
+    Log::DefaultLogger().Debug("----- CL_Shutdown -----");
+    if (clientShutdownInProgress) {
+        std::puts("recursive shutdown");
+        return;
+    }
+    clientShutdownInProgress = true;
+    if (!Sys::PedanticShutdown()) {
+        CL_ShutdownCGameVM();
+        CL_SendDisconnect();
+        CL_StopDemoRecording();
+        return;
+    }
+    CL_Disconnect(true);
+    CL_ShutdownCGameVM();
+    Audio::Shutdown();
+    for (const char* name : { "cmd", "configstrings", "userinfo", "snd_restart", "vid_restart", "disconnect",
+             "connect", "localservers", "globalservers", "rcon", "ping", "serverstatus", "showip", "model" })
+        Cmd_RemoveCommand(name);
+    Cvar_Set("cl_running", "0");
+    clientShutdownInProgress = false;
+    CL_ClearState();
+    Log::DefaultLogger().Debug("-----------------------");
+}
+
+} // namespace
 
 void Application::LoadInitialConfig(bool) { }
 
@@ -16,24 +81,212 @@ void Application::Initialize() { }
 
 void Application::Frame()
 {
-    auto start = std::chrono::steady_clock::now();
-    Com_EventLoop();
-    Cmd::ExecuteCommandBuffer();
-    // FIXME: the frame limiter runs the event loop while it waits; until then the frame
-    // sleeps out the frame time of common.framerate.max so that an idle engine does not spin.
-    int maxFps = std::atoi(Cvar::GetValue("common.framerate.max").c_str());
-    if (maxFps > 0)
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / maxFps));
+    int now = Com_Milliseconds();
+    int dt = now - m_lastFrameTime;
+    if (dt <= 0) {
+        m_frameRate += 0.69308275f;
+    } else {
+        float t = static_cast<float>(dt) * 0.001f;
+        float decay = std::exp2(-t);
+        m_frameRate = (1.0f - decay) / t + m_frameRate * decay;
+    }
+    m_lastFrameTime = now;
 }
 
 void Application::OnDrop(bool, std::string_view) { }
 
 void Application::Shutdown(bool, std::string_view) { }
 
+void Application::OnUnhandledCommand(const Cmd::Args& args)
+{
+    Log::DefaultLogger().Notice("Unknown command '%s'", args.Argv(0));
+}
+
+ClientApplication::ClientApplication()
+{
+    m_traits.hasClient = true;
+    m_traits.defaultHomePath = DefaultHomePath();
+    m_traits.supportsConnect = true;
+}
+
+void ClientApplication::LoadInitialConfig(bool resetConfig)
+{
+    FS_LoadBasePaks();
+    // FIXME: "setkeydata" registers here once the key bindings exist.
+    Cmd::BufferCommandText("preset default.cfg");
+    if (resetConfig)
+        return;
+    Cmd::BufferCommandText("exec -f autogen.cfg");
+    if (m_traits.hasClient)
+        Cmd::BufferCommandText("exec -f keybindings.cfg");
+    Cmd::BufferCommandText("exec -f autoexec.cfg");
+}
+
+void ClientApplication::Initialize()
+{
+    // Common initialisation.
+    Cvar::AddFlags("com_hunkMegs", Cvar::InitOnly);
+    Hunk_Init();
+    Cmd_AddCommand("meminfo", &Hunk_MemInfo);
+    Cvar_Get("com_hunkused", "0", 0);
+
+    if (language.Get().empty())
+        language.Set(LanguageFromEnvironment(&std::getenv));
+
+    // What the configuration scripts loaded is not a change to write back.
+    Cvar::ClearChangedFlags(Cvar::Archive | Cvar::UserArchive);
+
+    Cvar_Get("timescale", "1", SystemInfo | Cheat);
+    Cvar_Get("com_dropsim", "0", Cheat);
+    Cvar_Get("com_speeds", "0", 0);
+    Cvar_Get("sv_running", "0", ReadOnly);
+    Cvar_Get("cl_running", "0", ReadOnly);
+    Cvar_Get("com_unfocused", "0", ReadOnly);
+    Cvar_Get("com_minimized", "0", ReadOnly);
+    RegisterConfigFileCommands();
+    Cvar_Get("version",
+        Str::Format("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate).c_str(),
+        ServerInfo | ReadOnly);
+    // FIXME: "in_restart" registers here once the input exists.
+
+    unsigned random = 0;
+    Sys::GenRandomBytes(&random, sizeof(random));
+    Cvar_Get("showpackets", "0", Temporary);
+    Cvar_Get("showdrop", "0", Temporary);
+    // net_qport belongs to the network; its default -1 asks for a random one.
+    int qport = std::atoi(Cvar::GetValue("net_qport").c_str());
+    int chosen = ChooseQport(qport, random);
+    if (chosen != qport)
+        Cvar::SetValue("net_qport", std::to_string(chosen));
+    Cvar::AddFlags("net_qport", Cvar::InitOnly);
+
+    SV_Init();
+
+    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
+    Con_Init();
+    // FIXME: the console commands ("toggleConsole", "clear", "condump", "search",
+    // "searchDown", "grep") register here once the graphical console exists.
+    CL_Init();
+    // The client's commands: only "showip" has a body yet.
+    Cmd_AddCommand("showip", &NET_ShowIP);
+    clientInitialized = true;
+    Cmd::ExecuteCommandBuffer();
+    Cvar_Set("cl_running", "1");
+    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
+
+    Com_FrameState().frameTime = Com_Milliseconds();
+
+    NET_Config(true);
+    Cmd_AddCommand("net_restart", &NET_Restart_f);
+
+    Com_FrameState().fullyInitialized = true;
+    Log::DefaultLogger().Notice("--- Common Initialization Complete ---");
+    CL_StartRenderer();
+}
+
+void ClientApplication::Frame()
+{
+    Com_Frame();
+    Application::Frame();
+}
+
+void ClientApplication::OnDrop(bool error, std::string_view message)
+{
+    FS::PakPath::ClearPaks();
+    FS_LoadBasePaks();
+    SV_Shutdown(Str::Format("Server %s: %s", error ? "crashed" : "shutdown", message));
+    CL_Disconnect(true);
+    CL_ShutdownSubsystems();
+    if (error)
+        Cvar_Set("com_errorMessage", Str::Format("^3%s", message).c_str());
+    CL_StartRenderer();
+}
+
+void ClientApplication::Shutdown(bool error, std::string_view message)
+{
+    // FIXME: with error set, a system message box titled "Tallowmere" shows the message here
+    // once the engine opens a window.
+    if (Cvar_VariableValue("cl_running") != 0.0f) {
+        try {
+            ShutdownClient();
+        } catch (const Sys::DropErr&) {
+            // Shut-down always reaches its end.
+        }
+    }
+
+    std::string serverMessage = error ? Str::Format("Server fatal error: %s", message) : std::string(message);
+    if (Sys::PedanticShutdown()) {
+        try {
+            SV_Shutdown(serverMessage);
+        } catch (const Sys::DropErr&) {
+        }
+        try {
+            NET_Config(false);
+        } catch (const Sys::DropErr&) {
+        }
+        Hunk_Shutdown();
+    } else if (Cvar_VariableValue("sv_running") != 0.0f) {
+        try {
+            SV_ShutdownNotify(serverMessage);
+        } catch (const Sys::DropErr&) {
+        }
+    }
+}
+
+void ClientApplication::OnUnhandledCommand(const Cmd::Args& args)
+{
+    const std::string& name = args.Argv(0);
+    if (!name.empty() && name.front() == '-')
+        return;
+    if (CL_PlayingDemo() || CL_ConnectionState() <= kClientChallenging || name.empty() || name.front() == '+') {
+        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
+        return;
+    }
+    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
+}
+
 Application& GetApp()
 {
-    static Application application;
+    static ClientApplication application;
     return application;
+}
+
+bool Com_IsClient()
+{
+    Traits traits = GetApp().GetTraits();
+    return traits.hasClient || traits.hasExtraClient;
+}
+
+std::string DefaultHomePath()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome)
+        return FS::Path::Build(dataHome, "tallowmere");
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return FS::Path::Build(FS::Path::Build(FS::Path::Build(home, ".local"), "share"), "tallowmere");
+    return "";
+}
+
+std::string LanguageFromEnvironment(GetEnvFunction getEnv)
+{
+    for (const char* variable : { "LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE" }) {
+        const char* value = getEnv(variable);
+        if (!value || !IsAsciiAlnum(*value))
+            continue;
+        std::string result;
+        for (; IsAsciiAlnum(*value); ++value)
+            result.push_back(*value >= 'A' && *value <= 'Z' ? static_cast<char>(*value - 'A' + 'a') : *value);
+        return result;
+    }
+    return "en";
+}
+
+int ChooseQport(int qport, unsigned random)
+{
+    if (qport >= 0 && qport <= 65535)
+        return qport;
+    return static_cast<int>(random & 0xffff);
 }
 
 } // namespace Application

@@ -14,7 +14,7 @@ namespace {
 using EngineTest::EngineProcess;
 using EngineTest::TempDir;
 
-constexpr std::string_view kReady = "Unknown command 'startupDone'";
+constexpr std::string_view kReady = "Unknown command \"startupDone\"";
 
 struct CrashBox : EngineTest::EngineHome {
     [[nodiscard]] std::vector<std::string> Dumps() const
@@ -81,6 +81,9 @@ TEST(CrashStartUp, MissingServerIsAWarningAndTheEngineGoesOn)
 {
     CrashBox box;
     TempDir lib;
+    // A lib path without the crash server, but with the base package the engine needs.
+    std::string binary = EngineTest::BinaryPath();
+    std::filesystem::create_directory_symlink(binary.substr(0, binary.rfind('/')) + "/pkg", lib / "pkg");
     EngineProcess engine(box.Args({ "-libpath", lib.Path(), "+quit" }), box.env);
     EXPECT_EQ(engine.Wait(), 0);
     EXPECT_TRUE(Contains(engine.Log(), "^3Warn: Failed to start crash logging server: No such file or directory\n"))

@@ -23,7 +23,7 @@ using EngineTest::EngineProcess;
 using EngineTest::Streams;
 using EngineTest::TempDir;
 
-constexpr std::string_view kReady = "Unknown command 'startupDone'";
+constexpr std::string_view kReady = "Unknown command \"startupDone\"";
 
 std::string ReadFile(const std::string& path)
 {
@@ -246,8 +246,8 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
             std::string::npos)
             << second.Log();
     }
-    ASSERT_TRUE(first.WaitForLog("Unknown command 'markerB'")) << first.Log();
-    EXPECT_LT(first.Log().find("Unknown command 'markerA'"), first.Log().find("Unknown command 'markerB'"));
+    ASSERT_TRUE(first.WaitForLog("Unknown command \"markerB\"")) << first.Log();
+    EXPECT_LT(first.Log().find("Unknown command \"markerA\""), first.Log().find("Unknown command \"markerB\""));
     {
         EngineProcess third(box.Args({}), box.env);
         EXPECT_EQ(third.Wait(), 0);
@@ -264,7 +264,7 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
     // truncated it.
     std::string log = ReadFile(box.home + "/vexmor.log");
     EXPECT_TRUE(log.starts_with("Tallowmere 0.54.1 Linux amd64 Oct 15 2024\n")) << log;
-    EXPECT_NE(log.find("Unknown command 'markerB'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unknown command \"markerB\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Existing instance found"), std::string::npos) << log;
 }
 
@@ -415,7 +415,7 @@ TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
     ASSERT_EQ(send(slow, "slowMarker", 10, MSG_NOSIGNAL), 10);
     EngineProcess second(box.Args({ "+afterSlow" }), box.env);
     EXPECT_EQ(second.Wait(), 0);
-    ASSERT_TRUE(first.WaitForLog("Unknown command 'afterSlow'")) << first.Log();
+    ASSERT_TRUE(first.WaitForLog("Unknown command \"afterSlow\"")) << first.Log();
     EXPECT_NE(first.Log().find("^3Warn: Singleton socket read() failed: Connection timed out"), std::string::npos);
     EXPECT_EQ(first.Log().find("hugeMarker"), std::string::npos);
     EXPECT_EQ(first.Log().find("slowMarker"), std::string::npos);
@@ -462,7 +462,7 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused)
     ASSERT_TRUE(first.WaitForLog("^3Warn: Singleton socket: refused a connection from user 65534")) << first.Log();
     EngineProcess later(box.Args({ "+afterPeer" }), box.env);
     EXPECT_EQ(later.Wait(), 0);
-    ASSERT_TRUE(first.WaitForLog("Unknown command 'afterPeer'")) << first.Log();
+    ASSERT_TRUE(first.WaitForLog("Unknown command \"afterPeer\"")) << first.Log();
     EXPECT_EQ(first.Log().find("peerMarker"), std::string::npos) << first.Log();
     QuitBySignal(first);
 }
@@ -516,7 +516,7 @@ TEST(EngineThreads, ListenerAndSignalThreadFeedTheCommandBuffer)
         EngineProcess later(box.Args({ "+forwarded" + std::to_string(i) }), box.env);
         EXPECT_EQ(later.Wait(), 0);
     }
-    ASSERT_TRUE(first.WaitForLog("Unknown command 'forwarded2'")) << first.Log();
+    ASSERT_TRUE(first.WaitForLog("Unknown command \"forwarded2\"")) << first.Log();
     QuitBySignal(first, SIGINT);
     EXPECT_EQ(first.Log().find("ThreadSanitizer"), std::string::npos) << first.Log();
 }

@@ -4,6 +4,8 @@
 // terminal target, quit and injectFault with the error paths, the logs.* cvars with the
 // log targets, common.shutdownOnDrop with the frame loop, common.breakpad.enabled with the
 // crash-dump step of start-up.
+#include "engine/core/app/FrameworkSettings.h"
+
 #include <string>
 
 #include "engine/core/Cvar.h"
@@ -32,3 +34,14 @@ Cvar::Cvar<std::string> watchdogCmd("common.watchdogCmd", "the command triggered
 Cvar::Cvar<bool> showTraceStats("common.showTraceStats", "are physics traces stats printed each frame", Cheat, false);
 
 } // namespace
+
+bool Sys::PedanticShutdown()
+{
+    return pedanticShutdown.Get();
+}
+
+Sys::FrameSettings Sys::GetFrameSettings()
+{
+    return { maxFramerate.Get(), maxFramerateUnfocused.Get(), maxFramerateMinimized.Get(), fixedFrameTime.Get(),
+        timedemo.Get(), showTraceStats.Get() };
+}

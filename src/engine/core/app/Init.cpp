@@ -36,18 +36,6 @@ Cvar::Cvar<bool> breakpadEnabled("common.breakpad.enabled",
     "If enabled on startup, starts a process for recording crash dumps", Cvar::Temporary | Cvar::InitOnly, true);
 Cvar::Cvar<bool> shutdownOnDrop("common.shutdownOnDrop", "shut down engine on game drop", Cvar::Temporary, false);
 
-// The application's default home path: under XDG_DATA_HOME, else under HOME, else none.
-std::string DefaultHomePath()
-{
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && *dataHome)
-        return FS::Path::Build(dataHome, "tallowmere");
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return FS::Path::Build(FS::Path::Build(FS::Path::Build(home, ".local"), "share"), "tallowmere");
-    return "";
-}
-
 void ReadConsoleHistory()
 {
     const std::string name = "conhistory";
@@ -126,8 +114,13 @@ std::string TypeName(const std::type_info& type)
 
 void Init(int argc, char** argv)
 {
+    Application::Application& app = Application::GetApp();
+    Cmd::SetUnhandledCommandHandler([](const Cmd::Args& commandArgs) {
+        Application::GetApp().OnUnhandledCommand(commandArgs);
+    });
+
     CommandLineArgs args;
-    args.homePath = DefaultHomePath();
+    args.homePath = app.GetTraits().defaultHomePath;
     args.libPath = ExecutableDirectory();
 
     Log::DefaultLogger().Notice("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate);
@@ -181,7 +174,6 @@ void Init(int argc, char** argv)
     SetPairIfGiven(args, "fs_extrapaks");
     SetPairIfGiven(args, "fs_pakprefixes");
 
-    Application::Application& app = Application::GetApp();
     app.LoadInitialConfig(args.resetConfig);
     Cmd::ExecuteCommandBuffer();
 

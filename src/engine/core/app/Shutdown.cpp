@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "engine/core/LogFileTarget.h"
+#include "engine/filesystem/ConfigFiles.h"
+#include "engine/core/app/Frame.h"
 #include "engine/core/app/Application.h"
 #include "engine/core/app/Console.h"
 #include "engine/core/app/SingleInstance.h"
@@ -12,6 +14,10 @@ namespace Sys {
 void Shutdown(bool error, std::string_view message)
 {
     std::fflush(nullptr);
+    // A change made just before an orderly end is not lost; after a fatal error the state
+    // is not trusted enough to write back.
+    if (!error && Com_FrameState().fullyInitialized)
+        WriteBackConfigFiles(ConfigWriteBack::AtShutdown);
     RemoveSingletonFiles();
     Application::GetApp().Shutdown(error, message);
     RestoreConsole();

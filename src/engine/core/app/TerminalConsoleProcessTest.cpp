@@ -61,8 +61,8 @@ TEST(PipedInput, RunsEveryLineAndTheUnterminatedLastOneWhole)
     // The guard only ends a hang: the engine quits on the last line.
     auto [log, status] = RunShell("printf 'markerA\\nmarkerB\\nquit' | timeout 30 " + EngineCommand(dir) + " 2>&1");
     EXPECT_EQ(status, 0) << log;
-    EXPECT_THAT(log, HasSubstr("Unknown command 'markerA'"));
-    EXPECT_THAT(log, HasSubstr("Unknown command 'markerB'"));
+    EXPECT_THAT(log, HasSubstr("Unknown command \"markerA\""));
+    EXPECT_THAT(log, HasSubstr("Unknown command \"markerB\""));
     EXPECT_THAT(log, HasSubstr("Quitting"));
 }
 
@@ -172,7 +172,7 @@ TEST(RawTerminalConsole, EditsRecallsAndRedrawsThePromptUnderTmux)
         history << "markerH\n";
     }
     TmuxEngine engine(dir);
-    ASSERT_TRUE(engine.WaitForOutput("Unknown command 'startupDone'")) << engine.Output();
+    ASSERT_TRUE(engine.WaitForOutput("Unknown command \"startupDone\"")) << engine.Output();
     engine.SendKeys("Up");
     ASSERT_TRUE(engine.WaitForOutput("]markerH")) << engine.Output();
     EXPECT_EQ(engine.LastLine(), "]markerH");
@@ -182,11 +182,11 @@ TEST(RawTerminalConsole, EditsRecallsAndRedrawsThePromptUnderTmux)
     // A line typed and entered stays on screen, its log output follows, and the prompt
     // comes back below it.
     engine.SendKeys("markerA Enter");
-    ASSERT_TRUE(engine.WaitForOutput("Unknown command 'markerA'")) << engine.Output();
+    ASSERT_TRUE(engine.WaitForOutput("Unknown command \"markerA\"")) << engine.Output();
     ASSERT_TRUE(engine.WaitForOutput("]")) << engine.Output();
     std::vector<std::string> screen = engine.Screen();
     EXPECT_THAT(screen, testing::Contains("]markerA"));
-    EXPECT_THAT(screen, testing::Contains(HasSubstr("Unknown command 'markerA'")));
+    EXPECT_THAT(screen, testing::Contains(HasSubstr("Unknown command \"markerA\"")));
     EXPECT_EQ(engine.LastLine(), "]");
 
     // Backspace, Ctrl-U, the arrows that do nothing, and history recall.
@@ -214,7 +214,7 @@ TEST(RawTerminalConsole, EditsRecallsAndRedrawsThePromptUnderTmux)
     engine.SendKeys("Up");
     ASSERT_TRUE(engine.WaitForOutput("]markerA")) << engine.Output();
     engine.SendKeys("Enter");
-    ASSERT_TRUE(engine.WaitForOutput("Unknown command 'markerA'")) << engine.Output();
+    ASSERT_TRUE(engine.WaitForOutput("Unknown command \"markerA\"")) << engine.Output();
     engine.SendKeys("quit Enter");
     EXPECT_TRUE(engine.WaitForOutput("Quitting")) << engine.Output();
 }

@@ -1,0 +1,7 @@
+#include "engine/audio/Audio.h"
+
+namespace Audio {
+
+void Shutdown() { }
+
+} // namespace Audio

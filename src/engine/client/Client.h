@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The client as the application drives it. The client proper (its connection, cgame module,
+// renderer and input) is not here yet: these keep its state record, its cvars and the
+// reliable command queue, and do what the application's drop and shut-down need.
+
+// Connection states of the client state record.
+inline constexpr int kClientUninitialized = 0;
+inline constexpr int kClientDisconnected = 1;
+// Above this state the client is connected: commands nobody registered go to its server.
+inline constexpr int kClientChallenging = 3;
+inline constexpr int kClientActive = 8;
+
+[[nodiscard]] int CL_ConnectionState();
+void CL_SetConnectionState(int state);
+[[nodiscard]] bool CL_PlayingDemo();
+
+// Appends a command for the server to the ring of reliable commands: leading blanks and
+// control characters are skipped, an empty text is ignored; more than 256 commands that the
+// server has not acknowledged drop with "Client command overflow".
+void CL_QueueReliableCommand(std::string_view text);
+// The reliable commands not acknowledged yet, oldest first.
+[[nodiscard]] std::vector<std::string> CL_PendingReliableCommands();
+
+// Resets the whole client state record.
+void CL_ClearState();
+
+// The client part of the engine's initialisation: state cleared, disconnected, the client
+// cvars registered in their order.
+void CL_Init();
+// The console part: the console cvars in their order.
+void Con_Init();
+
+// Leaves the current server, clears the packages and loads the base set again; with the
+// flag set also sets sv_cheats to "1".
+void CL_Disconnect(bool showMainMenu);
+// Stops the sounds, downloads, the cgame module and the renderer, and clears the hunk.
+void CL_ShutdownSubsystems();
+void CL_ShutdownCGameVM();
+void CL_SendDisconnect();
+void CL_StopDemoRecording();
+// Loads and starts the renderer (none exists yet).
+void CL_StartRenderer();
+
+// One client frame of msec milliseconds.
+void CL_Frame(int msec);
+// Milliseconds the renderer's front end and back end took in the last frame.
+[[nodiscard]] int CL_RendererFrontEndTime();
+[[nodiscard]] int CL_RendererBackEndTime();

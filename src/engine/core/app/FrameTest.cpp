@@ -1,0 +1,301 @@
+// Drives frames through a fake clock: the sleep and the event loop advance it, so that the
+// frame-rate limiter and the time scaling can be followed to the millisecond.
+#include "engine/core/app/Frame.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/LegacyCvar.h"
+#include "engine/core/detail/TestSupport.h"
+#include "engine/filesystem/FileSystem.h"
+#include "engine/filesystem/KeyBindings.h"
+#include "engine/core/app/testdata/EngineProcess.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+struct FakeClock {
+    int now = 0;
+    // What each poll of the event loop costs.
+    int pollCost = 1;
+    std::vector<int> sleeps;
+    int pauses = 0;
+};
+
+FakeClock clock;
+
+int FakeMilliseconds()
+{
+    return clock.now;
+}
+
+void FakeSleep(int milliseconds)
+{
+    clock.sleeps.push_back(milliseconds);
+    clock.now += milliseconds;
+}
+
+void FakePause()
+{
+    ++clock.pauses;
+}
+
+void FakeEventLoop()
+{
+    clock.now += clock.pollCost;
+}
+
+class Frames : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock = FakeClock {};
+        Com_SetFrameHooks({ &FakeMilliseconds, &FakeSleep, &FakePause, &FakeEventLoop });
+        for (const auto& [name, value] : kLegacyCvars) {
+            Cvar_Get(name, value, 0);
+            Cvar_Set(name, value);
+        }
+        ResetSettings();
+        Com_FrameState() = FrameState {};
+    }
+    void TearDown() override
+    {
+        ResetSettings();
+        Com_SetFrameHooks(Com_DefaultFrameHooks());
+    }
+    static void ResetSettings()
+    {
+        for (const char* name : { "common.framerate.max", "common.framerate.maxMinimized",
+                 "common.framerate.maxUnfocused", "demo.timedemo", "common.fixedFrameTime" })
+            Cvar_Reset(name);
+    }
+
+    // Runs one frame and gives the milliseconds of fake time it took.
+    int RunFrame()
+    {
+        int start = clock.now;
+        Com_Frame();
+        return clock.now - start;
+    }
+
+    // The cvars that Initialize registers; the framework's typed settings exist already.
+    static constexpr std::pair<const char*, const char*> kLegacyCvars[] = { { "com_minimized", "0" },
+        { "com_unfocused", "0" }, { "timescale", "1" }, { "sv_running", "0" }, { "cl_running", "0" },
+        { "com_speeds", "0" } };
+};
+
+TEST(FrameLimit, MinimumFrameAndSleepMargin)
+{
+    struct Case {
+        const char* name;
+        FrameLimitInputs inputs;
+        int minMsec;
+        int margin;
+    };
+    const Case cases[] = {
+        { "125 fps", { .max = 125 }, 8, 1 },
+        { "500 fps is floored at 3 ms", { .max = 500 }, 3, 2 },
+        { "0 is the 3 ms floor", { .max = 0 }, 3, 2 },
+        { "negative is the 1 ms floor", { .max = -1 }, 1, 2 },
+        { "60 fps", { .max = 60 }, 16, 1 },
+        { "timedemo ignores the limit", { .timedemo = true, .max = 10 }, 1, 2 },
+        { "minimised without its own limit", { .minimized = true, .maxMinimized = 0, .max = 125 }, 8, 1 },
+        { "minimised falls back to unfocused",
+            { .minimized = true, .maxMinimized = 0, .unfocused = true, .maxUnfocused = 20, .max = 125 }, 50, 1 },
+        { "minimised at 10 fps", { .minimized = true, .maxMinimized = 10, .max = 125 }, 100, 1 },
+        { "negative minimised limit", { .minimized = true, .maxMinimized = -5, .max = 125 }, 1, 2 },
+        { "unfocused at 30 fps", { .unfocused = true, .maxUnfocused = 30, .max = 125 }, 33, 1 },
+        { "minimised limit unused while not minimised", { .maxMinimized = 10, .max = 125 }, 8, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLimit limit = Com_FrameLimit(c.inputs);
+        EXPECT_EQ(limit.minMsec, c.minMsec);
+        EXPECT_EQ(limit.sleepMargin, c.margin);
+    }
+}
+
+TEST(FrameScale, FixedFrameTimeAndTimescale)
+{
+    struct Case {
+        const char* name;
+        int real;
+        int fixed;
+        float timescale;
+        int msec;
+    };
+    const Case cases[] = {
+        { "unscaled", 8, 0, 1.0f, 8 },
+        { "half of 1 ms is still 1", 1, 0, 0.5f, 1 },
+        { "half truncates", 9, 0, 0.5f, 4 },
+        { "double", 8, 0, 2.0f, 16 },
+        { "timescale 0 keeps the real time", 7, 0, 0.0f, 7 },
+        { "timescale 0 keeps a real 0", 0, 0, 0.0f, 0 },
+        { "fixed frame time", 3, 16, 1.0f, 16 },
+        { "fixed frame time ignores the timescale", 3, 16, 4.0f, 16 },
+        { "negative fixed frame time is 1", 3, -5, 1.0f, 1 },
+        { "negative fixed frame time stays at timescale 0", 3, -5, 0.0f, -5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Com_ScaleFrameMsec(c.real, c.fixed, c.timescale), c.msec);
+    }
+}
+
+TEST_F(Frames, LimiterWaitsOutTheFrameInSlicesAndPolls)
+{
+    struct Case {
+        const char* max;
+        int frameMs;
+        std::vector<int> sleeps;
+        int pauses;
+    };
+    // Each poll costs 1 ms, and two polls (the one after the last server frame and the
+    // first of this wait) have passed when the wait begins: it sleeps what is left but the
+    // margin, in slices of at most 50 ms, and polls out the rest.
+    const Case cases[] = {
+        { "125", 8, { 5 }, 0 },
+        { "500", 3, {}, 1 },
+        { "0", 3, {}, 1 },
+        { "-1", 2, {}, 0 },
+        { "10", 100, { 50, 46 }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        Cvar::SetValue("common.framerate.max", c.max);
+        RunFrame(); // Settles the last frame time.
+        clock.sleeps.clear();
+        clock.pauses = 0;
+        int before = Com_FrameState().frameTime;
+        RunFrame();
+        EXPECT_EQ(Com_FrameState().frameTime - before, c.frameMs);
+        EXPECT_EQ(Com_FrameState().msec, c.frameMs);
+        EXPECT_EQ(clock.sleeps, c.sleeps);
+        EXPECT_EQ(clock.pauses, c.pauses);
+    }
+}
+
+TEST_F(Frames, MinimisedLimitSlowsTheFrame)
+{
+    Cvar_Set("com_minimized", "1");
+    Cvar::SetValue("common.framerate.maxMinimized", "10");
+    RunFrame();
+    RunFrame();
+    EXPECT_GE(Com_FrameState().msec, 100);
+}
+
+TEST_F(Frames, TimescaleAndFixedFrameTimeReachTheFrame)
+{
+    RunFrame();
+    Cvar_Set("timescale", "0.5");
+    RunFrame();
+    EXPECT_EQ(Com_FrameState().msec, 4);
+    Cvar_Set("timescale", "1");
+    Cvar::SetValue("common.fixedFrameTime", "16");
+    RunFrame();
+    EXPECT_EQ(Com_FrameState().msec, 16);
+}
+
+TEST_F(Frames, LongGapIsCappedByWhetherAServerRuns)
+{
+    for (const auto& [running, cap] : { std::pair { "0", 5000 }, std::pair { "1", 200 } }) {
+        SCOPED_TRACE(running);
+        Cvar_Set("sv_running", running);
+        RunFrame();
+        clock.now += 10000;
+        RunFrame();
+        EXPECT_EQ(Com_FrameState().msec, cap);
+    }
+}
+
+TEST_F(Frames, ClockGoingBackIsNotANegativeFrame)
+{
+    clock.now = 1000;
+    RunFrame();
+    Com_FrameState().lastFrameTime = 5000;
+    RunFrame();
+    EXPECT_EQ(Com_FrameState().msec, 8);
+}
+
+TEST_F(Frames, FrameNumberCountsFinishedFrames)
+{
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(Com_FrameState().frameNumber, 2);
+}
+
+TEST_F(Frames, TimingReportLine)
+{
+    RunFrame();
+    Cvar_Set("com_speeds", "1");
+    std::string logged = TestSupport::CaptureStderr([&] { RunFrame(); });
+    // The wait took 7 ms after the frame's first clock reading; the one poll after the
+    // server frame costs 1 ms.
+    EXPECT_THAT(logged, HasSubstr("frame:1 all:  1 sv:  0 sev:  7 cev:  1 cl:  0 gm:  0 rf:  0 bk:  0"));
+    Cvar_Set("com_speeds", "0");
+    EXPECT_EQ(TestSupport::CaptureStderr([&] { RunFrame(); }).find("frame:"), std::string::npos);
+}
+
+TEST_F(Frames, ClockPastTheOverflowLimitIsFatal)
+{
+    clock.now = static_cast<int>(kMaxFrameClock) - 20;
+    RunFrame();
+    clock.now = static_cast<int>(kMaxFrameClock) + 1;
+    EXPECT_EXIT(Com_Frame(), testing::ExitedWithCode(1), HasSubstr("Shutting down to prevent time overflow"));
+}
+
+} // namespace
+
+namespace {
+
+bool FileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
+{
+    EngineTest::TempDir dir;
+    FS::homePath = dir.Path();
+    Cvar_Get("frameTestArchived", "0", Cvar::Archive);
+    Cvar::ClearChangedFlags(Cvar::Archive | Cvar::UserArchive);
+    Keyboard::bindingsModified = false;
+    const std::string autogen = dir / "config/autogen.cfg";
+    const std::string bindings = dir / "config/keybindings.cfg";
+
+    // Until initialisation has finished nothing is written.
+    Cvar_Set("frameTestArchived", "1");
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    EXPECT_FALSE(FileExists(autogen));
+
+    Com_FrameState().fullyInitialized = true;
+    Cvar_Set("frameTestArchived", "2");
+    Cvar_Set("frameTestArchived", "3");
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    ASSERT_TRUE(FileExists(autogen));
+    std::ifstream in(autogen);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("seta frameTestArchived 3\n"));
+    EXPECT_FALSE(FileExists(bindings));
+
+    std::filesystem::remove(autogen);
+    Keyboard::bindingsModified = true;
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    EXPECT_FALSE(FileExists(autogen)) << "written once per change";
+    EXPECT_TRUE(FileExists(bindings));
+
+    std::filesystem::remove(bindings);
+    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    EXPECT_FALSE(FileExists(bindings));
+    FS::homePath.clear();
+}
+
+} // namespace

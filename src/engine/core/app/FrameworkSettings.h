@@ -1,0 +1,19 @@
+#pragma once
+
+namespace Sys {
+
+// common.pedanticShutdown: whether the shut-down frees everything before the process ends.
+[[nodiscard]] bool PedanticShutdown();
+
+// What the frame reads of the framework's settings.
+struct FrameSettings {
+    int maxFramerate;
+    int maxFramerateUnfocused;
+    int maxFramerateMinimized;
+    int fixedFrameTime;
+    bool timedemo;
+    bool showTraceStats;
+};
+[[nodiscard]] FrameSettings GetFrameSettings();
+
+} // namespace Sys

@@ -1,0 +1,86 @@
+#include "engine/server/ServerMain.h"
+
+#include "engine/core/CvarRegistry.h"
+#include "engine/core/LegacyCvar.h"
+#include "engine/core/Log.h"
+
+namespace {
+
+using Cvar::LegacyLatch;
+using Cvar::ReadOnly;
+using Cvar::ServerInfo;
+using Cvar::SystemInfo;
+using Cvar::Temporary;
+
+struct LegacyCvarDefault {
+    const char* name;
+    const char* value;
+    int flags;
+};
+
+constexpr LegacyCvarDefault kServerCvars[] = {
+    { "mapname", "nomap", ServerInfo | ReadOnly },
+    { "sv_hostname", "Tallowmere 0.54.1 Server", ServerInfo },
+    { "sv_maxclients", "20", ServerInfo | LegacyLatch },
+    { "sv_maxRate", "0", ServerInfo },
+    { "sv_floodProtect", "0", ServerInfo },
+    { "sv_statsURL", "", ServerInfo },
+    { "sv_serverid", "0", SystemInfo | ReadOnly },
+    { "sv_privatePassword", "", Temporary },
+    { "sv_fps", "40", Temporary },
+    { "sv_timeout", "240", Temporary },
+    { "sv_zombietime", "2", Temporary },
+    { "sv_allowDownload", "1", 0 },
+    { "sv_reconnectlimit", "3", 0 },
+    { "sv_padPackets", "0", 0 },
+    { "sv_killserver", "0", 0 },
+    { "sv_lanForceRate", "1", 0 },
+    { "sv_showAverageBPS", "0", 0 },
+    { "sv_dl_maxRate", "42000", 0 },
+    { "sv_fullmsg", "Server is full.", 0 },
+};
+
+bool ServerRunning()
+{
+    return Cvar_VariableValue("sv_running") != 0.0f;
+}
+
+} // namespace
+
+void SV_AddOperatorCommands()
+{
+    if (!ServerRunning())
+        return;
+    // FIXME: "fieldinfo", "heartbeat", "map_restart", "serverinfo" and "systeminfo" register
+    // here once the server's state they report exists.
+}
+
+void SV_Init()
+{
+    SV_AddOperatorCommands();
+    for (const LegacyCvarDefault& cvar : kServerCvars)
+        Cvar_Get(cvar.name, cvar.value, cvar.flags);
+    Cvar_Get("layout", "", 0);
+    Cvar_Set("layout", "");
+    Cvar::AddFlags("layout", ServerInfo);
+}
+
+void SV_Frame(int) { }
+
+int SV_GameModuleTime()
+{
+    return 0;
+}
+
+void SV_ShutdownNotify(std::string_view)
+{
+    Log::DefaultLogger().Notice("----- %s -----", "Server Shutdown");
+}
+
+void SV_Shutdown(std::string_view message)
+{
+    if (!ServerRunning())
+        return;
+    SV_ShutdownNotify(message);
+    Cvar_Set("sv_running", "0");
+}
