@@ -437,7 +437,10 @@ TEST(SingleInstance, HugeAndSlowPeersDoNotBlockLaterInstances)
     int fd = ConnectTo(socketPath);
     if (fd < 0)
         _exit(4);
-    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+    // The engine may refuse and close the connection before the text goes out; that is the
+    // refusal under test, not a failure to send.
+    bool sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    if (!sent && errno != EPIPE && errno != ECONNRESET)
         _exit(5);
     close(fd);
     _exit(0);
