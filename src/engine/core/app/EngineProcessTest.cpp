@@ -139,6 +139,17 @@ TEST(EngineStartUp, OtherSetValuesStandAfterTheConfiguration)
     EXPECT_EQ(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
 }
 
+TEST(EngineStartUp, SetOnTheCommandLineWinsOverAutoexec)
+{
+    Sandbox box;
+    std::filesystem::create_directories(box.home + "/config");
+    std::ofstream(box.home + "/config/autoexec.cfg") << "set x 5\n";
+    // The command named after a cvar shows its value.
+    EngineProcess engine(box.Args({ "-set", "x", "7", "+x", "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("\"x\" - \"7^*\""), std::string::npos) << engine.Log();
+}
+
 TEST(EngineStartUp, CursesWithoutATerminalUsesThePlainConsole)
 {
     Sandbox box;
