@@ -1,5 +1,6 @@
 #include "engine/core/app/ClientSeams.h"
 
+#include "engine/client/Client.h"
 #include "engine/core/Errors.h"
 #include "engine/vmhost/Channel.h"
 
@@ -28,6 +29,7 @@ void ResetForTests()
 {
     State() = {};
     GetHandlers() = {};
+    CL_SetConnectionState(kClientDisconnected);
 }
 
 } // namespace Client

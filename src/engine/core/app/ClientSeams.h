@@ -27,14 +27,10 @@ inline constexpr int kCatchConsole = 0x1;
 inline constexpr int kCatchUserInterface = 0x2;
 inline constexpr int kCatchCGame = 0x4;
 
-// Connection states as numbers; 1 is disconnected.
-inline constexpr int kDisconnected = 1;
-
 inline constexpr int kJoystickAxes = 6;
 
 struct ClientState {
     int keyCatchers = 0;
-    int connectionState = kDisconnected;
     // Relative mouse motion not yet taken by the user command builder.
     int mouseDx = 0;
     int mouseDy = 0;

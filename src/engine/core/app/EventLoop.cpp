@@ -13,6 +13,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/EventQueue.h"
 #include "engine/core/Log.h"
+#include "engine/client/Client.h"
 #include "engine/core/app/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/network/Loopback.h"
@@ -119,7 +120,7 @@ void DispatchKey(const Sys::KeyEvent& event)
     bool firstTaken = OfferToCGame(event.key);
     bool secondTaken = OfferToCGame(event.secondKey);
     if (firstTaken || secondTaken || (client.keyCatchers & Client::kCatchUserInterface)
-        || client.connectionState == Client::kDisconnected)
+        || CL_ConnectionState() == kClientDisconnected)
         return;
     for (Keyboard::Key key : keys)
         RunBinding(key, event.time);
@@ -128,7 +129,7 @@ void DispatchKey(const Sys::KeyEvent& event)
 void DispatchChar(const Sys::CharEvent& event)
 {
     const Client::ClientState& client = Client::State();
-    bool consoleTypes = (client.keyCatchers & Client::kCatchConsole) || client.connectionState == Client::kDisconnected;
+    bool consoleTypes = (client.keyCatchers & Client::kCatchConsole) || CL_ConnectionState() == kClientDisconnected;
     if (consoleTypes && event.character >= 32 && event.character != 127 && Seams().consoleTypeChar)
         Seams().consoleTypeChar(event.character);
     if (Seams().cgameChar)

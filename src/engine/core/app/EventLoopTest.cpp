@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/client/Client.h"
 #include "engine/core/CmdBuffer.h"
 #include "engine/core/CvarRegistry.h"
 #include "engine/core/Errors.h"
@@ -197,7 +198,7 @@ TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnec
         bool typedIntoConsole;
     };
     const Case kCases[] = {
-        {0, Client::kDisconnected, 'a', true},
+        {0, kClientDisconnected, 'a', true},
         {Client::kCatchConsole, 8, 'a', true},
         {0, 8, 'a', false},
         {Client::kCatchConsole, 8, 31, false},
@@ -209,7 +210,7 @@ TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnec
         typed.clear();
         chars.clear();
         Client::State().keyCatchers = c.keyCatchers;
-        Client::State().connectionState = c.state;
+        CL_SetConnectionState(c.state);
         Com_QueueEvent(std::make_unique<Sys::CharEvent>(c.character));
         Com_EventLoop();
         EXPECT_EQ(typed.size(), c.typedIntoConsole ? 1u : 0u);
@@ -255,7 +256,7 @@ TEST_F(EventLoop, KeysGoToShortcutsConsoleCGameOrBindings)
         {"the cgame takes one; both offered", 2, 3, true, false, 0, 8, {"cgame 2", "cgame 3"}, false},
         {"nobody takes it: the binding runs", 3, 0, true, false, 0, 8, {"cgame 3"}, true},
         {"the user interface catches keys", 3, 0, true, false, Client::kCatchUserInterface, 8, {"cgame 3"}, false},
-        {"disconnected", 3, 0, true, false, 0, Client::kDisconnected, {"cgame 3"}, false},
+        {"disconnected", 3, 0, true, false, 0, kClientDisconnected, {"cgame 3"}, false},
         {"a release of both", 3, 4, false, false, 0, 8, {"release 3", "release 4"}, false},
         {"a repeat", 3, 0, true, true, 0, 8, {"repeat 3"}, false},
     };
@@ -265,7 +266,7 @@ TEST_F(EventLoop, KeysGoToShortcutsConsoleCGameOrBindings)
         setkeydata.runs.clear();
         fire.runs.clear();
         Client::State().keyCatchers = c.keyCatchers;
-        Client::State().connectionState = c.state;
+        CL_SetConnectionState(c.state);
         Client::State().keyGeneration = 7;
         Keyboard::Key second = c.second ? Keyboard::Key {1, c.second} : Keyboard::Key {};
         Com_QueueEvent(std::make_unique<Sys::KeyEvent>(Keyboard::Key {1, c.key}, second, c.down, c.repeat, 1234));
