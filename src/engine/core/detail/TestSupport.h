@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Errors.h"
+#include "engine/core/detail/ErrorsTesting.h"
 
 namespace TestSupport {
 
@@ -29,12 +30,7 @@ std::string CaptureStderr(F&& f)
 template <typename F>
 std::string DropMessage(F&& f)
 {
-    try {
-        std::forward<F>(f)();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "<no drop>";
+    return Sys::detail::DropMessage(std::forward<F>(f), "<no drop>");
 }
 
 } // namespace TestSupport

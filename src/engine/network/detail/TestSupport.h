@@ -41,12 +41,7 @@ struct TestMessage {
 template <typename Call>
 std::string DropTextOf(Call call)
 {
-    try {
-        call();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "";
+    return Sys::detail::DropMessage(call);
 }
 
 // Bits [from, from + count) of a stream, in stream order, as '0' and '1'.

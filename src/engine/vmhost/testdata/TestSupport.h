@@ -3,6 +3,7 @@
 // Helpers shared by the IPC tests of the engine and of the test module.
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/core/Errors.h"
+#include "engine/core/detail/ErrorsTesting.h"
 
 namespace IPCTest {
 
@@ -39,12 +41,7 @@ inline bool IsOpenFd(int fd)
 template <typename Body>
 std::string DropMessage(Body&& body)
 {
-    try {
-        body();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "";
+    return Sys::detail::DropMessage(std::forward<Body>(body));
 }
 
 // One datagram as it arrived, taken apart by hand.
