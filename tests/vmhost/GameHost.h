@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/Clock.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
+#include "engine/core/os/Clock.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/testdata/CaptureTarget.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"
-#include "engine/core/CmdBase.h"
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/vmhost/CommonVMServices.h"
 #include "engine/vmhost/SyscallGroup.h"

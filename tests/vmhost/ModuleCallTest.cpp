@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
 #include "engine/vmhost/testdata/TestMessages.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "tests/vmhost/GameHost.h"
 
 namespace {

@@ -30,9 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/core/CrashDumpFile.h"
-#include "engine/core/CrashNotice.h"
-#include "engine/core/Format.h"
+#include "engine/core/crash/CrashDumpFile.h"
+#include "engine/core/crash/CrashNotice.h"
+#include "engine/core/string/Format.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <deque>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Hunk.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakSets.h"
 

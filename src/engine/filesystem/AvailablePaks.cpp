@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakName.h"
 

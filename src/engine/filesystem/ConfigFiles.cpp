@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "engine/core/CString.h"
-#include "engine/core/CmdLegacy.h"
-#include "engine/core/CvarArchive.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Log.h"
+#include "engine/core/string/CString.h"
+#include "engine/core/cmd/CmdLegacy.h"
+#include "engine/core/cvar/CvarArchive.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/KeyBindings.h"
 

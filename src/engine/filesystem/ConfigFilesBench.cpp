@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CvarArchive.h"
-#include "engine/core/Format.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cvar/CvarArchive.h"
+#include "engine/core/string/Format.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/detail/TestTree.h"

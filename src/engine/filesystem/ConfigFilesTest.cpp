@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CmdLegacy.h"
-#include "engine/core/CvarArchive.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdLegacy.h"
+#include "engine/core/cvar/CvarArchive.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/KeyBindings.h"
 #include "engine/filesystem/detail/PakTestTools.h"

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/Format.h"
+#include "engine/core/string/Format.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/detail/TestTree.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/CmdArgs.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdArgs.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/PakTestTools.h"

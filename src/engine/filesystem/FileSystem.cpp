@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/RawPath.h"

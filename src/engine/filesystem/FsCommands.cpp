@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/Filter.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/string/Filter.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CmdRegistry.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdRegistry.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/PakSetFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 
 namespace FS {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/File.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/core/Format.h"
+#include "engine/core/string/Format.h"
 
 // Numbered file handles for the older callers (client, key bindings, configuration files,
 // the renderer's import table) and the game modules' legacy file calls. Handles are 1 to 63;

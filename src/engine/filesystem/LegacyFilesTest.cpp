@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/FsLog.h"
 #include "engine/filesystem/detail/PakSetFixture.h"

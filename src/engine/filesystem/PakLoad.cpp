@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/Format.h"
+#include "engine/core/string/Format.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/PakPath.h"

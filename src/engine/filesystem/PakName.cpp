@@ -1,6 +1,6 @@
 #include "engine/filesystem/PakName.h"
 
-#include "engine/core/Format.h"
+#include "engine/core/string/Format.h"
 
 namespace FS {
 

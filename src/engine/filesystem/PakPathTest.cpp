@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/detail/PakTestTools.h"
 #include "engine/filesystem/detail/TestTree.h"
 

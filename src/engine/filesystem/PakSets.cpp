@@ -3,10 +3,10 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/core/CmdArgs.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cvar/Cvar.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/AvailablePaks.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakName.h"

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakSets.h"

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Format.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/string/Format.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/PakSetFixture.h"

@@ -8,8 +8,8 @@
 
 #include <emmintrin.h>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Format.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/string/Format.h"
 #include "engine/network/detail/BitRuns.h"
 #include "engine/network/detail/DeltaTrace.h"
 

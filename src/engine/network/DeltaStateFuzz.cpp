@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/detail/ErrorsTesting.h"
 #include "engine/network/DeltaState.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testdata/CaptureTarget.h"
 #include "engine/network/detail/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/Message.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/Huffman.h"
 #include "engine/network/detail/FixedCode.h"
 

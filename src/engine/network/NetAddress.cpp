@@ -8,12 +8,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/detail/AddressText.h"
 #include "engine/network/detail/LocalAddressTable.h"
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace Net {

@@ -9,7 +9,7 @@
 
 #include <sys/socket.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/detail/AddressText.h"
 

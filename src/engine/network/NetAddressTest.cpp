@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/detail/AddressText.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/NetPacket.h"
 #include "engine/network/detail/NetCvars.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/NetChannel.h"
 

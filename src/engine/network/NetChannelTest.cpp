@@ -11,7 +11,7 @@
 
 #include "engine/network/Loopback.h"
 #include "engine/network/NetPacket.h"
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/detail/NetCvars.h"
 #include "engine/network/detail/PacketTestSupport.h"
 #include "engine/network/detail/TestSupport.h"

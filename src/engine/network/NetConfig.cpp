@@ -10,13 +10,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/detail/LocalAddressTable.h"
 #include "engine/network/detail/NetCvars.h"
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 

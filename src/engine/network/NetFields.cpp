@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "engine/core/Errors.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/detail/DeltaTrace.h"
 
 // The row's name is the member's designator as written, which is also what fieldinfo prints.

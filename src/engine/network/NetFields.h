@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/MathTypes.h"
+#include "engine/core/math/MathTypes.h"
 
 // The field tables of delta compression. A state record is a row of 32-bit slots; a table
 // row names one slot (or a block of 16) and says how it travels:

@@ -9,8 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetConfig.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/Format.h"
+#include "engine/core/string/Format.h"
 #include "engine/network/NetAddress.h"
 
 struct msg_t;

@@ -1,8 +1,8 @@
 #include "engine/server/ServerMain.h"
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LegacyCvar.h"
-#include "engine/core/Log.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/log/Log.h"
 
 namespace {
 

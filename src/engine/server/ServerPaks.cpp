@@ -1,9 +1,9 @@
 #include "engine/server/ServerPaks.h"
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Format.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cvar/Cvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/string/Format.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakName.h"
 

@@ -1,6 +1,6 @@
 #include "engine/vmhost/Channel.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Serialize.h"
 
 namespace IPC {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/LogTarget.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/log/LogTarget.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/CrashDumpServices.h"

@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/vmhost/Channel.h"
 
 namespace VM {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/Crash.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/crash/Crash.h"
 #include "engine/core/detail/CrashTesting.h"
-#include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LogTarget.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/log/LogTarget.h"
 #include "engine/core/testdata/CaptureTarget.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/detail/PakSetFixture.h"

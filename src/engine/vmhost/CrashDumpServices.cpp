@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/Crash.h"
-#include "engine/core/Errors.h"
+#include "engine/core/crash/Crash.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/SyncCall.h"
 
 namespace VM {

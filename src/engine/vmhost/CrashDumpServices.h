@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Crash.h"
+#include "engine/core/crash/Crash.h"
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Message.h"
 #include "engine/vmhost/SharedMemory.h"

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/AvailablePaks.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/FsLogger.h"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/AvailablePaks.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/LegacyFiles.h"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <spawn.h>
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/String.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/string/String.h"
 #include "engine/vmhost/detail/Posix.h"
 
 namespace VM {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/detail/Posix.h"
 
 namespace IPC {

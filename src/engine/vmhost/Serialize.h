@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Handle.h"
 #include "engine/vmhost/Reader.h"
 #include "engine/vmhost/SharedMemory.h"

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Reader.h"
 #include "engine/vmhost/Writer.h"
 #include "engine/vmhost/detail/Posix.h"

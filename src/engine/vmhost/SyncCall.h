@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Message.h"
 #include "engine/vmhost/Serialize.h"

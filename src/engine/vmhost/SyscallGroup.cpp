@@ -1,6 +1,6 @@
 #include "engine/vmhost/SyscallGroup.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Message.h"
 
 namespace VM {

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <system_error>
 
-#include "engine/core/Clock.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/os/Clock.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"

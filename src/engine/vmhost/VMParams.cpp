@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/Cvar.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/String.h"
+#include "engine/core/cvar/Cvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/string/String.h"
 
 namespace VM {
 

@@ -1,6 +1,6 @@
 #include "engine/vmhost/Writer.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 
 namespace IPC {
 

@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "engine/core/MD5.h"
+#include "engine/core/math/MD5.h"
 
 namespace LoaderStandIn {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/core/CmdArgs.h"
-#include "engine/core/Errors.h"
+#include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/Writer.h"
 #include "engine/vmhost/testdata/TestMessages.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "tests/vmhost/module/TestGame.h"
 
 int main(int argc, char** argv)

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/CmdArgs.h"
+#include "engine/core/cmd/CmdArgs.h"
 
 namespace Application {
 

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/Client.h"
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Hunk.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/detail/TestSupport.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"

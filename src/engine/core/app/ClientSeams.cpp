@@ -1,7 +1,7 @@
 #include "engine/core/app/ClientSeams.h"
 
 #include "engine/client/Client.h"
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Channel.h"
 
 namespace Client {

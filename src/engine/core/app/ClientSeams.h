@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/core/KeyboardKey.h"
+#include "engine/core/event/KeyboardKey.h"
 
 struct msg_t;
 struct netAddress_t;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "engine/core/CmdArgs.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Log.h"
-#include "engine/core/String.h"
+#include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/string/String.h"
 #include "engine/core/Version.h"
 
 namespace Sys {

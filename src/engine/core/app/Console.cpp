@@ -5,10 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "engine/core/ConsoleInput.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/Log.h"
-#include "engine/core/TTYConsole.h"
+#include "engine/core/console/ConsoleInput.h"
+#include "engine/core/cvar/Cvar.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/console/TTYConsole.h"
 
 namespace Sys {
 

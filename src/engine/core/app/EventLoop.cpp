@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/CmdArgs.h"
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/ConsoleField.h"
-#include "engine/core/ConsoleInput.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
-#include "engine/core/EventQueue.h"
-#include "engine/core/Log.h"
+#include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/console/ConsoleField.h"
+#include "engine/core/console/ConsoleInput.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/event/EventQueue.h"
+#include "engine/core/log/Log.h"
 #include "engine/client/Client.h"
 #include "engine/core/app/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/Client.h"
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
-#include "engine/core/EventQueue.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/event/EventQueue.h"
 #include "engine/core/app/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/core/detail/CmdTestSupport.h"

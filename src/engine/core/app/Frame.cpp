@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "engine/client/Client.h"
-#include "engine/core/Clock.h"
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/Delay.h"
-#include "engine/core/Errors.h"
-#include "engine/core/LegacyCvar.h"
-#include "engine/core/Log.h"
+#include "engine/core/os/Clock.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/Delay.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/log/Log.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/EventLoop.h"

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/app/Frame.h"
 
 namespace {

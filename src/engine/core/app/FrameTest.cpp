@@ -11,8 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/detail/TestSupport.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/KeyBindings.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/core/Cvar.h"
+#include "engine/core/cvar/Cvar.h"
 
 namespace {
 

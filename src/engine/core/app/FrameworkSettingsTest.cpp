@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CmdRegistry.h"
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/ConsoleField.h"
-#include "engine/core/Crash.h"
-#include "engine/core/Cvar.h"
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/LogFileTarget.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/console/ConsoleField.h"
+#include "engine/core/crash/Crash.h"
+#include "engine/core/cvar/Cvar.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/log/LogFileTarget.h"
 #include "engine/core/Version.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"

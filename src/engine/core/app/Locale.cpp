@@ -2,8 +2,8 @@
 
 #include <clocale>
 
-#include "engine/core/Log.h"
-#include "engine/core/String.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/string/String.h"
 
 namespace Sys {
 

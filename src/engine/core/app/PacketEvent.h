@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/Event.h"
+#include "engine/core/event/Event.h"
 #include "engine/network/NetAddress.h"
 
 namespace Sys {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/core/LogFileTarget.h"
+#include "engine/core/log/LogFileTarget.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/core/app/Frame.h"
 #include "engine/core/app/Application.h"

@@ -8,8 +8,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/Errors.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/errors/Errors.h"
 
 namespace Sys {
 

@@ -13,10 +13,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "engine/core/CmdBuffer.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/MD5.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/math/MD5.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/core/app/Console.h"

@@ -1,6 +1,6 @@
 #include "engine/core/detail/AnsiColor.h"
 
-#include "engine/core/Color.h"
+#include "engine/core/string/Color.h"
 
 namespace Log::detail {
 

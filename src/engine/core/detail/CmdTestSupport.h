@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/CmdRegistry.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdRegistry.h"
 
 namespace Cmd::test {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/core/String.h"
+#include "engine/core/string/String.h"
 
 namespace Cmd::detail {
 

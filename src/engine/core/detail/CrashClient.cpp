@@ -14,7 +14,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "engine/core/CrashNotice.h"
+#include "engine/core/crash/CrashNotice.h"
 
 namespace Sys::detail {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 
 // Seams of the error handling that only its own tests use.
 namespace Sys::detail {

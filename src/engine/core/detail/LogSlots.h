@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/LogTarget.h"
+#include "engine/core/log/LogTarget.h"
 
 // Seams for tests of the dispatch: swap a slot's target and clear its pending list.
 namespace Log::detail {

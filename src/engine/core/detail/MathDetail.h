@@ -4,7 +4,7 @@
 
 #include <xmmintrin.h>
 
-#include "engine/core/MathTypes.h"
+#include "engine/core/math/MathTypes.h"
 
 // Small inline pieces shared by the vector, quaternion, matrix and plane helpers.
 namespace MathDetail {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/CmdBase.h"
-#include "engine/core/CmdBuffer.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdBuffer.h"
 
 namespace Cmd::test {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/detail/ErrorsTesting.h"
 
 namespace TestSupport {

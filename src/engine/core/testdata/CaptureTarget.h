@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/LogTarget.h"
+#include "engine/core/log/LogTarget.h"
 #include "engine/core/detail/LogSlots.h"
 
 // Takes the terminal slot's messages for the length of a test.

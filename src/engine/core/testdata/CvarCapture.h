@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testdata/CaptureTarget.h"
 
 // Takes the terminal's messages with the spam suppression off, so that a message the

@@ -1,6 +1,6 @@
 // Nothing refers to this translation unit: the tests check that its logger and level
 // cvar still registered, as the static objects of every subsystem must.
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 
 namespace {
 

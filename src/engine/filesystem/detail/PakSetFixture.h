@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
-#include "engine/core/Errors.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/LoadedPaks.h"

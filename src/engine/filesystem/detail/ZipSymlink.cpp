@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/Errors.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/detail/FsLog.h"

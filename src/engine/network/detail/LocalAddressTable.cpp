@@ -6,7 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include "engine/core/Log.h"
+#include "engine/core/log/Log.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace Net::detail {

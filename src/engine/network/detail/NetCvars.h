@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Cvar.h"
-#include "engine/core/LegacyCvar.h"
+#include "engine/core/cvar/Cvar.h"
+#include "engine/core/cvar/LegacyCvar.h"
 
 // The legacy views of the cvars the packet and channel code consult on every packet. Each is
 // fetched once and kept: a view stays where it is for the whole run, so the hot paths read a

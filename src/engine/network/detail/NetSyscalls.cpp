@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 
 namespace Net {
 

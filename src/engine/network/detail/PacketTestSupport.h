@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/CvarRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Message.h"
 #include "engine/vmhost/Serialize.h"

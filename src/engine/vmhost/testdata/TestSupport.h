@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/core/Errors.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/detail/ErrorsTesting.h"
 
 namespace IPCTest {

@@ -1,0 +1,178 @@
+#include "engine/core/cmd/CmdBuffer.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cmd/CmdLegacy.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/detail/CommandLogger.h"
+#include "engine/core/detail/CommandText.h"
+#include "engine/core/detail/CurrentEnvironment.h"
+
+namespace Cmd {
+
+namespace {
+
+// The commands of one buffered text share one copy of it: a configuration file of many
+// thousand lines costs one allocation, not one per line. Shared ownership, because the
+// copy must live until the last of its commands has run.
+struct BufferEntry {
+    std::shared_ptr<const std::string> block;
+    std::string_view text; // one command inside block
+    Environment* env;      // null keeps the current environment
+    bool parseCvars;
+};
+
+// The one structure shared between threads: any thread appends, the main thread drains.
+// A deque, because the drain takes from the front and follow-ups are inserted there.
+struct CommandBuffer {
+    std::mutex mutex;
+    std::deque<BufferEntry> entries;
+};
+
+CommandBuffer& GetBuffer()
+{
+    static CommandBuffer buffer;
+    return buffer;
+}
+
+void ReportUnknownCommand(const Args& args)
+{
+    Log::DefaultLogger().Notice("Unknown command '%s'", args.Argv(0));
+}
+
+UnhandledCommandHandler unhandledCommandHandler = ReportUnknownCommand;
+
+// Restores the default environment however Run ends, a drop included.
+class EnvironmentScope {
+public:
+    explicit EnvironmentScope(Environment* env)
+    {
+        if (env)
+            detail::CurrentEnv() = env;
+    }
+    ~EnvironmentScope() { detail::CurrentEnv() = &GetDefaultEnv(); }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+};
+
+bool IsSetCommand(std::string_view name)
+{
+    return IsSameName(name, "set") || IsSameName(name, "seta") || IsSameName(name, "sets") || IsSameName(name, "setu");
+}
+
+// How many leading arguments of a secret assignment may be shown; 0 when nothing is secret.
+int ShownArgumentsOfSecret(const Args& args)
+{
+    if (args.Argc() >= 3 && IsSetCommand(args.Argv(0)) && Cvar::IsSecret(args.Argv(1)))
+        return 2;
+    if (args.Argc() >= 2 && Cvar::IsSecret(args.Argv(0)))
+        return 1;
+    return 0;
+}
+
+std::string MaskedArgs(const Args& args, int shown)
+{
+    std::string text;
+    for (int i = 0; i < shown; ++i)
+        text += Escape(args.Argv(i)) + " ";
+    return text + "********";
+}
+
+} // namespace
+
+std::string LoggableArgs(const Args& args)
+{
+    int shown = ShownArgumentsOfSecret(args);
+    return shown ? MaskedArgs(args, shown) : args.ConcatArgs(0);
+}
+
+std::string LoggableCommandText(std::string_view text)
+{
+    Args args(text);
+    int shown = ShownArgumentsOfSecret(args);
+    return shown ? MaskedArgs(args, shown) : std::string(text);
+}
+
+namespace detail {
+
+std::vector<std::string_view> SplitIntoCommands(std::string_view text)
+{
+    std::vector<std::string_view> commands;
+    const char* current = text.data();
+    const char* end = text.data() + text.size();
+    // At least once, so that an empty text still yields its one (empty) command.
+    do {
+        SplitResult split = SplitCommand(current, end);
+        commands.emplace_back(current, static_cast<size_t>(split.commandEnd - current));
+        current = split.next;
+    } while (current != end);
+    return commands;
+}
+
+} // namespace detail
+
+void BufferCommandTextInternal(std::string_view text, bool parseCvars, Environment* env, InsertAt where)
+{
+    auto block = std::make_shared<const std::string>(text);
+    std::vector<std::string_view> commands = detail::SplitIntoCommands(*block);
+    CommandBuffer& buffer = GetBuffer();
+    std::lock_guard<std::mutex> lock(buffer.mutex);
+    auto position = where == InsertAt::End ? buffer.entries.end() : buffer.entries.begin();
+    for (std::string_view command : commands) {
+        position = buffer.entries.insert(position, BufferEntry{block, command, env, parseCvars});
+        ++position;
+    }
+}
+
+void BufferCommandText(std::string_view text, bool parseCvars)
+{
+    BufferCommandTextInternal(text, parseCvars, nullptr, InsertAt::End);
+}
+
+void ExecuteCommandBuffer()
+{
+    CommandBuffer& buffer = GetBuffer();
+    std::unique_lock<std::mutex> lock(buffer.mutex);
+    while (!buffer.entries.empty()) {
+        BufferEntry entry = std::move(buffer.entries.front());
+        buffer.entries.pop_front();
+        // Never held while a command runs: commands buffer text of their own.
+        lock.unlock();
+        ExecuteCommand(entry.text, entry.parseCvars, entry.env);
+        lock.lock();
+    }
+}
+
+void ExecuteCommand(std::string_view text, bool parseCvars, Environment* env)
+{
+    Args args(parseCvars ? std::string_view(detail::SubstituteCvars(text)) : text);
+    if (detail::CommandLogger().Admits(Log::Level::DEBUG)) {
+        // A substituted reference may have named a secret cvar that the raw text hides.
+        bool secret = ShownArgumentsOfSecret(args) > 0;
+        detail::CommandLogger().Debug("Execing command '%s'", secret ? LoggableArgs(args) : LoggableCommandText(text));
+    }
+    legacyArgs = args.ArgVector();
+    if (args.Argc() == 0)
+        return;
+
+    auto& map = GetCommandMap();
+    auto it = map.find(args.Argv(0));
+    if (it == map.end()) {
+        unhandledCommandHandler(args);
+        return;
+    }
+    EnvironmentScope scope(env);
+    it->second.cmd->Run(args);
+}
+
+void SetUnhandledCommandHandler(UnhandledCommandHandler handler)
+{
+    unhandledCommandHandler = handler ? handler : ReportUnknownCommand;
+}
+
+} // namespace Cmd

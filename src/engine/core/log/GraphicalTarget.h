@@ -1,0 +1,20 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/core/log/LogTarget.h"
+
+// The in-game console's log target. Until the console is initialised it refuses lines, so
+// they wait (the newest 512) in its slot; afterwards they go to the console's line queue,
+// which the console drains once a frame.
+class GraphicalTarget : public Log::Target {
+public:
+    [[nodiscard]] bool Process(const std::deque<std::string>& pending) override;
+
+    // Called by the console when it starts and stops.
+    static void SetConsoleInitialized(bool initialized);
+    // Takes the queued lines, oldest first.
+    [[nodiscard]] static std::vector<std::string> TakeQueuedLines();
+};
