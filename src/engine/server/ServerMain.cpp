@@ -3,6 +3,8 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
+#include "engine/server/LevelState.h"
+#include "engine/server/ServerStatic.h"
 
 namespace {
 
@@ -82,5 +84,7 @@ void SV_Shutdown(std::string_view message)
     if (!ServerRunning())
         return;
     SV_ShutdownNotify(message);
+    SV_ClearServer();
+    SV_ClearServerStatic();
     Cvar_Set("sv_running", "0");
 }

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-// The local server's life as the application drives it. The server proper (its clients,
-// snapshots and game module) is not here yet: while no map can be started, sv_running stays
-// 0 and these only keep the cvars and the shut-down path that the application relies on.
+// The local server's life as the application drives it. No map can be started yet, so
+// sv_running stays 0 and these keep the cvars and the shut-down path that the application
+// relies on; the records of the clients and the level are in ServerStatic.h and LevelState.h.
 
 // Registers the operator commands while sv_running is non-zero; none exist yet, so it adds
 // nothing.
@@ -23,5 +23,5 @@ void SV_Frame(int msec);
 // Notifies the players and stops the game module; logs "----- Server Shutdown -----".
 void SV_ShutdownNotify(std::string_view message);
 
-// The full shut-down of a running local server; nothing when none runs.
+// The full shut-down of a running local server, freeing its records; nothing when none runs.
 void SV_Shutdown(std::string_view message);

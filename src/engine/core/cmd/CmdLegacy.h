@@ -30,6 +30,9 @@ void Cmd_RemoveCommand(const char* name);
 [[nodiscard]] const char* Cmd_QuoteString(const char* text);
 // Argument 1 (2 with useSecond) with $N$ and $Nt$ replaced by the arguments after it.
 [[nodiscard]] const char* Cmd_SubstituteArgs(bool useSecond);
+// The same for a translated print, whose format is argument 2 when plural (argument 1 then
+// being the count).
+[[nodiscard]] inline const char* Cmd_FormatTranslatedPrint(bool plural) { return Cmd_SubstituteArgs(plural); }
 void Cmd_PrintUsage(const char* syntax);
 // Appends ".cfg" unless the last path component has an extension.
 void Com_DefaultExtension(char (&name)[kMaxQPath]);
