@@ -1,6 +1,8 @@
 #include "engine/server/ClientStates.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/LegacyCvar.h"

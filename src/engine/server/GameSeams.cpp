@@ -1,5 +1,7 @@
 #include "engine/server/GameSeams.h"
 
+#include <cstddef>
+
 #include "engine/core/errors/Errors.h"
 #include "engine/network/NetFields.h"
 #include "engine/server/LevelState.h"
