@@ -83,7 +83,7 @@ std::vector<uint8_t> MapOf(const uint8_t* data, size_t size)
             break;
         case 2:
             if (at + 4 <= file.size())
-                SetWord(file, at, Word(file, at) + static_cast<int8_t>(edit[4]));
+                SetWord(file, at, static_cast<int32_t>(static_cast<uint32_t>(Word(file, at)) + static_cast<int8_t>(edit[4])));
             break;
         case 3:
             file.resize(file.size() - position % file.size());
