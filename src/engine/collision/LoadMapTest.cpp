@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/Areas.h"
+#include "engine/collision/CollisionCvars.h"
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LeafQueries.h"
 #include "engine/collision/testdata/MapTestSupport.h"
+#include "engine/core/cvar/CvarRegistry.h"
 
 namespace {
 
@@ -195,6 +197,22 @@ TEST_F(MapTest, WorldspawnKeys)
             EXPECT_EQ(log.find(line) != std::string::npos, expected) << line << "\n" << log;
         }
     }
+}
+
+TEST_F(MapTest, ForceTrianglesMakesEverySoupCollide)
+{
+    LoadLegacyPak(kPak085);
+    bool cheats = Cvar::CheatsAllowed();
+    Cvar::SetCheatsAllowed(true);
+    Cvar::SetValueForce("cm_forceTriangles", "on");
+    ASSERT_TRUE(cm_forceTriangles.Get());
+    CM_LoadMap("ps9ctf");
+    EXPECT_FALSE(cm.perPolyCollision);
+    EXPECT_EQ(CollisionSurfaces(), 124 + 36);
+    Cvar::SetValueForce("cm_forceTriangles", "off");
+    Cvar::SetCheatsAllowed(cheats);
+    CM_LoadMap("ps9ctf");
+    EXPECT_EQ(CollisionSurfaces(), 124);
 }
 
 } // namespace
