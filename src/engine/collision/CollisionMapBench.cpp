@@ -7,6 +7,7 @@
 
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LoadMap.h"
+#include "engine/collision/testdata/GameData.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 
@@ -19,10 +20,10 @@ struct Corpus {
 };
 
 const Corpus kCorpora[] = {
-    {"085", "/usr/share/games/openarena/baseoa/pak6-patch085.pk3",
+    {"085", CollisionTest::kPak085,
         {"am_underworks", "am_underworks2", "blitzkrieg3", "ctf_compromise", "ctf_gate1", "ctf_inyard", "hydronex2",
             "oa_koth2", "oa_minia", "oa_reptctf11", "ps37ctf2", "ps9ctf"}},
-    {"088", "/usr/share/games/openarena/baseoa/pak6-patch088.pk3",
+    {"088", CollisionTest::kPak088,
         {"aggressor", "am_galmevish2", "am_lavaarena", "am_lavactf", "am_lavactfxl", "am_mckinleyish2",
             "am_spacecont", "am_thornish", "am_underworks2", "cbctf1", "czest1dm", "czest2ctf", "czest3ctf", "delta",
             "mlca1", "mlctf1beta", "oasago1", "oasago2", "oa_bases3", "oa_bases3p3ta", "oa_bases3plus3", "oa_bases7",

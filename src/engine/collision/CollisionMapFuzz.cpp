@@ -9,6 +9,7 @@
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LeafQueries.h"
 #include "engine/collision/LoadMap.h"
+#include "engine/collision/testdata/GameData.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
@@ -21,8 +22,8 @@ struct Seed {
 };
 // Two real maps of the installed game data, one of each release.
 constexpr Seed kSeeds[] = {
-    {"/usr/share/games/openarena/baseoa/pak6-patch085.pk3", "maps/ps37ctf2.bsp"},
-    {"/usr/share/games/openarena/baseoa/pak6-patch088.pk3", "maps/aggressor.bsp"},
+    {CollisionTest::kPak085, "maps/ps37ctf2.bsp"},
+    {CollisionTest::kPak088, "maps/aggressor.bsp"},
 };
 
 std::vector<std::vector<uint8_t>> ReadSeeds()

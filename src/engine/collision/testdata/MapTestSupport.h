@@ -19,16 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/LoadMap.h"
+#include "engine/collision/testdata/GameData.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/testdata/ScratchDir.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 
 namespace CollisionTest {
-
-// The game data packages whose maps are the test corpus.
-inline constexpr const char* kPak085 = "/usr/share/games/openarena/baseoa/pak6-patch085.pk3";
-inline constexpr const char* kPak088 = "/usr/share/games/openarena/baseoa/pak6-patch088.pk3";
 
 // The standard output of the map tool run with the arguments and input; fails the test when
 // the tool does not succeed. No shell comes between: the arguments reach the tool as they are.
