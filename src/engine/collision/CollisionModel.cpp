@@ -1,0 +1,3 @@
+#include "engine/collision/CollisionModel.h"
+
+clipMap_t cm;

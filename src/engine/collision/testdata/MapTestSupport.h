@@ -1,0 +1,167 @@
+#pragma once
+
+// Helpers of the collision tests: the real maps of the installed game data, the map tool
+// (bsp_tool.py beside this file) and packages of changed maps made with it.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/collision/LoadMap.h"
+#include "engine/collision/testdata/GameData.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/testdata/ScratchDir.h"
+#include "engine/filesystem/LoadedPaks.h"
+#include "engine/filesystem/PakPath.h"
+
+namespace CollisionTest {
+
+// The standard output of the map tool run with the arguments and input; fails the test when
+// the tool does not succeed. No shell comes between: the arguments reach the tool as they are.
+inline std::string RunMapTool(const std::vector<std::string>& arguments, const std::string& input = "")
+{
+    ScratchDir scratch;
+    std::string inputPath = scratch.Path() + "/input";
+    std::ofstream(inputPath) << input;
+    std::vector<std::string> words = {"python3", VEXMOR_SOURCE_DIR "/src/engine/collision/testdata/bsp_tool.py"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::string output;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2 failed";
+        return output;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[65536];
+    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(got));
+    ::close(out[0]);
+    int status = -1;
+    if (spawned == 0)
+        ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bsp_tool.py " << arguments[0];
+    return output;
+}
+
+// The map tool's operation that replaces the entity lump by the text. Operations are split at
+// blanks, so the text's blanks and line ends travel as escapes.
+inline std::string EntitiesOp(std::string_view text)
+{
+    std::string escaped = "entities.text=";
+    for (char c : text) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == ' ')
+            escaped += "\\x20";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// A map inside a package, as the map tool names it.
+inline std::string MapSource(const char* pak, std::string_view map)
+{
+    return std::string(pak) + "::maps/" + std::string(map) + ".bsp";
+}
+
+// Record count and byte length of every lump of a map, by lump name ("file": the size).
+struct LumpSize {
+    int records = 0;
+    long bytes = 0;
+};
+inline std::map<std::string, LumpSize> LumpSizes(const char* pak, std::string_view map)
+{
+    std::map<std::string, LumpSize> sizes;
+    std::istringstream lines(RunMapTool({"counts", MapSource(pak, map)}));
+    std::string name;
+    long first = 0;
+    while (lines >> name >> first) {
+        if (name == "file") {
+            sizes[name] = {0, first};
+            continue;
+        }
+        long bytes = 0;
+        lines >> bytes;
+        sizes[name] = {static_cast<int>(first), bytes};
+    }
+    return sizes;
+}
+
+// Loads a package the old way, without a version, as the game data packages come.
+inline void LoadLegacyPak(const std::string& path, FS::PakType type = FS::PAK_ZIP)
+{
+    FS::PakInfo pak {"legacy", "", std::nullopt, type, path};
+    FS::PakPath::LoadPak(pak, std::nullopt, "", false);
+}
+
+// The message of the drop the call raises, or "<no drop>".
+template <typename Call>
+std::string DropMessage(Call&& call)
+{
+    try {
+        call();
+    } catch (const Sys::DropErr& drop) {
+        return drop.message();
+    }
+    return "<no drop>";
+}
+
+// A directory package of changed copies of one real map: each line of batch is a map name
+// followed by the tool's operations, and becomes maps/<name>.bsp.
+class MapFixtures {
+public:
+    MapFixtures(const char* pak, std::string_view map, const std::string& batch)
+    {
+        std::string maps = m_scratch.Path() + "/maps";
+        std::filesystem::create_directory(maps);
+        RunMapTool({"batch", MapSource(pak, map), maps}, batch);
+    }
+
+    [[nodiscard]] std::string Path(std::string_view name) const { return m_scratch.Path() + "/" + std::string(name); }
+    void Load() const { LoadLegacyPak(m_scratch.Path() + "/", FS::PAK_DIR); }
+
+private:
+    ScratchDir m_scratch;
+};
+
+} // namespace CollisionTest
+
+namespace CollisionTest {
+
+// Every test starts and ends without a map and without packages.
+class MapTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        CM_ClearMap();
+        FS::PakPath::ClearPaks();
+    }
+};
+
+} // namespace CollisionTest
