@@ -40,9 +40,12 @@ struct SingletonState {
     OwnedFd lockFd;
 };
 
+// Never destroyed: the detached listener thread blocks on the socket until the process
+// ends, so closing it in the static destructors would wake the thread into a world that is
+// being torn down (a logger whose level cvar is gone already). The lock stays held to the end.
 SingletonState& State()
 {
-    static SingletonState state;
+    static SingletonState& state = *new SingletonState;
     return state;
 }
 
