@@ -32,6 +32,7 @@
 
 #include "engine/core/crash/CrashDumpFile.h"
 #include "engine/core/crash/CrashNotice.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/core/string/Format.h"
 
 namespace {
@@ -170,15 +171,15 @@ bool ReceiveNotice(int fd, std::vector<uint8_t>& datagram, std::optional<pid_t>&
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
-    ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    if (count < 0) {
+    auto count = Sys::RecvMsg(fd, message, MSG_CMSG_CLOEXEC);
+    if (count.Failed()) {
         datagram.clear();
-        return errno == EINTR || errno == EAGAIN;
+        return count.Error() == std::errc::resource_unavailable_try_again;
     }
-    if (count == 0)
+    if (count.Value() == 0)
         return false;
     // A datagram cut by MSG_TRUNC is larger than any notice; its length shows that.
-    datagram.resize(static_cast<size_t>(count));
+    datagram.resize(count.Value());
     sender.reset();
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {
@@ -209,8 +210,9 @@ bool HandleNotice(int fd, const std::string& directory, pid_t engine)
         WriteDump(directory, engine, *notice);
     else
         Report("Ignoring malformed crash notice");
+    // An engine that no longer waits for the acknowledgement has nothing to lose by it.
     uint8_t ack = Sys::kCrashNoticeAck;
-    (void)::send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)Sys::Send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     return true;
 }
 
@@ -227,12 +229,21 @@ int ExitStatusOf(int waitStatus)
 std::optional<int> ReapEngine(pid_t engine)
 {
     int waitStatus = 0;
-    pid_t done = ::waitpid(engine, &waitStatus, WNOHANG);
-    if (done == engine && (WIFEXITED(waitStatus) || WIFSIGNALED(waitStatus)))
+    auto done = Sys::WaitPid(engine, &waitStatus, WNOHANG);
+    if (done && done.Value() == engine && (WIFEXITED(waitStatus) || WIFSIGNALED(waitStatus)))
         return ExitStatusOf(waitStatus);
-    if (done < 0 && errno == ECHILD)
+    if (done.Error() == std::errc::no_child_process)
         return 1;
     return std::nullopt;
+}
+
+// A close-on-exec descriptor that reads the blocked signals of the set.
+Sys::Result<Sys::OwnedFd> SignalFd(const sigset_t& signals)
+{
+    int fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (fd < 0)
+        return Sys::Result<Sys::OwnedFd>::Failure("signalfd", errno);
+    return Sys::OwnedFd(fd);
 }
 
 } // namespace
@@ -247,7 +258,9 @@ int main(int argc, char** argv)
     }
     std::string directory = argv[2];
     auto engine = static_cast<pid_t>(engineId);
-    auto socketFd = static_cast<int>(fd);
+    // Inherited on purpose through the exec: the one descriptor of the engine kept open.
+    Sys::OwnedFd socket(static_cast<int>(fd));
+    const int socketFd = socket.Get();
 
     sigset_t handled;
     sigemptyset(&handled);
@@ -256,11 +269,12 @@ int main(int argc, char** argv)
     sigaddset(&handled, SIGCHLD);
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    int signals = ::signalfd(-1, &handled, SFD_CLOEXEC);
-    if (signals < 0) {
-        Report(Str::Format("signalfd failed: %s", std::strerror(errno)));
+    auto signalReader = SignalFd(handled);
+    if (signalReader.Failed()) {
+        Report(Str::Format("signalfd failed: %s", signalReader.Error().message()));
         return 1;
     }
+    const int signals = signalReader.Value().Get();
 
     // The engine may have ended before SIGCHLD was blocked here, and then no signal comes.
     if (std::optional<int> status = ReapEngine(engine))
@@ -269,11 +283,11 @@ int main(int argc, char** argv)
     bool socketOpen = true;
     for (;;) {
         pollfd waits[2] = {{signals, POLLIN, 0}, {socketFd, POLLIN, 0}};
-        int ready = ::poll(waits, socketOpen ? 2 : 1, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
+        auto ready = Sys::Poll(waits, socketOpen ? 2 : 1, -1);
+        if (ready.Failed()) {
+            if (ready.Error() == std::errc::interrupted)
                 continue;
-            Report(Str::Format("poll failed: %s", std::strerror(errno)));
+            Report(Str::Format("poll failed: %s", ready.Error().message()));
             return 1;
         }
         if (socketOpen && waits[1].revents)
@@ -282,7 +296,8 @@ int main(int argc, char** argv)
         if (!(waits[0].revents & POLLIN))
             continue;
         signalfd_siginfo info;
-        if (::read(signals, &info, sizeof(info)) != static_cast<ssize_t>(sizeof(info)))
+        auto got = Sys::Read(signals, &info, sizeof(info));
+        if (got.Failed() || got.Value() != sizeof(info))
             continue;
         if (info.ssi_signo == SIGCHLD) {
             if (std::optional<int> status = ReapEngine(engine))
@@ -293,6 +308,7 @@ int main(int argc, char** argv)
         // the engine included; passing it on would count twice there.
         if (info.ssi_code == SI_KERNEL)
             continue;
-        ::kill(engine, static_cast<int>(info.ssi_signo));
+        // An engine that is gone already is reaped at the SIGCHLD that follows.
+        (void)Sys::Kill(engine, static_cast<int>(info.ssi_signo));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/detail/Syscalls.h"
 
 namespace FS {
@@ -29,30 +30,32 @@ File::~File()
 
 uint64_t File::Length(std::error_code& err) const
 {
-    auto status = OS::FStat(OS::FileNo(m_stream));
-    if (!status) {
-        SetErrnoError(err, status.error);
+    auto status = Sys::FStat(OS::FileNo(m_stream));
+    if (status.Failed()) {
+        SetErrnoError(err, status.Error().value());
         return 0;
     }
     ClearError(err);
-    return static_cast<uint64_t>(status.value.st_size);
+    return static_cast<uint64_t>(status.Value().st_size);
 }
 
 size_t File::Read(void* buffer, size_t length, std::error_code& err) const
 {
-    auto result = OS::FRead(buffer, length, m_stream);
-    if (!result)
-        SetErrnoError(err, result.error);
+    size_t done = 0;
+    auto result = OS::FRead(buffer, length, m_stream, done);
+    if (result.Failed())
+        SetErrnoError(err, result.Error().value());
     else
         ClearError(err);
-    return result.value;
+    return done;
 }
 
 void File::Write(const void* data, size_t length, std::error_code& err) const
 {
-    auto result = OS::FWrite(data, length, m_stream);
-    if (!result) {
-        SetErrnoError(err, result.error);
+    size_t done = 0;
+    auto result = OS::FWrite(data, length, m_stream, done);
+    if (result.Failed()) {
+        SetErrnoError(err, result.Error().value());
         return;
     }
     ClearError(err);
@@ -90,9 +93,9 @@ void File::Close(std::error_code& err)
 {
     if (!m_stream)
         return;
-    int error = OS::FClose(std::exchange(m_stream, nullptr));
-    if (error != 0) {
-        SetErrnoError(err, error);
+    auto closed = OS::FClose(std::exchange(m_stream, nullptr));
+    if (closed.Failed()) {
+        SetErrnoError(err, closed.Error().value());
         return;
     }
     ClearError(err);

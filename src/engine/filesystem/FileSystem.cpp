@@ -7,6 +7,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/RawPath.h"
@@ -47,10 +48,10 @@ struct Scan {
 void ScanFolder(Scan& scan, const std::string& subPath)
 {
     std::string folder = Path::Build(scan.searchPath, subPath);
-    auto status = OS::Stat(folder);
+    auto status = Sys::Stat(folder);
     // A folder met again came through a symbolic link to itself or an ancestor (or a second
     // link to the same place); entering it again would never end or would list it twice.
-    if (!status || !scan.entered.insert({status.value.st_dev, status.value.st_ino}).second)
+    if (status.Failed() || !scan.entered.insert({status.Value().st_dev, status.Value().st_ino}).second)
         return;
     try {
         for (const std::string& entry : RawPath::ListFiles(folder, ThrowingError)) {

@@ -215,8 +215,8 @@ int FS_Write(const void* buffer, int length, int handle)
     std::error_code err;
     record.file.Write(buffer, static_cast<size_t>(length), err);
     if (!err && record.forceFlush) {
-        if (int error = FS::OS::FFlush(record.file.GetHandle()); error != 0)
-            FS::SetErrnoError(err, error);
+        if (auto flushed = FS::OS::FFlush(record.file.GetHandle()); flushed.Failed())
+            FS::SetErrnoError(err, flushed.Error().value());
     }
     if (err) {
         DefaultLog().Notice("FS_Write failed: %s", err.message());
@@ -263,8 +263,8 @@ int FS_Seek(int handle, int64_t offset, int origin)
     default:
         Sys::Drop("Bad origin in FS_Seek");
     }
-    if (int error = FS::OS::FSeek(record.file.GetHandle(), offset, whence); error != 0) {
-        DefaultLog().Notice("FS_Seek failed: %s", FS::OS::ErrorText(error));
+    if (auto sought = FS::OS::FSeek(record.file.GetHandle(), offset, whence); sought.Failed()) {
+        DefaultLog().Notice("FS_Seek failed: %s", sought.Error().message());
         return -1;
     }
     return 0;
@@ -276,7 +276,8 @@ int FS_FTell(int handle)
     const HandleRecord& record = handleTable[handle];
     if (record.isPakFile)
         return static_cast<int>(record.filePos);
-    return static_cast<int>(FS::OS::FTell(record.file.GetHandle()).value);
+    auto position = FS::OS::FTell(record.file.GetHandle());
+    return position ? static_cast<int>(position.Value()) : -1;
 }
 
 int FS_FCloseFile(int handle)

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/os/OwnedFd.h"
 #include "engine/filesystem/AvailablePaks.h"
 #include "engine/filesystem/Errors.h"
 
@@ -21,7 +22,7 @@ struct LoadedPakInfo : PakInfo {
     // zip, whose contents are not summed), absent for a directory and for a failed load.
     std::optional<uint32_t> realChecksum;
     int64_t timestamp = 0; // a zip file's, in nanoseconds; 0 for a directory
-    int fd = -1; // the open zip file, read by every later access; -1 for a directory
+    Sys::OwnedFd fd; // the open zip file, read by every later access; empty for a directory
     std::string pathPrefix; // empty: the whole package
     // A failed load keeps its record with its error, and loading the package again reports
     // that error instead of success. failurePath is the path the error names, if any.

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"
@@ -66,10 +67,8 @@ size_t DeletedFileHash::operator()(const std::pair<std::string, std::string>& en
 void FS_CloseLoadedPakFilesAtExit()
 {
     // Nothing can be reported this late; a failed close loses nothing of a read-only file.
-    for (FS::LoadedPakInfo& pak : FS::loadedPaks) {
-        if (pak.fd != -1)
-            (void)FS::OS::Close(std::exchange(pak.fd, -1));
-    }
+    for (FS::LoadedPakInfo& pak : FS::loadedPaks)
+        pak.fd.Reset();
 }
 
 namespace {
@@ -213,19 +212,18 @@ std::string ReadDirControlFile(const std::string& pakPath, std::string_view name
 ZipArchive OpenAndIndexZip(size_t index, ZipIndexContext& context, Failure& failure)
 {
     const std::string path = loadedPaks[index].path;
-    auto fd = OS::Open(path, O_RDONLY, 0);
-    if (!fd) {
-        failure.code.assign(fd.error, std::generic_category());
+    auto fd = Sys::Open(path, O_RDONLY, 0);
+    if (fd.Failed()) {
+        failure.code.assign(fd.Error().value(), std::generic_category());
         return nullptr;
     }
-    auto status = OS::FStat(fd.value);
-    if (!status || S_ISDIR(status.value.st_mode)) {
-        (void)OS::Close(fd.value);
-        failure.code.assign(status ? EISDIR : status.error, std::generic_category());
+    auto status = Sys::FStat(fd.Value().Get());
+    if (status.Failed() || S_ISDIR(status.Value().st_mode)) {
+        failure.code.assign(status ? EISDIR : status.Error().value(), std::generic_category());
         return nullptr;
     }
-    loadedPaks[index].fd = fd.value;
-    ZipArchive archive = OpenZipArchive(fd.value, failure.code);
+    loadedPaks[index].fd = std::move(fd).Value();
+    ZipArchive archive = OpenZipArchive(loadedPaks[index].fd.Get(), failure.code);
     if (failure.code)
         return nullptr;
     IndexZipPak(archive.get(), context, failure.code);

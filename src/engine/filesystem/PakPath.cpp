@@ -38,7 +38,7 @@ std::string ReadFromDirPak(const LoadedPakInfo& pak, const std::string& key, std
 
 std::string ReadFromZipPak(const LoadedPakInfo& pak, const std::string& key, uint64_t offset, std::error_code& err)
 {
-    ZipArchive archive = OpenZipArchive(pak.fd, err);
+    ZipArchive archive = OpenZipArchive(pak.fd.Get(), err);
     if (Failed(err))
         return {};
     ZipEntryInfo info;
@@ -50,7 +50,7 @@ std::string ReadFromZipPak(const LoadedPakInfo& pak, const std::string& key, uin
 
 void CopyFromZipPak(const LoadedPakInfo& pak, uint64_t offset, const File& dest, std::error_code& err)
 {
-    ZipArchive archive = OpenZipArchive(pak.fd, err);
+    ZipArchive archive = OpenZipArchive(pak.fd.Get(), err);
     if (Failed(err))
         return;
     ZipOpenAt(archive.get(), offset, err);

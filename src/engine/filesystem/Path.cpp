@@ -115,11 +115,11 @@ namespace FS::RawPath {
 std::optional<std::string> RealPath(std::string_view path, std::string& error)
 {
     auto result = OS::RealPath(std::string(path));
-    if (!result) {
-        error = OS::ErrorText(result.error);
+    if (result.Failed()) {
+        error = result.Error().message();
         return std::nullopt;
     }
-    return std::move(result.value);
+    return std::move(result).Value();
 }
 
 } // namespace FS::RawPath

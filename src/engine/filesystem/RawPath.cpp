@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/detail/Syscalls.h"
 
@@ -44,39 +45,34 @@ mode_t PermissionsOf(FileAccess access)
 }
 
 // One open and fdopen; the errno of whichever failed, with no descriptor left behind.
-OS::Result<FILE*> OpenStream(const std::string& path, const ModeInfo& info, mode_t permissions)
+Sys::Result<FILE*> OpenStream(const std::string& path, const ModeInfo& info, mode_t permissions)
 {
-    auto fd = OS::Open(path, info.flags, permissions);
-    if (!fd)
-        return {nullptr, fd.error};
-    auto stream = OS::FdOpen(fd.value, info.stdioMode);
-    if (!stream)
-        (void)OS::Close(fd.value);
-    return stream;
+    auto fd = Sys::Open(path, info.flags, permissions);
+    if (fd.Failed())
+        return Sys::Result<FILE*>::Failure(fd.Call(), fd.Error().value());
+    return OS::FdOpen(std::move(fd).Value(), info.stdioMode);
 }
 
 File OpenForReading(const std::string& path, std::error_code& err)
 {
-    auto fd = OS::Open(path, O_RDONLY, 0);
-    if (!fd) {
-        SetErrnoError(err, fd.error);
+    auto fd = Sys::Open(path, O_RDONLY, 0);
+    if (fd.Failed()) {
+        SetErrnoError(err, fd.Error().value());
         return {};
     }
-    auto status = OS::FStat(fd.value);
-    int error = !status ? status.error : S_ISDIR(status.value.st_mode) ? EISDIR : 0;
+    auto status = Sys::FStat(fd.Value().Get());
+    int error = status.Failed() ? status.Error().value() : S_ISDIR(status.Value().st_mode) ? EISDIR : 0;
     if (error != 0) {
-        (void)OS::Close(fd.value);
         SetErrnoError(err, error);
         return {};
     }
-    auto stream = OS::FdOpen(fd.value, "rb");
-    if (!stream) {
-        (void)OS::Close(fd.value);
-        SetErrnoError(err, stream.error);
+    auto stream = OS::FdOpen(std::move(fd).Value(), "rb");
+    if (stream.Failed()) {
+        SetErrnoError(err, stream.Error().value());
         return {};
     }
     ClearError(err);
-    return File(stream.value);
+    return File(stream.Value());
 }
 
 } // namespace
@@ -95,7 +91,7 @@ File OpenMode(std::string_view path, openMode mode, FileAccess access, std::erro
     ModeInfo info = InfoOf(mode);
     mode_t permissions = PermissionsOf(access);
     auto stream = OpenStream(osPath, info, permissions);
-    if (!stream && stream.error == ENOENT) {
+    if (stream.Failed() && stream.Error() == std::errc::no_such_file_or_directory) {
         std::error_code createErr;
         CreatePathTo(osPath, createErr);
         if (createErr) {
@@ -104,28 +100,28 @@ File OpenMode(std::string_view path, openMode mode, FileAccess access, std::erro
         }
         stream = OpenStream(osPath, info, permissions);
     }
-    if (!stream) {
-        SetErrnoError(err, stream.error);
+    if (stream.Failed()) {
+        SetErrnoError(err, stream.Error().value());
         return {};
     }
     ClearError(err);
-    return File(stream.value);
+    return File(stream.Value());
 }
 
 bool FileExists(std::string_view path)
 {
-    return static_cast<bool>(OS::Stat(std::string(path)));
+    return static_cast<bool>(Sys::Stat(std::string(path)));
 }
 
 int64_t FileTimestamp(std::string_view path, std::error_code& err)
 {
-    auto status = OS::Stat(std::string(path));
-    if (!status) {
-        SetErrnoError(err, status.error);
+    auto status = Sys::Stat(std::string(path));
+    if (status.Failed()) {
+        SetErrnoError(err, status.Error().value());
         return 0;
     }
     ClearError(err);
-    int64_t seconds = std::max<int64_t>(status.value.st_mtim.tv_sec, status.value.st_ctim.tv_sec);
+    int64_t seconds = std::max<int64_t>(status.Value().st_mtim.tv_sec, status.Value().st_ctim.tv_sec);
     return seconds * 1000000000;
 }
 
@@ -141,12 +137,12 @@ void CreatePathTo(std::string_view path, std::error_code& err)
         std::string folder(prefix.c_str(), slash);
         prefix[slash] = '/';
         position = slash + 1;
-        auto status = OS::Stat(folder);
-        if (status && S_ISDIR(status.value.st_mode))
+        auto status = Sys::Stat(folder);
+        if (status && S_ISDIR(status.Value().st_mode))
             continue;
-        int error = OS::MkDir(folder, 0700);
-        if (error != 0 && error != EEXIST) {
-            SetErrnoError(err, error);
+        auto made = Sys::MkDir(folder, 0700);
+        if (made.Failed() && made.Error() != std::errc::file_exists) {
+            SetErrnoError(err, made.Error().value());
             return;
         }
     }
@@ -155,9 +151,9 @@ void CreatePathTo(std::string_view path, std::error_code& err)
 
 void DeleteFile(std::string_view path, std::error_code& err)
 {
-    int error = OS::Unlink(std::string(path));
-    if (error != 0) {
-        SetErrnoError(err, error);
+    auto removed = Sys::Unlink(std::string(path));
+    if (removed.Failed()) {
+        SetErrnoError(err, removed.Error().value());
         return;
     }
     ClearError(err);
@@ -180,10 +176,11 @@ int CopyOver(const std::string& dest, const std::string& source)
     input.CopyTo(output, err);
     if (!err)
         output.Close(err);
-    int error = err ? err.value() : OS::Rename(temporary, dest);
+    int error = err ? err.value() : Sys::Rename(temporary, dest).Error().value();
     if (error != 0) {
         output = File();
-        (void)OS::Unlink(temporary);
+        // The copy failed already; a temporary that cannot be removed changes nothing of that.
+        (void)Sys::Unlink(temporary);
     }
     return error;
 }
@@ -194,7 +191,7 @@ void MoveFile(std::string_view dest, std::string_view source, std::error_code& e
 {
     std::string destPath(dest);
     std::string sourcePath(source);
-    int error = OS::Rename(sourcePath, destPath);
+    int error = Sys::Rename(sourcePath, destPath).Error().value();
     if (error == 0) {
         ClearError(err);
         return;
@@ -214,24 +211,24 @@ bool DirectoryRange::Advance(std::error_code& err)
 {
     while (true) {
         auto entry = OS::ReadDir(m_stream.get());
-        if (!entry || !entry.value) {
+        if (entry.Failed() || !entry.Value()) {
             m_stream.reset();
-            if (!entry)
-                SetErrnoError(err, entry.error);
+            if (entry.Failed())
+                SetErrnoError(err, entry.Error().value());
             else
                 ClearError(err);
             return false;
         }
-        const char* name = entry.value->d_name;
+        const char* name = entry.Value()->d_name;
         if (!Path::IsValid(name, false))
             continue;
         // fstatat on the open directory: same answer as stat of the joined path (links
         // followed, dangling ones fail) without resolving the directory again.
-        auto status = OS::StatAt(OS::DirFd(m_stream.get()), name);
-        if (!status)
+        auto status = Sys::StatAt(OS::DirFd(m_stream.get()), name);
+        if (status.Failed())
             continue;
         m_current = name;
-        if (!S_ISREG(status.value.st_mode))
+        if (!S_ISREG(status.Value().st_mode))
             m_current += '/';
         ClearError(err);
         return true;
@@ -246,11 +243,11 @@ DirectoryRange ListFiles(std::string_view path, std::error_code& err)
         range.m_path.pop_back();
     // The root directory keeps its only '/'.
     auto stream = OS::OpenDir(range.m_path.empty() && !path.empty() ? std::string("/") : range.m_path);
-    if (!stream) {
-        SetErrnoError(err, stream.error);
+    if (stream.Failed()) {
+        SetErrnoError(err, stream.Error().value());
         return {};
     }
-    range.m_stream = std::shared_ptr<DIR>(stream.value, OS::CloseDir);
+    range.m_stream = std::shared_ptr<DIR>(stream.Value(), OS::CloseDir);
     range.Advance(err);
     return range;
 }

@@ -17,6 +17,7 @@
 #include "engine/network/detail/LocalAddressTable.h"
 #include "engine/network/detail/NetCvars.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/network/detail/NetSyscalls.h"
 
 namespace {
@@ -135,15 +136,16 @@ int BoundPort(const sockaddr_storage& address)
 Net::SocketFd CreateNonBlockingSocket(int family, const char* opener, int& error)
 {
     Log::Logger& log = Log::DefaultLogger();
-    Net::SocketFd socket;
-    if (std::error_code failure = Net::detail::Socket(family, socket)) {
-        log.Warn("%s: socket: %s", opener, failure.message());
-        error = failure.value();
+    auto made = Sys::Socket(family, SOCK_DGRAM, IPPROTO_UDP);
+    if (made.Failed()) {
+        log.Warn("%s: socket: %s", opener, made.Error().message());
+        error = made.Error().value();
         return {};
     }
-    if (std::error_code failure = Net::detail::SetNonBlocking(socket.Get())) {
-        log.Warn("%s: ioctl FIONBIO: %s", opener, failure.message());
-        error = failure.value();
+    Net::SocketFd socket = std::move(made).Value();
+    if (auto nonBlocking = Net::detail::SetNonBlocking(socket.Get()); nonBlocking.Failed()) {
+        log.Warn("%s: ioctl FIONBIO: %s", opener, nonBlocking.Error().message());
+        error = nonBlocking.Error().value();
         return {};
     }
     return socket;
@@ -155,7 +157,7 @@ bool BindSocket(const Net::SocketFd& socket, const char* opener, sockaddr_storag
     bool readPort, int& error)
 {
     Log::Logger& log = Log::DefaultLogger();
-    if (std::error_code failure = Net::detail::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), length)) {
+    if (std::error_code failure = Sys::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), length).Error()) {
         log.Warn("%s: bind: %s", opener, failure.message());
         error = failure.value();
         return false;
@@ -163,7 +165,7 @@ bool BindSocket(const Net::SocketFd& socket, const char* opener, sockaddr_storag
     if (!readPort)
         return true;
     sockaddr_storage bound {};
-    if (std::error_code failure = Net::detail::GetSocketName(socket.Get(), bound)) {
+    if (std::error_code failure = Sys::GetSocketName(socket.Get(), bound).Error()) {
         log.Warn("%s: getsockname: %s", opener, failure.message());
         error = failure.value();
         return false;
@@ -186,7 +188,7 @@ Net::SocketFd OpenIpSocket(const std::string& host, int& port, int& error)
     if (!socket.IsOpen())
         return {};
     int on = 1;
-    if (std::error_code failure = Net::detail::SetSocketOption(socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on))) {
+    if (std::error_code failure = Sys::SetSocketOption(socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)).Error()) {
         // Only broadcasts need it; the socket serves everything else.
         log.Warn("NET_IPSocket: setsockopt SO_BROADCAST: %s", failure.message());
     }
@@ -346,7 +348,7 @@ Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddre
     if (!socket.IsOpen())
         return {};
     int on = 1;
-    if (std::error_code failure = Net::detail::SetSocketOption(socket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on))) {
+    if (std::error_code failure = Sys::SetSocketOption(socket.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)).Error()) {
         log.Warn("NET_IP6Socket: setsockopt IPV6_V6ONLY: %s", failure.message());
         errorNumber = failure.value();
     }
@@ -394,7 +396,7 @@ void NET_JoinMulticast6()
     };
 
     if (state.multicastInterface) {
-        if (std::error_code failure = Net::detail::SetSocketOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &state.multicastInterface, sizeof(state.multicastInterface))) {
+        if (std::error_code failure = Sys::SetSocketOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &state.multicastInterface, sizeof(state.multicastInterface)).Error()) {
             log.Notice("NET_JoinMulticast6: Couldn't set scope on multicast socket: %s", failure.message());
             giveUp();
             return;
@@ -404,7 +406,7 @@ void NET_JoinMulticast6()
     ipv6_mreq request {};
     std::memcpy(&request.ipv6mr_multiaddr, state.multicastGroup.data(), state.multicastGroup.size());
     request.ipv6mr_interface = state.multicastInterface;
-    if (std::error_code failure = Net::detail::SetSocketOption(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof(request))) {
+    if (std::error_code failure = Sys::SetSocketOption(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof(request)).Error()) {
         log.Notice("NET_JoinMulticast6: Couldn't join multicast group: %s", failure.message());
         giveUp();
     }
@@ -419,7 +421,7 @@ void NET_LeaveMulticast6()
         request.ipv6mr_interface = state.multicastInterface;
         // Leaving a group the socket is in cannot fail in a way worth reporting; the
         // socket closes at the next reconfiguration anyway.
-        (void)Net::detail::SetSocketOption(state.ip6.Get(), IPPROTO_IPV6, IPV6_LEAVE_GROUP, &request, sizeof(request));
+        (void)Sys::SetSocketOption(state.ip6.Get(), IPPROTO_IPV6, IPV6_LEAVE_GROUP, &request, sizeof(request));
     }
     state.multicast6.Reset();
     state.multicastOnIp6 = false;

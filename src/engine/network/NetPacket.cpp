@@ -11,6 +11,7 @@
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetConfig.h"
@@ -86,8 +87,8 @@ std::error_code SendThroughRelay(int fd, int32_t length, const void* data, const
     std::memcpy(&datagram[8], &to.sin_port, 2);
     std::memcpy(&datagram[kSocksHeaderLength], data, static_cast<size_t>(length));
     const sockaddr_in& relay = Relay().address;
-    return SendTo(fd, datagram.data(), static_cast<size_t>(kSocksHeaderLength + length),
-        reinterpret_cast<const sockaddr*>(&relay), sizeof(relay));
+    return Sys::SendTo(fd, datagram.data(), static_cast<size_t>(kSocksHeaderLength + length), 0,
+        reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)).Error();
 }
 
 bool IsFromRelay(const sockaddr_storage& sender)
@@ -191,8 +192,8 @@ void Sys_SendPacket(int32_t length, const void* data, const netAddress_t& to)
         }
         failure = SendThroughRelay(fd, length, data, reinterpret_cast<const sockaddr_in&>(address));
     } else {
-        failure = Net::detail::SendTo(fd, data, static_cast<size_t>(length), reinterpret_cast<const sockaddr*>(&address),
-            SocketAddressLength(address));
+        failure = Sys::SendTo(fd, data, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&address),
+            SocketAddressLength(address)).Error();
     }
     if (!failure || IsWouldBlock(failure.value()))
         return;
@@ -225,13 +226,15 @@ bool NET_GetPacket(netAddress_t& from, msg_t& msg)
         if (fd < 0)
             continue;
         sockaddr_storage sender {};
-        size_t received = 0;
-        if (std::error_code failure = Net::detail::ReceiveFrom(fd, msg.data, capacity, received, sender)) {
+        // One datagram, cut to capacity when it was longer.
+        auto received = Sys::ReceiveFrom(fd, msg.data, capacity, MSG_DONTWAIT, sender);
+        if (received.Failed()) {
+            std::error_code failure = received.Error();
             if (!IsWouldBlock(failure.value()) && failure.value() != ECONNRESET)
                 Log::DefaultLogger().Notice("NET_GetPacket: %s", failure.message());
             continue;
         }
-        return AcceptDatagram(fd == ip, sender, received, capacity, from, msg);
+        return AcceptDatagram(fd == ip, sender, received.Value(), capacity, from, msg);
     }
     return false;
 }

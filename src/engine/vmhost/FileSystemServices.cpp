@@ -40,8 +40,9 @@ PackageStateMsg SnapshotPackages()
         record.pak = ToMsg(pak);
         record.realChecksum = pak.realChecksum;
         record.timestamp = pak.timestamp / kNanosecondsPerSecond;
-        if (pak.fd != -1)
-            record.descriptor = IPC::HandleRecord {pak.fd, IPC::HandleTag::HostFile, 0, 0};
+        // Borrowed: the package keeps its descriptor; the message only carries a copy of it.
+        if (pak.fd.IsOpen())
+            record.descriptor = IPC::HandleRecord {pak.fd.Get(), IPC::HandleTag::HostFile, 0, 0};
         record.pathPrefix = pak.pathPrefix;
         state.loadedPaks.push_back(std::move(record));
     }

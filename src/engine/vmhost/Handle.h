@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/core/os/OwnedFd.h"
+
 namespace IPC {
 
 // What a passed descriptor is, as named by its record on the wire.
@@ -25,34 +27,56 @@ struct HandleRecord {
 class FileHandle {
 public:
     FileHandle() = default;
+    // Takes ownership of record.fd.
     explicit FileHandle(HandleRecord record)
-        : m_record(record)
+        : m_fd(record.fd)
+        , m_description(DescriptionOf(record))
     {
     }
     FileHandle(FileHandle&& other) noexcept
-        : m_record(std::exchange(other.m_record, HandleRecord {}))
+        : m_fd(std::move(other.m_fd))
+        , m_description(std::exchange(other.m_description, HandleRecord {}))
     {
     }
     FileHandle& operator=(FileHandle&& other) noexcept
     {
         if (this != &other) {
-            Close();
-            m_record = std::exchange(other.m_record, HandleRecord {});
+            m_fd = std::move(other.m_fd);
+            m_description = std::exchange(other.m_description, HandleRecord {});
         }
         return *this;
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { Close(); }
 
-    [[nodiscard]] int Fd() const { return m_record.fd; }
-    [[nodiscard]] const HandleRecord& Record() const { return m_record; }
+    [[nodiscard]] int Fd() const { return m_fd.Get(); }
+    // The record to pass the descriptor on; this handle still owns it.
+    [[nodiscard]] HandleRecord Record() const
+    {
+        HandleRecord record = m_description;
+        record.fd = m_fd.Get();
+        return record;
+    }
     // Gives the descriptor up to the caller, who must close it.
-    [[nodiscard]] int ReleaseFd() { return std::exchange(m_record.fd, -1); }
-    void Close();
+    [[nodiscard]] int ReleaseFd() { return m_fd.Release(); }
+    // The record with its descriptor, now owned by the caller; this handle is empty.
+    [[nodiscard]] HandleRecord TakeRecord()
+    {
+        HandleRecord record = Record();
+        (void)m_fd.Release();
+        return record;
+    }
+    void Close() { m_fd.Reset(); }
 
 private:
-    HandleRecord m_record;
+    static HandleRecord DescriptionOf(HandleRecord record)
+    {
+        record.fd = -1;
+        return record;
+    }
+
+    Sys::OwnedFd m_fd;
+    HandleRecord m_description; // fd unused: m_fd holds it
 };
 
 } // namespace IPC

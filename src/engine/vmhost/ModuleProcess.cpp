@@ -8,8 +8,8 @@
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/core/string/String.h"
-#include "engine/vmhost/detail/Posix.h"
 
 namespace VM {
 
@@ -91,8 +91,8 @@ pid_t SpawnProcess(const IPC::Socket& engineEnd, IPC::Socket moduleEnd, const st
 
     // Every descriptor of the engine is close-on-exec; the module's end is the one the
     // child must keep.
-    if (IPC::detail::SysResult result = IPC::detail::SetCloseOnExec(moduleEnd.Fd(), false); result.Failed())
-        Sys::Drop("VM: Failed to spawn process: %s", IPC::detail::ErrorText(result.error));
+    if (auto result = Sys::SetCloseOnExec(moduleEnd.Fd(), false); result.Failed())
+        Sys::Drop("VM: Failed to spawn process: %s", result.Error().message());
 
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -100,9 +100,10 @@ pid_t SpawnProcess(const IPC::Socket& engineEnd, IPC::Socket moduleEnd, const st
     argv.push_back(nullptr);
     char* environment[] = {nullptr};
     pid_t pid = -1;
+    // posix_spawn returns its error number instead of setting errno.
     int error = posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), environment);
     if (error != 0)
-        Sys::Drop("VM: Failed to spawn process: %s", IPC::detail::ErrorText(error));
+        Sys::Drop("VM: Failed to spawn process: %s", std::system_category().message(error));
     return pid;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/vmhost/detail/Posix.h"
 
 namespace IPC {
 
@@ -38,10 +37,7 @@ Reader::~Reader()
 
 void Reader::CloseUntakenHandles()
 {
-    for (size_t i = m_handlePosition; i < m_handles.size(); ++i) {
-        if (m_handles[i].fd != -1)
-            detail::Close(m_handles[i].fd);
-    }
+    // Taken handles are empty already; the rest close here.
     m_handles.clear();
     m_handlePosition = 0;
 }
@@ -77,7 +73,7 @@ HandleRecord Reader::TakeHandle()
 {
     if (HandlesLeft() == 0)
         Sys::Drop("Reader: Unexpected end of message");
-    return m_handles[m_handlePosition++];
+    return m_handles[m_handlePosition++].TakeRecord();
 }
 
 void Reader::CheckEndRead() const

@@ -25,7 +25,7 @@ public:
     // Filling, by the receive side.
     void AppendData(const uint8_t* data, size_t length) { m_data.insert(m_data.end(), data, data + length); }
     // The reader owns the record's descriptor from here on.
-    void AppendHandle(const HandleRecord& record) { m_handles.push_back(record); }
+    void AppendHandle(const HandleRecord& record) { m_handles.emplace_back(record); }
 
     // Drops "IPC: Unexpected end of message" when fewer than `length` bytes remain.
     void ReadData(void* destination, size_t length);
@@ -51,7 +51,7 @@ private:
     void CloseUntakenHandles();
 
     std::vector<uint8_t> m_data;
-    std::vector<HandleRecord> m_handles;
+    std::vector<FileHandle> m_handles;
     uint64_t m_position = 0;
     uint64_t m_handlePosition = 0;
 };

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/vmhost/detail/Posix.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/vmhost/detail/ShmName.h"
 
 namespace IPC {
@@ -15,6 +15,28 @@ namespace IPC {
 namespace {
 
 std::atomic<uint32_t> shmCounter {0};
+
+Sys::Result<Sys::OwnedFd> CreateObject(uint64_t size)
+{
+    // An object of no bytes could never be mapped (mmap refuses a length of 0), so none is made.
+    if (size == 0)
+        return Sys::Result<Sys::OwnedFd>::Failure("mmap", EINVAL);
+    uint32_t pid = static_cast<uint32_t>(::getpid());
+    std::string name;
+    Sys::Result<Sys::OwnedFd> opened = Sys::OwnedFd();
+    do {
+        name = detail::ShmName(pid, ++shmCounter);
+        opened = Sys::ShmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0200);
+    } while (opened.Error() == std::errc::file_exists);
+    if (opened.Failed())
+        return opened;
+    // Unlinked before anything else can fail, so no name outlives this call; the object
+    // lives on through the descriptor whatever unlink says.
+    (void)Sys::ShmUnlink(name.c_str());
+    if (auto sized = Sys::FTruncate(opened.Value().Get(), size); sized.Failed())
+        return Sys::Result<Sys::OwnedFd>::Failure(sized.Call(), sized.Error().value());
+    return opened;
+}
 
 } // namespace
 
@@ -36,7 +58,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
 {
     if (this != &other) {
         Close();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_fd = std::move(other.m_fd);
         m_base = std::exchange(other.m_base, nullptr);
         m_size = std::exchange(other.m_size, 0);
     }
@@ -45,74 +67,47 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
 
 int SharedMemory::Create(uint64_t size)
 {
-    if (size == 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    uint32_t pid = static_cast<uint32_t>(::getpid());
-    detail::SysResult opened;
-    std::string name;
-    do {
-        name = detail::ShmName(pid, ++shmCounter);
-        opened = detail::ShmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0200);
-    } while (opened.error == EEXIST);
-    if (opened.Failed()) {
-        errno = opened.error;
-        return -1;
-    }
-    int fd = static_cast<int>(opened.value);
-    // Unlinked before anything else can fail, so no name outlives this call.
-    (void)detail::ShmUnlink(name.c_str());
-    detail::SysResult sized = detail::Ftruncate(fd, size);
-    if (sized.Failed()) {
-        detail::Close(fd);
-        errno = sized.error;
-        return -1;
-    }
-    return fd;
+    auto created = CreateObject(size);
+    return created ? created.Value().Release() : -1;
 }
 
 void* SharedMemory::Map(int fd, uint64_t size)
 {
-    void* base;
-    detail::SysResult mapped = detail::Mmap(fd, size, &base);
+    auto mapped = Sys::MapShared(fd, size);
     if (mapped.Failed())
-        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", size, detail::ErrorText(mapped.error));
-    return base;
+        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", size, mapped.Error().message());
+    return mapped.Value();
 }
 
 SharedMemory SharedMemory::CreateMapped(uint64_t size)
 {
-    int fd = Create(size);
-    if (fd == -1) {
-        int error = errno;
-        Sys::Drop("IPC: Failed to create shared memory object of size %zu: %s", size, detail::ErrorText(error));
-    }
-    SharedMemory memory(fd, size);
+    auto created = CreateObject(size);
+    if (created.Failed())
+        Sys::Drop("IPC: Failed to create shared memory object of size %zu: %s", size, created.Error().message());
+    SharedMemory memory(std::move(created).Value(), size);
     memory.Map();
     return memory;
 }
 
 SharedMemory SharedMemory::Adopt(const HandleRecord& record)
 {
-    return SharedMemory(record.fd, record.size);
+    return SharedMemory(Sys::OwnedFd(record.fd), record.size);
 }
 
 void* SharedMemory::Map()
 {
     if (!m_base)
-        m_base = Map(m_fd, m_size);
+        m_base = Map(m_fd.Get(), m_size);
     return m_base;
 }
 
 void SharedMemory::Close()
 {
-    if (m_fd == -1)
+    if (!m_fd.IsOpen())
         return;
     if (m_base)
-        detail::Munmap(m_base, m_size);
-    detail::Close(m_fd);
-    m_fd = -1;
+        Sys::Unmap(m_base, m_size);
+    m_fd.Reset();
     m_base = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/core/os/OwnedFd.h"
 #include "engine/vmhost/Handle.h"
 
 namespace IPC {
@@ -14,7 +15,7 @@ class SharedMemory {
 public:
     SharedMemory() = default;
     SharedMemory(SharedMemory&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
+        : m_fd(std::move(other.m_fd))
         , m_base(std::exchange(other.m_base, nullptr))
         , m_size(std::exchange(other.m_size, 0))
     {
@@ -24,8 +25,8 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
     ~SharedMemory() { Close(); }
 
-    // The descriptor of a new object of exactly `size` bytes, owned by the caller, or -1
-    // (errno tells why); a size of 0 gives -1 at once.
+    // The descriptor of a new object of exactly `size` bytes, owned by the caller, or -1;
+    // a size of 0 gives -1 at once.
     [[nodiscard]] static int Create(uint64_t size);
     // Maps an object read-write and shared; drops "IPC: Failed to map shared memory object
     // of size %zu: %s" on failure.
@@ -43,20 +44,20 @@ public:
     void Close();
 
     // The tag 7 record to pass this object in a message; the object keeps its descriptor.
-    [[nodiscard]] HandleRecord ToHandle() const { return {m_fd, HandleTag::SharedMemory, 0, m_size}; }
+    [[nodiscard]] HandleRecord ToHandle() const { return {m_fd.Get(), HandleTag::SharedMemory, 0, m_size}; }
 
-    [[nodiscard]] int Fd() const { return m_fd; }
+    [[nodiscard]] int Fd() const { return m_fd.Get(); }
     [[nodiscard]] void* Base() const { return m_base; }
     [[nodiscard]] uint64_t Size() const { return m_size; }
 
 private:
-    SharedMemory(int fd, uint64_t size)
-        : m_fd(fd)
+    SharedMemory(Sys::OwnedFd fd, uint64_t size)
+        : m_fd(std::move(fd))
         , m_size(size)
     {
     }
 
-    int m_fd = -1;
+    Sys::OwnedFd m_fd;
     void* m_base = nullptr;
     uint64_t m_size = 0;
 };

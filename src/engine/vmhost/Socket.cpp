@@ -1,6 +1,5 @@
 #include "engine/vmhost/Socket.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,9 +9,9 @@
 #include <sys/uio.h>
 
 #include "engine/core/errors/Errors.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/vmhost/Reader.h"
 #include "engine/vmhost/Writer.h"
-#include "engine/vmhost/detail/Posix.h"
 
 namespace IPC {
 
@@ -96,23 +95,16 @@ void BuildDescriptorArea(const HandleRecord* handles, size_t count, std::vector<
 // are closed when it goes out of scope, on every way out of the receive.
 class ReceivedDescriptors {
 public:
-    ReceivedDescriptors() { std::fill(std::begin(m_slots), std::end(m_slots), -1); }
+    ReceivedDescriptors() = default;
     ReceivedDescriptors(const ReceivedDescriptors&) = delete;
     ReceivedDescriptors& operator=(const ReceivedDescriptors&) = delete;
-    ~ReceivedDescriptors()
-    {
-        for (int fd : m_slots) {
-            if (fd != -1)
-                detail::Close(fd);
-        }
-    }
 
     void Add(int fd)
     {
+        Sys::OwnedFd received(fd);
+        // More than a fragment may carry: nobody can claim it, so it closes here.
         if (m_count < kMaxFragmentHandles)
-            m_slots[m_count++] = fd;
-        else
-            detail::Close(fd); // more than a fragment may carry: nobody can claim it
+            m_slots[m_count++] = std::move(received);
     }
     // The next slot's descriptor, now owned by the caller; -1 when no descriptor is left
     // (including every record past the eighth).
@@ -120,11 +112,11 @@ public:
     {
         if (m_next >= kMaxFragmentHandles)
             return -1;
-        return std::exchange(m_slots[m_next++], -1);
+        return m_slots[m_next++].Release();
     }
 
 private:
-    int m_slots[kMaxFragmentHandles];
+    Sys::OwnedFd m_slots[kMaxFragmentHandles];
     size_t m_count = 0;
     size_t m_next = 0;
 };
@@ -147,17 +139,10 @@ uint8_t* ThreadReceiveBuffer()
 
 std::pair<Socket, Socket> Socket::CreatePair()
 {
-    int fds[2];
-    detail::SysResult made = detail::SocketPair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, fds);
+    auto made = Sys::SocketPair(AF_UNIX, SOCK_SEQPACKET);
     if (made.Failed())
-        Sys::Drop("IPC: Failed to create socket pair: %s", detail::ErrorText(made.error));
-    return {Socket(fds[0]), Socket(fds[1])};
-}
-
-void Socket::Close()
-{
-    if (m_fd != -1)
-        detail::Close(std::exchange(m_fd, -1));
+        Sys::Drop("IPC: Failed to create socket pair: %s", made.Error().message());
+    return {Socket(std::move(made.Value().first)), Socket(std::move(made.Value().second))};
 }
 
 void Socket::SendMsg(const Writer& writer) const
@@ -209,9 +194,9 @@ void Socket::SendMsg(const Writer& writer) const
             for (size_t i = 0; i < count; ++i)
                 fds[i] = fragmentHandles[i].fd;
         }
-        detail::SysResult sent = detail::SendMsg(m_fd, message, MSG_NOSIGNAL);
+        auto sent = Sys::SendMsg(m_fd.Get(), message, MSG_NOSIGNAL);
         if (sent.Failed())
-            Sys::Drop("IPC: Failed to send message: %s", detail::ErrorText(sent.error));
+            Sys::Drop("IPC: Failed to send message: %s", sent.Error().message());
         bytesSent += chunk;
         handlesSent += count;
     }
@@ -231,11 +216,11 @@ bool Socket::RecvMsg(Reader& reader) const
 
     // Close-on-exec from the moment they arrive: a module started later must not inherit
     // a descriptor another module passed us.
-    detail::SysResult received = detail::RecvMsg(m_fd, message, MSG_CMSG_CLOEXEC);
+    auto received = Sys::RecvMsg(m_fd.Get(), message, MSG_CMSG_CLOEXEC);
     if (received.Failed()) {
-        if (received.error == EAGAIN)
+        if (received.Error() == std::errc::resource_unavailable_try_again)
             Sys::Drop("IPC: Timed out while waiting for VM message");
-        Sys::Drop("IPC: Failed to receive message: %s", detail::ErrorText(received.error));
+        Sys::Drop("IPC: Failed to receive message: %s", received.Error().message());
     }
 
     ReceivedDescriptors descriptors;
@@ -253,7 +238,7 @@ bool Socket::RecvMsg(Reader& reader) const
 
     if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
         Sys::Drop("IPC: Recieved truncated message");
-    size_t length = static_cast<size_t>(received.value);
+    size_t length = received.Value();
     if (length == 0)
         Sys::Drop("IPC: Socket closed by remote end");
     if (length < kHeaderSize || GetU32(header) != kDatagramMagic)

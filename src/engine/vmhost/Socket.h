@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/core/os/OwnedFd.h"
+
 namespace IPC {
 
 class Reader;
@@ -40,21 +42,10 @@ public:
         : m_fd(fd)
     {
     }
-    Socket(Socket&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
+    explicit Socket(Sys::OwnedFd fd)
+        : m_fd(std::move(fd))
     {
     }
-    Socket& operator=(Socket&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { Close(); }
 
     // A connected pair, both ends close-on-exec; drops "IPC: Failed to create socket
     // pair: %s". The first end is the engine's, the second the module's.
@@ -68,14 +59,14 @@ public:
     // the datagram brought that the reader did not take.
     bool RecvMsg(Reader& reader) const;
 
-    [[nodiscard]] int Fd() const { return m_fd; }
-    [[nodiscard]] bool IsOpen() const { return m_fd != -1; }
+    [[nodiscard]] int Fd() const { return m_fd.Get(); }
+    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
     // Gives the descriptor up to the caller, who must close it.
-    [[nodiscard]] int ReleaseFd() { return std::exchange(m_fd, -1); }
-    void Close();
+    [[nodiscard]] int ReleaseFd() { return m_fd.Release(); }
+    void Close() { m_fd.Reset(); }
 
 private:
-    int m_fd = -1;
+    Sys::OwnedFd m_fd;
 };
 
 } // namespace IPC

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "engine/core/os/Clock.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/FileSystem.h"
@@ -18,7 +19,6 @@
 #include "engine/vmhost/ModuleExtract.h"
 #include "engine/vmhost/ModuleProcess.h"
 #include "engine/vmhost/Writer.h"
-#include "engine/vmhost/detail/Posix.h"
 
 namespace VM {
 
@@ -84,11 +84,9 @@ void VMBase::Create()
         long seconds = kModuleReceiveTimeoutSeconds;
         if (m_params.Debug()) {
             Log::DefaultLogger().Notice("Waiting for GDB connection on localhost:4014");
-        } else if (IPC::detail::SysResult result
-                   = IPC::detail::SetReceiveTimeout(m_channel.GetSocket().Fd(), seconds, 0);
-                   result.Failed()) {
+        } else if (auto result = Sys::SetReceiveTimeout(m_channel.GetSocket().Fd(), seconds, 0); result.Failed()) {
             // Without the time-out a silent module would hang the engine for good.
-            Sys::Drop("VM: Failed to set the receive time-out: %s", IPC::detail::ErrorText(result.error));
+            Sys::Drop("VM: Failed to set the receive time-out: %s", result.Error().message());
         }
     }
 
@@ -119,18 +117,19 @@ void VMBase::StartNativeLibrary(IPC::Socket moduleEnd)
 
     auto state = std::make_shared<ThreadState>();
     state->running = true;
-    int fd = moduleEnd.ReleaseFd();
+    Sys::OwnedFd moduleFd(moduleEnd.ReleaseFd());
     try {
-        m_inProcess.thread = std::thread([state, vmMain, fd] {
+        m_inProcess.thread = std::thread([state, vmMain, fd = moduleFd.Get()] {
             vmMain(fd);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->running = false;
             state->stopped.notify_one();
         });
     } catch (const std::system_error& error) {
-        IPC::detail::Close(fd);
         Sys::Drop("VM: Could not create thread for VM: %s", std::string(error.what()));
     }
+    // The module's thread owns its end from here.
+    (void)moduleFd.Release();
     m_inProcess.state = std::move(state);
 }
 
@@ -255,10 +254,11 @@ void VMBase::StopThread()
 void VMBase::StopProcess()
 {
     int status = 0;
-    IPC::detail::SysResult result = IPC::detail::WaitPid(m_pid, &status, WNOHANG);
-    if (!result.Failed() && result.value == 0) {
-        (void)IPC::detail::Kill(m_pid, SIGKILL);
-        (void)IPC::detail::WaitPid(m_pid, &status, 0);
+    auto result = Sys::WaitPid(m_pid, &status, WNOHANG);
+    if (!result.Failed() && result.Value() == 0) {
+        // A module that cannot be killed or waited for is gone already.
+        (void)Sys::Kill(m_pid, SIGKILL);
+        (void)Sys::WaitPid(m_pid, &status, 0);
     } else if (!result.Failed()) {
         if (WIFSIGNALED(status))
             Log::DefaultLogger().Warn("VM exited with signal %d: %s", WTERMSIG(status), std::string(strsignal(WTERMSIG(status))));
@@ -297,7 +297,7 @@ void VMBase::LogSyscall(IPC::CallDirection direction, IPC::CallPhase phase, uint
         std::to_string(minor), std::to_string(nanoseconds));
     if (std::fputs(line.c_str(), m_syscallLog.get()) == EOF) {
         int error = errno;
-        Log::DefaultLogger().Warn("Error while writing the VM syscall log: %s", IPC::detail::ErrorText(error));
+        Log::DefaultLogger().Warn("Error while writing the VM syscall log: %s", std::system_category().message(error));
     }
 }
 
@@ -315,7 +315,7 @@ void VMBase::OpenSyscallLog(std::string_view directory)
     std::FILE* file = std::fopen(path.c_str(), "we");
     if (!file) {
         int error = errno;
-        Log::DefaultLogger().Warn("Couldn't open %s: %s", fileName, IPC::detail::ErrorText(error));
+        Log::DefaultLogger().Warn("Couldn't open %s: %s", fileName, std::system_category().message(error));
         return;
     }
     m_syscallLog.reset(file);

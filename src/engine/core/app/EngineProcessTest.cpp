@@ -313,6 +313,23 @@ TEST(SingleInstance, NextStartTakesOverFromAKilledOwner)
     QuitBySignal(second);
 }
 
+// A stale socket folder that still holds something of another program cannot be removed;
+// the start goes on with the folder as it is, and says why it stayed.
+TEST(SingleInstance, StaleFolderThatCannotBeRemovedIsReported)
+{
+    Sandbox box;
+    std::string folder = box.SocketDirectory();
+    std::filesystem::create_directory(folder);
+    chmod(folder.c_str(), 0700);
+    std::ofstream(folder + "/leftover") << "x";
+    std::unique_ptr<EngineProcess> engineProcess = StartReady(box);
+    ASSERT_FALSE(HasFailure());
+    EngineProcess& engine = *engineProcess;
+    EXPECT_NE(engine.Log().find("^3Warn: Could not remove " + folder + ": Directory not empty"), std::string::npos)
+        << engine.Log();
+    QuitBySignal(engine);
+}
+
 TEST(SingleInstance, HeldLockWithoutSocketIsFatal)
 {
     Sandbox box;

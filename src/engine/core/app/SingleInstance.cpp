@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/MD5.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/core/app/Console.h"
@@ -34,19 +36,29 @@ struct SingletonState {
     std::string socketPath;
     std::string lockPath;
     bool created = false;
-    int socketFd = -1;
-    int lockFd = -1;
+    OwnedFd socketFd;
+    OwnedFd lockFd;
 };
 
+// Never destroyed: the detached listener thread blocks on the socket until the process
+// ends, so closing it in the static destructors would wake the thread into a world that is
+// being torn down (a logger whose level cvar is gone already). The lock stays held to the end.
 SingletonState& State()
 {
-    static SingletonState state;
+    static SingletonState& state = *new SingletonState;
     return state;
 }
 
 std::string ErrorText(int error)
 {
     return std::strerror(error);
+}
+
+// Removing what is already gone is no failure: the goal of the removal holds.
+void WarnUnlessRemoved(const std::string& path, const Result<void>& removed)
+{
+    if (removed.Failed() && removed.Error() != std::errc::no_such_file_or_directory)
+        Log::DefaultLogger().Warn("Could not remove %s: %s", path, removed.Error().message());
 }
 
 sockaddr_un SocketAddress(const std::string& path)
@@ -63,12 +75,13 @@ sockaddr_un SocketAddress(const std::string& path)
 enum class FolderCheck { Missing, Safe };
 FolderCheck CheckSocketFolder(const std::string& path)
 {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+    auto status = LStat(path);
+    if (status.Failed()) {
+        if (status.Error() == std::errc::no_such_file_or_directory)
             return FolderCheck::Missing;
-        Sys::Error("Unsafe singleton socket folder %s: %s", path, ErrorText(errno));
+        Sys::Error("Unsafe singleton socket folder %s: %s", path, status.Error().message());
     }
+    const struct stat& info = status.Value();
     if (!S_ISDIR(info.st_mode))
         Sys::Error("Unsafe singleton socket folder %s: not a folder", path);
     if (info.st_uid != geteuid())
@@ -78,7 +91,7 @@ FolderCheck CheckSocketFolder(const std::string& path)
     return FolderCheck::Safe;
 }
 
-[[noreturn]] void ForwardCommands(int fd, std::string_view commands)
+[[noreturn]] void ForwardCommands(OwnedFd fd, std::string_view commands)
 {
     Log::Logger& logger = Log::DefaultLogger();
     logger.Notice("Existing instance found");
@@ -86,13 +99,13 @@ FolderCheck CheckSocketFolder(const std::string& path)
         logger.Notice("No commands given, exiting...");
     } else {
         logger.Notice("Forwarding commands to existing instance");
-        ssize_t written = send(fd, commands.data(), commands.size(), MSG_NOSIGNAL);
-        if (written < 0)
-            logger.Warn("Could not send commands through socket: %s", ErrorText(errno));
-        else if (static_cast<size_t>(written) < commands.size())
+        auto written = Send(fd.Get(), commands.data(), commands.size(), MSG_NOSIGNAL);
+        if (written.Failed())
+            logger.Warn("Could not send commands through socket: %s", written.Error().message());
+        else if (written.Value() < commands.size())
             logger.Warn("Could not send commands through socket: %s", "Short write");
     }
-    close(fd);
+    fd.Reset();
     RestoreConsole();
     Sys::ExitProcess(0);
 }
@@ -100,37 +113,44 @@ FolderCheck CheckSocketFolder(const std::string& path)
 void BecomeOwner(SingletonState& state)
 {
     mode_t previousMask = umask(077);
-    state.lockFd = open(state.lockPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int openError = errno;
+    auto opened = Open(state.lockPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     umask(previousMask);
-    if (state.lockFd < 0 || flock(state.lockFd, LOCK_EX | LOCK_NB) != 0) {
-        int error = state.lockFd < 0 ? openError : errno;
+    Result<void> locked = opened ? Flock(opened.Value().Get(), LOCK_EX | LOCK_NB) : Result<void>();
+    if (opened.Failed() || locked.Failed()) {
+        std::error_code error = opened.Failed() ? opened.Error() : locked.Error();
         Sys::Error("Could not acquire singleton lock: %s\nIf you are sure no other instance is running, delete %s",
-            ErrorText(error), state.lockPath);
+            error.message(), state.lockPath);
     }
+    state.lockFd = std::move(opened).Value();
 
     state.created = true;
     // Clear what a dead owner left behind.
-    unlink(state.socketPath.c_str());
-    rmdir(state.socketDirectory.c_str());
+    WarnUnlessRemoved(state.socketPath, Unlink(state.socketPath));
+    WarnUnlessRemoved(state.socketDirectory, RmDir(state.socketDirectory));
 
-    state.socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (state.socketFd < 0)
-        Sys::Error("Could not create singleton socket: %s", ErrorText(errno));
-    fchmod(state.socketFd, 0600);
-    mkdir(state.socketDirectory.c_str(), 0700);
+    auto made = Socket(AF_UNIX, SOCK_STREAM, 0);
+    if (made.Failed())
+        Sys::Error("Could not create singleton socket: %s", made.Error().message());
+    state.socketFd = std::move(made).Value();
+    if (auto restricted = FChmod(state.socketFd.Get(), 0600); restricted.Failed())
+        Log::DefaultLogger().Warn("Could not restrict the singleton socket to its owner: %s", restricted.Error().message());
+    // A folder that is there already is checked just below like any other.
+    if (auto created = MkDir(state.socketDirectory, 0700);
+        created.Failed() && created.Error() != std::errc::file_exists)
+        Log::DefaultLogger().Warn("Could not create singleton socket folder %s: %s", state.socketDirectory,
+            created.Error().message());
     if (CheckSocketFolder(state.socketDirectory) == FolderCheck::Missing)
         Sys::Error("Unsafe singleton socket folder %s: %s", state.socketDirectory, ErrorText(ENOENT));
 
     sockaddr_un address = SocketAddress(state.socketPath);
     previousMask = umask(077);
-    int bound = bind(state.socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    int bindError = errno;
+    Result<void> bound = Bind(state.socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     umask(previousMask);
-    if (bound != 0)
-        Sys::Error("Could not bind singleton socket at file: \"%s\", error: \"%s\"", state.socketPath, ErrorText(bindError));
-    if (listen(state.socketFd, 128) != 0)
-        Sys::Error("Could not listen on singleton socket file \"%s\", error: \"%s\"", state.socketPath, ErrorText(errno));
+    if (bound.Failed())
+        Sys::Error("Could not bind singleton socket at file: \"%s\", error: \"%s\"", state.socketPath, bound.Error().message());
+    if (auto listening = Listen(state.socketFd.Get(), 128); listening.Failed())
+        Sys::Error("Could not listen on singleton socket file \"%s\", error: \"%s\"", state.socketPath,
+            listening.Error().message());
 }
 
 // Whether the peer of an accepted connection runs as our user.
@@ -138,7 +158,7 @@ bool IsOwnUser(int fd, uid_t& peerUid)
 {
     ucred credentials {};
     socklen_t length = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (GetSocketOption(fd, SOL_SOCKET, SO_PEERCRED, &credentials, length).Failed())
         return false;
     peerUid = credentials.uid;
     return credentials.uid == geteuid();
@@ -154,27 +174,27 @@ bool ReadConnection(int fd, std::string& text)
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd waiting { fd, POLLIN, 0 };
-        int ready = left > 0 ? poll(&waiting, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR)
+        Result<int> ready = left > 0 ? Poll(&waiting, 1, static_cast<int>(left)) : Result<int>(0);
+        if (ready.Failed() && ready.Error() == std::errc::interrupted)
             continue;
-        if (ready <= 0) {
-            Log::DefaultLogger().Warn("Singleton socket read() failed: %s", ErrorText(ready == 0 ? ETIMEDOUT : errno));
+        if (ready.Failed() || ready.Value() == 0) {
+            Log::DefaultLogger().Warn("Singleton socket read() failed: %s",
+                ready.Failed() ? ready.Error().message() : ErrorText(ETIMEDOUT));
             return false;
         }
-        ssize_t count = read(fd, chunk, sizeof(chunk));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            Log::DefaultLogger().Warn("Singleton socket read() failed: %s", ErrorText(errno));
+        auto got = Read(fd, chunk, sizeof(chunk));
+        if (got.Failed()) {
+            Log::DefaultLogger().Warn("Singleton socket read() failed: %s", got.Error().message());
             return false;
         }
+        size_t count = got.Value();
         if (count == 0)
             return true;
-        if (text.size() + static_cast<size_t>(count) > kSingletonMaxCommandBytes) {
+        if (text.size() + count > kSingletonMaxCommandBytes) {
             Log::DefaultLogger().Warn("Singleton socket: more than %d bytes of commands, discarded", kSingletonMaxCommandBytes);
             return false;
         }
-        text.append(chunk, static_cast<size_t>(count));
+        text.append(chunk, count);
     }
 }
 
@@ -182,22 +202,21 @@ void* SingletonListener(void*)
 {
     SingletonState& state = State();
     for (;;) {
-        int connection = accept4(state.socketFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            Log::DefaultLogger().Warn("Singleton socket accept() failed: %s", ErrorText(errno));
-            close(state.socketFd);
+        auto accepted = Accept(state.socketFd.Get());
+        if (accepted.Failed()) {
+            Log::DefaultLogger().Warn("Singleton socket accept() failed: %s", accepted.Error().message());
+            state.socketFd.Reset();
             return nullptr;
         }
+        OwnedFd connection = std::move(accepted).Value();
         uid_t peerUid = 0;
-        if (!IsOwnUser(connection, peerUid)) {
+        if (!IsOwnUser(connection.Get(), peerUid)) {
             Log::DefaultLogger().Warn("Singleton socket: refused a connection from user %d", static_cast<int>(peerUid));
-            close(connection);
             continue;
         }
         std::string text;
-        if (ReadConnection(connection, text))
+        if (ReadConnection(connection.Get(), text))
             Cmd::BufferCommandText(text);
-        close(connection);
     }
 }
 
@@ -220,20 +239,20 @@ void ConnectOrBecomeSingleInstance(std::string_view commands)
     state.socketPath = FS::Path::Build(state.socketDirectory, "socket");
     state.lockPath = FS::Path::Build(FS::homePath, Str::Format("lock%s", kInstanceSuffix));
 
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        Sys::Error("Could not create socket: %s", ErrorText(errno));
+    auto made = Socket(AF_UNIX, SOCK_STREAM, 0);
+    if (made.Failed())
+        Sys::Error("Could not create socket: %s", made.Error().message());
+    OwnedFd fd = std::move(made).Value();
 
-    int connectError = ENOENT;
     if (CheckSocketFolder(state.socketDirectory) == FolderCheck::Safe) {
         sockaddr_un address = SocketAddress(state.socketPath);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
-            ForwardCommands(fd, commands);
-        connectError = errno;
+        Result<void> connected = Connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        if (connected)
+            ForwardCommands(std::move(fd), commands);
+        if (connected.Error() != std::errc::no_such_file_or_directory)
+            Log::DefaultLogger().Warn("Could not connect to existing instance: %s", connected.Error().message());
     }
-    if (connectError != ENOENT)
-        Log::DefaultLogger().Warn("Could not connect to existing instance: %s", ErrorText(connectError));
-    close(fd);
+    fd.Reset();
     BecomeOwner(state);
 }
 
@@ -251,9 +270,9 @@ void RemoveSingletonFiles()
     SingletonState& state = State();
     if (!state.created)
         return;
-    unlink(state.socketPath.c_str());
-    rmdir(state.socketDirectory.c_str());
-    unlink(state.lockPath.c_str());
+    WarnUnlessRemoved(state.socketPath, Unlink(state.socketPath));
+    WarnUnlessRemoved(state.socketDirectory, RmDir(state.socketDirectory));
+    WarnUnlessRemoved(state.lockPath, Unlink(state.lockPath));
 }
 
 } // namespace Sys

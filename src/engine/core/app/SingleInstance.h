@@ -18,7 +18,7 @@ void ConnectOrBecomeSingleInstance(std::string_view commands);
 void StartSingletonListener();
 
 // For the shut-down: removes the socket, its folder and the lock file when this process
-// created them; failures are ignored.
+// created them. A failure other than a file already gone is logged as a warning.
 void RemoveSingletonFiles();
 
 // The socket folder for a home path under the temporary folder (TMPDIR, else "/tmp").

@@ -1,14 +1,12 @@
 #include "engine/core/crash/Crash.h"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +15,7 @@
 #include "engine/core/crash/CrashDumpFile.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/core/detail/CrashClient.h"
 #include "engine/core/detail/CrashTesting.h"
 
@@ -51,64 +50,22 @@ std::string ErrnoText(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-// A descriptor that this scope owns until it is given away with Release.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    [[nodiscard]] int Get() const { return m_fd; }
-    [[nodiscard]] int Release() { return std::exchange(m_fd, -1); }
-    void Reset()
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd;
-};
-
-bool SetDescriptorFlag(int fd, int flag, bool on)
-{
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags < 0)
-        return false;
-    return ::fcntl(fd, F_SETFD, on ? flags | flag : flags & ~flag) == 0;
-}
-
-bool SetNonBlocking(int fd)
-{
-    int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 // The server end goes to crash_server through the exec; the client end stays with the engine.
 bool PrepareSocketEnds(int clientEnd, int serverEnd)
 {
     int on = 1;
-    return ::setsockopt(serverEnd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) == 0 && SetNonBlocking(serverEnd)
-        && SetDescriptorFlag(serverEnd, FD_CLOEXEC, false) && SetDescriptorFlag(clientEnd, FD_CLOEXEC, true);
+    return SetSocketOption(serverEnd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) && SetNonBlocking(serverEnd)
+        && SetCloseOnExec(serverEnd, false) && SetCloseOnExec(clientEnd, true);
 }
 
 bool ReadAll(int fd, void* buffer, size_t size, size_t& got)
 {
     got = 0;
     while (got < size) {
-        ssize_t count = ::read(fd, static_cast<char*>(buffer) + got, size - got);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return count == 0;
-        got += static_cast<size_t>(count);
+        auto count = Read(fd, static_cast<char*>(buffer) + got, size - got);
+        if (count.Failed() || count.Value() == 0)
+            return count && count.Value() == 0;
+        got += count.Value();
     }
     return true;
 }
@@ -120,13 +77,10 @@ int ExecServer(const std::string& fdText, pid_t child, int statusWrite)
     std::string pidText = Str::Format("%d", static_cast<int>(child));
     char* argv[] = {const_cast<char*>(serverPath.c_str()), const_cast<char*>(fdText.c_str()),
         const_cast<char*>(crashDumpPath.c_str()), pidText.data(), nullptr};
-    ::execv(serverPath.c_str(), argv);
-    int error = errno;
-    // Tell the waiting child that it is not the engine after all.
-    ssize_t written;
-    do
-        written = ::write(statusWrite, &error, sizeof(error));
-    while (written < 0 && errno == EINTR);
+    int error = Exec(serverPath.c_str(), argv).Error().value();
+    // Tell the waiting child that it is not the engine after all. Should this fail, the
+    // child reads the end of the pipe instead and ends all the same.
+    (void)Write(statusWrite, &error, sizeof(error));
     return error;
 }
 
@@ -182,13 +136,13 @@ std::string GetCrashDumpPath()
 
 bool StartCrashHandler()
 {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    auto ends = SocketPair(AF_UNIX, SOCK_SEQPACKET);
+    if (ends.Failed()) {
         CrashLogger().Warn("Failed to start crash logging server");
         return false;
     }
-    ScopedFd clientEnd(ends[0]);
-    ScopedFd serverEnd(ends[1]);
+    OwnedFd clientEnd = std::move(ends.Value().first);
+    OwnedFd serverEnd = std::move(ends.Value().second);
     if (!PrepareSocketEnds(clientEnd.Get(), serverEnd.Get())) {
         CrashLogger().Warn("Failed to start crash logging server");
         return false;
@@ -202,28 +156,29 @@ bool StartCrashHandler()
 
     // Tells the child whether the exec worked: closed by the exec on success, an errno
     // value written by the parent when it failed.
-    int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(errno));
+    auto status = Pipe();
+    if (status.Failed()) {
+        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(status.Error().value()));
         return false;
     }
-    ScopedFd statusRead(status[0]);
-    ScopedFd statusWrite(status[1]);
+    OwnedFd statusRead = std::move(status.Value().first);
+    OwnedFd statusWrite = std::move(status.Value().second);
 
     pid_t started = ::getpid();
-    pid_t child = ::fork();
-    if (child < 0) {
-        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(errno));
+    auto forked = Fork();
+    if (forked.Failed()) {
+        CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(forked.Error().value()));
         return false;
     }
+    pid_t child = forked.Value();
 
     if (child > 0) {
         statusRead.Reset();
         int error = ExecServer(fdText, child, statusWrite.Get());
         statusWrite.Reset();
-        // The child ends as soon as it reads the failure; this process stays the engine.
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        // The child ends as soon as it reads the failure; this process stays the engine. It
+        // cannot be lost to anyone else, so the wait has nothing to report.
+        (void)WaitPid(child, nullptr, 0);
         CrashLogger().Warn("Failed to start crash logging server: %s", ErrnoText(error));
         return false;
     }
@@ -243,7 +198,7 @@ bool StartCrashHandler()
     serverEnd.Reset();
 
     crashClient.reset();
-    crashClient = detail::CrashClient::Install(clientEnd.Release());
+    crashClient = detail::CrashClient::Install(std::move(clientEnd));
     return true;
 }
 

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <unistd.h>
+
+#include "engine/core/os/Syscalls.h"
 
 namespace Sys {
 
@@ -21,13 +22,13 @@ std::optional<CrashDumpFile> CrashDumpFile::Create(
     std::string base = std::string(directory) + std::string(stem);
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + std::string(extension);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        auto opened = Open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (opened) {
             error = 0;
-            return CrashDumpFile(fd, std::move(path));
+            return CrashDumpFile(std::move(opened).Value(), std::move(path));
         }
-        if (errno != EEXIST) {
-            error = errno;
+        if (opened.Error() != std::errc::file_exists) {
+            error = opened.Error().value();
             return std::nullopt;
         }
     }
@@ -35,43 +36,19 @@ std::optional<CrashDumpFile> CrashDumpFile::Create(
     return std::nullopt;
 }
 
-CrashDumpFile::CrashDumpFile(int fd, std::string path)
-    : m_fd(fd)
+CrashDumpFile::CrashDumpFile(OwnedFd fd, std::string path)
+    : m_fd(std::move(fd))
     , m_path(std::move(path))
 {
-}
-
-CrashDumpFile::CrashDumpFile(CrashDumpFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_path(std::move(other.m_path))
-{
-}
-
-CrashDumpFile& CrashDumpFile::operator=(CrashDumpFile&& other) noexcept
-{
-    if (this != &other) {
-        (void)Close();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-CrashDumpFile::~CrashDumpFile()
-{
-    (void)Close();
 }
 
 int CrashDumpFile::WriteAll(std::span<const uint8_t> bytes)
 {
     while (!bytes.empty()) {
-        ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(written));
+        auto written = Write(m_fd.Get(), bytes.data(), bytes.size());
+        if (written.Failed())
+            return written.Error().value();
+        bytes = bytes.subspan(written.Value());
     }
     return 0;
 }
@@ -83,11 +60,7 @@ int CrashDumpFile::WriteAll(std::string_view text)
 
 int CrashDumpFile::Close()
 {
-    if (m_fd < 0)
-        return 0;
-    // Linux releases the descriptor even when close fails, so it is never retried.
-    int result = ::close(std::exchange(m_fd, -1));
-    return result == 0 || errno == EINTR ? 0 : errno;
+    return Sys::Close(std::move(m_fd)).Error().value();
 }
 
 } // namespace Sys

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/os/OwnedFd.h"
+
 namespace Sys {
 
 // A crash-dump file that this call created: an existing file is never reused, so two
@@ -18,11 +20,12 @@ public:
     [[nodiscard]] static std::optional<CrashDumpFile> Create(
         std::string_view directory, std::string_view stem, std::string_view extension, int& error);
 
-    CrashDumpFile(CrashDumpFile&& other) noexcept;
-    CrashDumpFile& operator=(CrashDumpFile&& other) noexcept;
+    CrashDumpFile(CrashDumpFile&& other) noexcept = default;
+    CrashDumpFile& operator=(CrashDumpFile&& other) noexcept = default;
     CrashDumpFile(const CrashDumpFile&) = delete;
     CrashDumpFile& operator=(const CrashDumpFile&) = delete;
-    ~CrashDumpFile();
+    // Closes the file; a late write error is lost then, so writers call Close themselves.
+    ~CrashDumpFile() = default;
 
     // Writes all bytes, going on after short writes and interruptions. Returns 0, or the
     // errno value of the write that failed.
@@ -35,9 +38,9 @@ public:
     [[nodiscard]] const std::string& Path() const { return m_path; }
 
 private:
-    CrashDumpFile(int fd, std::string path);
+    CrashDumpFile(OwnedFd fd, std::string path);
 
-    int m_fd = -1;
+    OwnedFd m_fd;
     std::string m_path;
 };
 

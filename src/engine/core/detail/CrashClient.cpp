@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cassert>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/core/crash/CrashNotice.h"
+#include "engine/core/os/Syscalls.h"
 
 namespace Sys::detail {
 
@@ -23,7 +23,8 @@ namespace {
 constexpr std::array<int, 6> kFatalSignals = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
 
 // Read by the signal handler, so plain process-wide state: the handler may run on any thread
-// at any moment and must neither lock nor allocate.
+// at any moment and must neither lock nor allocate. The descriptor is owned through this
+// variable: whoever exchanges it out owns it.
 std::atomic<int> clientFd = -1;
 struct sigaction previousActions[kFatalSignals.size()];
 
@@ -74,23 +75,21 @@ void NotifyServer(int fd, int signal, const siginfo_t* info, const void* context
 
     std::array<uint8_t, kMaxCrashNoticeSize> buffer;
     size_t size = EncodeCrashNotice(notice, buffer);
-    ssize_t sent;
-    do
-        sent = ::send(fd, buffer.data(), size, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    auto sent = Send(fd, buffer.data(), size, MSG_NOSIGNAL);
     // No server to tell (it died or never came up): the crash goes on to the shut-down.
-    if (sent != static_cast<ssize_t>(size))
+    if (sent.Failed() || sent.Value() != size)
         return;
 
     pollfd wait = {fd, POLLIN, 0};
-    int ready;
+    Result<int> ready = 0;
     do
-        ready = ::poll(&wait, 1, kCrashAckTimeoutMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
+        ready = Poll(&wait, 1, kCrashAckTimeoutMs);
+    while (ready.Error() == std::errc::interrupted);
+    if (ready.Failed() || ready.Value() == 0)
         return;
+    // The acknowledgement only ends the wait; what it says does not matter.
     uint8_t ack = 0;
-    (void)::recv(fd, &ack, 1, MSG_DONTWAIT);
+    (void)Receive(fd, &ack, 1, MSG_DONTWAIT);
 }
 
 // Hands the signal on as if the kernel delivered it to the previous action.
@@ -132,7 +131,7 @@ void CrashClientHandler(int signal, siginfo_t* info, void* context)
 
 } // namespace
 
-std::unique_ptr<CrashClient> CrashClient::Install(int socketFd)
+std::unique_ptr<CrashClient> CrashClient::Install(OwnedFd socket)
 {
     assert(clientFd.load() < 0 && "one crash client at a time");
     // The first backtrace loads the unwinder, which allocates: do it now rather than in the
@@ -146,7 +145,7 @@ std::unique_ptr<CrashClient> CrashClient::Install(int socketFd)
     sigemptyset(&action.sa_mask);
     for (int signal : kFatalSignals)
         sigaddset(&action.sa_mask, signal);
-    clientFd.store(socketFd);
+    clientFd.store(socket.Release());
     for (size_t i = 0; i < kFatalSignals.size(); ++i)
         sigaction(kFatalSignals[i], &action, &previousActions[i]);
     return std::unique_ptr<CrashClient>(new CrashClient);
@@ -155,9 +154,8 @@ std::unique_ptr<CrashClient> CrashClient::Install(int socketFd)
 CrashClient::~CrashClient()
 {
     RestorePreviousActions();
-    int fd = clientFd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    // Closes the socket unless the signal handler took it already.
+    OwnedFd socket(clientFd.exchange(-1));
 }
 
 } // namespace Sys::detail

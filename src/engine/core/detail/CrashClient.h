@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "engine/core/os/OwnedFd.h"
+
 namespace Sys::detail {
 
 // The engine's side of the crash-dump server. While it exists, a fatal signal (SIGSEGV,
@@ -11,7 +13,7 @@ namespace Sys::detail {
 class CrashClient {
 public:
     // Takes ownership of the connected socket. At most one client exists at a time.
-    [[nodiscard]] static std::unique_ptr<CrashClient> Install(int socketFd);
+    [[nodiscard]] static std::unique_ptr<CrashClient> Install(OwnedFd socket);
     // Puts the replaced handlers back and closes the socket.
     ~CrashClient();
     CrashClient(const CrashClient&) = delete;

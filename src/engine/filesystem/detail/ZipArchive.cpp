@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/Errors.h"
 #include "engine/filesystem/detail/Syscalls.h"
 #include "engine/filesystem/detail/ZipFdIO.h"
@@ -77,16 +78,16 @@ void SetZipResultError(std::error_code& err, int code)
 
 ZipArchive OpenZipArchive(int fd, std::error_code& err)
 {
-    auto status = OS::FStat(fd);
-    if (!status) {
-        SetErrnoError(err, status.error);
+    auto status = Sys::FStat(fd);
+    if (status.Failed()) {
+        SetErrnoError(err, status.Error().value());
         return nullptr;
     }
     // The zip library owns the state from here: its close callback frees it, also when the
     // open fails.
     auto* state = new ZipFdIO::State;
     state->fd = fd;
-    state->fileSize = static_cast<int64_t>(status.value.st_size);
+    state->fileSize = static_cast<int64_t>(status.Value().st_size);
     zlib_filefunc64_def functions = ZipFdIO::Functions();
     unzFile archive = unzOpen2_64(state, &functions);
     if (!archive) {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/filesystem/detail/Syscalls.h"
+#include "engine/core/os/Syscalls.h"
 
 namespace FS::ZipFdIO {
 
@@ -36,18 +36,18 @@ uLong Read(voidpf, voidpf stream, void* buffer, uLong size)
     // Large reads (entry data) go straight to the caller: copying them through the window
     // would only cost time.
     if (wanted > kWindowSize) {
-        auto done = OS::PRead(state.fd, buffer, size, state.position);
-        if (!done)
+        auto done = Sys::PRead(state.fd, buffer, size, state.position);
+        if (done.Failed())
             return 0;
-        state.position = WrappingAdd(state.position, static_cast<int64_t>(done.value));
-        return static_cast<uLong>(done.value);
+        state.position = WrappingAdd(state.position, static_cast<int64_t>(done.Value()));
+        return static_cast<uLong>(done.Value());
     }
     if (state.position < state.windowStart || state.windowStart + state.windowLength < WrappingAdd(state.position, wanted)) {
-        auto done = OS::PRead(state.fd, state.window, kWindowSize, state.position);
-        if (!done)
+        auto done = Sys::PRead(state.fd, state.window, kWindowSize, state.position);
+        if (done.Failed())
             return 0;
         state.windowStart = state.position;
-        state.windowLength = static_cast<int64_t>(done.value);
+        state.windowLength = static_cast<int64_t>(done.Value());
     }
     int64_t available = state.windowLength - (state.position - state.windowStart);
     int64_t count = std::max<int64_t>(0, std::min(wanted, available));

@@ -36,11 +36,13 @@ void RebuildLocalAddresses(int enabledFlags)
     std::vector<LocalAddress>& table = Table();
     table.clear();
 
-    IfAddrsList list;
-    if (std::error_code error = GetInterfaceAddresses(list)) {
-        Log::DefaultLogger().Notice("NET_GetLocalAddress: Unable to get list of network interfaces: %s", error.message());
+    auto interfaces = GetInterfaceAddresses();
+    if (interfaces.Failed()) {
+        Log::DefaultLogger().Notice("NET_GetLocalAddress: Unable to get list of network interfaces: %s",
+            interfaces.Error().message());
         return;
     }
+    IfAddrsList list = std::move(interfaces).Value();
 
     for (const ifaddrs* entry = list.get(); entry && table.size() < kMaxLocalAddresses; entry = entry->ifa_next) {
         if (!entry->ifa_addr || !entry->ifa_netmask || !entry->ifa_name || !(entry->ifa_flags & IFF_UP))

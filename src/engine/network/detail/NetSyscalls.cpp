@@ -6,19 +6,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "engine/core/errors/Errors.h"
-
-namespace Net {
-
-void SocketFd::Reset()
-{
-    if (m_fd >= 0)
-        detail::Close(std::exchange(m_fd, -1));
-}
-
-} // namespace Net
 
 namespace Net::detail {
 
@@ -31,67 +20,12 @@ std::error_code LastError()
 
 } // namespace
 
-std::error_code Socket(int family, SocketFd& out)
-{
-    int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0)
-        return LastError();
-    out = SocketFd(fd);
-    return {};
-}
-
-std::error_code SetNonBlocking(int fd)
+Sys::Result<void> SetNonBlocking(int fd)
 {
     int on = 1;
     if (::ioctl(fd, FIONBIO, &on) < 0)
-        return LastError();
+        return Sys::Result<void>::Failure("ioctl", errno);
     return {};
-}
-
-std::error_code SetSocketOption(int fd, int level, int name, const void* value, socklen_t length)
-{
-    if (::setsockopt(fd, level, name, value, length) < 0)
-        return LastError();
-    return {};
-}
-
-std::error_code Bind(int fd, const sockaddr* address, socklen_t length)
-{
-    if (::bind(fd, address, length) < 0)
-        return LastError();
-    return {};
-}
-
-std::error_code GetSocketName(int fd, sockaddr_storage& out)
-{
-    socklen_t length = sizeof(out);
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&out), &length) < 0)
-        return LastError();
-    return {};
-}
-
-std::error_code SendTo(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength)
-{
-    if (::sendto(fd, data, length, 0, to, toLength) < 0)
-        return LastError();
-    return {};
-}
-
-std::error_code ReceiveFrom(int fd, void* buffer, size_t capacity, size_t& received, sockaddr_storage& from)
-{
-    socklen_t fromLength = sizeof(from);
-    ssize_t length = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (length < 0) {
-        received = 0;
-        return LastError();
-    }
-    received = static_cast<size_t>(length);
-    return {};
-}
-
-void Close(int fd)
-{
-    ::close(fd);
 }
 
 AddrInfoResult GetAddressInfo(const char* host, int family)
@@ -110,13 +44,12 @@ AddrInfoResult GetAddressInfo(const char* host, int family)
     return result;
 }
 
-std::error_code GetInterfaceAddresses(IfAddrsList& out)
+Sys::Result<IfAddrsList> GetInterfaceAddresses()
 {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) < 0)
-        return LastError();
-    out.reset(list);
-    return {};
+        return Sys::Result<IfAddrsList>::Failure("getifaddrs", errno);
+    return IfAddrsList(list);
 }
 
 std::string NumericHost(const sockaddr& address)
