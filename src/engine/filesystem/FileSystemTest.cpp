@@ -10,7 +10,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/detail/FsLog.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/FsLog.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
 
 namespace {
 
-using FS::Test::CapturedLog;
+using Sys::detail::DropMessage;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 #include "engine/network/DeltaState.h"
 
 namespace {

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "engine/network/Huffman.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/network/testing/TestSupport.h"
 
 namespace {
 
 using NetworkTest::BitsOf;
-using NetworkTest::DropTextOf;
 using NetworkTest::TestMessage;
 using NetworkTest::TreeCodeOf;
 
@@ -102,7 +101,7 @@ TEST(MsgPacked, WritesStopWithThirtyTwoBytesToSpare)
         // Once overflowed, every later write is dropped too, even a bad one.
         m.msg.overflowed = true;
         MSG_WriteLong(&m.msg, -1);
-        EXPECT_EQ(DropTextOf([&] { MSG_WriteBits(&m.msg, 1, 0); }), "");
+        EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_WriteBits(&m.msg, 1, 0); }), "");
         EXPECT_EQ(m.buffer, bytes);
     }
 }
@@ -140,7 +139,7 @@ TEST_F(MsgDrops, BadBitCountsDropTheGame)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bits);
         TestMessage m;
-        EXPECT_EQ(DropTextOf([&] { MSG_WriteBits(&m.msg, 1, c.bits); }), c.expected);
+        EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_WriteBits(&m.msg, 1, c.bits); }), c.expected);
     }
 }
 
@@ -205,10 +204,10 @@ TEST_F(MsgDrops, OutOfBandWidthsOtherThanWholeBytesDropTheGame)
     std::vector<uint8_t> buffer(1400);
     msg_t msg;
     MSG_InitOOB(&msg, buffer.data(), 1400);
-    EXPECT_NE(DropTextOf([&] { MSG_WriteBits(&msg, 1, 13); }), "");
+    EXPECT_NE(Sys::detail::DropMessage([&] { MSG_WriteBits(&msg, 1, 13); }), "");
     EXPECT_EQ(msg.usedBytes, 0);
-    EXPECT_EQ(DropTextOf([&] { (void)MSG_ReadBits(&msg, 13); }), "can't read 13 bits");
-    EXPECT_EQ(DropTextOf([&] { (void)MSG_ReadBits(&msg, -7); }), "can't read 7 bits");
+    EXPECT_EQ(Sys::detail::DropMessage([&] { (void)MSG_ReadBits(&msg, 13); }), "can't read 13 bits");
+    EXPECT_EQ(Sys::detail::DropMessage([&] { (void)MSG_ReadBits(&msg, -7); }), "can't read 7 bits");
 }
 
 TEST(MsgOutOfBand, HeaderThenPackedBodyShareTheCursor)

@@ -11,12 +11,12 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
-#include "engine/vmhost/testdata/TestMessages.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestMessages.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 
-using IPCTest::DropMessage;
+using Sys::detail::DropMessage;
 
 class TempDir {
 public:

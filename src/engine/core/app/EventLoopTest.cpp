@@ -19,7 +19,9 @@
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/app/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetChannel.h"
@@ -38,15 +40,7 @@ std::string Logged(const std::function<void()>& call)
     return testing::internal::GetCapturedStderr();
 }
 
-std::string DropMessage(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "";
-}
+using Sys::detail::DropMessage;
 
 struct Received {
     char side; // 'c' client, 's' server

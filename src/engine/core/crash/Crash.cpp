@@ -18,7 +18,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/detail/CrashClient.h"
-#include "engine/core/detail/CrashTesting.h"
+#include "engine/core/testing/CrashTesting.h"
 
 namespace Sys {
 

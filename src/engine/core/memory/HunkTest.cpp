@@ -14,8 +14,9 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/memory/Zone.h"
 
-#include "engine/core/detail/DropClockFixture.h"
-#include "engine/core/detail/TestSupport.h"
+#include "engine/core/testing/DropClockFixture.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 
 // Five quick drops in a row are fatal; the fixture's fake clock keeps the drop tests here
 // from adding up to such a storm.
@@ -33,7 +34,7 @@ namespace {
 constexpr int kTestMegs = 4;
 constexpr std::int64_t kTestTotal = std::int64_t{kTestMegs} << 20;
 
-using TestSupport::DropMessage;
+using Sys::detail::DropMessage;
 
 std::uintptr_t Address(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
