@@ -11,6 +11,7 @@
 
 #include "engine/network/Huffman.h"
 #include "engine/network/testing/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -308,13 +309,13 @@ TEST(MsgStrings, LongestTextsGoWholeAndLongerOnesGoEmpty)
         SCOPED_TRACE(testing::Message() << (c.big ? "big " : "") << c.length);
         TestMessage m;
         const std::string text = Repeated('x', c.length);
-        testing::internal::CaptureStderr();
-        if (c.big)
-            MSG_WriteBigString(&m.msg, text.c_str());
-        else
-            MSG_WriteString(&m.msg, text.c_str());
-        MSG_WriteString(&m.msg, "next");
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = CapturedLog([&] {
+            if (c.big)
+                MSG_WriteBigString(&m.msg, text.c_str());
+            else
+                MSG_WriteString(&m.msg, text.c_str());
+            MSG_WriteString(&m.msg, "next");
+        });
 
         const char* notice = c.big ? "MSG_WriteBigString: BIG_INFO_STRING exceeded"
                                    : "MSG_WriteString: MAX_STRING_CHARS exceeded";

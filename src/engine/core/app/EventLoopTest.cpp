@@ -33,13 +33,6 @@ namespace {
 
 using testing::HasSubstr;
 
-std::string Logged(const std::function<void()>& call)
-{
-    testing::internal::CaptureStderr();
-    call();
-    return testing::internal::GetCapturedStderr();
-}
-
 using Sys::detail::DropMessage;
 
 struct Received {
@@ -359,7 +352,7 @@ TEST_F(EventLoop, OversizePacketEventIsDropped)
 {
     QueuePacket(std::vector<uint8_t>(kMaxMsgLen + 1, 0));
     QueuePacket(std::vector<uint8_t>(kMaxMsgLen, 1));
-    std::string log = Logged([] { Com_EventLoop(); });
+    std::string log = CapturedLog([] { Com_EventLoop(); });
     EXPECT_THAT(log, HasSubstr("Com_EventLoop: oversize packet"));
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].bytes.size(), static_cast<size_t>(kMaxMsgLen));
@@ -425,11 +418,11 @@ protected:
         Cvar::SetValue("net_enabled", "1");
         Cvar::SetValue("net_ip", "127.0.0.1");
         Cvar::SetValue("net_socksEnabled", "0");
-        (void)Logged([] { NET_Config(true); });
+        (void)CapturedLog([] { NET_Config(true); });
     }
     void TearDown() override
     {
-        (void)Logged([] { NET_Config(false); });
+        (void)CapturedLog([] { NET_Config(false); });
         EventLoop::TearDown();
     }
 };
@@ -459,7 +452,7 @@ TEST_F(EventLoopSockets, DatagramsFromPythonUpToTheBufferLessOneAreQueued)
         ASSERT_EQ(std::system(command.c_str()), 0);
         pollfd entry {fd, POLLIN, 0};
         ASSERT_EQ(poll(&entry, 1, 10000), 1);
-        std::string log = Logged([] { Com_EventLoop(); });
+        std::string log = CapturedLog([] { Com_EventLoop(); });
         if (c.oversize) {
             EXPECT_THAT(log, HasSubstr("Oversize packet from 127.0.0.1"));
             EXPECT_TRUE(packets.empty());

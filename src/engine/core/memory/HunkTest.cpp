@@ -159,9 +159,8 @@ TEST_F(HunkTest, FreeingOutOfOrderKeepsTheSpaceUntilClear)
 {
     void* first = Hunk_AllocateTempMemory(100);
     void* second = Hunk_AllocateTempMemory(50);
-    testing::internal::CaptureStderr();
-    Hunk_FreeTempMemory(first);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("Hunk_FreeTempMemory: not the final block"));
+    std::string log = CapturedLog([&] { Hunk_FreeTempMemory(first); });
+    EXPECT_THAT(log, testing::HasSubstr("Hunk_FreeTempMemory: not the final block"));
     EXPECT_EQ(Hunk_Usage().high.temp, 112 + 64);
 
     Hunk_FreeTempMemory(second);
@@ -285,9 +284,7 @@ TEST_F(HunkTest, MemInfoAfterClearHasNoTempLines)
     };
     EXPECT_EQ(Hunk_MemInfoLines(), expected);
 
-    testing::internal::CaptureStderr();
-    Hunk_MemInfo();
-    const std::string logged = testing::internal::GetCapturedStderr();
+    const std::string logged = CapturedLog([] { Hunk_MemInfo(); });
     for (const std::string& line : expected)
         EXPECT_THAT(logged, testing::HasSubstr(line));
 }
