@@ -22,6 +22,12 @@
 #             who links the library
 #   private   its detail/, testing/ and testdata/ headers: for the library and its own tests
 #   testing   its testing/ headers: for whoever links vexmor_<name>_testing
+# A library's tests, fuzzers and benchmarks link its testing target and those of every
+# library it depends on; nothing else links a testing target. Including another library's
+# detail/, or a library one does not depend on, therefore fails to compile.
+#
+# A new library needs only its folder in the list of src/engine/CMakeLists.txt and a
+# CMakeLists.txt there with one line: vexmor_library(<name> DEPS <libraries> LINK <targets>).
 
 set(VEXMOR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 set(VEXMOR_INCLUDE_TREES ${PROJECT_BINARY_DIR}/include)
