@@ -1,11 +1,12 @@
-# The two entry points: `make run` and `make test`. Both install what is missing first.
+# The entry points: `make run`, `make check` (the everyday loop) and `make test` (the full run
+# CI uses). Each installs what is missing first.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 ARGS ?=
 
-.PHONY: all deps build sanitize-build tsan-build run test bench clean
+.PHONY: all deps build sanitize-build tsan-build run check test bench clean
 
 all: build
 
@@ -30,6 +31,10 @@ tsan-build: deps
 
 run: build
 	cd $(BUILD) && ./vexmor $(ARGS)
+
+# One configuration (RelWithDebInfo), built and tested: quick enough to run before every commit.
+check: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 test: build sanitize-build tsan-build
 	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -R Threads --no-tests=ignore

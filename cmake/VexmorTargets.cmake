@@ -7,13 +7,33 @@
 #   *Test.cpp   unit tests (GoogleTest), one test executable per library
 #   *Fuzz.cpp   libFuzzer targets, one executable each, built only with VEXMOR_FUZZ
 #   *Bench.cpp  Google Benchmark cases, gathered into vexmor_bench
+#   testing/    helpers that tests, fuzzers and benchmarks share: the library's testing
+#               target (vexmor_<name>_testing), linked only into those executables
+#   testdata/   data, scripts and the few test sources CMake names one by one
 #   anything else under the folder (and detail/) is the library itself
+# A library source whose name still says test, fuzz or bench, or a library source or header
+# that includes GoogleTest or Google Benchmark, stops the configuration: it would otherwise
+# become engine code.
+#
+# Headers are reached through include trees staged in the build folder, one symlink per
+# header under its path below src/, so every header keeps its one spelling
+# ("engine/<library>/...") while each target sees only what it may include:
+#   public    the library's headers outside detail/, testing/ and testdata/: for everyone
+#             who links the library
+#   private   its detail/, testing/ and testdata/ headers: for the library and its own tests
+#   testing   its testing/ headers: for whoever links vexmor_<name>_testing
+# A library's tests, fuzzers and benchmarks link its testing target and those of every
+# library it depends on; nothing else links a testing target. Including another library's
+# detail/, or a library one does not depend on, therefore fails to compile.
+#
+# A new library needs only its folder in the list of src/engine/CMakeLists.txt and a
+# CMakeLists.txt there with one line: vexmor_library(<name> DEPS <libraries> LINK <targets>).
 
 set(VEXMOR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+set(VEXMOR_INCLUDE_TREES ${PROJECT_BINARY_DIR}/include)
 
 function(vexmor_common_options target)
   target_compile_options(${target} PRIVATE ${VEXMOR_WARNINGS})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
 if(VEXMOR_SANITIZE STREQUAL "address")
@@ -30,39 +50,103 @@ endif()
 set(VEXMOR_TEST_MAIN ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/TestMain.cpp)
 set(VEXMOR_FUZZ_SETUP ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/FuzzSetup.cpp)
 
-set_property(GLOBAL PROPERTY VEXMOR_BENCH_SOURCES "")
 set_property(GLOBAL PROPERTY VEXMOR_BENCH_LIBS "")
+
+# Replaces the tree with one symlink per header, at the header's path below src/.
+function(vexmor_stage_headers tree)
+  file(REMOVE_RECURSE ${tree})
+  file(MAKE_DIRECTORY ${tree})
+  foreach(header IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${header})
+    get_filename_component(folder ${tree}/${relative} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${header} ${tree}/${relative} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# Stops the configuration when a file that the library would compile or publish is test code.
+function(vexmor_check_not_test_code file what)
+  get_filename_component(stem ${file} NAME_WE)
+  get_filename_component(extension ${file} LAST_EXT)
+  if(extension STREQUAL ".cpp" AND stem MATCHES "Test|Fuzz|Bench")
+    message(FATAL_ERROR "${file}: its name says test code, but it would be built into the ${what}. "
+      "Name a test *Test.cpp, *Fuzz.cpp or *Bench.cpp, or move a helper into testing/.")
+  endif()
+  file(STRINGS ${file} test_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](gtest|gmock|benchmark)/")
+  if(test_includes)
+    message(FATAL_ERROR "${file}: includes a test framework, but it would be built into the ${what}. "
+      "Move it into testing/.")
+  endif()
+endfunction()
 
 # vexmor_library(<name> [DEPS <libs>...] [LINK <external targets>...])
 function(vexmor_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;LINK" ${ARGN})
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${folder}/*.h)
   # A subfolder with a CMakeLists.txt of its own is another library, not part of this one.
-  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${folder}/*/CMakeLists.txt)
   foreach(nested IN LISTS nested_lists)
     get_filename_component(nested_dir ${nested} DIRECTORY)
     list(FILTER all EXCLUDE REGEX "^${nested_dir}/")
+    list(FILTER headers EXCLUDE REGEX "^${nested_dir}/")
   endforeach()
+
   set(lib_sources "")
+  set(testing_sources "")
   set(test_sources "")
   set(fuzz_sources "")
   set(bench_sources "")
   foreach(f IN LISTS all)
+    file(RELATIVE_PATH relative ${folder} ${f})
     get_filename_component(stem ${f} NAME_WE)
-    if(stem MATCHES "Test$")
+    if(relative MATCHES "(^|/)testdata/")
+      continue()
+    elseif(relative MATCHES "(^|/)testing/")
+      if(stem MATCHES "(Test|Fuzz|Bench)$")
+        message(FATAL_ERROR "${f}: tests, fuzzers and benchmarks sit beside the code, not in testing/.")
+      endif()
+      list(APPEND testing_sources ${f})
+    elseif(stem MATCHES "Test$")
       list(APPEND test_sources ${f})
     elseif(stem MATCHES "Fuzz$")
       list(APPEND fuzz_sources ${f})
     elseif(stem MATCHES "Bench$")
       list(APPEND bench_sources ${f})
-    elseif(NOT f MATCHES "/testdata/")
+    else()
+      vexmor_check_not_test_code(${f} "library vexmor_${name}")
       list(APPEND lib_sources ${f})
     endif()
   endforeach()
 
+  set(public_headers "")
+  set(private_headers "")
+  set(testing_headers "")
+  foreach(h IN LISTS headers)
+    file(RELATIVE_PATH relative ${folder} ${h})
+    if(relative MATCHES "(^|/)testing/")
+      list(APPEND testing_headers ${h})
+      list(APPEND private_headers ${h})
+    elseif(relative MATCHES "(^|/)(detail|testdata)/")
+      if(relative MATCHES "(^|/)detail/")
+        vexmor_check_not_test_code(${h} "private headers of vexmor_${name}")
+      endif()
+      list(APPEND private_headers ${h})
+    else()
+      vexmor_check_not_test_code(${h} "public headers of vexmor_${name}")
+      list(APPEND public_headers ${h})
+    endif()
+  endforeach()
+  set(trees ${VEXMOR_INCLUDE_TREES}/${name})
+  vexmor_stage_headers(${trees}/public ${public_headers})
+  vexmor_stage_headers(${trees}/private ${private_headers})
+  vexmor_stage_headers(${trees}/testing ${testing_headers})
+
   set(target vexmor_${name})
   add_library(${target} OBJECT ${lib_sources})
   vexmor_common_options(${target})
+  target_include_directories(${target} PUBLIC ${trees}/public PRIVATE ${trees}/private)
   # Linking an object library passes on its usage requirements but not its object files, so
   # every executable built here links the whole chain of dependencies itself.
   set(closure "")
@@ -75,10 +159,32 @@ function(vexmor_library name)
   set_property(GLOBAL PROPERTY VEXMOR_CLOSURE_${name} ${closure})
   target_link_libraries(${target} PUBLIC ${ARG_LINK} Threads::Threads)
 
+  # The helpers of this library's tests and of every library that depends on it: each test,
+  # fuzz and bench executable links those of its library and of the whole chain below.
+  set(testing_closure "")
+  if(BUILD_TESTING)
+    set(testing_target ${target}_testing)
+    if(testing_sources)
+      add_library(${testing_target} OBJECT ${testing_sources})
+      vexmor_common_options(${testing_target})
+      target_include_directories(${testing_target} PUBLIC ${trees}/testing PRIVATE ${trees}/private)
+      target_link_libraries(${testing_target} PUBLIC ${target} GTest::gtest GTest::gmock)
+    else()
+      add_library(${testing_target} INTERFACE)
+      target_include_directories(${testing_target} INTERFACE ${trees}/testing)
+      target_link_libraries(${testing_target} INTERFACE ${target} GTest::gtest GTest::gmock)
+    endif()
+    foreach(lib IN LISTS closure)
+      list(APPEND testing_closure ${lib}_testing)
+    endforeach()
+    list(PREPEND testing_closure ${testing_target})
+  endif()
+
   if(BUILD_TESTING AND test_sources)
     add_executable(${target}_tests ${test_sources} ${VEXMOR_TEST_MAIN})
     vexmor_common_options(${target}_tests)
-    target_link_libraries(${target}_tests PRIVATE ${target} ${closure} GTest::gtest GTest::gmock)
+    target_include_directories(${target}_tests PRIVATE ${trees}/private)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${closure} ${testing_closure})
     target_compile_definitions(${target}_tests PRIVATE
       VEXMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VEXMOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -94,7 +200,8 @@ function(vexmor_library name)
       vexmor_common_options(fuzz_${stem})
       target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(fuzz_${stem} PRIVATE ${target} ${closure})
+      target_include_directories(fuzz_${stem} PRIVATE ${trees}/private)
+      target_link_libraries(fuzz_${stem} PRIVATE ${target} ${closure} ${testing_closure})
       # A short run on every test pass: enough to catch the shallow crashes, cheap for CI.
       add_test(NAME fuzz.${stem}
         COMMAND fuzz_${stem} -runs=20000 -max_total_time=20 -rss_limit_mb=1024)
@@ -102,10 +209,34 @@ function(vexmor_library name)
   endif()
 
   if(VEXMOR_BENCH AND bench_sources)
-    set_property(GLOBAL APPEND PROPERTY VEXMOR_BENCH_SOURCES ${bench_sources})
+    add_library(${target}_bench OBJECT ${bench_sources})
+    vexmor_common_options(${target}_bench)
+    target_include_directories(${target}_bench PRIVATE ${trees}/private)
+    target_link_libraries(${target}_bench PRIVATE ${target} ${testing_closure} benchmark::benchmark)
     get_property(bench_libs GLOBAL PROPERTY VEXMOR_BENCH_LIBS)
-    list(APPEND bench_libs ${target} ${closure})
+    list(APPEND bench_libs ${target}_bench ${target} ${closure} ${testing_closure})
     list(REMOVE_DUPLICATES bench_libs)
     set_property(GLOBAL PROPERTY VEXMOR_BENCH_LIBS ${bench_libs})
   endif()
+endfunction()
+
+# vexmor_module_objects(<name> OF <library> SOURCES <files>... [DEPS <module objects>...] [LINK <targets>...])
+# A copy of some of a library's code for a game module, which is built apart from the engine:
+# position-independent for the library form of the module, and without unique symbols,
+# which would make that library impossible to unload. It sees the headers the library
+# sees. Built only when a module links it.
+function(vexmor_module_objects name)
+  cmake_parse_arguments(ARG "" "OF" "SOURCES;DEPS;LINK" ${ARGN})
+  set(target vexmor_${name})
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  vexmor_common_options(${target})
+  set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PUBLIC $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  target_include_directories(${target}
+    PUBLIC ${VEXMOR_INCLUDE_TREES}/${ARG_OF}/public
+    PRIVATE ${VEXMOR_INCLUDE_TREES}/${ARG_OF}/private)
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${target} PUBLIC vexmor_${dep})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${ARG_LINK} Threads::Threads)
 endfunction()

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build clang libclang-rt-14-dev python3 pkg-config
+  # toolchain; libclang-rt-dev is the sanitizer and libFuzzer runtime of Debian's default clang
+  build-essential cmake ninja-build clang libclang-rt-dev clang-format python3 pkg-config
   # libraries the engine links
   libfmt-dev zlib1g-dev libminizip-dev
   # test and benchmark frameworks

@@ -15,7 +15,7 @@
 #include "engine/core/os/Clock.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/core/cmd/CmdBase.h"
@@ -23,8 +23,8 @@
 #include "engine/vmhost/CommonVMServices.h"
 #include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
-#include "engine/vmhost/testdata/TestMessages.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestMessages.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace ModuleTest {
 

@@ -12,13 +12,14 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
-#include "engine/vmhost/testdata/TestMessages.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestMessages.h"
+#include "engine/vmhost/testing/TestSupport.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
 namespace {
 
 using namespace IPCTest;
+using Sys::detail::DropMessage;
 
 // What both ends did, in the order they did it.
 class EventLog {

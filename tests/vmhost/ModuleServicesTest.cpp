@@ -125,7 +125,7 @@ TEST_F(ModuleServices, ModuleErrorDropsWithItsMessage)
 {
     GameHost host;
     host.Start();
-    EXPECT_EQ(IPCTest::DropMessage([] { Cmd::ExecuteCommand("sgame_cmd error \"it broke\""); }), "SGame VM: it broke");
+    EXPECT_EQ(Sys::detail::DropMessage([] { Cmd::ExecuteCommand("sgame_cmd error \"it broke\""); }), "SGame VM: it broke");
     host.Stop();
     EXPECT_FALSE(Cmd::CommandExists("sgame_cmd"));
 }

@@ -78,7 +78,7 @@ TEST_F(ModuleStart, EachFormLoadsAnswersAndStops)
         Cvar::SetValue("vm." + c.name + ".type", std::to_string(c.type));
         CaptureTarget capture;
         GameHost host(c.name);
-        std::string drop = IPCTest::DropMessage([&] { host.Start(); });
+        std::string drop = Sys::detail::DropMessage([&] { host.Start(); });
         ASSERT_EQ(drop, "");
         EXPECT_EQ(host.Type(), c.type);
         // The frame goes through a nested system call: 5 plus the length of "<name> frame!".
@@ -169,7 +169,7 @@ TEST_F(ModuleStart, HandshakeIsChecked)
         FS::libPath = ModuleDir() + "/" + c.folder;
         CaptureTarget capture;
         GameHost host;
-        EXPECT_EQ(IPCTest::DropMessage([&] { host.Create(); }), c.drop);
+        EXPECT_EQ(Sys::detail::DropMessage([&] { host.Create(); }), c.drop);
         EXPECT_EQ(LineWith(capture, "Loaded sgame VM module"), "");
         EXPECT_EQ(LineWith(capture, "unreleased ABI changes"), "");
         // The refused module still runs until its owner stops it.
@@ -185,7 +185,7 @@ TEST_F(ModuleStart, TypeOutsideZeroToThreeDrops)
         SCOPED_TRACE(type);
         Cvar::SetValue("vm.sgame.type", type);
         GameHost host;
-        EXPECT_EQ(IPCTest::DropMessage([&] { host.Create(); }), std::string("VM: Invalid type ") + type);
+        EXPECT_EQ(Sys::detail::DropMessage([&] { host.Create(); }), std::string("VM: Invalid type ") + type);
         EXPECT_FALSE(host.IsActive());
     }
 }
@@ -197,13 +197,13 @@ TEST_F(ModuleStart, LibraryFailuresDrop)
     FS::libPath = dir;
     Cvar::SetValue("vm.sgame.type", "3");
     GameHost host;
-    EXPECT_THAT(IPCTest::DropMessage([&] { host.Create(); }),
+    EXPECT_THAT(Sys::detail::DropMessage([&] { host.Create(); }),
         HasSubstr("VM: Failed to load shared library VM " + dir + "/sgame-native-dll.so: "));
 
 
     std::string noEntry = ModuleDir() + "/no-entry";
     FS::libPath = noEntry;
-    EXPECT_THAT(IPCTest::DropMessage([&] { host.Create(); }),
+    EXPECT_THAT(Sys::detail::DropMessage([&] { host.Create(); }),
         HasSubstr("VM: Could not find vmMain function in " + noEntry + "/sgame-native-dll.so: "));
     // It stays loaded until the module is stopped.
     EXPECT_NE(host.NativeLibrary(), nullptr);
@@ -245,7 +245,7 @@ TEST_F(ModuleStart, DebugRunsTheExecutableUnderGdbserver)
     CaptureTarget capture;
     GameHost host;
     std::thread debugger(ContinueUnderGdbserver);
-    std::string drop = IPCTest::DropMessage([&] { host.Create(); });
+    std::string drop = Sys::detail::DropMessage([&] { host.Create(); });
     debugger.join();
     ASSERT_EQ(drop, "");
     EXPECT_NE(LineWith(capture, "Waiting for GDB connection on localhost:4014"), "");

@@ -49,7 +49,7 @@ TEST_F(ModuleStop, AnEndedProcessIsReportedAndNotKilled)
         CaptureTarget capture;
         GameHost host;
         // The module ends inside the first call, so the call drops.
-        EXPECT_EQ(IPCTest::DropMessage([&] { host.Start(); }), "IPC: Socket closed by remote end");
+        EXPECT_EQ(Sys::detail::DropMessage([&] { host.Start(); }), "IPC: Socket closed by remote end");
         pid_t pid = host.Pid();
         WaitUntilEnded(pid);
         host.Free();

@@ -131,7 +131,7 @@ TEST_F(NaclStart, TheLoaderRunsOnlyModulesOfThisBuild)
     std::filesystem::copy_file(ModuleDir() + "/handshake-older/sgame-native-exe", dir + "/sgame-amd64.nexe");
     FS::libPath = dir;
     GameHost host;
-    EXPECT_EQ(IPCTest::DropMessage([&] { host.Create(); }), "IPC: Socket closed by remote end");
+    EXPECT_EQ(Sys::detail::DropMessage([&] { host.Create(); }), "IPC: Socket closed by remote end");
     host.Free();
     EXPECT_THAT(ReadFile(home + "/sgame.nacl_loader.log"),
         HasSubstr("nacl_loader stand-in: refusing " + dir + "/sgame-amd64.nexe: not a module of this build\n"));
@@ -143,7 +143,7 @@ TEST_F(NaclStart, TypeZeroExtractsTheModuleFromThePackages)
     {
         GameHost host;
         // No loaded package holds the module.
-        EXPECT_THAT(IPCTest::DropMessage([&] { host.Create(); }),
+        EXPECT_THAT(Sys::detail::DropMessage([&] { host.Create(); }),
             testing::StartsWith("VM: Failed to extract VM module sgame-amd64.nexe: "));
     }
 

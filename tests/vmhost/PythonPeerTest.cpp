@@ -13,13 +13,13 @@
 
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Serialize.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 extern char** environ;
 
 namespace {
 
-using IPCTest::DropMessage;
+using Sys::detail::DropMessage;
 using IPCTest::OpenFdCount;
 
 // The engine's end of a connection whose other end is peer.py running a scenario.

@@ -8,7 +8,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/filesystem/HomePath.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

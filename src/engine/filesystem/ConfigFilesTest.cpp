@@ -14,8 +14,8 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/KeyBindings.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 
@@ -167,11 +167,11 @@ TEST_F(ConfigFilesTest, FailedWriteIsRetriedAtTheNextChangeAndAtShutdown)
     // A file where the config folder should be: nothing can be written below it.
     tree.Write("config", "not a folder");
     Seta("cfgTestRetry", "1");
-    std::string log = FS::Test::CapturedLog([] { WriteBackConfigFiles(ConfigWriteBack::OnChange); });
+    std::string log = CapturedLog([] { WriteBackConfigFiles(ConfigWriteBack::OnChange); });
     EXPECT_NE(log.find("Couldn't write autogen.cfg."), std::string::npos) << log;
 
     // No new change: the frame does not try again (and does not report every frame).
-    log = FS::Test::CapturedLog([] { WriteBackConfigFiles(ConfigWriteBack::OnChange); });
+    log = CapturedLog([] { WriteBackConfigFiles(ConfigWriteBack::OnChange); });
     EXPECT_EQ(log.find("Couldn't write"), std::string::npos) << log;
 
     std::filesystem::remove(tree.Path("config"));
@@ -191,7 +191,7 @@ TEST_F(ConfigFilesTest, FailedWriteKeepsThePreviousFile)
     // The temporary name is taken by a folder: the new file cannot be made.
     tree.MakeDir("config/autogen.cfg.tmp/x");
     Seta("cfgTestKeep", "2");
-    std::string log = FS::Test::CapturedLog([] { WriteBackConfigFiles(ConfigWriteBack::OnChange); });
+    std::string log = CapturedLog([] { WriteBackConfigFiles(ConfigWriteBack::OnChange); });
     EXPECT_NE(log.find("Couldn't write autogen.cfg."), std::string::npos) << log;
     EXPECT_EQ(tree.Read("config/autogen.cfg"), before);
     std::filesystem::remove_all(tree.Path("config/autogen.cfg.tmp"));
@@ -226,7 +226,7 @@ TEST_F(ConfigFilesTest, WriteCommands)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        std::string log = FS::Test::CapturedLog([&] { Cmd::ExecuteCommand(c.command); });
+        std::string log = CapturedLog([&] { Cmd::ExecuteCommand(c.command); });
         EXPECT_NE(log.find(c.notice), std::string::npos) << log;
         EXPECT_TRUE(tree.Read(c.file).starts_with(kHeader));
     }
@@ -235,12 +235,12 @@ TEST_F(ConfigFilesTest, WriteCommands)
 
     for (const char* command : {"writeconfig", "writeconfig a b", "writebindings"}) {
         SCOPED_TRACE(command);
-        std::string log = FS::Test::CapturedLog([&] { Cmd::ExecuteCommand(command); });
+        std::string log = CapturedLog([&] { Cmd::ExecuteCommand(command); });
         std::string name = std::string(command).substr(0, std::string(command).find(' '));
         EXPECT_NE(log.find("usage: " + name + " <filename>"), std::string::npos) << log;
     }
     // Names the home path refuses are not written anywhere.
-    std::string log = FS::Test::CapturedLog([] { Cmd::ExecuteCommand("writeconfig ../escape"); });
+    std::string log = CapturedLog([] { Cmd::ExecuteCommand("writeconfig ../escape"); });
     EXPECT_NE(log.find("Couldn't write ../escape.cfg."), std::string::npos) << log;
     EXPECT_FALSE(tree.Exists("escape.cfg"));
 }

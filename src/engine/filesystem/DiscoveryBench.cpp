@@ -5,7 +5,7 @@
 
 #include "engine/core/string/Format.h"
 #include "engine/filesystem/FileSystem.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

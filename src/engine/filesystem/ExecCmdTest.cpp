@@ -9,8 +9,8 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/detail/FsLog.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/TestTree.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -52,16 +53,12 @@ protected:
     // Runs Initialize and returns what it logged.
     std::string Start(const std::vector<std::string>& candidates)
     {
-        ::testing::internal::CaptureStderr();
-        FS::Initialize(home, lib, candidates);
-        return ::testing::internal::GetCapturedStderr();
+        return CapturedLog([&] { FS::Initialize(home, lib, candidates); });
     }
 
     std::string Refresh()
     {
-        ::testing::internal::CaptureStderr();
-        FS::RefreshPaks();
-        return ::testing::internal::GetCapturedStderr();
+        return CapturedLog([] { FS::RefreshPaks(); });
     }
 
     // Verbose lines are checked only where the fs logger's level can be lowered.
@@ -124,9 +121,7 @@ TEST_F(StartupTest, SameFolderTwiceOrThroughLinkIsSearchedOnce)
 
 TEST_F(StartupTest, NoSearchPathWarns)
 {
-    ::testing::internal::CaptureStderr();
-    FS::Initialize(home, lib, {});
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = CapturedLog([&] { FS::Initialize(home, lib, {}); });
     EXPECT_THAT(log, HasSubstr("No pak search paths found"));
     EXPECT_TRUE(FS::availablePaks.empty());
 }

@@ -8,7 +8,7 @@
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
 
 namespace {
 

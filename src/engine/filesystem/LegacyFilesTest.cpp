@@ -14,11 +14,11 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/FsLog.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
 
 namespace {
 
-using FS::Test::CapturedLog;
+using Sys::detail::DropMessage;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -195,8 +195,6 @@ TEST_F(LegacyFilesTest, FailedCloseNeverPutsTheTemporaryFileInPlace)
     int handle = FS_FOpenFileWrite("k.cfg", true);
     ASSERT_GT(handle, 0);
     EXPECT_EQ(FS_Write("lost", 4, handle), 4);
-    // Not under CapturedLog: capturing flushes every stdio stream, and the failure would
-    // surface there instead of in the close.
     EXPECT_EQ(FS_FCloseFile(handle), -1);
     EXPECT_FALSE(tree.Exists("home/k.cfg"));
 

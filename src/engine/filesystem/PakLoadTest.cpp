@@ -9,8 +9,8 @@
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 
@@ -132,12 +132,12 @@ TEST_F(PakLoadTest, ChecksumInTheNameOrExpected)
     std::filesystem::copy_file(archive, rightName);
     std::filesystem::copy_file(archive, wrongName);
 
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(rightName, "right", "1", real), real, "", false); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(rightName, "right", "1", real), real, "", false); });
     EXPECT_THAT(log, Not(HasSubstr("checksum")));
     FS::PakPath::ClearPaks();
 
     // A wrong name only warns; the files are served.
-    log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(wrongName, "wrong", "1", wrong), std::nullopt, "", false); });
+    log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(wrongName, "wrong", "1", wrong), std::nullopt, "", false); });
     EXPECT_THAT(log, HasSubstr("^3Warn: [FS] Pak checksum doesn't match filename: " + wrongName));
     EXPECT_TRUE(FS::PakPath::FileExists("a.txt"));
     FS::PakPath::ClearPaks();
@@ -172,7 +172,7 @@ TEST_F(PakLoadTest, MutualDependenciesLoadOnce)
     MakePak("a_1");
     MakePak("b_1");
     std::error_code err;
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", true, err); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", true, err); });
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(RecordsOf("a"), 1u);
     EXPECT_EQ(RecordsOf("b"), 1u);
@@ -180,7 +180,7 @@ TEST_F(PakLoadTest, MutualDependenciesLoadOnce)
     EXPECT_FALSE(FS::PakPath::FileExists("DEPS"));
 
     // Loading again does nothing and says nothing.
-    log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", true, err); });
+    log = CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", true, err); });
     EXPECT_EQ(log, "");
     EXPECT_EQ(FS::loadedPaks.size(), 2u);
 }
@@ -195,7 +195,7 @@ TEST_F(PakLoadTest, DependencyLinesAndVersions)
     for (const char* name : {"main_1", "lib_1.0", "lib_2.0", "old_1", "old_2"})
         MakePak(name);
     std::error_code err;
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err); });
     EXPECT_FALSE(err) << err.message();
     EXPECT_THAT(log, HasSubstr("Invalid dependency specification on line 2 in " + tree.Path("pkg/main_1.kzp") + "/DEPS"));
     EXPECT_EQ(FS::PakPath::ReadFile("v.txt"), "2.0");
@@ -210,7 +210,7 @@ TEST_F(PakLoadTest, MissingDependencyFails)
     MakePak("main_1");
     MakePak("other_1");
     std::error_code err;
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err); });
     EXPECT_EQ(err, FS::filesystem_error::missing_dependency);
     EXPECT_EQ(err.message(), "Missing dependency");
     EXPECT_THAT(log, HasSubstr("Could not find pak 'gone' required by '" + tree.Path("pkg/main_1.kzp") + "'"));
@@ -221,7 +221,7 @@ TEST_F(PakLoadTest, MissingDependencyFails)
     FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err);
     EXPECT_EQ(err, FS::filesystem_error::missing_dependency);
 
-    log = FS::Test::CapturedLog([&] { EXPECT_THROW(FS::PakPath::LoadPak(Available("other"), std::nullopt, "", true), std::system_error); });
+    log = CapturedLog([&] { EXPECT_THROW(FS::PakPath::LoadPak(Available("other"), std::nullopt, "", true), std::system_error); });
     EXPECT_THAT(log, HasSubstr("Could not find pak 'gone' with version '3' required by '" + tree.Path("pkg/other_1.kzp") + "'"));
 }
 
@@ -235,7 +235,7 @@ TEST_F(PakLoadTest, DeletedHidesOnlyWhatLaterPackagesServe)
     for (const char* name : {"top_1", "base_1", "crlf_1"})
         MakePak(name);
 
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(Available("top"), std::nullopt, "", true); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("top"), std::nullopt, "", true); });
     EXPECT_THAT(log, HasSubstr("Invalid deleted file list specification on line 3 in " + tree.Path("pkg/top_1.kzp") + "/DELETED"));
     EXPECT_FALSE(FS::PakPath::FileExists("textures/old.png"));
     EXPECT_TRUE(FS::PakPath::FileExists("textures/new.png"));
@@ -261,7 +261,7 @@ TEST_F(PakLoadTest, PrefixIndexesPartThenTheRest)
     tree.Write("src/p_1/other.txt", "o");
     std::string archive = MakePak("p_1");
     FS::PakInfo pak = FS::Test::ZipPak(archive, "p");
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(pak, std::nullopt, "maps/", false); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(pak, std::nullopt, "maps/", false); });
     EXPECT_TRUE(FS::PakPath::FileExists("maps/a.bsp"));
     EXPECT_FALSE(FS::PakPath::FileExists("other.txt"));
     FS::PakPath::LoadPak(pak, std::nullopt, "maps/", false);
@@ -289,7 +289,7 @@ TEST_F(PakLoadTest, InvalidEntryNameIsWarnedAndNotCounted)
     std::string archive = tree.Path("pkg/bad_1.kzp");
     ASSERT_TRUE(FS::Test::RunPython("import zipfile\nz=zipfile.ZipFile(" + Quote(archive) + ",'w')\n"
                                     "z.writestr('ok.txt','ok')\nz.writestr('a/../b','sneaky')\nz.close()\n"));
-    std::string log = FS::Test::CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "bad"), std::nullopt, "", false); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "bad"), std::nullopt, "", false); });
     EXPECT_THAT(log, HasSubstr("Invalid filename 'a/../b' in pak '" + archive + "'"));
     EXPECT_EQ(FS::fileMap.size(), 1u);
     EXPECT_EQ(*FS::loadedPaks[0].realChecksum, HelperChecksum(archive));

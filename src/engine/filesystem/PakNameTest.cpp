@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ TEST_F(PakSymlinkTest, BadTargetsFailWithTheirMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::error_code err;
-        std::string log = FS::Test::CapturedLog([&] { EXPECT_EQ(FS::PakPath::ReadFile(c.path, err), ""); });
+        std::string log = CapturedLog([&] { EXPECT_EQ(FS::PakPath::ReadFile(c.path, err), ""); });
         EXPECT_EQ(err, c.error);
         EXPECT_THAT(log, HasSubstr(c.log));
     }
@@ -333,12 +333,12 @@ TEST_F(PakSymlinkTest, DepthLimitFollowsTheSetting)
     Cvar::SetValue("fs_maxSymlinkDepth", "2");
     EXPECT_EQ(FS::PakPath::ReadFile("a/two"), "plain c");
     std::error_code err;
-    std::string log = FS::Test::CapturedLog([&] { (void)FS::PakPath::ReadFile("a/three", err); });
+    std::string log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/three", err); });
     EXPECT_EQ(err, FS::filesystem_error::no_such_file);
     EXPECT_THAT(log, HasSubstr("Failed to open symlinked zip archive file 'a/one': maximum depth of 2 exceeded"));
 
     Cvar::SetValue("fs_maxSymlinkDepth", "0");
-    log = FS::Test::CapturedLog([&] { (void)FS::PakPath::ReadFile("a/one", err); });
+    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/one", err); });
     EXPECT_EQ(err, FS::filesystem_error::no_such_file);
     EXPECT_THAT(log, HasSubstr("'a/one': maximum depth of 0 exceeded"));
     EXPECT_EQ(FS::PakPath::ReadFile("top"), "plain top");

@@ -10,8 +10,8 @@
 #include <zlib.h>
 
 #include "engine/filesystem/PakPath.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakSets.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "engine/core/string/Format.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
 
 namespace {
 
-using FS::Test::CapturedLog;
+using Sys::detail::DropMessage;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Strings = std::vector<std::string>;

@@ -3,28 +3,17 @@
 // picks. The buffer is exactly as large as the input, so AddressSanitizer reports any read
 // past it; a drop ends the message, as it ends the game.
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/core/detail/ErrorsTesting.h"
 #include "engine/network/DeltaState.h"
 
 namespace {
 
-// Bad input drops on every run; spaced drops never add up to the fatal storm.
-std::chrono::steady_clock::time_point SpacedClock()
-{
-    static std::chrono::steady_clock::time_point now{};
-    now += std::chrono::seconds(1);
-    return now;
-}
-
 void SetUpOnce()
 {
     static const bool done = [] {
-        Sys::detail::SetDropClock(&SpacedClock);
         MSG_InitNetcodeTable({{"commandTime", 0, 32, 0}, {"origin[0]", 4, 0, 0}, {"stats", 8, kArrayFieldBits, 0},
                                  {"delta_angles[0]", 72, -16, 0}, {"weapon", 76, 8, 0}, {"last", 596, 1, 0}},
             600);

@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/testdata/CaptureTarget.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/network/testing/TestSupport.h"
 
 namespace {
 
-using NetworkTest::DropTextOf;
 using NetworkTest::TestMessage;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -238,14 +237,14 @@ TEST_F(DeltaEntityDrops, BadCountsAndNumbersDrop)
         TestMessage m;
         MSG_WriteBits(&m.msg, 0, 1);
         MSG_BeginReading(&m.msg);
-        EXPECT_EQ(DropTextOf([&] { MSG_ReadDeltaEntity(&m.msg, &base, &to, number); }),
+        EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_ReadDeltaEntity(&m.msg, &base, &to, number); }),
             "Bad delta entity number: " + std::to_string(number));
     }
 
     TestMessage tooMany;
     for (Bits b : std::vector<Bits>{{3, 13}, {0, 1}, {1, 1}, {62, 8}})
         MSG_WriteBits(&tooMany.msg, b.value, b.bits);
-    EXPECT_EQ(DropTextOf([&] { (void)ReadEntity(tooMany, base); }), "invalid entityState field count");
+    EXPECT_EQ(Sys::detail::DropMessage([&] { (void)ReadEntity(tooMany, base); }), "invalid entityState field count");
 
     // The count itself runs past the received bytes.
     TestMessage cut;
@@ -253,7 +252,7 @@ TEST_F(DeltaEntityDrops, BadCountsAndNumbersDrop)
         MSG_WriteBits(&cut.msg, b.value, b.bits);
     MSG_BeginReading(&cut.msg);
     const int32_t number = MSG_ReadBits(&cut.msg, kGentityNumBits);
-    EXPECT_EQ(DropTextOf([&] { MSG_ReadDeltaEntity(&cut.msg, &base, &to, number); }),
+    EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_ReadDeltaEntity(&cut.msg, &base, &to, number); }),
         "invalid entityState field count");
 }
 
@@ -287,8 +286,8 @@ TEST(NetcodeTableDeathTest, DeltasBeforeAnyTableDrop)
             playerState_t from{};
             playerState_t to{};
             TestMessage m;
-            const std::string write = DropTextOf([&] { MSG_WriteDeltaPlayerstate(&m.msg, &from, &to); });
-            const std::string read = DropTextOf([&] { MSG_ReadDeltaPlayerstate(&m.msg, &from, &to); });
+            const std::string write = Sys::detail::DropMessage([&] { MSG_WriteDeltaPlayerstate(&m.msg, &from, &to); });
+            const std::string read = Sys::detail::DropMessage([&] { MSG_ReadDeltaPlayerstate(&m.msg, &from, &to); });
             std::exit(write == "no netcode table" && read == "no netcode table" ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -325,7 +324,7 @@ TEST_F(NetcodeTable, RefusesBadTablesAndKeepsTheOneInUse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MSG_InitNetcodeTable(SmallTable(), 200);
-        const std::string drop = DropTextOf([&] { MSG_InitNetcodeTable(c.rows, c.size); });
+        const std::string drop = Sys::detail::DropMessage([&] { MSG_InitNetcodeTable(c.rows, c.size); });
         if (c.accepted) {
             EXPECT_EQ(drop, "");
             EXPECT_EQ(PlayerStateSize(), c.size);
@@ -379,11 +378,11 @@ TEST_F(DeltaPlayerstateDrops, BadCountDrops)
         TestMessage m;
         MSG_WriteBits(&m.msg, count, 8);
         MSG_BeginReading(&m.msg);
-        EXPECT_EQ(DropTextOf([&] { MSG_ReadDeltaPlayerstate(&m.msg, nullptr, &to); }),
+        EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_ReadDeltaPlayerstate(&m.msg, nullptr, &to); }),
             "invalid playerState field count");
     }
     TestMessage empty;
-    EXPECT_EQ(DropTextOf([&] { MSG_ReadDeltaPlayerstate(&empty.msg, nullptr, &to); }),
+    EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_ReadDeltaPlayerstate(&empty.msg, nullptr, &to); }),
         "invalid playerState field count");
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/network/Message.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/network/testing/TestSupport.h"
 
 namespace {
 

@@ -10,13 +10,12 @@
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/NetPacket.h"
-#include "engine/network/detail/PacketTestSupport.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/network/testing/PacketTestSupport.h"
+#include "engine/network/testing/TestSupport.h"
 
 namespace {
 
 using NetworkTest::Bytes;
-using NetworkTest::LoggedBy;
 using NetworkTest::LoopbackAddress;
 using NetworkTest::TestMessage;
 using testing::ElementsAre;
@@ -99,7 +98,7 @@ TEST_F(Loopback, SlotHoldsAWholeMessage)
 TEST_F(Loopback, PacketLargerThanASlotIsDroppedWithANotice)
 {
     std::vector<uint8_t> tooLong(kLoopbackSlotBytes + 1, 1);
-    std::string log = LoggedBy([&] { NET_SendPacket(netSource_t::client, kLoopbackSlotBytes + 1, tooLong.data(), LoopbackAddress()); });
+    std::string log = CapturedLog([&] { NET_SendPacket(netSource_t::client, kLoopbackSlotBytes + 1, tooLong.data(), LoopbackAddress()); });
     EXPECT_THAT(log, HasSubstr("NET_SendLoopPacket: dropped a packet of 32769 bytes, larger than a loopback slot"));
     EXPECT_TRUE(Drain(netSource_t::server).empty());
 }
@@ -113,7 +112,7 @@ TEST_F(Loopback, PacketLargerThanTheReadersBufferIsDroppedWithANotice)
     TestMessage small(64);
     netAddress_t from;
     bool got = false;
-    std::string log = LoggedBy([&] { got = NET_GetLoopPacket(netSource_t::server, from, small.msg); });
+    std::string log = CapturedLog([&] { got = NET_GetLoopPacket(netSource_t::server, from, small.msg); });
     EXPECT_THAT(log, HasSubstr("NET_GetLoopPacket: dropped a packet of 100 bytes, larger than the 64-byte buffer"));
     ASSERT_TRUE(got);
     EXPECT_EQ(small.Used(), Bytes("end"));

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/network/Huffman.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/network/testing/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
 using NetworkTest::BitsOf;
-using NetworkTest::DropTextOf;
 using NetworkTest::TestMessage;
 using NetworkTest::TreeCodeOf;
 
@@ -102,7 +102,7 @@ TEST(MsgPacked, WritesStopWithThirtyTwoBytesToSpare)
         // Once overflowed, every later write is dropped too, even a bad one.
         m.msg.overflowed = true;
         MSG_WriteLong(&m.msg, -1);
-        EXPECT_EQ(DropTextOf([&] { MSG_WriteBits(&m.msg, 1, 0); }), "");
+        EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_WriteBits(&m.msg, 1, 0); }), "");
         EXPECT_EQ(m.buffer, bytes);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(MsgDrops, BadBitCountsDropTheGame)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bits);
         TestMessage m;
-        EXPECT_EQ(DropTextOf([&] { MSG_WriteBits(&m.msg, 1, c.bits); }), c.expected);
+        EXPECT_EQ(Sys::detail::DropMessage([&] { MSG_WriteBits(&m.msg, 1, c.bits); }), c.expected);
     }
 }
 
@@ -205,10 +205,10 @@ TEST_F(MsgDrops, OutOfBandWidthsOtherThanWholeBytesDropTheGame)
     std::vector<uint8_t> buffer(1400);
     msg_t msg;
     MSG_InitOOB(&msg, buffer.data(), 1400);
-    EXPECT_NE(DropTextOf([&] { MSG_WriteBits(&msg, 1, 13); }), "");
+    EXPECT_NE(Sys::detail::DropMessage([&] { MSG_WriteBits(&msg, 1, 13); }), "");
     EXPECT_EQ(msg.usedBytes, 0);
-    EXPECT_EQ(DropTextOf([&] { (void)MSG_ReadBits(&msg, 13); }), "can't read 13 bits");
-    EXPECT_EQ(DropTextOf([&] { (void)MSG_ReadBits(&msg, -7); }), "can't read 7 bits");
+    EXPECT_EQ(Sys::detail::DropMessage([&] { (void)MSG_ReadBits(&msg, 13); }), "can't read 13 bits");
+    EXPECT_EQ(Sys::detail::DropMessage([&] { (void)MSG_ReadBits(&msg, -7); }), "can't read 7 bits");
 }
 
 TEST(MsgOutOfBand, HeaderThenPackedBodyShareTheCursor)
@@ -309,13 +309,13 @@ TEST(MsgStrings, LongestTextsGoWholeAndLongerOnesGoEmpty)
         SCOPED_TRACE(testing::Message() << (c.big ? "big " : "") << c.length);
         TestMessage m;
         const std::string text = Repeated('x', c.length);
-        testing::internal::CaptureStderr();
-        if (c.big)
-            MSG_WriteBigString(&m.msg, text.c_str());
-        else
-            MSG_WriteString(&m.msg, text.c_str());
-        MSG_WriteString(&m.msg, "next");
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = CapturedLog([&] {
+            if (c.big)
+                MSG_WriteBigString(&m.msg, text.c_str());
+            else
+                MSG_WriteString(&m.msg, text.c_str());
+            MSG_WriteString(&m.msg, "next");
+        });
 
         const char* notice = c.big ? "MSG_WriteBigString: BIG_INFO_STRING exceeded"
                                    : "MSG_WriteString: MAX_STRING_CHARS exceeded";

@@ -18,6 +18,7 @@
 #include "engine/network/NetConfig.h"
 #include "engine/network/detail/AddressText.h"
 #include "engine/network/detail/LocalAddressTable.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -199,10 +200,9 @@ TEST_F(NetAddress, OneFamilyAskedWithBothEnabledFailsSilently)
 TEST_F(NetAddress, ResultOfADisabledFamilyIsRefused)
 {
     Cvar::SetValue("net_enabled", "1");
-    testing::internal::CaptureStderr();
     netAddress_t address;
-    EXPECT_EQ(NET_StringToAdr("::1", address, AddressFamily::Any), 0);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+    std::string log = CapturedLog([&] { EXPECT_EQ(NET_StringToAdr("::1", address, AddressFamily::Any), 0); });
+    EXPECT_THAT(log,
         HasSubstr("Sys_StringToSockaddr: Error resolving ::1: No address of required type found."));
     EXPECT_EQ(address.type, AddressType::Bad);
 
@@ -321,9 +321,8 @@ TEST_F(NetAddress, ComparingAddressesWithoutAHostIsRefusedWithANotice)
 {
     for (AddressType type : {AddressType::Bot, AddressType::Bad, AddressType::Broadcast, AddressType::Multicast6}) {
         SCOPED_TRACE(static_cast<int>(type));
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(NET_CompareAdr(OfType(type), OfType(type)));
-        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("NET_CompareBaseAdr: bad address type"));
+        std::string log = CapturedLog([&] { EXPECT_FALSE(NET_CompareAdr(OfType(type), OfType(type))); });
+        EXPECT_THAT(log, HasSubstr("NET_CompareBaseAdr: bad address type"));
     }
 }
 

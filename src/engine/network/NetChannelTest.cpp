@@ -13,12 +13,11 @@
 #include "engine/network/NetPacket.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/detail/NetCvars.h"
-#include "engine/network/detail/PacketTestSupport.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/network/testing/PacketTestSupport.h"
+#include "engine/network/testing/TestSupport.h"
 
 namespace {
 
-using NetworkTest::LoggedBy;
 using NetworkTest::LoopbackAddress;
 using NetworkTest::TestMessage;
 using testing::HasSubstr;
@@ -106,7 +105,7 @@ Received Process(netChannel_t& channel, const std::vector<uint8_t>& packet, int3
     std::memcpy(message.buffer.data(), packet.data(), packet.size());
     message.msg.usedBytes = static_cast<int32_t>(packet.size());
     Received result {};
-    result.log = LoggedBy([&] { result.accepted = Netchan_Process(channel, message.msg); });
+    result.log = CapturedLog([&] { result.accepted = Netchan_Process(channel, message.msg); });
     result.message = message.Used();
     result.readPos = message.msg.readPos;
     return result;
@@ -154,11 +153,11 @@ TEST_F(NetChannel, ShowpacketsTracesEveryPacketAndEveryRefusal)
 {
     Cvar::SetValue("showpackets", "1");
     std::vector<uint8_t> payload(10, 9);
-    std::string log = LoggedBy([&] { Netchan_Transmit(*client, 10, payload.data()); });
+    std::string log = CapturedLog([&] { Netchan_Transmit(*client, 10, payload.data()); });
     EXPECT_THAT(log, HasSubstr("client send   16 : s=1 ack=0"));
 
     std::vector<uint8_t> large(1400, 1);
-    log = LoggedBy([&] { Netchan_Transmit(*client, 1400, large.data()); });
+    log = CapturedLog([&] { Netchan_Transmit(*client, 1400, large.data()); });
     EXPECT_THAT(log, HasSubstr("client send 1310 : s=2 fragment=0,1300"));
 
     std::vector<std::vector<uint8_t>> packets = Sent(netSource_t::server);
@@ -394,7 +393,7 @@ TEST_F(NetChannelDrop, OverlongMessageDropsTheGameAndLeavesTheChannel)
     constexpr Case kCases[] = {{kMaxMsgLen + 1, "Netchan_Transmit: length = 32769"}, {-1, "Netchan_Transmit: length = -1"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.length);
-        EXPECT_EQ(NetworkTest::DropTextOf([&] { Netchan_Transmit(*channel, c.length, message.data()); }), c.text);
+        EXPECT_EQ(Sys::detail::DropMessage([&] { Netchan_Transmit(*channel, c.length, message.data()); }), c.text);
         EXPECT_EQ(channel->outgoingSequence, 1);
         EXPECT_EQ(channel->unsentStart, 77);
         EXPECT_FALSE(channel->unsentFragments);

@@ -22,6 +22,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -119,9 +120,7 @@ protected:
     // Runs a configuration and returns what it logged.
     static std::string Configure(bool enable)
     {
-        testing::internal::CaptureStderr();
-        NET_Config(enable);
-        return testing::internal::GetCapturedStderr();
+        return CapturedLog([&] { NET_Config(enable); });
     }
 };
 
@@ -375,9 +374,7 @@ TEST_F(NetConfig, DisablingClosesEverySocket)
 TEST_F(NetConfig, ShowIpListsTheLocalAddresses)
 {
     NET_Config(true);
-    testing::internal::CaptureStderr();
-    NET_ShowIP();
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = CapturedLog([] { NET_ShowIP(); });
     EXPECT_THAT(log, HasSubstr("IP: 127.0.0.1\n"));
     EXPECT_THAT(log, HasSubstr("IP6: ::1\n"));
 
@@ -394,9 +391,7 @@ TEST_F(NetConfig, RestartReopensTheSockets)
     int keepIp = dup(Net::IpSocketFd());
     int keepIp6 = dup(Net::Ip6SocketFd());
 
-    testing::internal::CaptureStderr();
-    NET_Restart_f();
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = CapturedLog([] { NET_Restart_f(); });
     EXPECT_THAT(log, HasSubstr("Opening IP socket"));
     ASSERT_GE(Net::IpSocketFd(), 0);
     ASSERT_GE(Net::Ip6SocketFd(), 0);
@@ -410,11 +405,10 @@ TEST_F(NetConfig, RestartReopensTheSockets)
 
 TEST(NetIp6Socket, BindsAndReportsTheAddress)
 {
-    testing::internal::CaptureStderr();
     sockaddr_in6 bound {};
     int error = -1;
-    Net::SocketFd socket = NET_IP6Socket("::1", 0, &bound, &error);
-    std::string log = testing::internal::GetCapturedStderr();
+    Net::SocketFd socket;
+    std::string log = CapturedLog([&] { socket = NET_IP6Socket("::1", 0, &bound, &error); });
     ASSERT_TRUE(socket.IsOpen());
     EXPECT_EQ(error, 0);
     EXPECT_THAT(log, HasSubstr("Opening IP6 socket: [::1]:*"));
@@ -424,9 +418,8 @@ TEST(NetIp6Socket, BindsAndReportsTheAddress)
 
     // A port taken by the first socket.
     int port = Net::NetworkToHost16(bound.sin6_port);
-    testing::internal::CaptureStderr();
-    Net::SocketFd second = NET_IP6Socket("::1", port, nullptr, &error);
-    log = testing::internal::GetCapturedStderr();
+    Net::SocketFd second;
+    log = CapturedLog([&] { second = NET_IP6Socket("::1", port, nullptr, &error); });
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(error, EADDRINUSE);
     EXPECT_THAT(log, HasSubstr("Opening IP6 socket: [::1]:" + std::to_string(port)));
@@ -438,15 +431,13 @@ TEST(NetIp6Socket, BindsAndReportsTheAddress)
 
 TEST(NetIp6Socket, DescribesTheHostItBindsTo)
 {
-    testing::internal::CaptureStderr();
-    Net::SocketFd any = NET_IP6Socket("", 0, nullptr, nullptr);
-    std::string log = testing::internal::GetCapturedStderr();
+    Net::SocketFd any;
+    std::string log = CapturedLog([&] { any = NET_IP6Socket("", 0, nullptr, nullptr); });
     EXPECT_TRUE(any.IsOpen());
     EXPECT_THAT(log, HasSubstr("Opening IP6 socket: [::]:*"));
 
-    testing::internal::CaptureStderr();
-    Net::SocketFd named = NET_IP6Socket("localhost", 0, nullptr, nullptr);
-    log = testing::internal::GetCapturedStderr();
+    Net::SocketFd named;
+    log = CapturedLog([&] { named = NET_IP6Socket("localhost", 0, nullptr, nullptr); });
     EXPECT_THAT(log, HasSubstr("Opening IP6 socket: localhost:*"));
 }
 

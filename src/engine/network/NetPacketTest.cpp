@@ -12,15 +12,14 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetConfig.h"
-#include "engine/network/detail/PacketTestSupport.h"
+#include "engine/network/testing/PacketTestSupport.h"
 #include "engine/network/detail/SocksRelay.h"
-#include "engine/network/detail/TestSupport.h"
+#include "engine/network/testing/TestSupport.h"
 
 namespace {
 
 using NetworkTest::Bytes;
 using NetworkTest::LocalAddress;
-using NetworkTest::LoggedBy;
 using NetworkTest::TestMessage;
 using NetworkTest::TestSocket;
 using testing::HasSubstr;
@@ -103,7 +102,7 @@ protected:
     static void Open(const char* enabled)
     {
         Cvar::SetValue("net_enabled", enabled);
-        (void)LoggedBy([] { NET_Config(true); });
+        (void)CapturedLog([] { NET_Config(true); });
     }
 };
 
@@ -136,11 +135,11 @@ TEST_F(NetPacket, ShowpacketsTracesOutOfBandSends)
     Open("1");
     TestSocket peer(AF_INET);
     Cvar::SetValue("showpackets", "1");
-    std::string log = LoggedBy([&] { NET_OutOfBandPrint(netSource_t::client, peer.Address(), "getinfo"); });
+    std::string log = CapturedLog([&] { NET_OutOfBandPrint(netSource_t::client, peer.Address(), "getinfo"); });
     EXPECT_THAT(log, HasSubstr("send packet   11"));
     EXPECT_EQ(peer.Receive(), Bytes("\xFF\xFF\xFF\xFFgetinfo"));
     // A channel packet is no out-of-band packet.
-    log = LoggedBy([&] { NET_SendPacket(netSource_t::client, 4, "\x01\0\0\0", peer.Address()); });
+    log = CapturedLog([&] { NET_SendPacket(netSource_t::client, 4, "\x01\0\0\0", peer.Address()); });
     EXPECT_THAT(log, testing::Not(HasSubstr("send packet")));
 }
 
@@ -171,7 +170,7 @@ TEST_F(NetPacket, DatagramFillingTheBufferFromPythonIsOversize)
         TestMessage message;
         netAddress_t from;
         bool got = true;
-        std::string log = LoggedBy([&] { got = NET_GetPacket(from, message.msg); });
+        std::string log = CapturedLog([&] { got = NET_GetPacket(from, message.msg); });
         EXPECT_EQ(got, !c.oversize);
         if (c.oversize) {
             EXPECT_THAT(log, HasSubstr(std::string("Oversize packet from ") + c.host));
@@ -226,7 +225,7 @@ TEST_F(NetPacket, SendToASwitchedOffFamilyIsDroppedSilently)
         Open(c.enabled);
         TestSocket listener(c.family);
         TestSocket marker(c.family);
-        std::string log = LoggedBy([&] {
+        std::string log = CapturedLog([&] {
             NET_OutOfBandPrint(netSource_t::client, listener.Address(), "getinfo");
         });
         EXPECT_EQ(log, "");
@@ -246,7 +245,7 @@ TEST_F(NetPacket, MulticastIsDroppedWhileSwitchedOff)
     netAddress_t group;
     group.type = Net::AddressType::Multicast6;
     group.port = Net::HostToNetwork16(unused.Port());
-    EXPECT_EQ(LoggedBy([&] { NET_OutOfBandPrint(netSource_t::server, group, "infoResponse"); }), "");
+    EXPECT_EQ(CapturedLog([&] { NET_OutOfBandPrint(netSource_t::server, group, "infoResponse"); }), "");
 }
 
 TEST_F(NetPacket, BotAndBadAddressesAreDropped)
@@ -255,7 +254,7 @@ TEST_F(NetPacket, BotAndBadAddressesAreDropped)
     for (Net::AddressType type : {Net::AddressType::Bot, Net::AddressType::Bad}) {
         netAddress_t to;
         to.type = type;
-        EXPECT_EQ(LoggedBy([&] { NET_OutOfBandPrint(netSource_t::server, to, "print\nhi"); }), "");
+        EXPECT_EQ(CapturedLog([&] { NET_OutOfBandPrint(netSource_t::server, to, "print\nhi"); }), "");
     }
 }
 
@@ -272,7 +271,7 @@ TEST_F(NetPacket, SendErrorsAreNotices)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
         TestSocket peer(c.type == Net::AddressType::Ip ? AF_INET : AF_INET6);
-        std::string log = LoggedBy([&] { Sys_SendPacket(static_cast<int32_t>(huge.size()), huge.data(), peer.Address()); });
+        std::string log = CapturedLog([&] { Sys_SendPacket(static_cast<int32_t>(huge.size()), huge.data(), peer.Address()); });
         EXPECT_THAT(log, HasSubstr(std::string(c.text) + "Message too long"));
     }
 }
@@ -311,7 +310,7 @@ TEST_F(SocksRelayPath, SendsThroughTheRelayWithTheRequestHeader)
 
     // The largest payload the relay's buffer takes goes out whole.
     std::vector<uint8_t> largest(Net::detail::kSocksMaxPayload, 3);
-    EXPECT_EQ(LoggedBy([&] { NET_SendPacket(netSource_t::client, Net::detail::kSocksMaxPayload, largest.data(), to); }), "");
+    EXPECT_EQ(CapturedLog([&] { NET_SendPacket(netSource_t::client, Net::detail::kSocksMaxPayload, largest.data(), to); }), "");
     EXPECT_EQ(relay.Receive().size(), 4096u);
 }
 
@@ -319,9 +318,9 @@ TEST_F(SocksRelayPath, OverlongRelayedPacketIsDroppedWithANotice)
 {
     const netAddress_t to = LocalAddress(Net::AddressType::Ip, 0x1234);
     std::vector<uint8_t> tooLong(Net::detail::kSocksMaxPayload + 1, 3);
-    std::string log = LoggedBy([&] { NET_SendPacket(netSource_t::client, static_cast<int32_t>(tooLong.size()), tooLong.data(), to); });
+    std::string log = CapturedLog([&] { NET_SendPacket(netSource_t::client, static_cast<int32_t>(tooLong.size()), tooLong.data(), to); });
     EXPECT_THAT(log, HasSubstr("Sys_SendPacket: dropped a packet of 4087 bytes, which does not fit the SOCKS relay's buffer"));
-    log = LoggedBy([&] { NET_SendPacket(netSource_t::client, -1, tooLong.data(), to); });
+    log = CapturedLog([&] { NET_SendPacket(netSource_t::client, -1, tooLong.data(), to); });
     EXPECT_THAT(log, HasSubstr("Sys_SendPacket: dropped a packet of -1 bytes, which does not fit the SOCKS relay's buffer"));
     // Nothing went out: the next datagram the relay sees is the one sent after it.
     NET_SendPacket(netSource_t::client, 4, "next", to);
@@ -351,7 +350,7 @@ TEST_F(SocksRelayPath, ReceivesThroughTheRelayAndIgnoresDatagramsWithoutTheHeade
         netAddress_t from;
         std::string log;
         bool got = false;
-        log = LoggedBy([&] { got = NET_GetPacket(from, message.msg); });
+        log = CapturedLog([&] { got = NET_GetPacket(from, message.msg); });
         EXPECT_EQ(log, "");
         EXPECT_EQ(got, c.accepted);
         if (!c.accepted)

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdArgs.h"
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/ErrorsTesting.h"
 #include "engine/server/Heartbeat.h"
 #include "engine/server/SharedEntity.h"
-#include "engine/server/detail/ServerFixture.h"
+#include "engine/server/testing/ServerFixture.h"
 
 namespace {
 

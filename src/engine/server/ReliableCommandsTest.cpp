@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/server/detail/ServerFixture.h"
+#include "engine/server/testing/ServerFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdLegacy.h"
-#include "engine/server/detail/ServerFixture.h"
+#include "engine/server/testing/ServerFixture.h"
 
 namespace {
 

@@ -10,11 +10,10 @@
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/PakSets.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
 
 namespace {
 
-using FS::Test::CapturedLog;
 using ::testing::HasSubstr;
 using Strings = std::vector<std::string>;
 

@@ -6,21 +6,21 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/crash/Crash.h"
-#include "engine/core/detail/CrashTesting.h"
+#include "engine/core/testing/CrashTesting.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/LogTarget.h"
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/filesystem/LegacyFiles.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/CrashDumpServices.h"
-#include "engine/vmhost/testdata/ServicesPeer.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/ServicesPeer.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 
-using IPCTest::DropMessage;
+using Sys::detail::DropMessage;
 
 class CommonServices : public FS::Test::PakSetFixture {
 protected:

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/filesystem/detail/PakSetFixture.h"
-#include "engine/vmhost/testdata/ServicesPeer.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/filesystem/testing/PakSetFixture.h"
+#include "engine/vmhost/testing/ServicesPeer.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 

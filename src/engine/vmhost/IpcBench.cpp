@@ -11,7 +11,7 @@
 
 #include "engine/vmhost/SyncCall.h"
 #include "engine/vmhost/VMBase.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Serialize.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 

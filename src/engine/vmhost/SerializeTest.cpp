@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 
-using IPCTest::DropMessage;
+using Sys::detail::DropMessage;
 
 IPC::Reader ReaderOf(const IPC::Writer& writer)
 {

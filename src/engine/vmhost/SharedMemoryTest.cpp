@@ -13,7 +13,7 @@
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Serialize.h"
 #include "engine/vmhost/detail/ShmName.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(SharedMemory, SizeZeroCreatesNothing)
     EXPECT_EQ(IPC::SharedMemory::Create(0), -1);
     EXPECT_EQ(IPC::detail::LastShmNumber(), before);
     EXPECT_EQ(IPCTest::OpenFdCount(), fds);
-    EXPECT_EQ(IPCTest::DropMessage([] { (void)IPC::SharedMemory::CreateMapped(0); }),
+    EXPECT_EQ(Sys::detail::DropMessage([] { (void)IPC::SharedMemory::CreateMapped(0); }),
         "IPC: Failed to create shared memory object of size 0: Invalid argument");
 }
 
@@ -120,7 +120,7 @@ TEST(SharedMemory, CloseTwiceDoesNothingTheSecondTime)
 TEST(SharedMemory, FailedMapDrops)
 {
     IPC::SharedMemory bad = IPC::SharedMemory::Adopt({-1, IPC::HandleTag::SharedMemory, 0, 4096});
-    EXPECT_EQ(IPCTest::DropMessage([&] { bad.Map(); }),
+    EXPECT_EQ(Sys::detail::DropMessage([&] { bad.Map(); }),
         "IPC: Failed to map shared memory object of size 4096: Bad file descriptor");
 }
 

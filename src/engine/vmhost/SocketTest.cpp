@@ -12,11 +12,11 @@
 
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Serialize.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
 
-using IPCTest::DropMessage;
+using Sys::detail::DropMessage;
 using IPCTest::RawDatagram;
 using IPCTest::RecvRaw;
 

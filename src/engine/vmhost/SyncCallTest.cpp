@@ -11,12 +11,13 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
-#include "engine/vmhost/testdata/TestMessages.h"
-#include "engine/vmhost/testdata/TestSupport.h"
+#include "engine/vmhost/testing/TestMessages.h"
+#include "engine/vmhost/testing/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
-using IPCTest::DropMessage;
+using Sys::detail::DropMessage;
 
 class TempDir {
 public:
@@ -151,9 +152,7 @@ TEST_F(SyncCall, LogIsWrittenOnlyWhenTheSettingIsOn)
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 
     Cvar::SetValue("vm.sgame.logSyscalls", "1");
-    testing::internal::CaptureStderr();
-    host.OpenSyscallLog(dir.Path() + "/missing");
-    std::string warning = testing::internal::GetCapturedStderr();
+    std::string warning = CapturedLog([&] { host.OpenSyscallLog(dir.Path() + "/missing"); });
     EXPECT_EQ(warning, "^3Warn: Couldn't open sgame.syscallLog: No such file or directory\n");
     host.LogSyscall(IPC::CallDirection::Incoming, IPC::CallPhase::Start, 0); // no log, no failure
 }

@@ -9,7 +9,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/Writer.h"
-#include "engine/vmhost/testdata/TestMessages.h"
+#include "engine/vmhost/testing/TestMessages.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
 #ifndef TEST_MODULE_NAME

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,7 +22,8 @@
 #include "engine/collision/LoadMap.h"
 #include "engine/collision/testdata/GameData.h"
 #include "engine/core/errors/Errors.h"
-#include "engine/core/testdata/ScratchDir.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/ScratchDir.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 
@@ -124,12 +126,7 @@ inline void LoadLegacyPak(const std::string& path, FS::PakType type = FS::PAK_ZI
 template <typename Call>
 std::string DropMessage(Call&& call)
 {
-    try {
-        call();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "<no drop>";
+    return Sys::detail::DropMessage(std::forward<Call>(call), "<no drop>");
 }
 
 // A directory package of changed copies of one real map: each line of batch is a map name

@@ -19,11 +19,12 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/detail/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/core/app/Frame.h"
-#include "engine/core/app/testdata/EngineProcess.h"
+#include "engine/core/app/testing/EngineProcess.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
         FS::pakSearchPaths = { EngineTest::BinaryPath().substr(0, EngineTest::BinaryPath().size() - 6) + "pkg" };
         FS::RefreshPaks();
         Cvar::SetValue("language", "xx");
-        initLog = TestSupport::CaptureStderr([] { Application::GetApp().Initialize(); });
+        initLog = CapturedLog([] { Application::GetApp().Initialize(); });
     }
     // The other suites of this executable see the cvars as the static initialisers left them.
     static void TearDownTestSuite()
@@ -104,7 +105,7 @@ TEST_F(App, LoadInitialConfigRunsTheScriptsInOrder)
         SCOPED_TRACE(c.reset);
         unhandled.clear();
         Cmd::SetUnhandledCommandHandler(&RecordUnhandled);
-        std::string log = TestSupport::CaptureStderr([&] {
+        std::string log = CapturedLog([&] {
             Application::GetApp().LoadInitialConfig(c.reset);
             Cmd::ExecuteCommandBuffer();
         });
@@ -250,7 +251,7 @@ TEST_F(App, UnknownCommandWhileDisconnectedIsReported)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string log = TestSupport::CaptureStderr([&] { Cmd::ExecuteCommand(c.text); });
+        std::string log = CapturedLog([&] { Cmd::ExecuteCommand(c.text); });
         if (c.logged) {
             EXPECT_THAT(log, HasSubstr(c.logged));
         } else {
@@ -263,7 +264,7 @@ TEST_F(App, UnknownCommandWhileDisconnectedIsReported)
 TEST_F(App, UnknownCommandWhileConnectedGoesToTheServer)
 {
     CL_SetConnectionState(4);
-    std::string log = TestSupport::CaptureStderr([] {
+    std::string log = CapturedLog([] {
         Cmd::ExecuteCommand("say \"hello there\" you");
         Cmd::ExecuteCommand("kill");
         Cmd::ExecuteCommand("-attack");
@@ -280,16 +281,16 @@ TEST_F(App, ReliableCommandRingOverflowDrops)
         CL_QueueReliableCommand("cmd");
     CL_QueueReliableCommand("  \t");
     EXPECT_EQ(CL_PendingReliableCommands().size(), 256u);
-    EXPECT_EQ(TestSupport::DropMessage([] { CL_QueueReliableCommand("one more"); }), "Client command overflow");
+    EXPECT_EQ(Sys::detail::DropMessage([] { CL_QueueReliableCommand("one more"); }), "Client command overflow");
 }
 
 TEST_F(App, DropKeepsTheErrorAndReloadsTheBasePackages)
 {
     Cvar_Set("com_errorMessage", "before");
-    (void)TestSupport::CaptureStderr([] { Application::GetApp().OnDrop(false, "clean end"); });
+    (void)CapturedLog([] { Application::GetApp().OnDrop(false, "clean end"); });
     EXPECT_EQ(Cvar::GetValue("com_errorMessage"), "before");
     FS::PakPath::ClearPaks();
-    (void)TestSupport::CaptureStderr([] { Application::GetApp().OnDrop(true, "it broke"); });
+    (void)CapturedLog([] { Application::GetApp().OnDrop(true, "it broke"); });
     EXPECT_EQ(Cvar::GetValue("com_errorMessage"), "^3it broke");
     EXPECT_FALSE(FS::loadedPaks.empty());
     EXPECT_EQ(CL_ConnectionState(), kClientDisconnected);
@@ -297,7 +298,7 @@ TEST_F(App, DropKeepsTheErrorAndReloadsTheBasePackages)
 
 TEST_F(App, QuickShutdownLeavesTheClientRunning)
 {
-    (void)TestSupport::CaptureStderr([] { Application::GetApp().Shutdown(false, "bye"); });
+    (void)CapturedLog([] { Application::GetApp().Shutdown(false, "bye"); });
     EXPECT_EQ(Cvar::GetValue("cl_running"), "1");
 }
 

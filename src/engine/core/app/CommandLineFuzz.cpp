@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/app/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/app/testdata/EngineProcess.h"
+#include "engine/core/app/testing/EngineProcess.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "engine/core/app/CommandLine.h"
 #include "engine/core/app/SingleInstance.h"
-#include "engine/core/app/testdata/EngineProcess.h"
+#include "engine/core/app/testing/EngineProcess.h"
 
 namespace {
 

@@ -19,7 +19,9 @@
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/app/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetChannel.h"
@@ -31,22 +33,7 @@ namespace {
 
 using testing::HasSubstr;
 
-std::string Logged(const std::function<void()>& call)
-{
-    testing::internal::CaptureStderr();
-    call();
-    return testing::internal::GetCapturedStderr();
-}
-
-std::string DropMessage(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Sys::DropErr& drop) {
-        return drop.message();
-    }
-    return "";
-}
+using Sys::detail::DropMessage;
 
 struct Received {
     char side; // 'c' client, 's' server
@@ -365,7 +352,7 @@ TEST_F(EventLoop, OversizePacketEventIsDropped)
 {
     QueuePacket(std::vector<uint8_t>(kMaxMsgLen + 1, 0));
     QueuePacket(std::vector<uint8_t>(kMaxMsgLen, 1));
-    std::string log = Logged([] { Com_EventLoop(); });
+    std::string log = CapturedLog([] { Com_EventLoop(); });
     EXPECT_THAT(log, HasSubstr("Com_EventLoop: oversize packet"));
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].bytes.size(), static_cast<size_t>(kMaxMsgLen));
@@ -431,11 +418,11 @@ protected:
         Cvar::SetValue("net_enabled", "1");
         Cvar::SetValue("net_ip", "127.0.0.1");
         Cvar::SetValue("net_socksEnabled", "0");
-        (void)Logged([] { NET_Config(true); });
+        (void)CapturedLog([] { NET_Config(true); });
     }
     void TearDown() override
     {
-        (void)Logged([] { NET_Config(false); });
+        (void)CapturedLog([] { NET_Config(false); });
         EventLoop::TearDown();
     }
 };
@@ -465,7 +452,7 @@ TEST_F(EventLoopSockets, DatagramsFromPythonUpToTheBufferLessOneAreQueued)
         ASSERT_EQ(std::system(command.c_str()), 0);
         pollfd entry {fd, POLLIN, 0};
         ASSERT_EQ(poll(&entry, 1, 10000), 1);
-        std::string log = Logged([] { Com_EventLoop(); });
+        std::string log = CapturedLog([] { Com_EventLoop(); });
         if (c.oversize) {
             EXPECT_THAT(log, HasSubstr("Oversize packet from 127.0.0.1"));
             EXPECT_TRUE(packets.empty());

@@ -13,10 +13,11 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/detail/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/KeyBindings.h"
-#include "engine/core/app/testdata/EngineProcess.h"
+#include "engine/core/app/testing/EngineProcess.h"
 
 namespace {
 
@@ -236,12 +237,12 @@ TEST_F(Frames, TimingReportLine)
 {
     RunFrame();
     Cvar_Set("com_speeds", "1");
-    std::string logged = TestSupport::CaptureStderr([&] { RunFrame(); });
+    std::string logged = CapturedLog([&] { RunFrame(); });
     // The wait took 7 ms after the frame's first clock reading; the one poll after the
     // server frame costs 1 ms.
     EXPECT_THAT(logged, HasSubstr("frame:1 all:  1 sv:  0 sev:  7 cev:  1 cl:  0 gm:  0 rf:  0 bk:  0"));
     Cvar_Set("com_speeds", "0");
-    EXPECT_EQ(TestSupport::CaptureStderr([&] { RunFrame(); }).find("frame:"), std::string::npos);
+    EXPECT_EQ(CapturedLog([&] { RunFrame(); }).find("frame:"), std::string::npos);
 }
 
 TEST_F(Frames, ClockPastTheOverflowLimitIsFatal)
@@ -273,13 +274,13 @@ TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
 
     // Until initialisation has finished nothing is written.
     Cvar_Set("frameTestArchived", "1");
-    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    (void)CapturedLog([&] { RunFrame(); });
     EXPECT_FALSE(FileExists(autogen));
 
     Com_FrameState().fullyInitialized = true;
     Cvar_Set("frameTestArchived", "2");
     Cvar_Set("frameTestArchived", "3");
-    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    (void)CapturedLog([&] { RunFrame(); });
     ASSERT_TRUE(FileExists(autogen));
     std::ifstream in(autogen);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -288,12 +289,12 @@ TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
 
     std::filesystem::remove(autogen);
     Keyboard::bindingsModified = true;
-    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    (void)CapturedLog([&] { RunFrame(); });
     EXPECT_FALSE(FileExists(autogen)) << "written once per change";
     EXPECT_TRUE(FileExists(bindings));
 
     std::filesystem::remove(bindings);
-    (void)TestSupport::CaptureStderr([&] { RunFrame(); });
+    (void)CapturedLog([&] { RunFrame(); });
     EXPECT_FALSE(FileExists(bindings));
     FS::homePath.clear();
 }

@@ -19,7 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/app/testdata/EngineProcess.h"
+#include "engine/core/app/testing/EngineProcess.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/detail/CmdTestSupport.h"
-#include "engine/core/detail/ScriptTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/ScriptTestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -76,10 +77,10 @@ TEST_F(Aliases, QuotedSemicolonsBecomeSeveralCommands)
 TEST_F(Aliases, RedefiningReplacesTheText)
 {
     RecordingCmd sink("aliasSink");
-    testing::internal::CaptureStderr();
-    RunScript("alias re aliasSink old");
-    RunScript("alias RE aliasSink new");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = CapturedLog([] {
+        RunScript("alias re aliasSink old");
+        RunScript("alias RE aliasSink new");
+    });
     EXPECT_EQ(log.find("already defined"), std::string::npos) << log;
     RunScript("re");
     EXPECT_EQ(sink.runs, (std::vector<Strings>{{"aliasSink", "new"}}));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/detail/CmdTestSupport.h"
-#include "engine/core/detail/ScriptTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/ScriptTestSupport.h"
 
 namespace {
 

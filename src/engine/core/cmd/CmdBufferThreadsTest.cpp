@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
 
 namespace {
 

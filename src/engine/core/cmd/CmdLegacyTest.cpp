@@ -8,7 +8,8 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -191,9 +192,7 @@ TEST(CmdLegacy, DefaultExtension)
 TEST(CmdLegacy, PrintUsage)
 {
     Cmd::ExecuteCommand("testUsage x");
-    testing::internal::CaptureStderr();
-    Cmd_PrintUsage("<file>");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = CapturedLog([] { Cmd_PrintUsage("<file>"); });
     EXPECT_NE(log.find("usage: testUsage <file>"), std::string::npos) << log;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/core/cmd/CmdRegistry.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,7 +9,8 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -32,9 +34,8 @@ TEST(CmdNames, Rules)
 
 TEST(CmdRegistry, InvalidNameIsRefused)
 {
-    testing::internal::CaptureStderr();
-    RecordingCmd cmd("a+b");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::optional<RecordingCmd> cmd;
+    std::string log = CapturedLog([&] { cmd.emplace("a+b"); });
     EXPECT_NE(log.find("Cmd::AddCommand: Invalid command name 'a+b'"), std::string::npos) << log;
     EXPECT_FALSE(Cmd::CommandExists("a+b"));
 }
@@ -42,13 +43,12 @@ TEST(CmdRegistry, InvalidNameIsRefused)
 TEST(CmdRegistry, NamesIgnoreCase)
 {
     RecordingCmd first("foo");
-    testing::internal::CaptureStderr();
     {
-        RecordingCmd second("Foo");
-        std::string log = testing::internal::GetCapturedStderr();
+        std::optional<RecordingCmd> second;
+        std::string log = CapturedLog([&] { second.emplace("Foo"); });
         EXPECT_NE(log.find("Cmd::AddCommand: Foo already defined"), std::string::npos) << log;
         Cmd::ExecuteCommand("FOO 1");
-        EXPECT_TRUE(second.runs.empty());
+        EXPECT_TRUE(second->runs.empty());
     }
     Cmd::ExecuteCommand("fOo 2");
     ASSERT_EQ(first.runs.size(), 2u);
@@ -81,9 +81,7 @@ TEST(CmdRegistry, UnknownCommandReachesApplication)
     ASSERT_EQ(unhandled.size(), 1u);
     EXPECT_EQ(unhandled[0], (Strings{"noSuchCommand", "a b", "c"}));
 
-    testing::internal::CaptureStderr();
-    Cmd::ExecuteCommand("noSuchCommand");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = CapturedLog([] { Cmd::ExecuteCommand("noSuchCommand"); });
     EXPECT_NE(log.find("Unknown command 'noSuchCommand'"), std::string::npos) << log;
 }
 

@@ -8,8 +8,9 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
 #include "engine/core/detail/CommandText.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 
@@ -123,9 +124,8 @@ TEST(CmdEscape, Forms)
 
 TEST(CmdEscape, NewlineTruncatesWithWarning)
 {
-    testing::internal::CaptureStderr();
-    std::string escaped = Cmd::Escape("first line\nsecond");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string escaped;
+    std::string log = CapturedLog([&] { escaped = Cmd::Escape("first line\nsecond"); });
     EXPECT_EQ(escaped, "\"first line\"");
     EXPECT_NE(log.find("Truncating command with newline"), std::string::npos) << log;
 }

@@ -8,7 +8,7 @@
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/event/EventQueue.h"
-#include "engine/core/detail/CmdTestSupport.h"
+#include "engine/core/testing/CmdTestSupport.h"
 
 namespace {
 

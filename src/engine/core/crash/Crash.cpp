@@ -17,7 +17,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Syscalls.h"
 #include "engine/core/detail/CrashClient.h"
-#include "engine/core/detail/CrashTesting.h"
+#include "engine/core/testing/CrashTesting.h"
 
 namespace Sys {
 

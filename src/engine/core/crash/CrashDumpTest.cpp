@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/crash/CrashDumpFile.h"
-#include "engine/core/detail/CrashTesting.h"
-#include "engine/core/testdata/CaptureTarget.h"
-#include "engine/core/testdata/ScratchDir.h"
+#include "engine/core/testing/CrashTesting.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/ScratchDir.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
-#include "engine/core/detail/CrashTesting.h"
-#include "engine/core/testdata/ScratchDir.h"
+#include "engine/core/testing/CrashTesting.h"
+#include "engine/core/testing/ScratchDir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
-#include "engine/core/detail/CmdTestSupport.h"
-#include "engine/core/testdata/CvarCapture.h"
+#include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/CvarCapture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
-#include "engine/core/testdata/CvarCapture.h"
+#include "engine/core/testing/CvarCapture.h"
 
 TEST(CvarRegistry, NamesIgnoreCase)
 {

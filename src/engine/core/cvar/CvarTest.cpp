@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/testdata/CvarCapture.h"
+#include "engine/core/testing/CvarCapture.h"
 
 namespace {
 

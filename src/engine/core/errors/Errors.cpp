@@ -13,7 +13,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 namespace Sys {
 

@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/detail/DropClockFixture.h"
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/DropClockFixture.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 // A handler for std::exception must never catch a drop.
 static_assert(!std::is_base_of_v<std::exception, Sys::DropErr>);

@@ -13,7 +13,7 @@
 
 #include "engine/core/os/Clock.h"
 #include "engine/core/errors/Errors.h"
-#include "engine/core/detail/DropClockFixture.h"
+#include "engine/core/testing/DropClockFixture.h"
 
 namespace {
 

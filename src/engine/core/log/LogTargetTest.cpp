@@ -4,7 +4,7 @@
 
 #include "engine/core/string/Color.h"
 
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <fmt/printf.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 #include <cstdio>
 #include <regex>
@@ -16,7 +16,7 @@
 #include "engine/core/detail/LogSlots.h"
 #include "engine/core/detail/LogSuppression.h"
 #include "engine/core/detail/TerminalStream.h"
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/memory/Zone.h"
 
-#include "engine/core/detail/DropClockFixture.h"
-#include "engine/core/detail/TestSupport.h"
+#include "engine/core/testing/DropClockFixture.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 
 // Five quick drops in a row are fatal; the fixture's fake clock keeps the drop tests here
 // from adding up to such a storm.
@@ -33,7 +34,7 @@ namespace {
 constexpr int kTestMegs = 4;
 constexpr std::int64_t kTestTotal = std::int64_t{kTestMegs} << 20;
 
-using TestSupport::DropMessage;
+using Sys::detail::DropMessage;
 
 std::uintptr_t Address(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
@@ -158,9 +159,8 @@ TEST_F(HunkTest, FreeingOutOfOrderKeepsTheSpaceUntilClear)
 {
     void* first = Hunk_AllocateTempMemory(100);
     void* second = Hunk_AllocateTempMemory(50);
-    testing::internal::CaptureStderr();
-    Hunk_FreeTempMemory(first);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("Hunk_FreeTempMemory: not the final block"));
+    std::string log = CapturedLog([&] { Hunk_FreeTempMemory(first); });
+    EXPECT_THAT(log, testing::HasSubstr("Hunk_FreeTempMemory: not the final block"));
     EXPECT_EQ(Hunk_Usage().high.temp, 112 + 64);
 
     Hunk_FreeTempMemory(second);
@@ -284,9 +284,7 @@ TEST_F(HunkTest, MemInfoAfterClearHasNoTempLines)
     };
     EXPECT_EQ(Hunk_MemInfoLines(), expected);
 
-    testing::internal::CaptureStderr();
-    Hunk_MemInfo();
-    const std::string logged = testing::internal::GetCapturedStderr();
+    const std::string logged = CapturedLog([] { Hunk_MemInfo(); });
     for (const std::string& line : expected)
         EXPECT_THAT(logged, testing::HasSubstr(line));
 }

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/detail/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 
 namespace {
 
-using TestSupport::CaptureStderr;
-using TestSupport::DropMessage;
+using Sys::detail::DropMessage;
 
 TEST(ZkStrncpyz, CopiesAtMostDestsizeMinusOne)
 {
@@ -74,7 +74,7 @@ TEST(ZkStrcatDeathTest, FullBufferIsFatal)
 TEST(ComSprintf, FitsExactlyWithoutNotice)
 {
     char dest[6];
-    std::string log = CaptureStderr([&] { EXPECT_EQ(Com_sprintf(dest, sizeof(dest), "%s", "abcde"), 5); });
+    std::string log = CapturedLog([&] { EXPECT_EQ(Com_sprintf(dest, sizeof(dest), "%s", "abcde"), 5); });
     EXPECT_STREQ(dest, "abcde");
     EXPECT_EQ(log, "");
 }
@@ -83,7 +83,7 @@ TEST(ComSprintf, CutTextIsReportedAndLengthReturned)
 {
     char dest[6];
     int length = 0;
-    std::string log = CaptureStderr([&] { length = Com_sprintf(dest, sizeof(dest), "%s%d", "abcde", 7); });
+    std::string log = CapturedLog([&] { length = Com_sprintf(dest, sizeof(dest), "%s%d", "abcde", 7); });
     EXPECT_EQ(length, 6);
     EXPECT_STREQ(dest, "abcde");
     EXPECT_NE(log.find("Com_sprintf: Output length 6 too short, 7 bytes required."), std::string::npos) << log;
@@ -92,7 +92,7 @@ TEST(ComSprintf, CutTextIsReportedAndLengthReturned)
 TEST(ComSprintf, SizeBelowOneWritesNothing)
 {
     char dest[4] = "xyz";
-    std::string log = CaptureStderr([&] { EXPECT_EQ(Com_sprintf(dest, 0, "%s", "abc"), 3); });
+    std::string log = CapturedLog([&] { EXPECT_EQ(Com_sprintf(dest, 0, "%s", "abc"), 3); });
     EXPECT_STREQ(dest, "xyz");
     EXPECT_NE(log.find("Com_sprintf: Output length 0 too short, 4 bytes required."), std::string::npos) << log;
 }

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/detail/TestSupport.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 
 namespace {
 
-using TestSupport::CaptureStderr;
-using TestSupport::DropMessage;
+using Sys::detail::DropMessage;
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -107,7 +107,7 @@ TEST(InfoSetValueForKey, RefusesForbiddenCharactersAndLeavesTheTextAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + (c.value ? c.value : "(null)"));
         char info[MAX_INFO_STRING] = "\\name\\Old\\rate\\1";
-        std::string log = CaptureStderr([&] { Info_SetValueForKey(info, c.key, c.value, false); });
+        std::string log = CapturedLog([&] { Info_SetValueForKey(info, c.key, c.value, false); });
         EXPECT_STREQ(info, "\\name\\Old\\rate\\1");
         EXPECT_EQ(log, std::string(c.message) + "\n");
     }
@@ -120,12 +120,12 @@ TEST(InfoSetValueForKey, PairThatDoesNotFitLeavesTheTextAsItWas)
     std::string text = "\\k\\v\\filler\\" + std::string(MAX_INFO_STRING - 1 - 12, 'f');
     ASSERT_EQ(text.size(), static_cast<size_t>(MAX_INFO_STRING - 1));
     std::strcpy(info, text.c_str());
-    std::string log = CaptureStderr([&] { Info_SetValueForKey(info, "k", "longer", false); });
+    std::string log = CapturedLog([&] { Info_SetValueForKey(info, "k", "longer", false); });
     EXPECT_EQ(log, "Info string length exceeded\n");
     EXPECT_EQ(std::string(info), text);
     EXPECT_STREQ(Info_ValueForKey(info, "k"), "v");
     // A new key that does not fit is refused the same way.
-    log = CaptureStderr([&] { Info_SetValueForKey(info, "new", "x", false); });
+    log = CapturedLog([&] { Info_SetValueForKey(info, "new", "x", false); });
     EXPECT_EQ(log, "Info string length exceeded\n");
     EXPECT_EQ(std::string(info), text);
 }
@@ -138,7 +138,7 @@ TEST(InfoSetValueForKey, RoomMadeByTheOldPairCounts)
     std::string text = "\\k\\old\\filler\\" + std::string(MAX_INFO_STRING - 1 - 14, 'f');
     ASSERT_EQ(text.size(), static_cast<size_t>(MAX_INFO_STRING - 1));
     std::strcpy(info, text.c_str());
-    std::string log = CaptureStderr([&] { Info_SetValueForKey(info, "k", "new", false); });
+    std::string log = CapturedLog([&] { Info_SetValueForKey(info, "k", "new", false); });
     EXPECT_EQ(log, "");
     EXPECT_STREQ(Info_ValueForKey(info, "k"), "new");
     EXPECT_EQ(std::strlen(info), static_cast<size_t>(MAX_INFO_STRING - 1));
@@ -152,7 +152,7 @@ TEST(InfoSetValueForKey, BigCapacityHoldsLongerTexts)
     Info_SetValueForKey(info, "a", value.c_str(), true);
     Info_SetValueForKey(info, "b", value.c_str(), true);
     EXPECT_EQ(std::string(Info_ValueForKey(info, "b")), value);
-    std::string log = CaptureStderr([&] { Info_SetValueForKey(info, "c", value.c_str(), true); });
+    std::string log = CapturedLog([&] { Info_SetValueForKey(info, "c", value.c_str(), true); });
     EXPECT_EQ(log, "Info string length exceeded\n");
     EXPECT_STREQ(Info_ValueForKey(info, "c"), "");
 }
@@ -227,7 +227,7 @@ TEST(InfoMapToString, LeavesOutEmptyValuesAndRefusesBackslashes)
     map["bad\\key"] = "x";
     map["c"] = "bad\\value";
     std::string text;
-    std::string log = CaptureStderr([&] { text = InfoMapToString(map); });
+    std::string log = CapturedLog([&] { text = InfoMapToString(map); });
     EXPECT_EQ(text, "\\a\\1\\b\\2\\semi;colon\\ok\"too");
     EXPECT_EQ(log, "Can't use keys or values with a \\\nCan't use keys or values with a \\\n");
     EXPECT_EQ(InfoStringToMap(text), (InfoMap{{"a", "1"}, {"b", "2"}, {"semi;colon", "ok\"too"}}));
@@ -235,7 +235,7 @@ TEST(InfoMapToString, LeavesOutEmptyValuesAndRefusesBackslashes)
 
 TEST(InfoPrint, PrintsKeysPaddedAndValuesOnLinesOfTheirOwn)
 {
-    std::string log = CaptureStderr([] { Info_Print("\\name\\Bob %s\\a_key_longer_than_20_chars\\1\\last"); });
+    std::string log = CapturedLog([] { Info_Print("\\name\\Bob %s\\a_key_longer_than_20_chars\\1\\last"); });
     EXPECT_EQ(log,
         "name                \n"
         "Bob %s\n"
@@ -243,7 +243,7 @@ TEST(InfoPrint, PrintsKeysPaddedAndValuesOnLinesOfTheirOwn)
         "1\n"
         "last                \n"
         "MISSING VALUE\n");
-    EXPECT_TRUE(Contains(CaptureStderr([] { Info_Print("k\\v"); }), "k                   \nv\n"));
+    EXPECT_TRUE(Contains(CapturedLog([] { Info_Print("k\\v"); }), "k                   \nv\n"));
 }
 
 } // namespace

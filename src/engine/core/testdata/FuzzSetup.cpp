@@ -1,7 +1,7 @@
 // Linked into every libFuzzer target. Fuzz inputs make the code under test drop over and
 // over within microseconds; the drop guard would take that for a storm and end the process,
 // so the targets run with the drop clock that spaces drops a second apart.
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -6,7 +6,7 @@
 // tests put it on a clock of their choosing.
 #include <gtest/gtest.h>
 
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 int main(int argc, char** argv)
 {

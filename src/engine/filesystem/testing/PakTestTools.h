@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/filesystem/AvailablePaks.h"
 
 namespace FS::Test {
@@ -68,15 +69,6 @@ inline bool MakeManyEntryZip(const std::string& archive, int count)
                      "with zipfile.ZipFile(" + Quote(archive) + ",'w',zipfile.ZIP_STORED,allowZip64=True) as z:\n"
                      "    for i in range(" + std::to_string(count) + "):\n"
                      "        z.writestr('d%d/f%d.txt' % (i % 97, i), str(i))\n");
-}
-
-// What the action wrote to standard error (where the loggers write).
-template <typename Function>
-std::string CapturedLog(Function action)
-{
-    ::testing::internal::CaptureStderr();
-    action();
-    return ::testing::internal::GetCapturedStderr();
 }
 
 inline PakInfo ZipPak(std::string path, std::string name, std::string version = "1", std::optional<uint32_t> checksum = {})

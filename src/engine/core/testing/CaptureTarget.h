@@ -2,16 +2,16 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log/LogTarget.h"
-#include "engine/core/detail/LogSlots.h"
 
 // Takes the terminal slot's messages for the length of a test.
 class CaptureTarget : public Log::Target {
 public:
-    CaptureTarget() { m_previous = Log::detail::ExchangeTarget(Log::TtySlot, this); }
-    ~CaptureTarget() override { (void)Log::detail::ExchangeTarget(Log::TtySlot, m_previous); }
+    CaptureTarget();
+    ~CaptureTarget() override;
     CaptureTarget(const CaptureTarget&) = delete;
     CaptureTarget& operator=(const CaptureTarget&) = delete;
 
@@ -21,8 +21,20 @@ public:
         return true;
     }
 
+    // The lines as the terminal would have shown them, each ended by a newline.
+    [[nodiscard]] std::string Text() const;
+
     std::vector<std::string> lines;
 
 private:
     Log::Target* m_previous;
 };
+
+// What the call logged on the terminal, each line ended by a newline.
+template <typename Call>
+std::string CapturedLog(Call&& call)
+{
+    CaptureTarget capture;
+    std::forward<Call>(call)();
+    return capture.Text();
+}

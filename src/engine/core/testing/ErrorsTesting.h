@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <span>
-#include <string>
 
 #include "engine/core/errors/Errors.h"
 
@@ -27,18 +26,6 @@ inline std::chrono::steady_clock::time_point SpacedDropClock()
 
 // The copy step of StrError for a text that the C library returned outside the buffer.
 void CopyErrorText(const char* text, std::span<char, kStrErrorBufferSize> buffer);
-
-// The message of the drop that the call raises, or noDrop when it returns normally.
-template <typename Call>
-std::string DropMessage(Call&& call, std::string noDrop = "")
-{
-    try {
-        call();
-    } catch (const DropErr& drop) {
-        return drop.message();
-    }
-    return noDrop;
-}
 
 // Sets or clears the flag that ExitProcess raises, without ending the process.
 void SetProcessExitingForTest(bool exiting);

@@ -12,7 +12,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/string/Format.h"
-#include "engine/core/testdata/CvarCapture.h"
+#include "engine/core/testing/CvarCapture.h"
 #include "engine/network/NetChannel.h"
 #include "engine/server/ApplicationSeams.h"
 #include "engine/server/GameSeams.h"

@@ -5,13 +5,15 @@
 #include <string>
 #include <system_error>
 
-// A fresh directory under TMPDIR for one test, removed with everything in it afterwards.
+// A fresh directory for one test, under base (TMPDIR, else /tmp, when none is given),
+// removed with everything in it afterwards.
 class ScratchDir {
 public:
-    ScratchDir()
+    explicit ScratchDir(const char* base = nullptr)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/vexmor-crash-XXXXXX";
+        if (!base)
+            base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base ? base : "/tmp") + "/vexmor-test-XXXXXX";
         if (::mkdtemp(pattern.data()))
             m_path = pattern;
     }

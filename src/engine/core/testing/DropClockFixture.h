@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/ErrorsTesting.h"
 
 // For tests only. Puts the drop guard on a fake clock that each test starts a full second
 // after any drop an earlier test made, so the quick-drop count starts from zero and tests

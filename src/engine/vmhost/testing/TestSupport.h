@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/core/detail/ErrorsTesting.h"
+#include "engine/core/testing/DropMessage.h"
 
 namespace IPCTest {
 
@@ -35,13 +35,6 @@ inline int OpenFdCount()
 inline bool IsOpenFd(int fd)
 {
     return fcntl(fd, F_GETFD) != -1;
-}
-
-// Runs `body` and returns the message of the drop it raised ("" when none).
-template <typename Body>
-std::string DropMessage(Body&& body)
-{
-    return Sys::detail::DropMessage(std::forward<Body>(body));
 }
 
 // One datagram as it arrived, taken apart by hand.

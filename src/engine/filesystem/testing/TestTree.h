@@ -1,34 +1,26 @@
 #pragma once
 
-// Test helper: a private temporary folder per test, removed with everything in it.
+// Test helper: a private temporary folder per test, removed with everything in it, with
+// helpers that fill it and read it back.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "engine/core/testing/ScratchDir.h"
+
 namespace FS::Test {
 
-class TestTree {
+class TestTree : private ScratchDir {
 public:
     explicit TestTree(const char* base = nullptr)
+        : ScratchDir(base)
     {
-        std::string pattern = std::string(base ? base : std::filesystem::temp_directory_path().c_str()) + "/vexmor-fs-XXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        m_root = made ? made : "";
     }
-    ~TestTree()
-    {
-        std::error_code ignored;
-        if (!m_root.empty())
-            std::filesystem::remove_all(m_root, ignored);
-    }
-    TestTree(const TestTree&) = delete;
-    TestTree& operator=(const TestTree&) = delete;
 
-    [[nodiscard]] const std::string& Root() const { return m_root; }
-    [[nodiscard]] std::string Path(std::string_view relative) const { return m_root + "/" + std::string(relative); }
+    [[nodiscard]] const std::string& Root() const { return ScratchDir::Path(); }
+    [[nodiscard]] std::string Path(std::string_view relative) const { return Root() + "/" + std::string(relative); }
 
     // Writes a file, creating its folders.
     void Write(std::string_view relative, std::string_view contents = "") const
@@ -51,10 +43,7 @@ public:
     {
         return std::filesystem::exists(std::filesystem::symlink_status(Path(relative)));
     }
-    [[nodiscard]] bool IsEmpty() const { return std::filesystem::is_empty(m_root); }
-
-private:
-    std::string m_root;
+    [[nodiscard]] bool IsEmpty() const { return std::filesystem::is_empty(Root()); }
 };
 
 } // namespace FS::Test

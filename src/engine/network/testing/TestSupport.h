@@ -12,7 +12,8 @@
 #include "engine/network/Huffman.h"
 #include "engine/network/Message.h"
 
-#include "engine/core/detail/DropClockFixture.h"
+#include "engine/core/testing/DropClockFixture.h"
+#include "engine/core/testing/DropMessage.h"
 
 namespace NetworkTest {
 using DropTest = Sys::detail::DropClockFixture;
@@ -36,13 +37,6 @@ struct TestMessage {
     std::vector<uint8_t> buffer;
     msg_t msg;
 };
-
-// The text of the drop the call raised, or "" when it returned normally.
-template <typename Call>
-std::string DropTextOf(Call call)
-{
-    return Sys::detail::DropMessage(call);
-}
 
 // Bits [from, from + count) of a stream, in stream order, as '0' and '1'.
 inline std::string BitsOf(const uint8_t* data, int64_t from, int64_t count)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testing/CaptureTarget.h"
 
 // Takes the terminal's messages with the spam suppression off, so that a message the
 // registry repeats across the tests of one run is still seen by each of them.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
@@ -39,14 +39,6 @@ inline netAddress_t LocalAddress(Net::AddressType type, uint16_t port)
     address.ip6[15] = 1;
     address.port = Net::HostToNetwork16(port);
     return address;
-}
-
-// What a call logged on the terminal.
-inline std::string LoggedBy(const std::function<void()>& call)
-{
-    testing::internal::CaptureStderr();
-    call();
-    return testing::internal::GetCapturedStderr();
 }
 
 // 127.0.0.1 or ::1 as a socket address with a port in host order; returns its length.

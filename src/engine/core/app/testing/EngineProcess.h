@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/testing/ScratchDir.h"
+
 extern char** environ;
 
 namespace EngineTest {
@@ -44,22 +46,16 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexmor-startup-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (m_dir.Path().empty())
             ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        m_path = std::filesystem::canonical(pattern).string();
+        else
+            m_path = std::filesystem::canonical(m_dir.Path()).string();
     }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
     [[nodiscard]] const std::string& Path() const { return m_path; }
     [[nodiscard]] std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
 
 private:
+    ScratchDir m_dir;
     std::string m_path;
 };
 

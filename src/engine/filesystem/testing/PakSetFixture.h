@@ -12,12 +12,13 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakSets.h"
-#include "engine/filesystem/detail/PakTestTools.h"
-#include "engine/filesystem/detail/TestTree.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
 
 namespace FS::Test {
 
@@ -79,18 +80,6 @@ protected:
         for (const FS::LoadedPakInfo& pak : FS::loadedPaks)
             names.push_back(pak.name + "@" + pak.version);
         return names;
-    }
-
-    // The message of the drop the callable raises, or "<no drop>".
-    template <typename Function>
-    static std::string DropMessage(Function action)
-    {
-        try {
-            action();
-        } catch (const Sys::DropErr& drop) {
-            return drop.message();
-        }
-        return "<no drop>";
     }
 
     TestTree tree;
