@@ -1,0 +1,89 @@
+#pragma once
+
+// Test helpers of the audio library: sounds made by sox, opusenc and oggenc, packed into
+// test packages with zip, and a fixture that runs audio on OpenAL Soft's null backend.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/audio/Audio.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/testdata/CaptureTarget.h"
+#include "engine/core/testdata/ScratchDir.h"
+#include "engine/filesystem/LoadedPaks.h"
+#include "engine/filesystem/PakPath.h"
+
+namespace Audio::Test {
+
+inline std::string Quote(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command in the folder; true when it exits with status 0.
+inline bool Run(const std::string& folder, const std::string& command)
+{
+    int status = std::system(("cd " + Quote(folder) + " && " + command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Zips every file of the folder into <folder>.kzp and loads it after the loaded packages.
+inline void LoadFolderAsPak(const std::string& folder, const std::string& name)
+{
+    std::string archive = folder + ".kzp";
+    ASSERT_TRUE(Run(folder, "zip -q -X -r " + Quote(archive) + " ."));
+    FS::PakPath::LoadPak({ name, "1", std::nullopt, FS::PAK_ZIP, archive }, std::nullopt, "", false);
+}
+
+// The engine's base package, which holds the default sample.
+inline void LoadBasePak()
+{
+    std::string folder = std::string(VEXMOR_BINARY_DIR) + "/pkg";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string file = entry.path().filename().string();
+        if (file.rfind("tallowmere_", 0) == 0 && entry.path().extension() == ".kzp") {
+            FS::PakPath::LoadPak({ "tallowmere", "0", std::nullopt, FS::PAK_ZIP, entry.path().string() },
+                std::nullopt, "", false);
+            return;
+        }
+    }
+    FAIL() << "no base package in " << folder;
+}
+
+// Collects what a command prints.
+class PrintCapture : public Cmd::Environment {
+public:
+    void Print(std::string_view text) override { lines.emplace_back(text); }
+    void ExecuteAfter(std::string_view, bool) override { }
+    std::vector<std::string> lines;
+};
+
+// Audio on the null backend with the base package loaded; shut down and unloaded afterwards.
+class AudioFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("ALSOFT_DRIVERS", "null", 1);
+        Cvar::SetValue("logs.suppression.enabled", "off");
+        LoadBasePak();
+    }
+    void TearDown() override
+    {
+        Audio::Shutdown();
+        FS::PakPath::ClearPaks();
+        Cvar::SetValue("logs.suppression.enabled", "on");
+    }
+};
+
+} // namespace Audio::Test
