@@ -15,7 +15,7 @@
 namespace Audio {
 namespace {
 
-using Test::AudioFixture;
+using TestTools::AudioFixture;
 using ::testing::HasSubstr;
 
 using AudioLifecycle = AudioFixture;
@@ -114,7 +114,7 @@ TEST_F(AudioLifecycle, DeviceNameFallsBackToTheDefaultDevice)
 TEST_F(AudioLifecycle, PrintALInfoPrintsItsFixedLines)
 {
     ASSERT_TRUE(Init());
-    Audio::Test::PrintCapture printed;
+    TestTools::PrintCapture printed;
     Cmd::ExecuteCommand("printALInfo", false, &printed);
     ASSERT_EQ(printed.lines.size(), 1u);
     const std::string& info = printed.lines[0];

@@ -21,7 +21,7 @@
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 
-namespace Audio::Test {
+namespace Audio::TestTools {
 
 inline std::string Quote(std::string_view text)
 {
@@ -32,17 +32,30 @@ inline std::string Quote(std::string_view text)
 }
 
 // Runs a shell command in the folder; true when it exits with status 0.
-inline bool Run(const std::string& folder, const std::string& command)
+inline bool RunTool(const std::string& folder, const std::string& command)
 {
-    int status = std::system(("cd " + Quote(folder) + " && " + command + " >/dev/null 2>&1").c_str());
+    int status = std::system(("cd " + Quote(folder) + " && { " + command + "; } >/dev/null 2>&1").c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One number that soxi prints about the file for the flag (-r, -c, -b, -s); -1 on failure.
+inline int SoxInfo(const std::string& file, const char* flag)
+{
+    FILE* pipe = ::popen(("soxi " + std::string(flag) + " " + Quote(file) + " 2>/dev/null").c_str(), "r");
+    int value = -1;
+    if (!pipe)
+        return value;
+    if (std::fscanf(pipe, "%d", &value) != 1)
+        value = -1;
+    ::pclose(pipe);
+    return value;
 }
 
 // Zips every file of the folder into <folder>.kzp and loads it after the loaded packages.
 inline void LoadFolderAsPak(const std::string& folder, const std::string& name)
 {
     std::string archive = folder + ".kzp";
-    ASSERT_TRUE(Run(folder, "zip -q -X -r " + Quote(archive) + " ."));
+    ASSERT_TRUE(RunTool(folder, "zip -q -X -r " + Quote(archive) + " ."));
     FS::PakPath::LoadPak({ name, "1", std::nullopt, FS::PAK_ZIP, archive }, std::nullopt, "", false);
 }
 
@@ -86,4 +99,4 @@ protected:
     }
 };
 
-} // namespace Audio::Test
+} // namespace Audio::TestTools
