@@ -6,6 +6,7 @@
 #endif
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <AL/efx.h>
 #include <AL/efx-presets.h>
 
