@@ -128,6 +128,65 @@ TEST_F(AudioLifecycle, PrintALInfoPrintsItsFixedLines)
     EXPECT_EQ(info.back(), '\n');
 }
 
+TEST(ALErrorName, NamesEachError)
+{
+    const std::pair<ALenum, const char*> cases[] = { { AL_NO_ERROR, "No Error" }, { AL_INVALID_NAME, "Invalid name" },
+        { AL_INVALID_ENUM, "Invalid enum" }, { AL_INVALID_VALUE, "Invalid value" },
+        { AL_INVALID_OPERATION, "Invalid operation" }, { AL_OUT_OF_MEMORY, "Out of memory" },
+        { 0x1234, "Unknown OpenAL error" } };
+    for (const auto& [error, name] : cases)
+        EXPECT_STREQ(ALErrorName(error), name) << error;
+}
+
+TEST_F(AudioLifecycle, OpenALErrorsAreReportedOnlyWhenAsked)
+{
+    ASSERT_TRUE(Init());
+    // No source has this id, so every call on it fails with AL_INVALID_NAME.
+    ALSource bogus(0x7fff0001);
+
+    {
+        CaptureTarget capture;
+        bogus.SetGain(0.5f);
+        EXPECT_EQ(CheckALError(-1), AL_INVALID_NAME);
+        EXPECT_EQ(CheckALError(-1), AL_NO_ERROR);
+        EXPECT_TRUE(capture.lines.empty());
+    }
+    {
+        CaptureTarget capture;
+        bogus.SetGain(0.5f);
+        EXPECT_EQ(CheckALError(42), AL_INVALID_NAME);
+        ASSERT_EQ(capture.lines.size(), 1u);
+        EXPECT_THAT(capture.lines[0], HasSubstr("Unhandled OpenAL error on line 42: Invalid name"));
+    }
+    checkAllCalls.Set(true);
+    {
+        CaptureTarget capture;
+        bogus.SetGain(0.5f);
+        ASSERT_EQ(capture.lines.size(), 1u);
+        EXPECT_THAT(capture.lines[0], HasSubstr("Unhandled OpenAL error on line "));
+        EXPECT_THAT(capture.lines[0], HasSubstr(": Invalid name"));
+        alSourcef(bogus.Id(), AL_GAIN, 0.5f);
+        EXPECT_EQ(CheckALError(-1), AL_INVALID_NAME);
+        ASSERT_EQ(capture.lines.size(), 2u);
+        EXPECT_THAT(capture.lines[1], HasSubstr("Unhandled OpenAL error: Invalid name"));
+    }
+    checkAllCalls.Set(false);
+    (void)bogus.TakeId();
+}
+
+// A process of its own: Sys::Error ends it.
+TEST(AudioWithoutDefaultSample, StartIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("ALSOFT_DRIVERS", "null", 1);
+            (void)Init();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Couldn't load the default resource for sample");
+}
+
 // A process of its own: OpenAL Soft reads its driver list once per process.
 TEST(AudioWithoutDevice, GoesOnSilent)
 {
