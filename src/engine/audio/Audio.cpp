@@ -1,5 +1,7 @@
 #include "engine/audio/Audio.h"
 
+#include <vector>
+
 #include "engine/audio/detail/AudioCvars.h"
 #include "engine/audio/detail/AudioState.h"
 #include "engine/audio/detail/Emitter.h"
@@ -48,7 +50,7 @@ AudioState& State()
     return state;
 }
 
-void SetDeviceSource(DeviceSource source) { deviceSource = source; }
+void SetDeviceSource(DeviceSource source) { deviceSource = std::move(source); }
 
 ALDevice OpenDefaultDevice() { return ALDevice(deviceSource.open(nullptr)); }
 
@@ -63,7 +65,10 @@ bool Init()
         Log::DefaultLogger().Warn("Could not open an OpenAL device.");
         return false;
     }
-    ALContext context(alcCreateContext(device.Get(), deviceSource.contextAttributes));
+    // Every source sends to each reverb slot; OpenAL Soft gives only two sends unless asked.
+    std::vector<ALCint> attributes = deviceSource.formatAttributes;
+    attributes.insert(attributes.end(), { ALC_MAX_AUXILIARY_SENDS, kReverbSlotCount, 0 });
+    ALContext context(alcCreateContext(device.Get(), attributes.data()));
     if (!context) {
         device.Release();
         Log::DefaultLogger().Warn("Could not create an OpenAL context.");

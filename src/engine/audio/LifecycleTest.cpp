@@ -79,13 +79,24 @@ TEST_F(AudioLifecycle, InitBuildsEverythingOnTheNullDevice)
 TEST_F(AudioLifecycle, RestartBuildsANewPoolAndRegistry)
 {
     ASSERT_TRUE(Init());
-    SampleRegistry* firstRegistry = State().registry.get();
+    std::shared_ptr<Sample> firstDefault = State().registry->DefaultSample();
     Shutdown();
     ASSERT_TRUE(Init());
-    EXPECT_NE(State().registry.get(), nullptr);
-    EXPECT_NE(State().registry.get(), firstRegistry);
-    EXPECT_EQ(State().pool.size(), 128u);
-    EXPECT_TRUE(alIsAuxiliaryEffectSlot(ReverbSlotId(2)));
+    // Everything lives in the new context; the old default sample lives on in its handle.
+    const std::shared_ptr<Sample>& defaultSample = State().registry->DefaultSample();
+    EXPECT_NE(defaultSample, firstDefault);
+    EXPECT_EQ(SampleFromHandle(firstDefault->GetHandle()), firstDefault);
+    EXPECT_TRUE(alIsBuffer(defaultSample->Buffer().Id()));
+    EXPECT_EQ(State().registry->Names(), std::vector<std::string> { "sound/null" });
+    ASSERT_EQ(State().pool.size(), 128u);
+    for (const PoolSource& record : State().pool)
+        EXPECT_TRUE(alIsSource(record.source.Id()));
+    for (int i = 0; i < kReverbSlotCount; i++)
+        EXPECT_TRUE(alIsAuxiliaryEffectSlot(ReverbSlotId(i)));
+    EXPECT_NE(State().localEmitter, nullptr);
+    ALCint sends = 0;
+    alcGetIntegerv(State().device.Get(), ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+    EXPECT_GE(sends, kReverbSlotCount);
 }
 
 TEST_F(AudioLifecycle, DeviceNameFallsBackToTheDefaultDevice)

@@ -18,8 +18,6 @@ using TestTools::Quote;
 using TestTools::RunTool;
 
 constexpr int kOutputRate = 48000;
-constexpr ALCint kLoopbackAttributes[] = { ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-    ALC_SHORT_SOFT, ALC_FREQUENCY, kOutputRate, 0 };
 
 // The loopback device mixes only when asked to, exactly and faster than real time.
 ALCdevice* OpenLoopback(const ALCchar*) { return alcLoopbackOpenDeviceSOFT(nullptr); }
@@ -73,7 +71,8 @@ TEST_F(AudioOutput, PlaysA440HzToneThroughTheLoopbackDevice)
     ASSERT_TRUE(RunTool(folder, "sox -n -r 44100 -b 16 -c 1 snd/tone.wav synth 2 sine 440"));
     TestTools::LoadFolderAsPak(folder, "tone");
 
-    SetDeviceSource({ OpenLoopback, kLoopbackAttributes });
+    SetDeviceSource({ OpenLoopback,
+        { ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, ALC_FREQUENCY, kOutputRate } });
     ASSERT_TRUE(Init());
     ALCdevice* device = State().device.Get();
 

@@ -109,8 +109,14 @@ TEST_F(SourcePool, The129thSoundEvictsRecordZero)
         EXPECT_EQ(SourceInt(pool[i], AL_SOURCE_STATE), AL_PLAYING);
     }
 
+    // Setting up the sources, sends to all three reverb slots included, raised no error that
+    // could be taken for an upload's.
+    EXPECT_EQ(CheckALError(-1), AL_NO_ERROR);
+
     std::shared_ptr<OneShotSound> last = StartOneShot("snd/other");
-    ALuint otherBuffer = SampleFromHandle(RegisterSFX("snd/other"))->Buffer().Id();
+    std::shared_ptr<Sample> other = SampleFromHandle(RegisterSFX("snd/other"));
+    ASSERT_EQ(other->Name(), "snd/other");
+    ALuint otherBuffer = other->Buffer().Id();
     EXPECT_EQ(pool[0].sound, last);
     EXPECT_EQ(last->source, &pool[0]);
     EXPECT_EQ(static_cast<ALuint>(SourceInt(pool[0], AL_BUFFER)), otherBuffer);
@@ -127,6 +133,13 @@ TEST_F(SourcePool, The129thSoundEvictsRecordZero)
     Update();
     for (int i = 0; i < kSourceCount; i++)
         EXPECT_TRUE(pool[i].active) << i;
+
+    // A positional sound, evicting record 0 again, sends to the three reverb slots without error.
+    auto positional = std::make_shared<OneShotSound>(other);
+    AddSound(std::make_shared<PositionEmitter>(std::array<float, 3> { 100.0f, 0.0f, 0.0f }), positional);
+    EXPECT_EQ(pool[0].sound, positional);
+    EXPECT_EQ(SourceInt(pool[0], AL_SOURCE_RELATIVE), AL_FALSE);
+    EXPECT_EQ(CheckALError(-1), AL_NO_ERROR);
 }
 
 TEST_F(SourcePool, GainsRampByTheStep)

@@ -95,8 +95,12 @@ ALenum ALBuffer::Feed(const AudioData& data)
     else if (data.byteDepth == 2 && data.numberOfChannels == 2)
         format = AL_FORMAT_STEREO16;
 
+    // Errors left by earlier calls must not pass for the upload's own: they are reported
+    // when asked for and cleared in every case.
     if (checkAllCalls.Get())
         CheckALError(-1);
+    else
+        (void)alGetError();
     alBufferData(Id(), format, data.rawSamples.data(), data.size, data.sampleRate);
     return CheckALError(-1);
 }

@@ -24,10 +24,10 @@ struct AudioState {
 [[nodiscard]] AudioState& State();
 
 // How Init opens the output device: the tests put a loopback device here, which needs its
-// output format among the context attributes.
+// output format among the context attributes (pairs, without the terminating 0).
 struct DeviceSource {
     ALCdevice* (*open)(const ALCchar* name) = alcOpenDevice;
-    const ALCint* contextAttributes = nullptr;
+    std::vector<ALCint> formatAttributes;
 };
 void SetDeviceSource(DeviceSource source);
 
