@@ -18,14 +18,11 @@ using TestTools::RunTool;
 using TestTools::SoxInfo;
 
 // The sounds of the reader table, made by the tools once per test program into one package.
-class SoundCodecs : public TestTools::AudioFixture {
-protected:
-    static void SetUpTestSuite()
+class SoundCodecs : public TestTools::ToolSoundsFixture<SoundCodecs> {
+public:
+    static std::vector<TestTools::SoundFolder> Folders()
     {
-        scratch = new ScratchDir;
-        folder = scratch->Path() + "/codecs";
-        std::filesystem::create_directories(folder + "/snd");
-        const char* commands[] = {
+        return { { "codecs", {
             "sox -n -r 11025 -b 8 -c 1 snd/m8.wav synth 0.2 sine 440",
             "sox -n -r 22050 -b 8 -c 2 snd/s8.wav synth 0.1 sine 440",
             "sox -n -r 44100 -b 16 -c 1 snd/m16.wav synth 0.1 sine 440",
@@ -48,26 +45,11 @@ protected:
             "echo not a sound > snd/junk.opus",
             "echo not a sound > snd/junk.ogg",
             "rm c3.wav s48.wav m44.wav",
-        };
-        for (const char* command : commands)
-            ASSERT_TRUE(RunTool(folder, command)) << command;
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
+        } } };
     }
 
-    void SetUp() override
-    {
-        AudioFixture::SetUp();
-        TestTools::LoadFolderAsPak(folder, "codecs");
-    }
-
-    static int SoxSamples(const std::string& file) { return SoxInfo(folder + "/" + file, "-s"); }
-
-    static inline ScratchDir* scratch = nullptr;
-    static inline std::string folder;
+protected:
+    static int SoxSamples(const std::string& file) { return SoxInfo(FolderPath("codecs") + "/" + file, "-s"); }
 };
 
 TEST_F(SoundCodecs, ReaderTable)

@@ -10,20 +10,13 @@
 namespace Audio {
 namespace {
 
-using TestTools::RunTool;
-
 // Two packages; each format has its own rate so that a result tells which file was read:
 // WAV 11025 Hz, Vorbis 22050 Hz, Opus always 48000 Hz.
-class Samples : public TestTools::AudioFixture {
-protected:
-    static void SetUpTestSuite()
+class Samples : public TestTools::ToolSoundsFixture<Samples> {
+public:
+    static std::vector<TestTools::SoundFolder> Folders()
     {
-        scratch = new ScratchDir;
-        struct Folder {
-            const char* name;
-            std::vector<const char*> commands;
-        };
-        const Folder folders[] = {
+        return {
             { "first", {
                 "sox -n -r 22050 -b 16 -c 1 d.wav synth 0.1 sine 440 && oggenc -Q d.wav -o snd/d.ogg && rm d.wav",
                 "sox -n -r 48000 -b 16 -c 1 tone.wav synth 0.1 sine 440 && opusenc --quiet tone.wav snd/c.opus",
@@ -42,34 +35,15 @@ protected:
                 "rm tone.wav",
             } },
         };
-        for (const Folder& folder : folders) {
-            std::string path = scratch->Path() + "/" + folder.name;
-            std::filesystem::create_directories(path + "/snd");
-            for (const char* command : folder.commands)
-                ASSERT_TRUE(RunTool(path, command)) << command;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
     }
 
-    void SetUp() override
-    {
-        AudioFixture::SetUp();
-        TestTools::LoadFolderAsPak(scratch->Path() + "/first", "first");
-        TestTools::LoadFolderAsPak(scratch->Path() + "/second", "second");
-    }
-
+protected:
     static std::vector<std::string> ListSamples()
     {
         TestTools::PrintCapture printed;
         Cmd::ExecuteCommand("listAudioSamples", false, &printed);
         return printed.lines;
     }
-
-    static inline ScratchDir* scratch = nullptr;
 };
 
 TEST_F(Samples, SearchOrder)

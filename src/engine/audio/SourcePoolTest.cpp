@@ -14,32 +14,21 @@
 namespace Audio {
 namespace {
 
-using TestTools::RunTool;
-
-class SourcePool : public TestTools::AudioFixture {
-protected:
-    static void SetUpTestSuite()
+class SourcePool : public TestTools::ToolSoundsFixture<SourcePool> {
+public:
+    static std::vector<TestTools::SoundFolder> Folders()
     {
-        scratch = new ScratchDir;
-        std::string folder = scratch->Path() + "/pool";
-        std::filesystem::create_directories(folder + "/snd");
         // Long enough to go on playing on the null device while a test runs.
-        for (const char* command : { "sox -n -r 8000 -b 8 -c 1 snd/long.wav synth 60 sine 440",
-                 "sox -n -r 8000 -b 8 -c 1 snd/other.wav synth 60 sine 660",
-                 "sox -n -r 8000 -b 16 -c 1 snd/full.wav synth 0.1 sine 440",
-                 "head -c 1045 snd/full.wav > snd/cut.wav" })
-            ASSERT_TRUE(RunTool(folder, command)) << command;
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
+        return { { "pool", { "sox -n -r 8000 -b 8 -c 1 snd/long.wav synth 60 sine 440",
+                              "sox -n -r 8000 -b 8 -c 1 snd/other.wav synth 60 sine 660",
+                              "sox -n -r 8000 -b 16 -c 1 snd/full.wav synth 0.1 sine 440",
+                              "head -c 1045 snd/full.wav > snd/cut.wav" } } };
     }
 
+protected:
     void SetUp() override
     {
-        AudioFixture::SetUp();
-        TestTools::LoadFolderAsPak(scratch->Path() + "/pool", "pool");
+        ToolSoundsFixture::SetUp();
         ASSERT_TRUE(Init());
     }
     void TearDown() override
@@ -69,7 +58,6 @@ protected:
         return gain;
     }
 
-    static inline ScratchDir* scratch = nullptr;
 };
 
 TEST(VolumeToGain, FollowsTheCurve)

@@ -37,55 +37,44 @@ ALenum CheckALError(int line)
     return error;
 }
 
-void CheckAfterCall(std::source_location where)
+void CheckAfterCall(int line)
 {
     if (checkAllCalls.Get())
-        CheckALError(static_cast<int>(where.line()));
+        CheckALError(line);
 }
 
-void ALDevice::Release()
-{
-    if (m_device)
-        alcCloseDevice(std::exchange(m_device, nullptr));
-}
+void DeviceCloser::Close(ALCdevice* device) { alcCloseDevice(device); }
 
-void ALContext::Release()
-{
-    if (m_context)
-        alcDestroyContext(std::exchange(m_context, nullptr));
-}
+void ContextDestroyer::Close(ALCcontext* context) { alcDestroyContext(context); }
 
-void BufferDeleter::Delete(ALuint id)
-{
-    alDeleteBuffers(1, &id);
-    CheckAfterCall();
-}
+namespace {
 
-void SourceDeleter::Delete(ALuint id)
-{
-    alDeleteSources(1, &id);
-    CheckAfterCall();
-}
-
-void EffectDeleter::Delete(ALuint id)
-{
-    alDeleteEffects(1, &id);
-    CheckAfterCall();
-}
-
-void EffectSlotDeleter::Delete(ALuint id)
-{
-    alDeleteAuxiliaryEffectSlots(1, &id);
-    CheckAfterCall();
-}
-
-ALBuffer ALBuffer::Generate()
+// alGen* and alDelete* of one object, each followed by the optional check with the caller's line.
+ALuint GenerateOne(void (*generate)(ALsizei, ALuint*), int line = __builtin_LINE())
 {
     ALuint id = 0;
-    alGenBuffers(1, &id);
-    CheckAfterCall();
-    return ALBuffer(id);
+    generate(1, &id);
+    CheckAfterCall(line);
+    return id;
 }
+
+void DeleteOne(void (*remove)(ALsizei, const ALuint*), ALuint id, int line = __builtin_LINE())
+{
+    remove(1, &id);
+    CheckAfterCall(line);
+}
+
+} // namespace
+
+void BufferDeleter::Delete(ALuint id) { DeleteOne(alDeleteBuffers, id); }
+
+void SourceDeleter::Delete(ALuint id) { DeleteOne(alDeleteSources, id); }
+
+void EffectDeleter::Delete(ALuint id) { DeleteOne(alDeleteEffects, id); }
+
+void EffectSlotDeleter::Delete(ALuint id) { DeleteOne(alDeleteAuxiliaryEffectSlots, id); }
+
+ALBuffer ALBuffer::Generate() { return ALBuffer(GenerateOne(alGenBuffers)); }
 
 ALenum ALBuffer::Feed(const AudioData& data)
 {
@@ -105,13 +94,7 @@ ALenum ALBuffer::Feed(const AudioData& data)
     return CheckALError(-1);
 }
 
-ALSource ALSource::Generate()
-{
-    ALuint id = 0;
-    alGenSources(1, &id);
-    CheckAfterCall();
-    return ALSource(id);
-}
+ALSource ALSource::Generate() { return ALSource(GenerateOne(alGenSources)); }
 
 void ALSource::SetRelative(bool relative)
 {
@@ -204,13 +187,7 @@ void ALSource::ResetBuffers()
         UnqueueBuffer().Release();
 }
 
-ALEffect ALEffect::Generate()
-{
-    ALuint id = 0;
-    alGenEffects(1, &id);
-    CheckAfterCall();
-    return ALEffect(id);
-}
+ALEffect ALEffect::Generate() { return ALEffect(GenerateOne(alGenEffects)); }
 
 void ALEffect::ApplyReverbPreset(const EFXEAXREVERBPROPERTIES& preset)
 {
@@ -243,13 +220,7 @@ void ALEffect::ApplyReverbPreset(const EFXEAXREVERBPROPERTIES& preset)
     CheckAfterCall();
 }
 
-ALEffectSlot ALEffectSlot::Generate()
-{
-    ALuint id = 0;
-    alGenAuxiliaryEffectSlots(1, &id);
-    CheckAfterCall();
-    return ALEffectSlot(id);
-}
+ALEffectSlot ALEffectSlot::Generate() { return ALEffectSlot(GenerateOne(alGenAuxiliaryEffectSlots)); }
 
 void ALEffectSlot::SetEffect(const ALEffect& effect)
 {

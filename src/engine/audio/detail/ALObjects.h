@@ -10,7 +10,6 @@
 #include <AL/efx.h>
 #include <AL/efx-presets.h>
 
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,70 +25,57 @@ ALenum CheckALError(int line);
 
 // The check that follows every AL call of the audio system: only with audio.al.checkAllCalls
 // on, and then with the caller's line.
-void CheckAfterCall(std::source_location where = std::source_location::current());
+// The line comes from the compiler builtin that GCC and Clang both give as a default argument.
+void CheckAfterCall(int line = __builtin_LINE());
 
 // Owners of one OpenAL object each; 0 (or null) is "none". Move-only; moving leaves none.
-class ALDevice {
+template <typename T, typename Closer>
+class ALCOwner {
 public:
-    ALDevice() = default;
-    explicit ALDevice(ALCdevice* device)
-        : m_device(device)
+    ALCOwner() = default;
+    explicit ALCOwner(T* object)
+        : m_object(object)
     {
     }
-    ~ALDevice() { Release(); }
-    ALDevice(ALDevice&& other) noexcept
-        : m_device(std::exchange(other.m_device, nullptr))
+    ~ALCOwner() { Release(); }
+    ALCOwner(ALCOwner&& other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
     {
     }
-    ALDevice& operator=(ALDevice&& other) noexcept
+    ALCOwner& operator=(ALCOwner&& other) noexcept
     {
         if (this != &other) {
             Release();
-            m_device = std::exchange(other.m_device, nullptr);
+            m_object = std::exchange(other.m_object, nullptr);
         }
         return *this;
     }
-    ALDevice(const ALDevice&) = delete;
-    ALDevice& operator=(const ALDevice&) = delete;
+    ALCOwner(const ALCOwner&) = delete;
+    ALCOwner& operator=(const ALCOwner&) = delete;
 
-    void Release();
-    [[nodiscard]] ALCdevice* Get() const { return m_device; }
-    explicit operator bool() const { return m_device != nullptr; }
+    void Release()
+    {
+        if (m_object)
+            Closer::Close(std::exchange(m_object, nullptr));
+    }
+    [[nodiscard]] T* Get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
 
 private:
-    ALCdevice* m_device = nullptr;
+    T* m_object = nullptr;
 };
 
-class ALContext {
-public:
-    ALContext() = default;
-    explicit ALContext(ALCcontext* context)
-        : m_context(context)
-    {
-    }
-    ~ALContext() { Release(); }
-    ALContext(ALContext&& other) noexcept
-        : m_context(std::exchange(other.m_context, nullptr))
-    {
-    }
-    ALContext& operator=(ALContext&& other) noexcept
-    {
-        if (this != &other) {
-            Release();
-            m_context = std::exchange(other.m_context, nullptr);
-        }
-        return *this;
-    }
-    ALContext(const ALContext&) = delete;
-    ALContext& operator=(const ALContext&) = delete;
-
-    void Release();
-    [[nodiscard]] ALCcontext* Get() const { return m_context; }
-    explicit operator bool() const { return m_context != nullptr; }
-
-private:
-    ALCcontext* m_context = nullptr;
+struct DeviceCloser {
+    static void Close(ALCdevice* device);
 };
+struct ContextDestroyer {
+    static void Close(ALCcontext* context);
+};
+
+// An open output device; releasing closes it.
+using ALDevice = ALCOwner<ALCdevice, DeviceCloser>;
+// A context; releasing destroys it.
+using ALContext = ALCOwner<ALCcontext, ContextDestroyer>;
 
 // The common shape of the AL object owners: an id, deleted by Deleter when not 0.
 template <typename Deleter>

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -97,6 +98,42 @@ protected:
         FS::PakPath::ClearPaks();
         Cvar::SetValue("logs.suppression.enabled", "on");
     }
+};
+
+// A folder of sounds: a "snd" folder is made in it and the commands run inside it.
+struct SoundFolder {
+    const char* name;
+    std::vector<const char*> commands;
+};
+
+// Sounds made by the tools once per test program, from Derived::Folders(); every test loads
+// the folders as packages in their order.
+template <typename Derived>
+class ToolSoundsFixture : public AudioFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        scratch = std::make_unique<ScratchDir>();
+        for (const SoundFolder& folder : Derived::Folders()) {
+            std::string path = FolderPath(folder.name);
+            std::filesystem::create_directories(path + "/snd");
+            for (const char* command : folder.commands)
+                ASSERT_TRUE(RunTool(path, command)) << command;
+        }
+    }
+    static void TearDownTestSuite() { scratch.reset(); }
+
+    void SetUp() override
+    {
+        AudioFixture::SetUp();
+        for (const SoundFolder& folder : Derived::Folders())
+            LoadFolderAsPak(FolderPath(folder.name), folder.name);
+    }
+
+    static std::string FolderPath(const std::string& name) { return scratch->Path() + "/" + name; }
+
+private:
+    static inline std::unique_ptr<ScratchDir> scratch;
 };
 
 } // namespace Audio::TestTools
