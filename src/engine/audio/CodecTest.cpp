@@ -36,8 +36,8 @@ public:
             "oggenc -Q m44.wav -o snd/m.ogg",
             "oggenc -Q c3.wav -o snd/c3.ogg",
             // A list chunk ahead of the format chunk: the same sound with its chunks reordered.
-            "python3 -c \"import sys; d=open('snd/m16.wav','rb').read(); l=b'LIST'+(4).to_bytes(4,'little')+b'INFO';"
-            " open('snd/list.wav','wb').write(d[:4]+(len(d)-8+len(l)).to_bytes(4,'little')+d[8:12]+l+d[12:])\"",
+            ("python3 -c \"import sys; d=open('snd/m16.wav','rb').read(); l=b'LIST'+(4).to_bytes(4,'little')+b'INFO';"
+            " open('snd/list.wav','wb').write(d[:4]+(len(d)-8+len(l)).to_bytes(4,'little')+d[8:12]+l+d[12:])\""),
             // Cut inside the samples: the data chunk claims more than there is.
             "head -c 1045 snd/m16.wav > snd/cut.wav",
             "head -c 30 snd/m16.wav > snd/header.wav",

@@ -44,11 +44,13 @@ private:
 
 AudioData LoadOggCodec(std::string_view filename)
 {
-    std::optional<std::string> bytes = ReadSoundFile(filename);
-    if (!bytes)
-        return {};
+    std::optional<std::string> file = ReadSoundFile(filename);
+    return file ? DecodeOgg(filename, *file) : AudioData {};
+}
 
-    MemoryStream stream { &*bytes, 0 };
+AudioData DecodeOgg(std::string_view filename, const std::string& bytes)
+{
+    MemoryStream stream { &bytes, 0 };
     VorbisFile file;
     if (!file.Open(stream)) {
         audioLogger.Warn("Error while reading %s", filename);

@@ -25,12 +25,14 @@ struct OpusFileDeleter {
 
 AudioData LoadOpusCodec(std::string_view filename)
 {
-    std::optional<std::string> bytes = ReadSoundFile(filename);
-    if (!bytes)
-        return {};
+    std::optional<std::string> file = ReadSoundFile(filename);
+    return file ? DecodeOpus(filename, *file) : AudioData {};
+}
 
+AudioData DecodeOpus(std::string_view filename, const std::string& bytes)
+{
     // Only a read callback: the decoder then never seeks, so it stays inside the bytes.
-    MemoryStream stream { &*bytes, 0 };
+    MemoryStream stream { &bytes, 0 };
     OpusFileCallbacks callbacks { OpusReadCallback, nullptr, nullptr, nullptr };
     int error = 0;
     std::unique_ptr<OggOpusFile, OpusFileDeleter> file(op_open_callbacks(&stream, &callbacks, nullptr, 0, &error));

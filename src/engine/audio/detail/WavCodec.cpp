@@ -42,11 +42,12 @@ uint32_t ReadLE(const std::string& file, size_t offset, size_t length)
 
 AudioData LoadWavCodec(std::string_view filename)
 {
-    std::optional<std::string> read = ReadSoundFile(filename);
-    if (!read)
-        return {};
-    const std::string& file = *read;
+    std::optional<std::string> file = ReadSoundFile(filename);
+    return file ? DecodeWav(filename, *file) : AudioData {};
+}
 
+AudioData DecodeWav(std::string_view filename, const std::string& file)
+{
     if (!HasTag(file, kFormatLabelOffset, "WAVE")) {
         audioLogger.Warn("The format label in %s is not \"WAVE\".", filename);
         return {};
