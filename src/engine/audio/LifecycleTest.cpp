@@ -139,6 +139,42 @@ TEST_F(AudioLifecycle, PrintALInfoPrintsItsFixedLines)
     EXPECT_EQ(info.back(), '\n');
 }
 
+TEST_F(AudioLifecycle, MasterGainFollowsTheVolumeAndTheMuting)
+{
+    ASSERT_TRUE(Init());
+    struct Case {
+        const char* label;
+        bool muteMinimized;
+        const char* minimized;
+        bool muteUnfocused;
+        const char* unfocused;
+        float volume;
+        float gain;
+    };
+    const Case cases[] = {
+        { "loud", false, "0", false, "0", 1.0f, VolumeToGain(1.0f) },
+        { "minimized, not muted", false, "1", true, "0", 0.5f, VolumeToGain(0.5f) },
+        { "minimized and muted", true, "1", false, "0", 0.5f, 0.0f },
+        { "unfocused, not muted", true, "0", false, "1", 0.5f, VolumeToGain(0.5f) },
+        { "unfocused and muted", false, "0", true, "1", 0.5f, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        muteWhenMinimized.Set(c.muteMinimized);
+        muteWhenUnfocused.Set(c.muteUnfocused);
+        Cvar::SetValue("com_minimized", c.minimized);
+        Cvar::SetValue("com_unfocused", c.unfocused);
+        masterVolume.Set(c.volume);
+        Update();
+        ALfloat gain = -1.0f;
+        alGetListenerf(AL_GAIN, &gain);
+        EXPECT_FLOAT_EQ(gain, c.gain);
+    }
+    muteWhenMinimized.Set(false);
+    muteWhenUnfocused.Set(false);
+    masterVolume.Set(0.8f);
+}
+
 TEST(ALErrorName, NamesEachError)
 {
     const std::pair<ALenum, const char*> cases[] = { { AL_NO_ERROR, "No Error" }, { AL_INVALID_NAME, "Invalid name" },
