@@ -14,7 +14,7 @@ namespace Audio {
 
 namespace {
 
-// The speed of sound in game units (inches) per second.
+// The speed of sound in game units per second, for the Doppler shift.
 constexpr float kSpeedOfSound = 8940.104f;
 
 DeviceSource deviceSource;
