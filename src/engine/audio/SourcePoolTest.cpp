@@ -6,6 +6,7 @@
 #include "engine/audio/detail/AudioState.h"
 #include "engine/audio/detail/AudioTestTools.h"
 #include "engine/audio/detail/Emitter.h"
+#include "engine/audio/detail/EntityData.h"
 #include "engine/audio/detail/Gain.h"
 #include "engine/audio/detail/Sample.h"
 #include "engine/audio/detail/SampleRegistry.h"
@@ -193,6 +194,34 @@ TEST_F(SourcePool, SoundsWithNothingToPlayLeaveAtTheNextUpdate)
     stream->AppendBuffer(std::move(buffer));
     EXPECT_FALSE(alIsBuffer(id));
     EXPECT_EQ(SourceInt(pool[1], AL_BUFFERS_QUEUED), 0);
+}
+
+TEST_F(SourcePool, EntityEmitterTurnsRelativeForTheListenerEntity)
+{
+    constexpr int kEntity = 17;
+    EntityDataOf(kEntity) = { { 10.0f, 20.0f, 30.0f }, { 1.0f, 0.0f, 0.0f } };
+    ListenerEntity() = kEntity;
+    auto sound = std::make_shared<OneShotSound>(RegisterSample(*State().registry, "snd/long"));
+    AddSound(std::make_shared<EntityEmitter>(kEntity), sound);
+    PoolSource& record = State().pool[0];
+    // The first setup is positional, at the entity; the update right after it, and every
+    // frame after that, makes it relative.
+    EXPECT_EQ(SourceInt(record, AL_SOURCE_RELATIVE), AL_TRUE);
+
+    ListenerEntity() = -1;
+    Update();
+    EXPECT_EQ(SourceInt(record, AL_SOURCE_RELATIVE), AL_FALSE);
+    ALfloat position[3] = {};
+    alGetSourcefv(record.source.Id(), AL_POSITION, position);
+    EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float> { 10.0f, 20.0f, 30.0f }));
+
+    ListenerEntity() = kEntity;
+    Update();
+    EXPECT_EQ(SourceInt(record, AL_SOURCE_RELATIVE), AL_TRUE);
+    alGetSourcefv(record.source.Id(), AL_POSITION, position);
+    EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float> { 0.0f, 0.0f, 0.0f }));
+    EXPECT_EQ(CheckALError(-1), AL_NO_ERROR);
+    ListenerEntity() = -1;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/audio/detail/Emitter.h"
 
 #include "engine/audio/detail/ALObjects.h"
+#include "engine/audio/detail/EntityData.h"
 #include "engine/audio/detail/Reverb.h"
 #include "engine/audio/detail/Sound.h"
 
@@ -43,6 +44,26 @@ void PositionEmitter::SetupSource(Sound& sound)
 }
 
 void PositionEmitter::UpdateSource(Sound& sound) { SetupSource(sound); }
+
+void EntityEmitter::SetupSource(Sound& sound)
+{
+    const EntityData& data = EntityDataOf(m_entity);
+    if (ALSource* source = sound.Source())
+        MakeSourcePositional(*source, data.position, data.velocity);
+}
+
+void EntityEmitter::UpdateSource(Sound& sound)
+{
+    ALSource* source = sound.Source();
+    if (!source)
+        return;
+    if (m_entity == ListenerEntity()) {
+        MakeSourceRelative(*source);
+        return;
+    }
+    const EntityData& data = EntityDataOf(m_entity);
+    MakeSourcePositional(*source, data.position, data.velocity);
+}
 
 void LocalEmitter::SetupSource(Sound& sound)
 {

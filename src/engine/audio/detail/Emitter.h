@@ -37,6 +37,21 @@ private:
     std::array<float, 3> m_position;
 };
 
+// On an entity, following its stored position and velocity; at the listener while the
+// entity is the listener.
+class EntityEmitter : public Emitter {
+public:
+    explicit EntityEmitter(int entity)
+        : m_entity(entity)
+    {
+    }
+    void UpdateSource(Sound& sound) override;
+    void SetupSource(Sound& sound) override;
+
+private:
+    int m_entity;
+};
+
 // At the listener: local sounds, the music and the capture stream.
 class LocalEmitter : public Emitter {
 public:
