@@ -7,11 +7,13 @@ packages=(
   # toolchain; libclang-rt-dev is the sanitizer and libFuzzer runtime of Debian's default clang
   build-essential cmake ninja-build clang libclang-rt-dev clang-format python3 pkg-config
   # libraries the engine links
-  libfmt-dev zlib1g-dev libminizip-dev
+  libfmt-dev zlib1g-dev libminizip-dev libopenal-dev libopusfile-dev libvorbis-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test tools and real game data
   zip unzip openarena-085-data openarena-088-data tmux
+  # sound tools: test sounds, reference decoders, frequency measurement
+  sox opus-tools vorbis-tools python3-numpy
 )
 
 missing=()
