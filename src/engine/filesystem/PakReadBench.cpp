@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,30 @@ void BM_IndexZip64_70000(benchmark::State& state)
     FS::PakPath::ClearPaks();
 }
 BENCHMARK(BM_IndexZip64_70000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file looked up by its path in a random letter case among the 70 000 of one package.
+void BM_FileExistsRandomCase70000(benchmark::State& state)
+{
+    LoadOnly(FS::Test::ZipPak(ManyEntryPak(), "many"));
+    std::vector<std::string> queries;
+    std::mt19937 random(3);
+    for (const auto& entry : FS::fileMap) {
+        std::string query = entry.first;
+        for (char& c : query) {
+            if (c >= 'a' && c <= 'z' && (random() & 1))
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        queries.push_back(std::move(query));
+    }
+    std::shuffle(queries.begin(), queries.end(), random);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FS::PakPath::FileExists(queries[i]));
+        i = i + 1 == queries.size() ? 0 : i + 1;
+    }
+    FS::PakPath::ClearPaks();
+}
+BENCHMARK(BM_FileExistsRandomCase70000);
 
 // The yardstick: unzip listing the names of the same archive.
 void BM_UnzipListZip64_70000(benchmark::State& state)

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,29 @@ void BM_ExecuteCommand(benchmark::State& state)
         Cmd::ExecuteCommand("set v12345 12345");
 }
 BENCHMARK(BM_ExecuteCommand);
+
+// The lookup alone: every registered command's name in a random letter case.
+void BM_FindCommandRandomCase(benchmark::State& state)
+{
+    std::vector<std::string> queries;
+    std::mt19937 random(4);
+    for (const auto& entry : Cmd::GetCommandMap()) {
+        std::string query = entry.first;
+        for (char& c : query) {
+            if (c >= 'a' && c <= 'z' && (random() & 1))
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        queries.push_back(std::move(query));
+    }
+    std::shuffle(queries.begin(), queries.end(), random);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Cmd::CommandExists(queries[i]));
+        i = i + 1 == queries.size() ? 0 : i + 1;
+    }
+    state.counters["commands"] = static_cast<double>(queries.size());
+}
+BENCHMARK(BM_FindCommandRandomCase);
 
 // The same command tokenised and run directly, without the registry.
 void BM_RunDirectly(benchmark::State& state)
