@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include "engine/core/testdata/RandomCaseNames.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/detail/PakTestTools.h"
 #include "engine/filesystem/detail/TestTree.h"
@@ -159,17 +158,7 @@ BENCHMARK(BM_IndexZip64_70000)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FileExistsRandomCase70000(benchmark::State& state)
 {
     LoadOnly(FS::Test::ZipPak(ManyEntryPak(), "many"));
-    std::vector<std::string> queries;
-    std::mt19937 random(3);
-    for (const auto& entry : FS::fileMap) {
-        std::string query = entry.first;
-        for (char& c : query) {
-            if (c >= 'a' && c <= 'z' && (random() & 1))
-                c = static_cast<char>(c - 'a' + 'A');
-        }
-        queries.push_back(std::move(query));
-    }
-    std::shuffle(queries.begin(), queries.end(), random);
+    const std::vector<std::string> queries = RandomCaseNames(FS::fileMap, 3);
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(FS::PakPath::FileExists(queries[i]));

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/testdata/RandomCaseNames.h"
 
 namespace {
 
@@ -107,17 +106,7 @@ BENCHMARK(BM_ExecuteCommand);
 // The lookup alone: every registered command's name in a random letter case.
 void BM_FindCommandRandomCase(benchmark::State& state)
 {
-    std::vector<std::string> queries;
-    std::mt19937 random(4);
-    for (const auto& entry : Cmd::GetCommandMap()) {
-        std::string query = entry.first;
-        for (char& c : query) {
-            if (c >= 'a' && c <= 'z' && (random() & 1))
-                c = static_cast<char>(c - 'a' + 'A');
-        }
-        queries.push_back(std::move(query));
-    }
-    std::shuffle(queries.begin(), queries.end(), random);
+    const std::vector<std::string> queries = RandomCaseNames(Cmd::GetCommandMap(), 4);
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Cmd::CommandExists(queries[i]));
