@@ -22,8 +22,8 @@ namespace {
 // The lookup side of the registry: open addressing over a power-of-two table of the names'
 // hashes, probed linearly, and a copy of each name packed with the others. A lookup reads
 // one slot and one packed name; the map itself (which owns and lists the records) adds a
-// division per node it passes and names spread over the heap, and measures about twice as
-// slow (CvarBench: RegistryFindRandomCase against RegistryMapFindRandomCase).
+// division per node it passes and names spread over the heap, and measures about one and a
+// half times as slow (CvarBench: RegistryFindRandomCase against RegistryMapFindRandomCase).
 class NameIndex {
 public:
     [[nodiscard]] CvarRecord* Find(std::string_view name) const
