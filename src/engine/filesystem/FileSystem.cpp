@@ -8,6 +8,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/os/Syscalls.h"
+#include "engine/core/string/String.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/RawPath.h"
@@ -34,7 +35,8 @@ using detail::fsLogger;
 bool LegacyPaksEnabled()
 {
     std::string value = Cvar::GetValue("fs_legacypaks");
-    return value == "1" || value == "on" || value == "yes" || value == "true" || value == "enable";
+    bool enabled = false;
+    return Str::ParseBool(enabled, value) && enabled;
 }
 
 using FolderId = std::pair<dev_t, ino_t>;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/os/OwnedFd.h"
+#include "engine/core/string/NameKey.h"
 #include "engine/filesystem/AvailablePaks.h"
 #include "engine/filesystem/Errors.h"
 
@@ -34,24 +35,14 @@ struct LoadedPakInfo : PakInfo {
 // address them by index, since loading dependencies appends while a load is running.
 extern std::vector<LoadedPakInfo> loadedPaks;
 
-// Hash and equality of file paths ignoring ASCII case; both take string views as well.
-struct PathHashNoCase {
-    using is_transparent = void;
-    size_t operator()(std::string_view path) const noexcept;
-};
-struct PathEqualNoCase {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
-};
-
 struct FileMapEntry {
     uint32_t pakIndex; // into loadedPaks
     uint64_t offset; // the zip entry's central-directory offset; 0 in a directory package
 };
 
-// Every file of the loaded packages, keyed by its path as the package names it. The first
-// package to enter a path keeps it.
-using FileMap = std::unordered_map<std::string, FileMapEntry, PathHashNoCase, PathEqualNoCase>;
+// Every file of the loaded packages, keyed by its path as the package names it, ASCII case
+// ignored. The first package to enter a path keeps it.
+using FileMap = std::unordered_map<std::string, FileMapEntry, Str::NameHash, Str::NameEqual>;
 extern FileMap fileMap;
 
 struct DeletedFileHash {

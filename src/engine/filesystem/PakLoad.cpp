@@ -26,37 +26,6 @@ std::vector<LoadedPakInfo> loadedPaks;
 FileMap fileMap;
 std::unordered_set<std::pair<std::string, std::string>, DeletedFileHash> deletedFiles;
 
-namespace {
-
-constexpr char ToLowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
-size_t PathHashNoCase::operator()(std::string_view path) const noexcept
-{
-    // FNV-1a over the folded bytes: one pass, no folded copy.
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : path) {
-        hash ^= static_cast<unsigned char>(ToLowerAscii(c));
-        hash *= 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-}
-
-bool PathEqualNoCase::operator()(std::string_view a, std::string_view b) const noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 size_t DeletedFileHash::operator()(const std::pair<std::string, std::string>& entry) const noexcept
 {
     return std::hash<std::string>()(entry.first) ^ std::hash<std::string>()(entry.second);

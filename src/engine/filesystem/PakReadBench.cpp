@@ -9,6 +9,7 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include "engine/core/testing/RandomCaseNames.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
@@ -152,6 +153,20 @@ void BM_IndexZip64_70000(benchmark::State& state)
     FS::PakPath::ClearPaks();
 }
 BENCHMARK(BM_IndexZip64_70000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file looked up by its path in a random letter case among the 70 000 of one package.
+void BM_FileExistsRandomCase70000(benchmark::State& state)
+{
+    LoadOnly(FS::Test::ZipPak(ManyEntryPak(), "many"));
+    const std::vector<std::string> queries = RandomCaseNames(FS::fileMap, 3);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FS::PakPath::FileExists(queries[i]));
+        i = i + 1 == queries.size() ? 0 : i + 1;
+    }
+    FS::PakPath::ClearPaks();
+}
+BENCHMARK(BM_FileExistsRandomCase70000);
 
 // The yardstick: unzip listing the names of the same archive.
 void BM_UnzipListZip64_70000(benchmark::State& state)

@@ -1,6 +1,7 @@
 // Checks the coder against an independent one written in Python (testdata/huffman_reference.py):
 // both are built from the same description of the wire format, so any difference is a bug in
-// one of them, and peers depend on the bits.
+// one of them, and peers depend on the bits. The byte counts of the static trees are data
+// both read from HuffmanFrequencies.inc, not code either could get wrong on its own.
 
 #include "engine/network/Huffman.h"
 

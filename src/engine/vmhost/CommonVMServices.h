@@ -9,6 +9,7 @@
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/string/NameKey.h"
 #include "engine/vmhost/Channel.h"
 
 namespace VM {
@@ -70,7 +71,7 @@ private:
     std::string m_displayName;
     int32_t m_fileOwner;
     std::unique_ptr<ProxyCmd> m_commandProxy;
-    std::unordered_set<std::string, Cmd::NameHash, Cmd::NameEqual> m_registeredCommands;
+    std::unordered_set<std::string, Str::NameHash, Str::NameEqual> m_registeredCommands;
     std::vector<std::unique_ptr<ProxyCvar>> m_cvars;
 };
 

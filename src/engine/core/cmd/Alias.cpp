@@ -8,7 +8,7 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/core/detail/ContainsIgnoringCase.h"
+#include "engine/core/string/String.h"
 
 namespace Cmd {
 
@@ -192,7 +192,7 @@ public:
         std::vector<const AliasMap::value_type*> selected;
         size_t width = 0;
         for (const auto& entry : GetAliasMap()) {
-            if (!detail::ContainsIgnoringCase(entry.first, filter))
+            if (!Str::IsISubstring(filter, entry.first))
                 continue;
             selected.push_back(&entry);
             width = std::max(width, entry.first.size());

@@ -6,6 +6,7 @@
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/string/NameKey.h"
 
 // Aliases: names given to command text by scripts and key bindings. Each alias is a command
 // of the registry, run by the one shared AliasProxy. Main thread only.
@@ -18,7 +19,7 @@ struct AliasRecord {
 };
 
 // Same case-insensitive keys as the command registry.
-using AliasMap = std::unordered_map<std::string, AliasRecord, NameHash, NameEqual>;
+using AliasMap = std::unordered_map<std::string, AliasRecord, Str::NameHash, Str::NameEqual>;
 [[nodiscard]] AliasMap& GetAliasMap();
 
 // Counts top-level alias runs; aliasRunning is set while one is in progress.

@@ -7,6 +7,7 @@
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/testing/RandomCaseNames.h"
 
 namespace {
 
@@ -101,6 +102,19 @@ void BM_ExecuteCommand(benchmark::State& state)
         Cmd::ExecuteCommand("set v12345 12345");
 }
 BENCHMARK(BM_ExecuteCommand);
+
+// The lookup alone: every registered command's name in a random letter case.
+void BM_FindCommandRandomCase(benchmark::State& state)
+{
+    const std::vector<std::string> queries = RandomCaseNames(Cmd::GetCommandMap(), 4);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Cmd::CommandExists(queries[i]));
+        i = i + 1 == queries.size() ? 0 : i + 1;
+    }
+    state.counters["commands"] = static_cast<double>(queries.size());
+}
+BENCHMARK(BM_FindCommandRandomCase);
 
 // The same command tokenised and run directly, without the registry.
 void BM_RunDirectly(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/string/NameKey.h"
 #include "engine/core/detail/CommandLogger.h"
 #include "engine/core/detail/CommandText.h"
 #include "engine/core/detail/CurrentEnvironment.h"
@@ -62,7 +63,8 @@ public:
 
 bool IsSetCommand(std::string_view name)
 {
-    return IsSameName(name, "set") || IsSameName(name, "seta") || IsSameName(name, "sets") || IsSameName(name, "setu");
+    return Str::IsIEqual(name, "set") || Str::IsIEqual(name, "seta") || Str::IsIEqual(name, "sets")
+        || Str::IsIEqual(name, "setu");
 }
 
 // How many leading arguments of a secret assignment may be shown; 0 when nothing is secret.

@@ -9,6 +9,7 @@
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/string/NameKey.h"
 
 namespace Cmd {
 
@@ -19,7 +20,7 @@ std::vector<std::string> legacySavedArgs;
 
 namespace {
 
-using LegacyTable = std::unordered_map<std::string, xcommand_t, Cmd::NameHash, Cmd::NameEqual>;
+using LegacyTable = std::unordered_map<std::string, xcommand_t, Str::NameHash, Str::NameEqual>;
 
 LegacyTable& GetLegacyTable()
 {

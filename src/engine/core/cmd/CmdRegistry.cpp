@@ -1,30 +1,19 @@
 #include "engine/core/cmd/CmdRegistry.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/string/String.h"
 #include "engine/core/detail/CommandLogger.h"
 
 namespace Cmd {
 
 namespace {
 
-
-char ToLowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
-
-bool HasPrefixIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && IsSameName(text.substr(0, prefix.size()), prefix);
 }
 
 } // namespace
@@ -38,24 +27,6 @@ Log::Logger& CommandLogger()
 }
 
 } // namespace detail
-
-size_t HashName(std::string_view name)
-{
-    // FNV-1a over the lowered bytes: no lowered copy of the name on every lookup.
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(ToLowerAscii(c));
-        hash *= 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-}
-
-bool IsSameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return ToLowerAscii(x) == ToLowerAscii(y);
-    });
-}
 
 CommandMap& GetCommandMap()
 {
@@ -125,7 +96,7 @@ CompletionList CompleteCommandNames(std::string_view prefix)
 {
     CompletionList list;
     for (const auto& [name, record] : GetCommandMap()) {
-        if (HasPrefixIgnoringCase(name, prefix))
+        if (Str::IsIPrefix(prefix, name))
             list.emplace_back(name, record.description);
     }
     FilterCompletion(list);
@@ -135,7 +106,7 @@ CompletionList CompleteCommandNames(std::string_view prefix)
 void AddToCompletion(CompletionList& list, std::string_view prefix, std::initializer_list<NameDescription> entries)
 {
     for (const auto& entry : entries) {
-        if (HasPrefixIgnoringCase(entry.name, prefix))
+        if (Str::IsIPrefix(prefix, entry.name))
             list.emplace_back(std::string(entry.name), std::string(entry.description));
     }
 }

@@ -7,29 +7,18 @@
 #include <unordered_map>
 
 #include "engine/core/cmd/CmdBase.h"
+#include "engine/core/string/NameKey.h"
 
 namespace Cmd {
-
-// Command and cvar names compare ignoring ASCII case.
-[[nodiscard]] size_t HashName(std::string_view name);
-[[nodiscard]] bool IsSameName(std::string_view a, std::string_view b);
-
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return HashName(name); }
-};
-struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return IsSameName(a, b); }
-};
 
 struct CommandRecord {
     std::string description;
     const CmdBase* cmd; // not owned
 };
 
-// Keys keep the spelling given at registration. Main thread only (and static initialisers).
-using CommandMap = std::unordered_map<std::string, CommandRecord, NameHash, NameEqual>;
+// Keys keep the spelling given at registration and ignore ASCII case. Main thread only (and
+// static initialisers).
+using CommandMap = std::unordered_map<std::string, CommandRecord, Str::NameHash, Str::NameEqual>;
 [[nodiscard]] CommandMap& GetCommandMap();
 
 // Refuses (with a warning) an invalid name or one already registered in any letter case.

@@ -6,7 +6,6 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/string/String.h"
-#include "engine/core/detail/ContainsIgnoringCase.h"
 
 namespace Cmd {
 
@@ -158,7 +157,7 @@ public:
         const std::string& name = args.Argv(1);
         std::string command = args.Argc() > 2 ? args.EscapedArgs(2) : "";
         std::erase_if(PendingCommands(), [&](const DelayedCommand& entry) {
-            return detail::ContainsIgnoringCase(entry.name, name) && detail::ContainsIgnoringCase(entry.command, command);
+            return Str::IsISubstring(name, entry.name) && Str::IsISubstring(command, entry.command);
         });
     }
 

@@ -1,7 +1,9 @@
-// Cvar lookup by name in any letter case, against the find of a map whose keys and queries
-// are already lowered; and the typed read against a plain load.
+// Cvar lookup by name in any letter case, through the registry's index and through its map,
+// against the find of a map whose keys and queries are already lowered; and the typed read
+// against a plain load.
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/string/String.h"
 
 namespace {
 
@@ -33,13 +36,6 @@ const std::vector<std::string>& Names()
         return out;
     }();
     return names;
-}
-
-std::string Lowered(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
 }
 
 // The same names in a random mix of letter cases, in a random order.
@@ -80,14 +76,29 @@ void RegistryFindRandomCase(benchmark::State& state)
 }
 BENCHMARK(RegistryFindRandomCase);
 
+// The same lookups through the registry's map alone: what the registry's second index, an
+// open-addressing table of the names, must beat to be worth keeping.
+void RegistryMapFindRandomCase(benchmark::State& state)
+{
+    RegisterAll();
+    const std::vector<std::string> queries = RandomCaseQueries();
+    const Cvar::CvarMap& map = Cvar::GetCvarMap();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(std::string_view(queries[i])));
+        i = (i + 1) & 4095;
+    }
+}
+BENCHMARK(RegistryMapFindRandomCase);
+
 void UnorderedMapFindPreLowered(benchmark::State& state)
 {
     std::unordered_map<std::string, int> map;
     for (const std::string& name : Names())
-        map.emplace(Lowered(name), 0);
+        map.emplace(Str::ToLower(name), 0);
     std::vector<std::string> queries = RandomCaseQueries();
     for (std::string& query : queries)
-        query = Lowered(query);
+        query = Str::ToLower(query);
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(map.find(queries[i]));

@@ -6,6 +6,7 @@
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/string/Filter.h"
+#include "engine/core/string/String.h"
 #include "engine/core/detail/CvarDetail.h"
 
 // The console commands of the cvars: set and its variants, reset, listCvars, and the one
@@ -145,12 +146,7 @@ private:
     // "-raw" in at least its first two letters, any letter case.
     static bool IsRawOption(const std::string& argument)
     {
-        std::string lowered = argument;
-        for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lowered.compare(0, 2, "-r") == 0;
+        return Str::IsIPrefix("-r", argument);
     }
 
     static std::string DoubleCarets(const std::string& text)

@@ -11,6 +11,7 @@
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/InfoString.h"
+#include "engine/core/string/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/detail/CvarDetail.h"
 
@@ -18,58 +19,24 @@ namespace Cvar {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x80 * kOnes;
-
-// Lowers the ASCII capitals among eight bytes at once; other bytes stay as they are.
-uint64_t LowerWord(uint64_t word)
-{
-    uint64_t sevenBits = word & ~kHighBits;
-    uint64_t atLeastA = sevenBits + (0x80 - 'A') * kOnes;
-    uint64_t aboveZ = sevenBits + (0x80 - 'Z' - 1) * kOnes;
-    uint64_t capitals = atLeastA & ~aboveZ & ~word & kHighBits;
-    return word | (capitals >> 2);
-}
-
-inline uint64_t LoadFullWord(const char* bytes)
-{
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-}
-
-// The last (size % 8) bytes of the name, zero-padded, without a call to memcpy of a
-// variable length: a name of eight bytes or more reloads its last eight and shifts.
-inline uint64_t LoadTail(std::string_view name)
-{
-    size_t rest = name.size() % 8;
-    if (rest == 0)
-        return 0;
-    if (name.size() >= 8)
-        return LoadFullWord(name.data() + name.size() - 8) >> (8 * (8 - rest));
-    uint64_t word = 0;
-    for (size_t i = 0; i < rest; ++i)
-        word |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-    return word;
-}
-
 // The lookup side of the registry: open addressing over a power-of-two table of the names'
-// hashes, probed linearly, and a lowered copy of each name packed with the others. A lookup
-// reads one slot and one packed key; the map itself (which lists the records) would add a
-// division, a node walk and keys spread between the nodes.
+// hashes, probed linearly, and a copy of each name packed with the others. A lookup reads
+// one slot and one packed name; the map itself (which owns and lists the records) adds a
+// division per node it passes and names spread over the heap, and measures about one and a
+// half times as slow (CvarBench: RegistryFindRandomCase against RegistryMapFindRandomCase).
 class NameIndex {
 public:
     [[nodiscard]] CvarRecord* Find(std::string_view name) const
     {
         if (m_slots.empty())
             return nullptr;
-        size_t hash = NameHash()(name);
+        size_t hash = Str::HashIgnoringCase(name);
         size_t mask = m_slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = m_slots[i];
             if (!slot.record)
                 return nullptr;
-            if (slot.hash == hash && slot.length == name.size() && MatchesLowered(name, slot.lowered))
+            if (slot.hash == hash && Str::IsIEqual(slot.name, name))
                 return slot.record;
         }
     }
@@ -78,43 +45,29 @@ public:
     {
         if ((m_count + 1) * 2 > m_slots.size())
             Grow();
-        Place({ NameHash()(name), StoreLowered(name), name.size(), record });
+        Place({ Str::HashIgnoringCase(name), StoreName(name), record });
         ++m_count;
     }
 
 private:
     struct Slot {
         size_t hash = 0;
-        const char* lowered = nullptr; // zero-padded to whole words
-        size_t length = 0;
+        std::string_view name; // in m_blocks
         CvarRecord* record = nullptr;
     };
 
-    static bool MatchesLowered(std::string_view name, const char* lowered)
-    {
-        size_t full = name.size() / 8 * 8;
-        for (size_t offset = 0; offset < full; offset += 8) {
-            if (LowerWord(LoadFullWord(name.data() + offset)) != LoadFullWord(lowered + offset))
-                return false;
-        }
-        return full == name.size() || LowerWord(LoadTail(name)) == LoadFullWord(lowered + full);
-    }
-
-    const char* StoreLowered(std::string_view name)
+    std::string_view StoreName(std::string_view name)
     {
         constexpr size_t kBlockSize = 16 * 1024;
-        size_t words = name.size() / 8 + 1;
-        size_t bytes = words * 8;
-        if (m_blocks.empty() || m_blockUsed + bytes > m_blockCapacity) {
-            m_blockCapacity = std::max(kBlockSize, bytes);
-            m_blocks.push_back(std::make_unique<char[]>(m_blockCapacity)); // zero-filled
+        if (m_blocks.empty() || m_blockUsed + name.size() > m_blockCapacity) {
+            m_blockCapacity = std::max(kBlockSize, name.size());
+            m_blocks.push_back(std::make_unique<char[]>(m_blockCapacity));
             m_blockUsed = 0;
         }
         char* copy = m_blocks.back().get() + m_blockUsed;
-        m_blockUsed += bytes;
-        for (size_t i = 0; i < name.size(); ++i)
-            copy[i] = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        return copy;
+        m_blockUsed += name.size();
+        std::memcpy(copy, name.data(), name.size());
+        return { copy, name.size() };
     }
 
     void Place(const Slot& entry)
@@ -346,45 +299,9 @@ Callback<Cvar<bool>> cheats("sv_cheats", "can cheats be used in the current game
 
 } // namespace
 
-size_t NameHash::operator()(std::string_view name) const
-{
-    // Each word gets its own multiplier, so the products do not wait on each other; the
-    // final mix spreads every input bit over the result.
-    constexpr uint64_t kMultipliers[4] = {
-        0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0xff51afd7ed558ccdull };
-    uint64_t hash = name.size() * 0xd6e8feb86659fd93ull;
-    size_t full = name.size() / 8 * 8;
-    size_t index = 0;
-    for (size_t offset = 0; offset < full; offset += 8, ++index)
-        hash += (LowerWord(LoadFullWord(name.data() + offset)) + index) * kMultipliers[index % 4];
-    if (full != name.size())
-        hash += (LowerWord(LoadTail(name)) + index) * kMultipliers[index % 4];
-    hash ^= hash >> 33;
-    hash *= 0xc4ceb9fe1a85ec53ull;
-    hash ^= hash >> 33;
-    return static_cast<size_t>(hash);
-}
-
-bool NameEqual::operator()(std::string_view a, std::string_view b) const
-{
-    if (a.size() != b.size())
-        return false;
-    size_t full = a.size() / 8 * 8;
-    for (size_t offset = 0; offset < full; offset += 8) {
-        if (LowerWord(LoadFullWord(a.data() + offset)) != LowerWord(LoadFullWord(b.data() + offset)))
-            return false;
-    }
-    return full == a.size() || LowerWord(LoadTail(a)) == LowerWord(LoadTail(b));
-}
-
 bool IsSecret(std::string_view name)
 {
-    constexpr std::string_view kMarker = "password";
-    for (size_t start = 0; start + kMarker.size() <= name.size(); ++start) {
-        if (NameEqual()(name.substr(start, kMarker.size()), kMarker))
-            return true;
-    }
-    return false;
+    return Str::IsISubstring("password", name);
 }
 
 CvarProxy::CvarProxy(std::string name, uint32_t flags, std::string defaultValue)
@@ -690,7 +607,7 @@ std::vector<std::pair<std::string, std::string>> CompleteNames(std::string_view 
 {
     Cmd::CompletionList list;
     for (const auto& [name, record] : GetRegistry().records) {
-        if (name.size() >= prefix.size() && NameEqual()(std::string_view(name).substr(0, prefix.size()), prefix))
+        if (Str::IsIPrefix(prefix, name))
             list.emplace_back(name, record->description);
     }
     Cmd::FilterCompletion(list);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/string/NameKey.h"
 
 // The console variable registry: one record per cvar, keyed by the name with ASCII case
 // ignored; the stored form of a name is the first one used. Records are never moved or
@@ -87,16 +88,7 @@ struct CvarRecord {
     LegacyCvar legacy;
 };
 
-// Names compare with ASCII letters folded, eight bytes at a time.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const;
-};
-struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
-using CvarMap = std::unordered_map<std::string, std::unique_ptr<CvarRecord>, NameHash, NameEqual>;
+using CvarMap = std::unordered_map<std::string, std::unique_ptr<CvarRecord>, Str::NameHash, Str::NameEqual>;
 
 // The registry, created on first use. Iteration follows the hash table, unsorted. Main
 // thread only.

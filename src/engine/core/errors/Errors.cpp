@@ -13,6 +13,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/string/String.h"
 #include "engine/core/testing/ErrorsTesting.h"
 
 namespace Sys {
@@ -57,7 +58,8 @@ void RunShutdown(bool error, std::string_view message)
 bool IsCvarOn(std::string_view name)
 {
     std::string value = Cvar::GetValue(name);
-    return value == "1" || value == "on" || value == "yes" || value == "true" || value == "enable";
+    bool on = false;
+    return Str::ParseBool(on, value) && on;
 }
 
 [[noreturn]] void OnOutOfMemory()

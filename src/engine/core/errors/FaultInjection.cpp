@@ -9,25 +9,11 @@
 
 #include "engine/core/os/Clock.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/string/String.h"
 
 namespace Sys {
 
 namespace {
-
-std::string AsciiLowered(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
-bool IsAsciiIEqual(std::string_view a, std::string_view b)
-{
-    return AsciiLowered(a) == AsciiLowered(b);
-}
 
 // strtof's reading: trailing characters are ignored; nothing consumed or out of range fails.
 bool ParseSeconds(const std::string& text, float& seconds)
@@ -126,19 +112,19 @@ bool InjectFault(const std::vector<std::string>& args)
 {
     if (args.size() == 3) {
         float seconds = 0.0f;
-        if (!IsAsciiIEqual(args[1], "freeze") || !ParseSeconds(args[2], seconds))
+        if (!Str::IsIEqual(args[1], "freeze") || !ParseSeconds(args[2], seconds))
             return false;
         Freeze(seconds);
         return true;
     }
     if (args.size() == 2)
-        return DoNamedFault(AsciiLowered(args[1]));
+        return DoNamedFault(Str::ToLower(args[1]));
     return false;
 }
 
 bool RunInjectFault(const std::vector<std::string>& args)
 {
-    if (args.empty() || !IsAsciiIEqual(args.back(), "thread"))
+    if (args.empty() || !Str::IsIEqual(args.back(), "thread"))
         return InjectFault(args);
 
     std::vector<std::string> rest(args.begin(), args.end() - 1);

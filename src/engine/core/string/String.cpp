@@ -1,8 +1,10 @@
 #include "engine/core/string/String.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 namespace Str {
 
@@ -13,25 +15,11 @@ char LowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualFolded(const char* a, const char* b, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        if (!CharIEqual(a[i], b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool CharIEqual(char a, char b)
 {
     return LowerAscii(a) == LowerAscii(b);
-}
-
-bool IsIEqual(StringRef a, StringRef b)
-{
-    return a.size() == b.size() && EqualFolded(a.data(), b.data(), a.size());
 }
 
 bool IsPrefix(StringRef prefix, StringRef text)
@@ -52,14 +40,20 @@ bool IsIPrefix(StringRef prefix, StringRef text)
 {
     if (text.size() < prefix.size())
         return false;
-    return EqualFolded(prefix.data(), text.data(), prefix.size());
+    return detail::EqualFolded(prefix.data(), text.data(), prefix.size());
 }
 
 bool IsISuffix(StringRef suffix, StringRef text)
 {
     if (text.size() < suffix.size())
         return false;
-    return EqualFolded(suffix.data(), text.data() + text.size() - suffix.size(), suffix.size());
+    return detail::EqualFolded(suffix.data(), text.data() + text.size() - suffix.size(), suffix.size());
+}
+
+bool IsISubstring(StringRef needle, StringRef text)
+{
+    return needle.empty()
+        || std::search(text.begin(), text.end(), needle.begin(), needle.end(), CharIEqual) != text.end();
 }
 
 std::string ToLower(StringRef text)
@@ -118,6 +112,23 @@ bool ParseInt(int& out, StringRef text)
         }
     }
     return true;
+}
+
+bool ParseBool(bool& out, StringRef text)
+{
+    for (StringRef word : { "1", "on", "yes", "true", "enable" }) {
+        if (text == word) {
+            out = true;
+            return true;
+        }
+    }
+    for (StringRef word : { "0", "off", "no", "false", "disable" }) {
+        if (text == word) {
+            out = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Str

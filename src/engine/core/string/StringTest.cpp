@@ -109,6 +109,77 @@ TEST(StrCase, EqualityAndLoweringFoldAsciiOnly)
     EXPECT_EQ(Str::ToLower("MiXeD 123 \xc9"), "mixed 123 \xc9");
 }
 
+TEST(StrCase, SubstringIgnoresAsciiCaseOnly)
+{
+    struct Case {
+        const char* needle;
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"", "abc", true},
+        {"PASS", "rconPassword", true},
+        {"word", "rconPassword", true},
+        {"rcon", "rconPassword", true},
+        {"passwords", "rconPassword", false},
+        {"abc", "ab", false},
+        {"\xc9", "caf\xe9", false}, // no folding above ASCII
+        {"@", "`", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.needle) + " | " + c.text);
+        EXPECT_EQ(Str::IsISubstring(c.needle, c.text), c.found);
+    }
+}
+
+TEST(StrParseBool, Table)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        bool value;
+    };
+    const Case cases[] = {
+        {"1", true, true},
+        {"on", true, true},
+        {"yes", true, true},
+        {"true", true, true},
+        {"enable", true, true},
+        {"0", true, false},
+        {"off", true, false},
+        {"no", true, false},
+        {"false", true, false},
+        {"disable", true, false},
+        // Letter case counts, and nothing is trimmed or read as a number.
+        {"ON", false, false},
+        {"True", false, false},
+        {"", false, false},
+        {" 1", false, false},
+        {"1 ", false, false},
+        {"2", false, false},
+        {"01", false, false},
+        {"enabled", false, false},
+        {"of", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (bool initial : {false, true}) {
+            bool out = initial;
+            EXPECT_EQ(Str::ParseBool(out, c.text), c.ok);
+            EXPECT_EQ(out, c.ok ? c.value : initial);
+        }
+    }
+}
+
+TEST(StrParseBool, ReadsOnlyTheGivenLength)
+{
+    const char buffer[] = {'o', 'n', 'e'};
+    bool out = false;
+    EXPECT_TRUE(Str::ParseBool(out, Str::StringRef(buffer, 2)));
+    EXPECT_TRUE(out);
+}
+
 TEST(StrHex, DigitsRoundTripInBothCases)
 {
     const char lower[] = "0123456789abcdef";
