@@ -11,7 +11,7 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test tools and real game data
-  zip unzip openarena-085-data tmux
+  zip unzip openarena-085-data tmux gdbserver
 )
 
 missing=()
