@@ -67,14 +67,23 @@ struct Delta {
     entityState_t arrives {}; // what a reader must make of it
 };
 
+// A delta of the entity from the base under another number, with nothing changed yet.
+Delta Unchanged(const char* what, const entityState_t& base, int32_t number)
+{
+    Delta d { what, base, base };
+    d.from.number = number;
+    d.to = d.from;
+    d.arrives = d.to;
+    return d;
+}
+
 std::vector<Delta> Snapshot()
 {
     std::vector<Delta> deltas;
 
     // Every slot changes to a small value that fits the narrowest field; in a float field
     // such a bit pattern is no whole number, so it travels as its 32 raw bits.
-    Delta all { "every field from zero" };
-    all.from.number = 1;
+    Delta all = Unchanged("every field from zero", entityState_t {}, 1);
     Slots slots;
     for (int i = 0; i < kSlots; i++)
         slots[static_cast<size_t>(i)] = static_cast<uint32_t>(i + 1);
@@ -85,10 +94,7 @@ std::vector<Delta> Snapshot()
 
     // The widest value of each width, the float codings, changes to zero, and unchanged rows
     // before and after the last change.
-    Delta wide { "widths, floats and zeros" };
-    wide.from = all.to;
-    wide.from.number = 2;
-    wide.to = wide.from;
+    Delta wide = Unchanged("widths, floats and zeros", all.to, 2);
     wide.to.eFlags = 0xFFFFFF;
     wide.to.pos.trType = 0xFF;
     wide.to.pos.trTime = std::numeric_limits<int32_t>::min();
@@ -128,31 +134,19 @@ std::vector<Delta> Snapshot()
     wide.arrives.apos.trBase[1] = 0.0f; // a negative zero is sent as a zero
     deltas.push_back(wide);
 
-    Delta removed { "removed" };
-    removed.from = all.to;
-    removed.from.number = 3;
+    Delta removed = Unchanged("removed", all.to, 3);
     removed.removed = true;
+    removed.arrives = entityState_t {};
     removed.arrives.number = kRemovedEntityNum;
     deltas.push_back(removed);
 
-    Delta forced { "unchanged but forced" };
-    forced.from = all.to;
-    forced.from.number = 4;
-    forced.to = forced.from;
+    Delta forced = Unchanged("unchanged but forced", all.to, 4);
     forced.force = true;
-    forced.arrives = forced.to;
     deltas.push_back(forced);
 
-    Delta quiet { "unchanged" }; // writes nothing at all
-    quiet.from = all.to;
-    quiet.from.number = 5;
-    quiet.to = quiet.from;
-    deltas.push_back(quiet);
+    deltas.push_back(Unchanged("unchanged", all.to, 5)); // writes nothing at all
 
-    Delta last { "only the last row" };
-    last.from = wide.to;
-    last.from.number = 8190;
-    last.to = last.from;
+    Delta last = Unchanged("only the last row", wide.to, 8190);
     last.to.weaponAnim = 0x2A5;
     last.arrives = last.to;
     deltas.push_back(last);
