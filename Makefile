@@ -23,7 +23,7 @@ sanitize-build: deps
 	  -DVEXMOR_SANITIZE=address -DVEXMOR_FUZZ=ON -DVEXMOR_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-# ThreadSanitizer runs only the concurrency tests: those with "Threads" in their name.
+# ThreadSanitizer runs every test but those labelled no_tsan (see vexmor_no_tsan).
 tsan-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVEXMOR_SANITIZE=thread -DVEXMOR_BENCH=OFF
@@ -37,7 +37,7 @@ check: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 test: build sanitize-build tsan-build
-	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -R Threads --no-tests=ignore
+	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE no_tsan
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 

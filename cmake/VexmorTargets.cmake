@@ -240,3 +240,16 @@ function(vexmor_module_objects name)
   endforeach()
   target_link_libraries(${target} PUBLIC ${ARG_LINK} Threads::Threads)
 endfunction()
+
+# vexmor_no_tsan(<test>...): the tests of this folder that cannot run under ThreadSanitizer.
+# They get the CTest label no_tsan, which the TSan run leaves out; list each with its reason.
+# The label is set after the tests are discovered, so the names are full GoogleTest names.
+function(vexmor_no_tsan)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  string(MD5 id "${ARGN}")
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/no_tsan_${id}.cmake)
+  file(WRITE ${labels} "set_tests_properties(${ARGN} PROPERTIES LABELS no_tsan)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+endfunction()

@@ -11,7 +11,7 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test tools and real game data
-  zip unzip openarena-085-data openarena-088-data tmux
+  zip unzip openarena-085-data openarena-088-data tmux gdbserver
   # sound tools: test sounds, reference decoders, frequency measurement
   sox opus-tools vorbis-tools python3-numpy
 )

@@ -238,8 +238,8 @@ void ContinueUnderGdbserver()
 
 TEST_F(ModuleStart, DebugRunsTheExecutableUnderGdbserver)
 {
-    if (access("/usr/bin/gdbserver", X_OK) != 0)
-        GTEST_SKIP() << "Debian's gdbserver is not installed";
+    // tools/install-deps.sh installs it: the debug start has nothing to run without it.
+    ASSERT_EQ(access("/usr/bin/gdbserver", X_OK), 0) << "Debian's gdbserver is not installed";
     Cvar::SetValue("vm.sgame.type", "2");
     Cvar::SetValue("vm.sgame.debug", "on");
     CaptureTarget capture;

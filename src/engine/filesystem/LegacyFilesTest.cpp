@@ -186,38 +186,40 @@ TEST_F(LegacyFilesTest, TemporaryFileReplacesTargetOnlyAtClose)
     EXPECT_FALSE(tree.Exists("home/cfg/k.cfg.tmp"));
 }
 
-TEST_F(LegacyFilesTest, FailedCloseNeverPutsTheTemporaryFileInPlace)
+TEST_F(LegacyFilesTest, FailedFlushNeverPutsTheTemporaryFileInPlace)
 {
-    // The temporary file is a link to a device that is always full: the write is buffered,
-    // the close's flush fails.
-    tree.MakeDir("home");
-    tree.Link("/dev/full", "home/k.cfg.tmp");
-    int handle = FS_FOpenFileWrite("k.cfg", true);
-    ASSERT_GT(handle, 0);
-    EXPECT_EQ(FS_Write("lost", 4, handle), 4);
-    EXPECT_EQ(FS_FCloseFile(handle), -1);
-    EXPECT_FALSE(tree.Exists("home/k.cfg"));
+    struct Case {
+        const char* name;
+        bool flushedBeforeClose;
+    };
+    // The write error surfaces in the close's own flush, or earlier in someone's flush of
+    // every stdio stream (log capture does one): either way the close must fail.
+    const Case cases[] = { { "flushed by the close", false }, { "flushed before the close", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The temporary file is a link to a device that is always full: the write is buffered,
+        // the flush fails.
+        tree.MakeDir("home");
+        std::filesystem::remove(tree.Path("home/k.cfg.tmp"));
+        tree.Link("/dev/full", "home/k.cfg.tmp");
+        int handle = FS_FOpenFileWrite("k.cfg", true);
+        ASSERT_GT(handle, 0);
+        EXPECT_EQ(FS_Write("lost", 4, handle), 4);
+        if (c.flushedBeforeClose)
+            std::fflush(nullptr);
+        // Not under CapturedLog: capturing flushes every stdio stream, and the failure would
+        // surface there instead of in the close.
+        EXPECT_EQ(FS_FCloseFile(handle), -1);
+        EXPECT_FALSE(tree.Exists("home/k.cfg"));
 
-    // The next user of the same record must not commit the failed write either.
-    tree.Write("home/r.txt", "r");
-    int reader = 0;
-    ASSERT_EQ(FS_FOpenFileRead("r.txt", &reader), 1);
-    EXPECT_EQ(reader, handle);
-    EXPECT_EQ(FS_FCloseFile(reader), 0);
-    EXPECT_FALSE(tree.Exists("home/k.cfg"));
-}
-
-TEST_F(LegacyFilesTest, WriteErrorMetByAnEarlierFlushStillFailsTheClose)
-{
-    tree.MakeDir("home");
-    tree.Link("/dev/full", "home/k.cfg.tmp");
-    int handle = FS_FOpenFileWrite("k.cfg", true);
-    ASSERT_GT(handle, 0);
-    EXPECT_EQ(FS_Write("lost", 4, handle), 4);
-    // Someone flushes every stdio stream (log capture does): the write error surfaces there.
-    std::fflush(nullptr);
-    EXPECT_EQ(FS_FCloseFile(handle), -1);
-    EXPECT_FALSE(tree.Exists("home/k.cfg"));
+        // The next user of the same record must not commit the failed write either.
+        tree.Write("home/r.txt", "r");
+        int reader = 0;
+        ASSERT_EQ(FS_FOpenFileRead("r.txt", &reader), 1);
+        EXPECT_EQ(reader, handle);
+        EXPECT_EQ(FS_FCloseFile(reader), 0);
+        EXPECT_FALSE(tree.Exists("home/k.cfg"));
+    }
 }
 
 TEST_F(LegacyFilesTest, ClosingAnOwnersHandlesDiscardsItsTemporaryFiles)

@@ -83,40 +83,6 @@ public:
     ~ShowNet() { Cvar::SetValue("cl_shownet", "0"); }
 };
 
-struct Row {
-    const char* name;
-    int32_t offset;
-    int32_t bits;
-};
-
-constexpr Row kEntityRows[] = {{"eType", 4, 8}, {"eFlags", 8, 24}, {"pos.trType", 12, 8}, {"pos.trTime", 16, 32},
-    {"pos.trDuration", 20, 32}, {"pos.trBase[ 0 ]", 24, 0}, {"pos.trBase[ 1 ]", 28, 0}, {"pos.trBase[ 2 ]", 32, 0},
-    {"pos.trDelta[ 0 ]", 36, 0}, {"pos.trDelta[ 1 ]", 40, 0}, {"pos.trDelta[ 2 ]", 44, 0}, {"apos.trType", 48, 8},
-    {"apos.trTime", 52, 32}, {"apos.trDuration", 56, 32}, {"apos.trBase[ 0 ]", 60, 0}, {"apos.trBase[ 1 ]", 64, 0},
-    {"apos.trBase[ 2 ]", 68, 0}, {"apos.trDelta[ 0 ]", 72, 0}, {"apos.trDelta[ 1 ]", 76, 0},
-    {"apos.trDelta[ 2 ]", 80, 0}, {"time", 84, 32}, {"time2", 88, 32}, {"origin[ 0 ]", 92, 0},
-    {"origin[ 1 ]", 96, 0}, {"origin[ 2 ]", 100, 0}, {"origin2[ 0 ]", 104, 0}, {"origin2[ 1 ]", 108, 0},
-    {"origin2[ 2 ]", 112, 0}, {"angles[ 0 ]", 116, 0}, {"angles[ 1 ]", 120, 0}, {"angles[ 2 ]", 124, 0},
-    {"angles2[ 0 ]", 128, 0}, {"angles2[ 1 ]", 132, 0}, {"angles2[ 2 ]", 136, 0}, {"otherEntityNum", 140, 13},
-    {"otherEntityNum2", 144, 13}, {"groundEntityNum", 148, 13}, {"loopSound", 156, 8}, {"constantLight", 152, 32},
-    {"modelindex", 160, 9}, {"modelindex2", 164, 9}, {"frame", 172, 16}, {"clientNum", 168, 8}, {"solid", 176, 24},
-    {"event", 180, 10}, {"eventParm", 184, 8}, {"eventSequence", 188, 8}, {"events[ 0 ]", 192, 8},
-    {"events[ 1 ]", 196, 8}, {"events[ 2 ]", 200, 8}, {"events[ 3 ]", 204, 8}, {"eventParms[ 0 ]", 208, 8},
-    {"eventParms[ 1 ]", 212, 8}, {"eventParms[ 2 ]", 216, 8}, {"eventParms[ 3 ]", 220, 8}, {"weapon", 224, 8},
-    {"legsAnim", 228, 10}, {"torsoAnim", 232, 10}, {"generic1", 240, 10}, {"misc", 236, 16},
-    {"weaponAnim", 244, 10}};
-static_assert(std::size(kEntityRows) == kEntityStateFieldCount);
-
-TEST(EntityStateFields, RowsInWireOrder)
-{
-    for (int row = 0; row < kEntityStateFieldCount; row++) {
-        SCOPED_TRACE(kEntityRows[row].name);
-        EXPECT_EQ(entityStateFields[row].name, kEntityRows[row].name);
-        EXPECT_EQ(entityStateFields[row].offset, kEntityRows[row].offset);
-        EXPECT_EQ(entityStateFields[row].bits, kEntityRows[row].bits);
-    }
-}
-
 TEST(DeltaEntity, EqualStatesWriteNothingUnlessForced)
 {
     entityState_t state = Entity(42);

@@ -7,63 +7,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/network/Message.h"
+#include "engine/network/testing/ReferenceCoder.h"
 #include "engine/network/testing/TestSupport.h"
 
 namespace {
 
+using NetworkTest::Hex;
 using NetworkTest::TestMessage;
 
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
-}
-
-struct TempDir {
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexmor-huffref-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
-
-// Runs the reference coder over the command lines and returns its answer lines.
 std::vector<std::string> RunReference(const std::vector<std::string>& commands)
 {
-    TempDir dir;
-    const std::filesystem::path in = dir.path / "commands.txt";
-    const std::filesystem::path out = dir.path / "answers.txt";
-    {
-        std::ofstream file(in);
-        for (const std::string& line : commands)
-            file << line << '\n';
-    }
-    const std::string script = VEXMOR_SOURCE_DIR "/src/engine/network/testdata/huffman_reference.py";
-    const std::string command = "python3 '" + script + "' '" + in.string() + "' '" + out.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::vector<std::string> answers;
-    std::ifstream file(out);
-    for (std::string line; std::getline(file, line);)
-        answers.push_back(line);
-    return answers;
+    return NetworkTest::RunReference("huffman_reference.py", commands);
 }
 
 std::vector<uint8_t> RandomPacket(std::mt19937& random)

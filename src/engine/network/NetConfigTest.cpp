@@ -20,6 +20,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/testing/CvarTable.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/core/testing/CaptureTarget.h"
@@ -245,32 +246,7 @@ TEST_F(NetConfig, ServerPortBelow1024IsRaised)
 TEST_F(NetConfig, RegistersTheNetCvarsLatchedWithTheirDefaults)
 {
     NET_Config(true);
-    struct Row {
-        const char* name;
-        const char* defaultValue;
-    };
-    const Row rows[] = {
-        {"net_enabled", "3"},
-        {"net_ip", "0.0.0.0"},
-        {"net_ip6", "::"},
-        {"net_port", "27960"},
-        {"net_port6", "27960"},
-        {"net_mcast6addr", "ff04::7665:786d:6f72"},
-        {"net_mcast6iface", ""},
-        {"net_socksEnabled", "0"},
-        {"net_socksServer", ""},
-        {"net_socksPort", "1080"},
-        {"net_socksUsername", ""},
-        {"net_socksPassword", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Cvar::CvarRecord record;
-        ASSERT_TRUE(Cvar::FindCvar(row.name, record));
-        EXPECT_EQ(record.defaultValue, row.defaultValue);
-        EXPECT_TRUE(record.flags & Cvar::LegacyLatch);
-        EXPECT_FALSE(record.flags & Cvar::UserCreated);
-    }
+    CvarTable::ExpectRegistered(CvarTable::Read(VEXMOR_SOURCE_DIR "/src/engine/network/testdata/net_cvars.tsv"));
 
     // A value set between two configurations waits for the next one, which applies it.
     Cvar::SetValue("net_ip", "0.0.0.0");

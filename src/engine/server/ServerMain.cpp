@@ -1,5 +1,6 @@
 #include "engine/server/ServerMain.h"
 
+#include "engine/core/Version.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
@@ -22,7 +23,7 @@ struct LegacyCvarDefault {
 
 constexpr LegacyCvarDefault kServerCvars[] = {
     { "mapname", "nomap", ServerInfo | ReadOnly },
-    { "sv_hostname", "Tallowmere 0.54.1 Server", ServerInfo },
+    { "sv_hostname", Version::kServerHostname, ServerInfo },
     { "sv_maxclients", "20", ServerInfo | LegacyLatch },
     { "sv_maxRate", "0", ServerInfo },
     { "sv_floodProtect", "0", ServerInfo },

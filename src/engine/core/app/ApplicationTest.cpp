@@ -21,6 +21,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/CvarTable.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/core/app/Frame.h"
@@ -130,56 +131,14 @@ TEST_F(App, InitializeLogsItsStagesInOrder)
 
 TEST_F(App, InitializeRegistersTheCvarTables)
 {
-    struct Row {
-        const char* name;
-        const char* value;
-        uint32_t flags;
-    };
     using namespace Cvar;
-    const Row rows[] = {
-        { "com_hunkused", nullptr, 0 },
-        { "timescale", "1", SystemInfo | Cheat },
-        { "com_dropsim", "0", Cheat },
-        { "com_speeds", "0", 0 },
-        { "sv_running", "0", ReadOnly },
-        { "cl_running", "1", ReadOnly },
-        { "com_unfocused", "0", ReadOnly },
-        { "com_minimized", "0", ReadOnly },
-        { "version", "Tallowmere 0.54.1 Linux amd64 Oct 15 2024", ServerInfo | ReadOnly },
-        { "showpackets", "0", Temporary },
-        { "showdrop", "0", Temporary },
-        { "mapname", "nomap", ServerInfo | ReadOnly },
-        { "sv_hostname", "Tallowmere 0.54.1 Server", ServerInfo },
-        { "sv_maxclients", "20", ServerInfo | LegacyLatch },
-        { "sv_serverid", "0", SystemInfo | ReadOnly },
-        { "sv_privatePassword", "", Temporary },
-        { "sv_fullmsg", "Server is full.", 0 },
-        { "layout", "", ServerInfo },
-        { "con_prompt", "^3->", 0 },
-        { "con_colorBlue", "0.3", 0 },
-        { "con_borderColorAlpha", "0.2", 0 },
-        { "cl_nodelta", "0", 0 },
-        { "cl_timeNudge", "0", Temporary },
-        { "activeAction", "", Temporary },
-        { "cl_anglespeedkey", "1.5", 0 },
-        { "sensitivity", "5", Archive },
-        { "in_gameControllerAvailable", "0", ReadOnly },
-        { "j_yaw", "-0.022", 0 },
-        { "cl_consoleCommand", "say", 0 },
-        { "rate", "25000", Archive | UserInfo },
-        { "cl_useMumble", "0", LegacyLatch },
-        { "cl_mumbleScale", "0.0254", 0 },
-    };
-    constexpr uint32_t kCompared = Archive | UserInfo | ServerInfo | SystemInfo | LegacyLatch | ReadOnly | Temporary | Cheat;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CvarRecord record;
-        ASSERT_TRUE(FindCvar(row.name, record));
-        if (row.value) {
-            EXPECT_EQ(record.value, row.value);
-        }
-        EXPECT_EQ(record.flags & kCompared, row.flags);
-    }
+    CvarTable::ExpectRegistered(CvarTable::Read(VEXMOR_SOURCE_DIR "/src/engine/core/app/testdata/app_cvars.tsv"));
+    // Set apart from the tables: the running client, and the layout the server publishes.
+    EXPECT_EQ(GetValue("cl_running"), "1");
+    CvarRecord layout;
+    ASSERT_TRUE(FindCvar("layout", layout));
+    EXPECT_EQ(layout.value, "");
+    EXPECT_EQ(layout.flags & CvarTable::kTableFlags, ServerInfo);
     CvarRecord hunkMegs;
     ASSERT_TRUE(FindCvar("com_hunkMegs", hunkMegs));
     EXPECT_TRUE(hunkMegs.flags & InitOnly);

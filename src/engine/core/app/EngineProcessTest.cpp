@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/Version.h"
 #include "engine/core/app/CommandLine.h"
 #include "engine/core/app/SingleInstance.h"
 #include "engine/core/app/testing/EngineProcess.h"
@@ -31,6 +32,12 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The first line of every log: the product and version, the platform, the build date.
+std::string Banner()
+{
+    return std::string(Version::kShortBanner) + " Linux amd64 " + Version::kBuildDate + "\n";
 }
 
 bool Exists(const std::string& path)
@@ -75,7 +82,7 @@ TEST(EngineStartUp, VersionAndHelpGoToAPipe)
         SCOPED_TRACE(option);
         EngineProcess engine(box.Args({ option }), box.env);
         EXPECT_EQ(engine.Wait(), 0);
-        EXPECT_EQ(engine.Stdout(), "Tallowmere 0.54.1\n");
+        EXPECT_EQ(engine.Stdout(), std::string(Version::kShortBanner) + "\n");
     }
     for (const char* option : { "--help", "-help", "-h" }) {
         SCOPED_TRACE(option);
@@ -93,9 +100,7 @@ TEST(EngineStartUp, LogFileStartsWithTheBannerAndTheCommandLine)
     EngineProcess engine(box.Args({ "-set", "g_password", "hunter2", "-bogus", "+quit" }), box.env);
     EXPECT_EQ(engine.Wait(), 0);
     std::string log = ReadFile(box.home + "/vexmor.log");
-    std::string expectedStart = "Tallowmere 0.54.1 Linux amd64 Oct 15 2024\n"
-                                "cmdline: -homepath "
-        + box.home + " -set g_password ******** -bogus +quit\n";
+    std::string expectedStart = Banner() + "cmdline: -homepath " + box.home + " -set g_password ******** -bogus +quit\n";
     EXPECT_EQ(log.substr(0, expectedStart.size()), expectedStart) << log;
     EXPECT_NE(log.find("^3Warn: Ignoring unrecognized parameter \"-bogus\""), std::string::npos) << log;
     EXPECT_NE(log.find("Quitting"), std::string::npos) << log;
@@ -274,7 +279,7 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
     // The later starts left the owner's log file alone: had they opened it, they would have
     // truncated it.
     std::string log = ReadFile(box.home + "/vexmor.log");
-    EXPECT_TRUE(log.starts_with("Tallowmere 0.54.1 Linux amd64 Oct 15 2024\n")) << log;
+    EXPECT_TRUE(log.starts_with(Banner())) << log;
     EXPECT_NE(log.find("Unknown command \"markerB\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Existing instance found"), std::string::npos) << log;
 }

@@ -2,8 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
@@ -54,15 +52,8 @@ TEST_F(SysCmds, InjectFaultFaultsThatReturn)
     }
 }
 
-TEST_F(SysCmds, InjectFaultDropAndThrows)
+TEST_F(SysCmds, InjectFaultThrowsLeaveTheCommand)
 {
-    try {
-        Cmd::ExecuteCommand("injectFault DROP");
-        ADD_FAILURE() << "no drop";
-    } catch (const Sys::DropErr& drop) {
-        EXPECT_TRUE(drop.error());
-        EXPECT_EQ(drop.message(), "drop from injectFault command");
-    }
     EXPECT_THROW(Cmd::ExecuteCommand("injectFault exception"), std::out_of_range);
     EXPECT_THROW(Cmd::ExecuteCommand("injectFault throw"), int);
 }
@@ -74,17 +65,6 @@ TEST_F(SysCmds, InjectFaultFatalFaults)
     EXPECT_DEATH(Cmd::ExecuteCommand("injectFault intdiv"), "");
     EXPECT_DEATH(Cmd::ExecuteCommand("injectFault terminate"), "");
     EXPECT_DEATH(Cmd::ExecuteCommand("injectFault abort"), "");
-}
-
-TEST_F(SysCmds, InjectFaultDropOnAnotherThreadIsFatal)
-{
-    EXPECT_EXIT(
-        {
-            Cmd::ExecuteCommand("injectFault drop thread");
-            for (;;)
-                pause();
-        },
-        testing::ExitedWithCode(1), "drop from injectFault command");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/core/errors/FaultInjection.h"
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/testing/DropClockFixture.h"
@@ -43,13 +45,36 @@ TEST_F(InjectFault, ArgumentsThatNameNoFaultAskForTheUsage)
     }
 }
 
+// The fault asked for directly and through the console, where the name is the command's.
+using Inject = std::function<void()>;
+
+Inject Direct(Args args)
+{
+    return [args] { (void)Sys::RunInjectFault(args); };
+}
+
+Inject Command(const char* text)
+{
+    return [text] { Cmd::ExecuteCommand(text); };
+}
+
 TEST_F(InjectFault, DropIgnoresCase)
 {
-    for (const char* name : {"drop", "DROP", "dRoP"}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* how;
+        Inject inject;
+    };
+    const Case cases[] = {
+        {"drop", Direct({"injectFault", "drop"})},
+        {"DROP", Direct({"injectFault", "DROP"})},
+        {"dRoP", Direct({"injectFault", "dRoP"})},
+        {"command", Command("injectFault DROP")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
         Sys::detail::fakeDropNow += 1s;
         try {
-            (void)Sys::RunInjectFault({"injectFault", name});
+            c.inject();
             ADD_FAILURE() << "no drop";
         } catch (const Sys::DropErr& drop) {
             EXPECT_TRUE(drop.error());
@@ -111,11 +136,20 @@ TEST_F(InjectFault, ThreadAloneDoesNothingVisible)
 
 TEST(InjectFaultThreads, DropOnAThreadIsFatal)
 {
-    for (const char* thread : {"thread", "Thread"}) {
-        SCOPED_TRACE(thread);
+    struct Case {
+        const char* how;
+        Inject inject;
+    };
+    const Case cases[] = {
+        {"thread", Direct({"injectFault", "drop", "thread"})},
+        {"Thread", Direct({"injectFault", "drop", "Thread"})},
+        {"command", Command("injectFault drop thread")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
         EXPECT_EXIT(
             {
-                (void)Sys::RunInjectFault({"injectFault", "drop", thread});
+                c.inject();
                 // The fault thread ends the process; wait for it without a time limit.
                 for (;;)
                     pause();

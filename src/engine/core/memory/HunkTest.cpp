@@ -22,9 +22,15 @@
 // from adding up to such a storm.
 using DropTestBase = Sys::detail::DropClockFixture;
 
-// Under AddressSanitizer an impossible allocation aborts by default; the engine's own failure
-// handling is what these tests check, so the sanitizer's allocator must return null as libc does.
+// Under AddressSanitizer and ThreadSanitizer an impossible allocation aborts by default; the
+// engine's own failure handling is what these tests check, so the sanitizer's allocator must
+// return null as libc does.
 extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
