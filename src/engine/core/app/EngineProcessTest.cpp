@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/app/CommandLine.h"
+#include "engine/core/startup/CommandLine.h"
 #include "engine/core/app/SingleInstance.h"
 #include "engine/core/app/testdata/EngineProcess.h"
 

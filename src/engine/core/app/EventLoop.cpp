@@ -14,7 +14,7 @@
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/log/Log.h"
 #include "engine/client/Client.h"
-#include "engine/core/app/ClientSeams.h"
+#include "engine/client/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"

@@ -19,7 +19,7 @@
 #include "engine/core/math/MD5.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
-#include "engine/core/app/Console.h"
+#include "engine/core/console/TerminalConsole.h"
 
 namespace Sys {
 

@@ -1,4 +1,4 @@
-#include "engine/core/app/SignalHandling.h"
+#include "engine/core/os/SignalHandling.h"
 
 #include <atomic>
 #include <cerrno>
