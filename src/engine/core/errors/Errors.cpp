@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/detail/ErrorsTesting.h"
 
@@ -38,6 +38,8 @@ constexpr int kMaxQuickDrops = 3;
 // Set by the first Error; the exchange lets exactly one caller run the shut-down.
 std::atomic<bool> errorInProgress = false;
 std::atomic<bool> exiting = false;
+
+Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
 std::atomic<ShutdownFunction> shutdownFunction = nullptr;
 
 void RunShutdown(bool error, std::string_view message)
@@ -51,13 +53,6 @@ void RunShutdown(bool error, std::string_view message)
         function(error, message);
     } catch (...) {
     }
-}
-
-// The bool text forms that a bool cvar accepts as true.
-bool IsCvarOn(std::string_view name)
-{
-    std::string value = Cvar::GetValue(name);
-    return value == "1" || value == "on" || value == "yes" || value == "true" || value == "enable";
 }
 
 [[noreturn]] void OnOutOfMemory()
@@ -99,10 +94,15 @@ void SetShutdownFunction(ShutdownFunction function)
     shutdownFunction.store(function);
 }
 
+bool PedanticShutdown()
+{
+    return pedanticShutdown.Get();
+}
+
 void ExitProcess(int status)
 {
     exiting.store(true);
-    if (IsCvarOn("common.pedanticShutdown"))
+    if (PedanticShutdown())
         std::exit(status);
     _exit(status);
 }
