@@ -5,7 +5,7 @@
 // logs.* cvars with the log targets, com_hunkMegs with the hunk, com_consoleCommand with the
 // console's input line, common.shutdownOnDrop with the frame loop, common.breakpad.enabled
 // with the crash-dump step of start-up.
-#include "engine/core/app/FrameworkSettings.h"
+#include "engine/core/startup/FrameworkSettings.h"
 
 #include <string>
 
