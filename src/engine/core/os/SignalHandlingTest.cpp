@@ -1,13 +1,28 @@
 #include "engine/core/os/SignalHandling.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <pthread.h>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/detail/SignalHandlingTesting.h"
+#include "engine/core/errors/Errors.h"
+
 namespace {
+
+using Sys::detail::SignalTimePoint;
+using testing::ExitedWithCode;
+using testing::HasSubstr;
 
 // Puts the calling thread's signal mask back at the end of a test.
 class SignalThreadTest : public testing::Test {
@@ -57,6 +72,166 @@ TEST_F(SignalThreadTest, StopEndsTheThreadEvenWhileItStartsAndSignalsStayPending
     // Stopping when none runs does nothing.
     Sys::StopSignalThread();
     EXPECT_TRUE(HangUpStaysPending());
+}
+
+// A signal clock that only the test moves. The wait after the first signal publishes its end
+// and blocks until the test has moved the time there, so each step of the handling is
+// reached by synchronising on it, never by sleeping.
+std::atomic<std::int64_t> steppedNanoseconds { 0 };
+std::atomic<std::int64_t> waitEnd { -1 };
+
+std::int64_t Nanoseconds(SignalTimePoint time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+constexpr std::int64_t kStart = 5'000'000'000;
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+void SetTime(std::int64_t nanoseconds)
+{
+    steppedNanoseconds.store(nanoseconds);
+    steppedNanoseconds.notify_all();
+}
+
+const Sys::detail::SignalClock kSteppedClock {
+    [] { return SignalTimePoint(std::chrono::nanoseconds(steppedNanoseconds.load())); },
+    [](SignalTimePoint time) {
+        std::int64_t end = Nanoseconds(time);
+        waitEnd.store(end);
+        waitEnd.notify_all();
+        for (std::int64_t now = steppedNanoseconds.load(); now < end; now = steppedNanoseconds.load())
+            steppedNanoseconds.wait(now);
+    },
+};
+
+// In a death test's child: the signal thread runs on the stepped clock at kStart.
+void StartOnSteppedClock()
+{
+    SetTime(kStart);
+    waitEnd.store(-1);
+    Sys::detail::SetSignalClock(kSteppedClock);
+    Sys::StartSignalThread();
+}
+
+// The end of the wait the first signal started, once the signal thread is in it.
+std::int64_t AwaitWait()
+{
+    waitEnd.wait(-1);
+    return waitEnd.load();
+}
+
+void PrintShutdown(bool error, std::string_view message)
+{
+    std::fprintf(stderr, "shutdown(%d, %.*s) at +%lld ns\n", error ? 1 : 0, static_cast<int>(message.size()),
+        message.data(), static_cast<long long>(steppedNanoseconds.load() - kStart));
+}
+
+// A shut-down that never ends, as one stuck at a file would. It waits in sigsuspend, which
+// returns only after a signal handler has run and returned; each return is counted.
+std::atomic<bool> shutdownHung { false };
+std::atomic<int> handlerReturns { 0 };
+
+void HangingShutdown(bool, std::string_view)
+{
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (int signal : { SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGHUP })
+        sigaddset(&termination, signal);
+    // Blocked until sigsuspend, so that no signal is handled before the wait counts it.
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, &termination, &open);
+    shutdownHung.store(true);
+    shutdownHung.notify_all();
+    for (;;) {
+        sigsuspend(&open);
+        handlerReturns.fetch_add(1);
+        handlerReturns.notify_all();
+    }
+}
+
+[[noreturn]] void WaitForTheEnd()
+{
+    for (;;)
+        pause();
+}
+
+TEST(TerminationSignals, FirstSignalQueuesQuitAndWaitsTwoSeconds)
+{
+    EXPECT_EXIT(
+        {
+            StartOnSteppedClock();
+            kill(getpid(), SIGINT);
+            std::fprintf(stderr, "wait of %lld ns\n", static_cast<long long>(AwaitWait() - kStart));
+            Cmd::ExecuteCommandBuffer();
+            WaitForTheEnd();
+        },
+        ExitedWithCode(0), HasSubstr("wait of 2000000000 ns\nQuitting\n"));
+}
+
+// The second signal comes during the wait; it stays pending and is taken when the wait ends.
+TEST(TerminationSignals, SecondSignalForcesAFatalShutdownWhenTheWaitEnds)
+{
+    EXPECT_EXIT(
+        {
+            Sys::SetShutdownFunction(&PrintShutdown);
+            StartOnSteppedClock();
+            kill(getpid(), SIGINT);
+            std::int64_t end = AwaitWait();
+            kill(getpid(), SIGTERM);
+            SetTime(end);
+            WaitForTheEnd();
+        },
+        ExitedWithCode(1),
+        HasSubstr("Warn: Forcing shutdown from signal: Terminated\n"
+                  "shutdown(1, Forcing shutdown from signal: Terminated) at +2000000000 ns\n"));
+}
+
+// Signals within the second after the forced shut-down began are ignored; the first one at
+// the end of that second ends a hanging shut-down at once.
+TEST(TerminationSignals, ForcedShutdownIgnoresSignalsForOneSecondThenEnds)
+{
+    EXPECT_EXIT(
+        {
+            Sys::SetShutdownFunction(&HangingShutdown);
+            StartOnSteppedClock();
+            kill(getpid(), SIGINT);
+            std::int64_t end = AwaitWait();
+            kill(getpid(), SIGTERM);
+            SetTime(end);
+            shutdownHung.wait(false);
+            int returns = 0;
+            for (std::int64_t after : { std::int64_t { 0 }, kSecond - 1 }) {
+                SetTime(end + after);
+                kill(getpid(), SIGTERM);
+                handlerReturns.wait(returns);
+                returns = handlerReturns.load();
+                std::fprintf(stderr, "ignored at +%lld ns\n", static_cast<long long>(after));
+            }
+            SetTime(end + kSecond);
+            kill(getpid(), SIGTERM);
+            WaitForTheEnd();
+        },
+        ExitedWithCode(255), HasSubstr("ignored at +0 ns\nignored at +999999999 ns\n"));
+}
+
+// Stopping the thread (before a fork) during the wait ends the handling without forcing
+// anything: the forked engine's new thread treats the next signal as a first one.
+TEST(TerminationSignals, StopDuringTheWaitForcesNothing)
+{
+    EXPECT_EXIT(
+        {
+            Sys::SetShutdownFunction(&PrintShutdown);
+            StartOnSteppedClock();
+            kill(getpid(), SIGINT);
+            std::int64_t end = AwaitWait();
+            std::thread release([end] { SetTime(end); });
+            Sys::StopSignalThread();
+            release.join();
+            std::fprintf(stderr, "stopped\n");
+            _exit(7);
+        },
+        ExitedWithCode(7), testing::AllOf(HasSubstr("stopped\n"), testing::Not(HasSubstr("shutdown("))));
 }
 
 } // namespace
