@@ -397,7 +397,7 @@ void IndexZipPak(unzFile archive, ZipIndexContext& context, std::error_code& err
         const bool control = name == "DELETED" || name == "DEPS";
 
         if ((name.starts_with(context.pathPrefix) || control) && !name.ends_with('/')) {
-            if (!Path::IsValid(name, false)) {
+            if (!Path::IsValid(name, Path::Directories::Refused)) {
                 fsLogger.Warn("Invalid filename '%s' in pak '%s'", std::string(name), context.pak.path);
             } else {
                 if (!context.legacy)

@@ -91,7 +91,7 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
     case IPC::MessageMinor(FSHomePathTimestampMsg::kId):
         IPC::HandleMsg<FSHomePathTimestampMsg>(channel, std::move(reader), [](const std::string& name, std::optional<int64_t>& result) {
             std::string joined = GameName(name);
-            if (!Path::IsValid(joined, false))
+            if (!Path::IsValid(joined, Path::Directories::Refused))
                 return;
             result = TimestampSeconds(Path::Build(homePath, joined));
         });
@@ -121,7 +121,7 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
         IPC::HandleMsg<FSHomePathListFilesRecursiveMsg>(channel, std::move(reader),
             [](const std::string& directory, std::optional<std::vector<std::string>>& names) {
                 std::string joined = GameName(directory);
-                if (!Path::IsValid(joined, true))
+                if (!Path::IsValid(joined, Path::Directories::Allowed))
                     return;
                 names = Collect<RawPath::RecursiveDirectoryRange>(RawPath::ListFilesRecursive, Path::Build(homePath, joined));
             });
@@ -129,7 +129,7 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
     case IPC::MessageMinor(FSPakPathTimestampMsg::kId):
         IPC::HandleMsg<FSPakPathTimestampMsg>(channel, std::move(reader),
             [](uint32_t pakIndex, const std::string& name, std::optional<int64_t>& result) {
-                if (pakIndex >= loadedPaks.size() || loadedPaks[pakIndex].type == PAK_ZIP || !Path::IsValid(name, false))
+                if (pakIndex >= loadedPaks.size() || loadedPaks[pakIndex].type == PAK_ZIP || !Path::IsValid(name, Path::Directories::Refused))
                     return;
                 result = TimestampSeconds(Path::Build(loadedPaks[pakIndex].path, name));
             });
