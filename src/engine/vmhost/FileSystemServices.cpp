@@ -141,7 +141,8 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
                     return;
                 const PakInfo& pak = availablePaks[pakIndex];
                 try {
-                    PakPath::LoadPak(pak, checksum, prefix, dependencies, ThrowingError);
+                    PakPath::LoadPak(pak, checksum, prefix,
+                        dependencies ? PakPath::Dependencies::Load : PakPath::Dependencies::Skip, ThrowingError);
                 } catch (const std::system_error& error) {
                     FsLogger().Warn("Could not load pak %s: %s", pak.path, error.what());
                 }
