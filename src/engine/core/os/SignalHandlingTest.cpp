@@ -105,20 +105,25 @@ const Sys::detail::SignalClock kSteppedClock {
     },
 };
 
-// In a death test's child: the signal thread runs on the stepped clock at kStart.
-void StartOnSteppedClock()
+// In a death test's child: starts the signal thread on the stepped clock at kStart, sends
+// the first signal and returns the end of the wait it starts, once the thread is in it.
+std::int64_t FirstSignal(Sys::ShutdownFunction shutdown)
 {
+    Sys::SetShutdownFunction(shutdown);
     SetTime(kStart);
     waitEnd.store(-1);
     Sys::detail::SetSignalClock(kSteppedClock);
     Sys::StartSignalThread();
-}
-
-// The end of the wait the first signal started, once the signal thread is in it.
-std::int64_t AwaitWait()
-{
+    kill(getpid(), SIGINT);
     waitEnd.wait(-1);
     return waitEnd.load();
+}
+
+// A second signal during the wait, which then ends: the forced shut-down starts at end.
+void SecondSignalThenEndTheWait(std::int64_t end)
+{
+    kill(getpid(), SIGTERM);
+    SetTime(end);
 }
 
 void PrintShutdown(bool error, std::string_view message)
@@ -160,9 +165,7 @@ TEST(TerminationSignals, FirstSignalQueuesQuitAndWaitsTwoSeconds)
 {
     EXPECT_EXIT(
         {
-            StartOnSteppedClock();
-            kill(getpid(), SIGINT);
-            std::fprintf(stderr, "wait of %lld ns\n", static_cast<long long>(AwaitWait() - kStart));
+            std::fprintf(stderr, "wait of %lld ns\n", static_cast<long long>(FirstSignal(nullptr) - kStart));
             Cmd::ExecuteCommandBuffer();
             WaitForTheEnd();
         },
@@ -174,12 +177,7 @@ TEST(TerminationSignals, SecondSignalForcesAFatalShutdownWhenTheWaitEnds)
 {
     EXPECT_EXIT(
         {
-            Sys::SetShutdownFunction(&PrintShutdown);
-            StartOnSteppedClock();
-            kill(getpid(), SIGINT);
-            std::int64_t end = AwaitWait();
-            kill(getpid(), SIGTERM);
-            SetTime(end);
+            SecondSignalThenEndTheWait(FirstSignal(&PrintShutdown));
             WaitForTheEnd();
         },
         ExitedWithCode(1),
@@ -193,12 +191,8 @@ TEST(TerminationSignals, ForcedShutdownIgnoresSignalsForOneSecondThenEnds)
 {
     EXPECT_EXIT(
         {
-            Sys::SetShutdownFunction(&HangingShutdown);
-            StartOnSteppedClock();
-            kill(getpid(), SIGINT);
-            std::int64_t end = AwaitWait();
-            kill(getpid(), SIGTERM);
-            SetTime(end);
+            std::int64_t end = FirstSignal(&HangingShutdown);
+            SecondSignalThenEndTheWait(end);
             shutdownHung.wait(false);
             int returns = 0;
             for (std::int64_t after : { std::int64_t { 0 }, kSecond - 1 }) {
@@ -221,10 +215,7 @@ TEST(TerminationSignals, StopDuringTheWaitForcesNothing)
 {
     EXPECT_EXIT(
         {
-            Sys::SetShutdownFunction(&PrintShutdown);
-            StartOnSteppedClock();
-            kill(getpid(), SIGINT);
-            std::int64_t end = AwaitWait();
+            std::int64_t end = FirstSignal(&PrintShutdown);
             std::thread release([end] { SetTime(end); });
             Sys::StopSignalThread();
             release.join();
