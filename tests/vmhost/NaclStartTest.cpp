@@ -150,7 +150,7 @@ TEST_F(NaclStart, TypeZeroExtractsTheModuleFromThePackages)
     std::string archive = home + "/game_1.kzp";
     std::string command = "cd '" + ModuleDir() + "' && zip -q -0 '" + archive + "' sgame-amd64.nexe";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    FS::PakPath::LoadPak(FS::PakInfo {"game", "1", std::nullopt, FS::PAK_ZIP, archive}, std::nullopt, "", false);
+    FS::PakPath::LoadPak(FS::PakInfo {"game", "1", std::nullopt, FS::PAK_ZIP, archive}, std::nullopt, "", FS::PakPath::Dependencies::Skip);
     CaptureTarget capture;
     GameHost host;
     host.Start();

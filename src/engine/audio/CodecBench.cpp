@@ -32,7 +32,7 @@ bool LoadBenchSounds()
         if (std::system(command.c_str()) != 0)
             return false;
         FS::PakPath::LoadPak({ "bench", "1", std::nullopt, FS::PAK_ZIP, pattern + "/bench.kzp" }, std::nullopt, "",
-            false);
+            FS::PakPath::Dependencies::Skip);
         return true;
     }();
     return loaded;

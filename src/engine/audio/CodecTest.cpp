@@ -149,7 +149,7 @@ TEST_F(SoundCodecs, FeedUploadsEachFormat)
 TEST_F(SoundCodecs, ReadsTheGameDataSounds)
 {
     const std::string pak = "/usr/share/games/openarena/baseoa/pak6-patch085.pk3";
-    FS::PakPath::LoadPak({ "pak6-patch085", "", std::nullopt, FS::PAK_ZIP, pak }, std::nullopt, "", false);
+    FS::PakPath::LoadPak({ "pak6-patch085", "", std::nullopt, FS::PAK_ZIP, pak }, std::nullopt, "", FS::PakPath::Dependencies::Skip);
     ScratchDir extracted;
     ASSERT_TRUE(RunTool(extracted.Path(), "unzip -q " + Quote(pak) + " 'sound/le/*.wav'"));
     int checked = 0;

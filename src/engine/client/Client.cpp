@@ -1,10 +1,12 @@
 #include "engine/client/Client.h"
 
 #include <cctype>
+#include <charconv>
 #include <deque>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/log/GraphicalTarget.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/LoadedPaks.h"
@@ -17,6 +19,18 @@ using Cvar::LegacyLatch;
 using Cvar::ReadOnly;
 using Cvar::Temporary;
 using Cvar::UserInfo;
+
+// cl_noprint, a legacy cvar read as its leading integer (0 when it has none), by name since
+// it exists only once the client is initialised.
+bool IsPrintingDisabled()
+{
+    std::string text = Cvar::GetValue("cl_noprint");
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value != 0;
+}
+
+[[maybe_unused]] const bool printingSwitchSet = (GraphicalTarget::SetDropLinesFunction(&IsPrintingDisabled), true);
 
 constexpr size_t kMaxReliableCommands = 256;
 constexpr size_t kMaxReliableCommandLength = 1024;

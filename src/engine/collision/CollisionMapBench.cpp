@@ -34,7 +34,7 @@ const Corpus kCorpora[] = {
 void LoadOnly(const char* pak)
 {
     FS::PakPath::ClearPaks();
-    FS::PakPath::LoadPak({"bench", "", std::nullopt, FS::PAK_ZIP, pak}, std::nullopt, "", false);
+    FS::PakPath::LoadPak({"bench", "", std::nullopt, FS::PAK_ZIP, pak}, std::nullopt, "", FS::PakPath::Dependencies::Skip);
 }
 
 void ReadMapFile(benchmark::State& state, const char* pak, std::string map)

@@ -30,7 +30,7 @@ std::vector<std::vector<uint8_t>> ReadSeeds()
 {
     std::vector<std::vector<uint8_t>> maps;
     for (const Seed& seed : kSeeds) {
-        FS::PakPath::LoadPak({"seed", "", std::nullopt, FS::PAK_ZIP, seed.pak}, std::nullopt, "", false);
+        FS::PakPath::LoadPak({"seed", "", std::nullopt, FS::PAK_ZIP, seed.pak}, std::nullopt, "", FS::PakPath::Dependencies::Skip);
         std::string bytes = FS::PakPath::ReadFile(seed.map);
         maps.emplace_back(bytes.begin(), bytes.end());
         FS::PakPath::ClearPaks();

@@ -154,7 +154,7 @@ protected:
         std::string archive = tree.Path("base.kzp");
         ASSERT_TRUE(FS::Test::MakeZip(archive, tree.Path("src")));
         std::error_code err;
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "base"), std::nullopt, "", false, err);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "base"), std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
         ASSERT_FALSE(err) << err.message();
     }
     void TearDown() override

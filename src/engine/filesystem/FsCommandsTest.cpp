@@ -29,7 +29,7 @@ protected:
         PakSetFixture::SetUp();
         archive = MakePak("data_1.kzp", {{"maps/arena.bsp", "a"}, {"maps/notes.txt", "n"}, {"maps/sub/deep.bsp", "d"},
                                             {"scripts/a.shader", "s"}, {"top.cfg", "t"}});
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "data"), std::nullopt, "", false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "data"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         tree.Write("home/maps/home.bsp");
         tree.MakeDir("home/maps/custom");
         tree.Write("home/only-home.txt");

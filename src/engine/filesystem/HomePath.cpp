@@ -11,9 +11,9 @@ namespace HomePath {
 namespace {
 
 // Whether name may be used; otherwise reports invalid_filename about it.
-bool CheckName(std::string_view name, bool allowDirectories, std::error_code& err)
+bool CheckName(std::string_view name, Path::Directories directories, std::error_code& err)
 {
-    if (Path::IsValid(name, allowDirectories))
+    if (Path::IsValid(name, directories))
         return true;
     SetFilesystemError(err, filesystem_error::invalid_filename, name);
     return false;
@@ -33,7 +33,7 @@ File OpenMode(std::string_view name, openMode mode, std::error_code& err)
 
 File OpenMode(std::string_view name, openMode mode, FileAccess access, std::error_code& err)
 {
-    if (!CheckName(name, false, err))
+    if (!CheckName(name, Path::Directories::Refused, err))
         return {};
     return RawPath::OpenMode(Joined(name), mode, access, err);
 }
@@ -45,40 +45,40 @@ File OpenWrite(std::string_view name, std::error_code& err)
 
 bool FileExists(std::string_view name)
 {
-    return Path::IsValid(name, false) && RawPath::FileExists(Joined(name));
+    return Path::IsValid(name, Path::Directories::Refused) && RawPath::FileExists(Joined(name));
 }
 
 int64_t FileTimestamp(std::string_view name, std::error_code& err)
 {
-    if (!CheckName(name, false, err))
+    if (!CheckName(name, Path::Directories::Refused, err))
         return 0;
     return RawPath::FileTimestamp(Joined(name), err);
 }
 
 void DeleteFile(std::string_view name, std::error_code& err)
 {
-    if (!CheckName(name, false, err))
+    if (!CheckName(name, Path::Directories::Refused, err))
         return;
     RawPath::DeleteFile(Joined(name), err);
 }
 
 void MoveFile(std::string_view dest, std::string_view source, std::error_code& err)
 {
-    if (!CheckName(dest, false, err) || !CheckName(source, false, err))
+    if (!CheckName(dest, Path::Directories::Refused, err) || !CheckName(source, Path::Directories::Refused, err))
         return;
     RawPath::MoveFile(Joined(dest), Joined(source), err);
 }
 
 RawPath::DirectoryRange ListFiles(std::string_view name, std::error_code& err)
 {
-    if (!CheckName(name, true, err))
+    if (!CheckName(name, Path::Directories::Allowed, err))
         return {};
     return RawPath::ListFiles(Joined(name), err);
 }
 
 RawPath::RecursiveDirectoryRange ListFilesRecursive(std::string_view name, std::error_code& err)
 {
-    if (!CheckName(name, true, err))
+    if (!CheckName(name, Path::Directories::Allowed, err))
         return {};
     return RawPath::ListFilesRecursive(Joined(name), err);
 }

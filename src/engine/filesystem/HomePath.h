@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/filesystem/Errors.h"
 #include "engine/filesystem/File.h"
 #include "engine/filesystem/RawPath.h"
@@ -17,8 +18,7 @@ namespace FS {
 extern std::string homePath;
 
 // (candidate, description) pairs for console argument completion.
-// FIXME: becomes the command system's Cmd::CompletionList once that exists.
-using CompletionList = std::vector<std::pair<std::string, std::string>>;
+using CompletionList = Cmd::CompletionList;
 
 } // namespace FS
 

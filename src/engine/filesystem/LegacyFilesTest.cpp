@@ -28,7 +28,7 @@ protected:
     void LoadPakWith(FS::Test::Files files)
     {
         std::string archive = MakePak("data_1.kzp", files);
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "data"), std::nullopt, "", false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "data"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     }
 
     static std::string ReadAll(int handle)

@@ -55,12 +55,15 @@ extern std::unordered_set<std::pair<std::string, std::string>, DeletedFileHash> 
 
 namespace FS::PakPath {
 
+// Whether LoadPak also loads the packages that a package's DEPS file names.
+enum class Dependencies { Skip, Load };
+
 // Loads a package: its files (those below prefix, all for an empty prefix) join fileMap once
-// its checksum test passes, then its DELETED list is read and, with loadDependencies, the
+// its checksum test passes, then its DELETED list is read and, with Dependencies::Load, the
 // packages of its DEPS file are loaded with the same prefix. A package already loaded with a
 // prefix that covers this one is not loaded again (its earlier failure is reported again).
 void LoadPak(const PakInfo& pak, std::optional<uint32_t> expectedChecksum, std::string_view pathPrefix,
-    bool loadDependencies, std::error_code& err = ThrowingError);
+    Dependencies dependencies, std::error_code& err = ThrowingError);
 
 // Unloads every package (closing their files), forgets the deleted files and rescans the
 // search paths.

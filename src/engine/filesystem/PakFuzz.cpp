@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     FS::PakInfo pak{"fuzz", "1", std::nullopt, FS::PAK_ZIP, path};
     std::error_code err;
-    FS::PakPath::LoadPak(pak, std::nullopt, "", false, err);
+    FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
 
     std::vector<std::string> paths;
     for (const auto& [name, entry] : FS::fileMap)

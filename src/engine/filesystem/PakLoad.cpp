@@ -224,9 +224,9 @@ void IndexDirPak(size_t index, ZipIndexContext& context, bool& hasDeleted, bool&
 }
 
 // nullopt when the package was loaded already (nothing done, nothing to report).
-std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, bool loadDependencies);
+std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies);
 
-Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string_view prefix, bool loadDependencies)
+Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies)
 {
     Failure failure;
     const PakInfo pak = loadedPaks[index];
@@ -277,7 +277,7 @@ Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string
             return failure;
         ApplyDeletedList(pak.path, text);
     }
-    if (!hasDeps || !loadDependencies)
+    if (!hasDeps || dependencies == Dependencies::Skip)
         return failure;
     std::string depsText = readControlFile("DEPS", context.depsOffset);
     if (failure.code)
@@ -295,14 +295,14 @@ Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string
             return failure;
         }
         const PakInfo dependencyPak = *found;
-        std::optional<Failure> dependencyFailure = Load(dependencyPak, std::nullopt, prefix, true);
+        std::optional<Failure> dependencyFailure = Load(dependencyPak, std::nullopt, prefix, Dependencies::Load);
         if (dependencyFailure && dependencyFailure->code)
             return *dependencyFailure;
     }
     return failure;
 }
 
-std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, bool loadDependencies)
+std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies)
 {
     const LoadedPakInfo* failed = nullptr;
     for (const LoadedPakInfo& loaded : loadedPaks) {
@@ -329,7 +329,7 @@ std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected
     loadedPaks.push_back(std::move(record));
     const size_t index = loadedPaks.size() - 1;
 
-    Failure failure = LoadContents(index, expected, prefix, loadDependencies);
+    Failure failure = LoadContents(index, expected, prefix, dependencies);
     if (failure.code) {
         loadedPaks[index].failure = failure.code;
         loadedPaks[index].failurePath = failure.path;
@@ -364,7 +364,7 @@ void IndexZipPak(unzFile archive, ZipIndexContext& context, std::error_code& err
         const bool control = name == "DELETED" || name == "DEPS";
 
         if ((name.starts_with(context.pathPrefix) || control) && !name.ends_with('/')) {
-            if (!Path::IsValid(name, false)) {
+            if (!Path::IsValid(name, Path::Directories::Refused)) {
                 fsLogger.Warn("Invalid filename '%s' in pak '%s'", std::string(name), context.pak.path);
             } else {
                 if (!context.legacy)
@@ -389,10 +389,10 @@ void IndexZipPak(unzFile archive, ZipIndexContext& context, std::error_code& err
     ClearError(err);
 }
 
-void LoadPak(const PakInfo& pak, std::optional<uint32_t> expectedChecksum, std::string_view pathPrefix, bool loadDependencies,
+void LoadPak(const PakInfo& pak, std::optional<uint32_t> expectedChecksum, std::string_view pathPrefix, Dependencies dependencies,
     std::error_code& err)
 {
-    std::optional<Failure> failure = Load(pak, expectedChecksum, pathPrefix, loadDependencies);
+    std::optional<Failure> failure = Load(pak, expectedChecksum, pathPrefix, dependencies);
     if (failure)
         Report(err, *failure);
 }

@@ -93,7 +93,7 @@ TEST_F(PakLoadTest, ChecksumMatchesIndependentComputation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.options + " " + c.prefix);
         std::string archive = MakePak(c.name, c.options);
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, c.name), std::nullopt, c.prefix, false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, c.name), std::nullopt, c.prefix, FS::PakPath::Dependencies::Skip);
         ASSERT_EQ(FS::loadedPaks.size(), 1u);
         ASSERT_TRUE(FS::loadedPaks[0].realChecksum);
         EXPECT_EQ(*FS::loadedPaks[0].realChecksum, HelperChecksum(archive, c.prefix));
@@ -102,7 +102,7 @@ TEST_F(PakLoadTest, ChecksumMatchesIndependentComputation)
     }
 
     // The game data package, read as a versioned package so that its contents are summed.
-    FS::PakPath::LoadPak(FS::Test::ZipPak(FS::Test::kGameDataPak, "pak6"), std::nullopt, "", false);
+    FS::PakPath::LoadPak(FS::Test::ZipPak(FS::Test::kGameDataPak, "pak6"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     EXPECT_EQ(*FS::loadedPaks[0].realChecksum, HelperChecksum(FS::Test::kGameDataPak));
 }
 
@@ -112,7 +112,7 @@ TEST_F(PakLoadTest, SymlinkEntryCountsWithItsTopBitInverted)
     tree.Link("c.txt", "src/l_1/link");
     auto checksumOf = [&](std::string_view options) {
         std::string archive = MakePak("l_1", options);
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "l"), std::nullopt, "", false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "l"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         uint32_t sum = *FS::loadedPaks.back().realChecksum;
         FS::PakPath::ClearPaks();
         std::remove(archive.c_str());
@@ -132,24 +132,24 @@ TEST_F(PakLoadTest, ChecksumInTheNameOrExpected)
     std::filesystem::copy_file(archive, rightName);
     std::filesystem::copy_file(archive, wrongName);
 
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(rightName, "right", "1", real), real, "", false); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(rightName, "right", "1", real), real, "", FS::PakPath::Dependencies::Skip); });
     EXPECT_THAT(log, Not(HasSubstr("checksum")));
     FS::PakPath::ClearPaks();
 
     // A wrong name only warns; the files are served.
-    log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(wrongName, "wrong", "1", wrong), std::nullopt, "", false); });
+    log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(wrongName, "wrong", "1", wrong), std::nullopt, "", FS::PakPath::Dependencies::Skip); });
     EXPECT_THAT(log, HasSubstr("^3Warn: [FS] Pak checksum doesn't match filename: " + wrongName));
     EXPECT_TRUE(FS::PakPath::FileExists("a.txt"));
     FS::PakPath::ClearPaks();
 
     // A wrong expectation fails; the package never serves a file, and a second load says so.
     std::error_code err;
-    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "good"), wrong, "", false, err);
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "good"), wrong, "", FS::PakPath::Dependencies::Skip, err);
     EXPECT_EQ(err, FS::filesystem_error::wrong_pak_checksum);
     EXPECT_EQ(err.message(), "Pak checksum incorrect");
     EXPECT_FALSE(FS::PakPath::FileExists("a.txt"));
     try {
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "good"), wrong, "", false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "good"), wrong, "", FS::PakPath::Dependencies::Skip);
         ADD_FAILURE() << "no exception";
     } catch (const FS::filesystem_exception& e) {
         EXPECT_EQ(std::string(e.what()), "Pak checksum incorrect [" + archive + "]");
@@ -158,7 +158,7 @@ TEST_F(PakLoadTest, ChecksumInTheNameOrExpected)
 
     // A directory has no checksum to meet.
     tree.Write("pkg/d_1.kzpdir/f.txt", "f");
-    FS::PakPath::LoadPak(FS::Test::DirPak(tree.Path("pkg/d_1.kzpdir"), "d"), 1234u, "", false, err);
+    FS::PakPath::LoadPak(FS::Test::DirPak(tree.Path("pkg/d_1.kzpdir"), "d"), 1234u, "", FS::PakPath::Dependencies::Skip, err);
     EXPECT_EQ(err, FS::filesystem_error::wrong_pak_checksum);
     EXPECT_FALSE(FS::PakPath::FileExists("f.txt"));
 }
@@ -172,7 +172,7 @@ TEST_F(PakLoadTest, MutualDependenciesLoadOnce)
     MakePak("a_1");
     MakePak("b_1");
     std::error_code err;
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", true, err); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", FS::PakPath::Dependencies::Load, err); });
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(RecordsOf("a"), 1u);
     EXPECT_EQ(RecordsOf("b"), 1u);
@@ -180,7 +180,7 @@ TEST_F(PakLoadTest, MutualDependenciesLoadOnce)
     EXPECT_FALSE(FS::PakPath::FileExists("DEPS"));
 
     // Loading again does nothing and says nothing.
-    log = CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", true, err); });
+    log = CapturedLog([&] { FS::PakPath::LoadPak(Available("a"), std::nullopt, "", FS::PakPath::Dependencies::Load, err); });
     EXPECT_EQ(log, "");
     EXPECT_EQ(FS::loadedPaks.size(), 2u);
 }
@@ -195,7 +195,7 @@ TEST_F(PakLoadTest, DependencyLinesAndVersions)
     for (const char* name : {"main_1", "lib_1.0", "lib_2.0", "old_1", "old_2"})
         MakePak(name);
     std::error_code err;
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", FS::PakPath::Dependencies::Load, err); });
     EXPECT_FALSE(err) << err.message();
     EXPECT_THAT(log, HasSubstr("Invalid dependency specification on line 2 in " + tree.Path("pkg/main_1.kzp") + "/DEPS"));
     EXPECT_EQ(FS::PakPath::ReadFile("v.txt"), "2.0");
@@ -210,7 +210,7 @@ TEST_F(PakLoadTest, MissingDependencyFails)
     MakePak("main_1");
     MakePak("other_1");
     std::error_code err;
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("main"), std::nullopt, "", FS::PakPath::Dependencies::Load, err); });
     EXPECT_EQ(err, FS::filesystem_error::missing_dependency);
     EXPECT_EQ(err.message(), "Missing dependency");
     EXPECT_THAT(log, HasSubstr("Could not find pak 'gone' required by '" + tree.Path("pkg/main_1.kzp") + "'"));
@@ -218,10 +218,10 @@ TEST_F(PakLoadTest, MissingDependencyFails)
     EXPECT_TRUE(FS::PakPath::FileExists("m.txt"));
     // The failure is reported again, not turned into success.
     err.clear();
-    FS::PakPath::LoadPak(Available("main"), std::nullopt, "", true, err);
+    FS::PakPath::LoadPak(Available("main"), std::nullopt, "", FS::PakPath::Dependencies::Load, err);
     EXPECT_EQ(err, FS::filesystem_error::missing_dependency);
 
-    log = CapturedLog([&] { EXPECT_THROW(FS::PakPath::LoadPak(Available("other"), std::nullopt, "", true), std::system_error); });
+    log = CapturedLog([&] { EXPECT_THROW(FS::PakPath::LoadPak(Available("other"), std::nullopt, "", FS::PakPath::Dependencies::Load), std::system_error); });
     EXPECT_THAT(log, HasSubstr("Could not find pak 'gone' with version '3' required by '" + tree.Path("pkg/other_1.kzp") + "'"));
 }
 
@@ -235,7 +235,7 @@ TEST_F(PakLoadTest, DeletedHidesOnlyWhatLaterPackagesServe)
     for (const char* name : {"top_1", "base_1", "crlf_1"})
         MakePak(name);
 
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("top"), std::nullopt, "", true); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("top"), std::nullopt, "", FS::PakPath::Dependencies::Load); });
     EXPECT_THAT(log, HasSubstr("Invalid deleted file list specification on line 3 in " + tree.Path("pkg/top_1.kzp") + "/DELETED"));
     EXPECT_FALSE(FS::PakPath::FileExists("textures/old.png"));
     EXPECT_TRUE(FS::PakPath::FileExists("textures/new.png"));
@@ -243,14 +243,14 @@ TEST_F(PakLoadTest, DeletedHidesOnlyWhatLaterPackagesServe)
     FS::PakPath::ClearPaks();
 
     // Loaded before the declaring package, base keeps its file.
-    FS::PakPath::LoadPak(Available("base"), std::nullopt, "", true);
-    FS::PakPath::LoadPak(Available("top"), std::nullopt, "", true);
+    FS::PakPath::LoadPak(Available("base"), std::nullopt, "", FS::PakPath::Dependencies::Load);
+    FS::PakPath::LoadPak(Available("top"), std::nullopt, "", FS::PakPath::Dependencies::Load);
     EXPECT_TRUE(FS::PakPath::FileExists("textures/old.png"));
     FS::PakPath::ClearPaks();
 
     // A CR before the LF is part of the path, which then names no file.
-    FS::PakPath::LoadPak(Available("crlf"), std::nullopt, "", true);
-    FS::PakPath::LoadPak(Available("base"), std::nullopt, "", true);
+    FS::PakPath::LoadPak(Available("crlf"), std::nullopt, "", FS::PakPath::Dependencies::Load);
+    FS::PakPath::LoadPak(Available("base"), std::nullopt, "", FS::PakPath::Dependencies::Load);
     EXPECT_TRUE(FS::PakPath::FileExists("textures/new.png"));
     EXPECT_TRUE(FS::PakPath::IsDeleted("base", "textures/new.png\r"));
 }
@@ -261,12 +261,12 @@ TEST_F(PakLoadTest, PrefixIndexesPartThenTheRest)
     tree.Write("src/p_1/other.txt", "o");
     std::string archive = MakePak("p_1");
     FS::PakInfo pak = FS::Test::ZipPak(archive, "p");
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(pak, std::nullopt, "maps/", false); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(pak, std::nullopt, "maps/", FS::PakPath::Dependencies::Skip); });
     EXPECT_TRUE(FS::PakPath::FileExists("maps/a.bsp"));
     EXPECT_FALSE(FS::PakPath::FileExists("other.txt"));
-    FS::PakPath::LoadPak(pak, std::nullopt, "maps/", false);
+    FS::PakPath::LoadPak(pak, std::nullopt, "maps/", FS::PakPath::Dependencies::Skip);
     EXPECT_EQ(FS::loadedPaks.size(), 1u);
-    FS::PakPath::LoadPak(pak, std::nullopt, "", false);
+    FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip);
     ASSERT_EQ(FS::loadedPaks.size(), 2u);
     EXPECT_EQ(FS::fileMap.find("maps/a.bsp")->second.pakIndex, 0u);
     EXPECT_EQ(FS::fileMap.find("other.txt")->second.pakIndex, 1u);
@@ -278,7 +278,7 @@ TEST_F(PakLoadTest, LegacyPackageServesControlFilesAsFiles)
     std::string archive = tree.Path("pkg/old.pk3");
     ASSERT_TRUE(FS::Test::MakeZip(archive, tree.Path("src/old")));
     std::error_code err;
-    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "old", ""), std::nullopt, "", true, err);
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "old", ""), std::nullopt, "", FS::PakPath::Dependencies::Load, err);
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(FS::PakPath::ReadFile("DEPS"), "missing\n");
     EXPECT_EQ(FS::loadedPaks[0].realChecksum, 0u);
@@ -289,7 +289,7 @@ TEST_F(PakLoadTest, InvalidEntryNameIsWarnedAndNotCounted)
     std::string archive = tree.Path("pkg/bad_1.kzp");
     ASSERT_TRUE(FS::Test::RunPython("import zipfile\nz=zipfile.ZipFile(" + Quote(archive) + ",'w')\n"
                                     "z.writestr('ok.txt','ok')\nz.writestr('a/../b','sneaky')\nz.close()\n"));
-    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "bad"), std::nullopt, "", false); });
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "bad"), std::nullopt, "", FS::PakPath::Dependencies::Skip); });
     EXPECT_THAT(log, HasSubstr("Invalid filename 'a/../b' in pak '" + archive + "'"));
     EXPECT_EQ(FS::fileMap.size(), 1u);
     EXPECT_EQ(*FS::loadedPaks[0].realChecksum, HelperChecksum(archive));
@@ -317,11 +317,11 @@ TEST_F(PakLoadTest, DamagedArchivesAreBadZipFiles)
         SCOPED_TRACE(c.name);
         FS::PakInfo pak = FS::Test::ZipPak(tree.Path(std::string("pkg/") + c.name + ".kzp"), c.name);
         std::error_code err;
-        FS::PakPath::LoadPak(pak, std::nullopt, "", false, err);
+        FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
         EXPECT_EQ(err, c.error);
         // A later load reports the same failure instead of success.
         err.clear();
-        FS::PakPath::LoadPak(pak, std::nullopt, "", false, err);
+        FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
         EXPECT_EQ(err, c.error);
     }
     EXPECT_EQ(std::error_code(-103, FS::minizip_category()).message(), "Bad zip file");
@@ -332,7 +332,7 @@ TEST_F(PakLoadTest, Zip64ArchiveIndexesEveryEntry)
 {
     std::string archive = tree.Path("pkg/many_1.kzp");
     ASSERT_TRUE(FS::Test::MakeManyEntryZip(archive, 70000));
-    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "many"), std::nullopt, "", false);
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "many"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     EXPECT_EQ(FS::fileMap.size(), 70000u);
     EXPECT_EQ(*FS::loadedPaks[0].realChecksum, HelperChecksum(archive));
     EXPECT_EQ(FS::PakPath::ReadFile("d7/f69847.txt"), "69847");

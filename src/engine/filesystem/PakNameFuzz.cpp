@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int ba = FS::VersionCmp(b, a);
     if ((ab > 0) != (ba < 0) || (ab == 0) != (ba == 0))
         std::abort();
-    (void)FS::Path::IsValid(all, true);
+    (void)FS::Path::IsValid(all, FS::Path::Directories::Allowed);
     (void)FS::Path::Extension(all);
     (void)FS::Path::StripExtension(all);
     (void)FS::Path::DirName(all);

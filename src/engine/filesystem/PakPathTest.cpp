@@ -34,7 +34,7 @@ protected:
         std::string archive = tree.Path(name);
         EXPECT_TRUE(FS::Test::MakeZip(archive, tree.Path(src), options));
         std::error_code err;
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, name), std::nullopt, "", false, err);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, name), std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
         EXPECT_FALSE(err) << err.message();
         return archive;
     }
@@ -101,7 +101,7 @@ TEST_F(PakReadTest, MembersReadAndCopyLikeUnzip)
 
 TEST_F(PakReadTest, GameDataPakReadsLikeUnzip)
 {
-    FS::PakPath::LoadPak(FS::Test::ZipPak(FS::Test::kGameDataPak, "pak6-patch085", ""), std::nullopt, "", false);
+    FS::PakPath::LoadPak(FS::Test::ZipPak(FS::Test::kGameDataPak, "pak6-patch085", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     ExpectMembersMatchUnzip(FS::Test::kGameDataPak);
 }
 
@@ -198,7 +198,7 @@ TEST_F(PakReadTest, DirectoryPakReadsAndFailsOnRemovedFile)
 {
     tree.Write("d_1.kzpdir/maps/a.bsp", "bsp");
     tree.Write("d_1.kzpdir/gone.txt", "x");
-    FS::PakPath::LoadPak(FS::Test::DirPak(tree.Path("d_1.kzpdir"), "d"), std::nullopt, "", false);
+    FS::PakPath::LoadPak(FS::Test::DirPak(tree.Path("d_1.kzpdir"), "d"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     EXPECT_EQ(FS::PakPath::ReadFile("MAPS/A.BSP"), "bsp");
     std::filesystem::remove(tree.Path("d_1.kzpdir/gone.txt"));
     std::error_code err;
@@ -264,7 +264,7 @@ TEST_F(PakReadTest, DeclaredSizeIsCheckedAgainstTheData)
     for (Case c : {Case{1500000000, "huge"}, Case{100, "short"}}) {
         SCOPED_TRACE(c.what);
         std::string archive = ForgeDeclaredSize(tree, c.declared);
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "forged"), std::nullopt, "", false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "forged"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         std::error_code err;
         EXPECT_EQ(FS::PakPath::ReadFile("big.bin", err), "");
         EXPECT_EQ(err, std::error_code(-103, FS::minizip_category()));

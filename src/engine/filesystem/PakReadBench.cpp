@@ -36,7 +36,7 @@ size_t PipeBytes(const std::string& command)
 void LoadOnly(const FS::PakInfo& pak)
 {
     FS::PakPath::ClearPaks();
-    FS::PakPath::LoadPak(pak, std::nullopt, "", false);
+    FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip);
 }
 
 void BM_PakReadAllMembers(benchmark::State& state)

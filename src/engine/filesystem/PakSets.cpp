@@ -38,7 +38,7 @@ void LoadUnchecksummedServerPak(const std::string& name, const std::string& vers
     if (!pak)
         Sys::Drop("Pak %s version %s not found", name, version);
     try {
-        PakPath::LoadPak(*pak, std::nullopt, "", false, ThrowingError);
+        PakPath::LoadPak(*pak, std::nullopt, "", PakPath::Dependencies::Skip, ThrowingError);
     } catch (const std::system_error& error) {
         Sys::Drop("Failed to load pak %s version %s: %s", name, version, error.what());
     }
@@ -56,7 +56,7 @@ bool FS_LoadPak(std::string_view name)
         return false;
     }
     try {
-        FS::PakPath::LoadPak(*pak, std::nullopt, "", true, FS::ThrowingError);
+        FS::PakPath::LoadPak(*pak, std::nullopt, "", FS::PakPath::Dependencies::Load, FS::ThrowingError);
     } catch (const std::system_error& error) {
         Log::DefaultLogger().Warn("Failed to load pak '%s': %s", name, error.what());
         return false;
@@ -101,7 +101,7 @@ bool FS_LoadServerPaks(std::string_view pakList, bool demo)
         }
         try {
             // A legacy package (empty version) carries no checksum and is not tested.
-            FS::PakPath::LoadPak(*pak, checksum, "", false, FS::ThrowingError);
+            FS::PakPath::LoadPak(*pak, checksum, "", FS::PakPath::Dependencies::Skip, FS::ThrowingError);
         } catch (const std::system_error&) {
             FS::missingPaks.push_back({name, version, checksum.value_or(0)});
         }

@@ -91,7 +91,7 @@ void BM_IndexSameZipsOnce(benchmark::State& state)
         FS::PakPath::ClearPaks();
         state.ResumeTiming();
         for (const FS::PakInfo& pak : paks)
-            FS::PakPath::LoadPak(pak, std::nullopt, "", false);
+            FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip);
     }
     Finish(state);
 }

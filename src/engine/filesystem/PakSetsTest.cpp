@@ -29,7 +29,7 @@ protected:
     // The checksum that loading computes for a zip.
     static uint32_t ChecksumOf(const std::string& archive, const std::string& name, const std::string& version)
     {
-        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, name, version), std::nullopt, "", false);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(archive, name, version), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         uint32_t checksum = *FS::loadedPaks.back().realChecksum;
         FS::PakPath::ClearPaks();
         return checksum;

@@ -35,8 +35,9 @@ size_t LastSeparator(std::string_view path)
 
 } // namespace
 
-bool IsValid(std::string_view path, bool allowDirectories)
+bool IsValid(std::string_view path, Directories directories)
 {
+    const bool allowDirectories = directories == Directories::Allowed;
     if (path.empty())
         return allowDirectories;
     char previous = '/';

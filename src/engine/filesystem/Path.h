@@ -6,10 +6,14 @@
 
 namespace FS::Path {
 
+// Whether a name may end in '/', naming a directory (the empty name is then the directory
+// itself).
+enum class Directories { Refused, Allowed };
+
 // Whether a file-system name may be used: only [A-Za-z0-9-/_.+~], no component starting with
 // '.', no empty component, no leading '/', no trailing '.'; a trailing '/' (a directory) only
-// with allowDirectories. Every valid name stays inside the directory it is appended to.
-[[nodiscard]] bool IsValid(std::string_view path, bool allowDirectories);
+// where directories are allowed. Every valid name stays inside the directory it is appended to.
+[[nodiscard]] bool IsValid(std::string_view path, Directories directories);
 
 // base + '/' + path, without doubling a '/' that base already ends with; either may be empty.
 [[nodiscard]] std::string Build(std::string_view base, std::string_view path);

@@ -42,14 +42,14 @@ TEST(PathIsValid, Table)
 {
     for (const auto& c : kValidCases) {
         SCOPED_TRACE(std::string(c.path));
-        EXPECT_EQ(FS::Path::IsValid(c.path, false), c.withoutDirectories);
-        EXPECT_EQ(FS::Path::IsValid(c.path, true), c.withDirectories);
+        EXPECT_EQ(FS::Path::IsValid(c.path, FS::Path::Directories::Refused), c.withoutDirectories);
+        EXPECT_EQ(FS::Path::IsValid(c.path, FS::Path::Directories::Allowed), c.withDirectories);
     }
 }
 
 TEST(PathIsValid, NulByteIsInvalid)
 {
-    EXPECT_FALSE(FS::Path::IsValid(std::string_view("a\0b", 3), true));
+    EXPECT_FALSE(FS::Path::IsValid(std::string_view("a\0b", 3), FS::Path::Directories::Allowed));
 }
 
 struct BuildCase {

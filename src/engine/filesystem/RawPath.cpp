@@ -220,7 +220,7 @@ bool DirectoryRange::Advance(std::error_code& err)
             return false;
         }
         const char* name = entry.Value()->d_name;
-        if (!Path::IsValid(name, false))
+        if (!Path::IsValid(name, Path::Directories::Refused))
             continue;
         // fstatat on the open directory: same answer as stat of the joined path (links
         // followed, dangling ones fail) without resolving the directory again.

@@ -124,8 +124,9 @@ const Log::Logger& UnsuppressedDefaultLogger()
 
 int ShowNetLevel()
 {
-    // FIXME: read by name because the client that owns cl_shownet does not register it yet;
-    // a legacy cvar's integer value is the number its text starts with.
+    // FIXME: read by name because the client, which owns cl_shownet, sits above this library
+    // and registers no reader of it here yet. A legacy cvar's integer value is the number its
+    // text starts with.
     const std::string text = Cvar::GetValue("cl_shownet");
     return std::atoi(text.c_str());
 }

@@ -30,7 +30,7 @@ std::optional<FS::PakInfo> FindLegacyMapPak(std::string_view mapName)
     }
     for (const FS::PakInfo& pak : legacy) {
         std::error_code ignored; // a legacy package that fails to load simply holds no map
-        FS::PakPath::LoadPak(pak, std::nullopt, "maps/", false, ignored);
+        FS::PakPath::LoadPak(pak, std::nullopt, "maps/", FS::PakPath::Dependencies::Skip, ignored);
     }
     auto it = FS::fileMap.find(Str::Format("maps/%s.bsp", mapName));
     if (it == FS::fileMap.end())

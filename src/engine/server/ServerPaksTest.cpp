@@ -43,7 +43,7 @@ TEST_F(ServerPaksTest, ListNamesZipDirectoryAndLegacyPackagesAndReadsBackTheSame
     ASSERT_TRUE(FS_LoadPak("dirpak"));
     ASSERT_TRUE(FS_LoadPak("old"));
     // Loaded below a prefix, as the legacy map lookup does: not part of the list.
-    FS::PakPath::LoadPak(*FS::FindPak("side"), std::nullopt, "maps/", false);
+    FS::PakPath::LoadPak(*FS::FindPak("side"), std::nullopt, "maps/", FS::PakPath::Dependencies::Skip);
     ASSERT_EQ(FS::loadedPaks.size(), 5u);
 
     std::string list = Server::BuildPakList();

@@ -10,6 +10,7 @@
 #include "engine/vmhost/CrashDumpServices.h"
 #include "engine/vmhost/FileSystemServices.h"
 #include "engine/vmhost/SyncCall.h"
+#include "engine/vmhost/SyscallGroup.h"
 #include "engine/vmhost/VMBase.h"
 
 namespace VM {
@@ -49,27 +50,32 @@ CommonVMServices::~CommonVMServices()
 
 void CommonVMServices::Syscall(uint32_t major, uint32_t minor, IPC::Reader reader, IPC::Channel& channel)
 {
-    switch (major) {
-    case 1:
+    // The host's own table and the cgame command buffer are served by the hosts themselves.
+    if (major < static_cast<uint32_t>(SyscallGroup::Misc) || major > static_cast<uint32_t>(SyscallGroup::FileSystem))
+        Sys::Drop("Unhandled common engine syscall major number %i", major);
+    switch (static_cast<SyscallGroup>(major)) {
+    case SyscallGroup::Misc:
         HandleMiscSyscall(minor, std::move(reader), channel);
         return;
-    case 2:
+    case SyscallGroup::CrashDump:
         HandleCrashDumpSyscall(minor, std::move(reader), channel, m_displayName);
         return;
-    case 3:
+    case SyscallGroup::Commands:
         HandleCommandSyscall(minor, std::move(reader), channel);
         return;
-    case 4:
+    case SyscallGroup::Cvars:
         HandleCvarSyscall(minor, std::move(reader), channel);
         return;
-    case 5:
+    case SyscallGroup::Log:
         HandleLogSyscall(minor, std::move(reader), channel);
         return;
-    case 6:
+    case SyscallGroup::FileSystem:
         FS::HandleFileSystemSyscall(minor, std::move(reader), channel, m_displayName);
         return;
-    default:
-        Sys::Drop("Unhandled common engine syscall major number %i", major);
+    case SyscallGroup::Host:
+    case SyscallGroup::CommandBuffer:
+        // Refused above.
+        return;
     }
 }
 

@@ -191,7 +191,7 @@ TEST_F(CommonServices, LegacyFileHandlesRoundTrip)
 TEST_F(CommonServices, PackageFilesOpenOnlyFromThePackages)
 {
     MakePak("tallowmere_1.0.kzp", {{"scripts/a.txt", "in the pak"}});
-    FS::PakPath::LoadPak(*FS::FindPak("tallowmere"), std::nullopt, "", false);
+    FS::PakPath::LoadPak(*FS::FindPak("tallowmere"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     tree.Write("home/game/only-home.txt", "home");
     auto [length, handle] = Call<VM::FSOpenPakFileMsg>(sgame, std::string("scripts/a.txt"));
     ASSERT_EQ(length, 10);
@@ -220,7 +220,7 @@ TEST_F(CommonServices, PackageFilesOpenOnlyFromThePackages)
 TEST_F(CommonServices, FileListsFillTheModulesBuffer)
 {
     MakePak("tallowmere_1.0.kzp", {{"cfg/p.cfg", "p"}, {"cfg/deep/q.cfg", "q"}});
-    FS::PakPath::LoadPak(*FS::FindPak("tallowmere"), std::nullopt, "", false);
+    FS::PakPath::LoadPak(*FS::FindPak("tallowmere"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     tree.MakeDir("home/game/cfg/sub");
     tree.Write("home/game/cfg/h.cfg", "h");
     tree.Write("home/game/cfg/h.txt", "h");

@@ -92,7 +92,7 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
     case IPC::MessageMinor(FSHomePathTimestampMsg::kId):
         IPC::HandleMsg<FSHomePathTimestampMsg>(channel, std::move(reader), [](const std::string& name, std::optional<int64_t>& result) {
             std::string joined = GameName(name);
-            if (!Path::IsValid(joined, false))
+            if (!Path::IsValid(joined, Path::Directories::Refused))
                 return;
             result = TimestampSeconds(Path::Build(homePath, joined));
         });
@@ -122,7 +122,7 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
         IPC::HandleMsg<FSHomePathListFilesRecursiveMsg>(channel, std::move(reader),
             [](const std::string& directory, std::optional<std::vector<std::string>>& names) {
                 std::string joined = GameName(directory);
-                if (!Path::IsValid(joined, true))
+                if (!Path::IsValid(joined, Path::Directories::Allowed))
                     return;
                 names = Collect<RawPath::RecursiveDirectoryRange>(RawPath::ListFilesRecursive, Path::Build(homePath, joined));
             });
@@ -130,7 +130,7 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
     case IPC::MessageMinor(FSPakPathTimestampMsg::kId):
         IPC::HandleMsg<FSPakPathTimestampMsg>(channel, std::move(reader),
             [](uint32_t pakIndex, const std::string& name, std::optional<int64_t>& result) {
-                if (pakIndex >= loadedPaks.size() || loadedPaks[pakIndex].type == PAK_ZIP || !Path::IsValid(name, false))
+                if (pakIndex >= loadedPaks.size() || loadedPaks[pakIndex].type == PAK_ZIP || !Path::IsValid(name, Path::Directories::Refused))
                     return;
                 result = TimestampSeconds(Path::Build(loadedPaks[pakIndex].path, name));
             });
@@ -142,7 +142,8 @@ void HandleFileSystemSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& c
                     return;
                 const PakInfo& pak = availablePaks[pakIndex];
                 try {
-                    PakPath::LoadPak(pak, checksum, prefix, dependencies, ThrowingError);
+                    PakPath::LoadPak(pak, checksum, prefix,
+                        dependencies ? PakPath::Dependencies::Load : PakPath::Dependencies::Skip, ThrowingError);
                 } catch (const std::system_error& error) {
                     FsLogger().Warn("Could not load pak %s: %s", pak.path, error.what());
                 }

@@ -49,7 +49,7 @@ TEST_F(FileSystemServices, PackageStatePassesTheZipDescriptorsInLoadOrder)
     MakeDirPak("folder_1.0.kzpdir", {{"c.txt", "c"}});
     FS::libPath = "/lib/of/test";
     for (const char* name : {"second", "folder", "first"})
-        FS::PakPath::LoadPak(*FS::FindPak(name), std::nullopt, name == std::string("first") ? "a" : "", false);
+        FS::PakPath::LoadPak(*FS::FindPak(name), std::nullopt, name == std::string("first") ? "a" : "", FS::PakPath::Dependencies::Skip);
 
     FS::PackageStateMsg state = Result<FS::FSInitializeMsg>();
     EXPECT_EQ(state.homePath, FS::homePath);
@@ -129,8 +129,8 @@ TEST_F(FileSystemServices, PakTimestampsAndLoads)
 {
     MakePak("zipped_1.0.kzp", {{"z.txt", "z"}});
     MakeDirPak("folder_1.0.kzpdir", {{"d.txt", "d"}});
-    FS::PakPath::LoadPak(*FS::FindPak("zipped"), std::nullopt, "", false);
-    FS::PakPath::LoadPak(*FS::FindPak("folder"), std::nullopt, "", false);
+    FS::PakPath::LoadPak(*FS::FindPak("zipped"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    FS::PakPath::LoadPak(*FS::FindPak("folder"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     EXPECT_FALSE(Result<FS::FSPakPathTimestampMsg>(uint32_t {0}, std::string("z.txt")));
     EXPECT_FALSE(Result<FS::FSPakPathTimestampMsg>(uint32_t {2}, std::string("d.txt")));
     EXPECT_FALSE(Result<FS::FSPakPathTimestampMsg>(uint32_t {1}, std::string("../folder_1.0.kzpdir/d.txt")));

@@ -208,7 +208,7 @@ void CommonVMServices::HandleMiscSyscall(uint32_t minor, IPC::Reader reader, IPC
             if (!pak)
                 return;
             std::error_code err;
-            FS::PakPath::LoadPak(*pak, std::nullopt, prefix, true, err);
+            FS::PakPath::LoadPak(*pak, std::nullopt, prefix, FS::PakPath::Dependencies::Load, err);
             loaded = !err;
         });
         return;

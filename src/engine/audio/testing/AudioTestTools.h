@@ -57,7 +57,7 @@ inline void LoadFolderAsPak(const std::string& folder, const std::string& name)
 {
     std::string archive = folder + ".kzp";
     ASSERT_TRUE(RunTool(folder, "zip -q -X -r " + Quote(archive) + " ."));
-    FS::PakPath::LoadPak({ name, "1", std::nullopt, FS::PAK_ZIP, archive }, std::nullopt, "", false);
+    FS::PakPath::LoadPak({ name, "1", std::nullopt, FS::PAK_ZIP, archive }, std::nullopt, "", FS::PakPath::Dependencies::Skip);
 }
 
 // The engine's base package, which holds the default sample.
@@ -68,7 +68,7 @@ inline void LoadBasePak()
         std::string file = entry.path().filename().string();
         if (file.rfind("tallowmere_", 0) == 0 && entry.path().extension() == ".kzp") {
             FS::PakPath::LoadPak({ "tallowmere", "0", std::nullopt, FS::PAK_ZIP, entry.path().string() },
-                std::nullopt, "", false);
+                std::nullopt, "", FS::PakPath::Dependencies::Skip);
             return;
         }
     }

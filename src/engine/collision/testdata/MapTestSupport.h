@@ -119,7 +119,7 @@ inline std::map<std::string, LumpSize> LumpSizes(const char* pak, std::string_vi
 inline void LoadLegacyPak(const std::string& path, FS::PakType type = FS::PAK_ZIP)
 {
     FS::PakInfo pak {"legacy", "", std::nullopt, type, path};
-    FS::PakPath::LoadPak(pak, std::nullopt, "", false);
+    FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip);
 }
 
 // The message of the drop the call raises, or "<no drop>".

@@ -23,7 +23,6 @@
 #include "engine/network/NetConfig.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/Frame.h"
-#include "engine/core/app/FrameworkSettings.h"
 
 namespace Application {
 

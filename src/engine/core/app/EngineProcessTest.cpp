@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Version.h"
-#include "engine/core/app/CommandLine.h"
+#include "engine/core/startup/CommandLine.h"
 #include "engine/core/app/SingleInstance.h"
 #include "engine/core/app/testing/EngineProcess.h"
 
@@ -184,12 +184,8 @@ TEST(EngineSignals, InterruptQuitsInOrder)
     EXPECT_FALSE(Exists(box.home + "/lock"));
 }
 
-// The waits between the signals are the behaviour under test, so they are real sleeps.
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
+// The windows between repeated signals are checked on a stepped clock beside the signal
+// handling; here the real engine shows that the forced shut-down ends it and still cleans up.
 TEST(EngineSignals, SecondSignalForcesAFatalShutdown)
 {
     Sandbox box;
@@ -201,52 +197,15 @@ TEST(EngineSignals, SecondSignalForcesAFatalShutdown)
     // Nothing is logged between the configuration's run of the command buffer (which would
     // run an early quit) and the history read, so wait for the FIFO's open to block.
     ASSERT_TRUE(engine.WaitForMainThreadIn("wait_for_partner")) << engine.Log();
+    // Two different signals, so that both stay pending however soon they come; the kernel
+    // hands the lower-numbered one (SIGINT) over first, and SIGTERM is then the second.
     engine.Signal(SIGINT);
-    SleepMs(2300);
-    engine.Signal(SIGINT);
+    engine.Signal(SIGTERM);
     EXPECT_EQ(engine.Wait(), 1);
-    EXPECT_NE(engine.Log().find("^3Warn: Forcing shutdown from signal: Interrupt"), std::string::npos) << engine.Log();
+    EXPECT_NE(engine.Log().find("^3Warn: Forcing shutdown from signal: Terminated"), std::string::npos) << engine.Log();
     EXPECT_EQ(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
     // The fatal shut-down still cleaned up.
     EXPECT_FALSE(Exists(box.home + "/lock"));
-}
-
-// Opening the log file blocks on a FIFO with no reader while holding the log file's lock,
-// so the quit of the first signal never runs and the shut-down forced by the second hangs
-// at the log file too.
-std::unique_ptr<EngineProcess> StartHungAtLogFile(const Sandbox& box)
-{
-    box.MakeHome();
-    if (mkfifo((box.home + "/fifo.log").c_str(), 0600) != 0)
-        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-    auto engine = std::make_unique<EngineProcess>(box.Args({ "-set", "logs.logFile.filename", "fifo.log" }), box.env);
-    EXPECT_TRUE(engine->WaitForLog("Pak search path: " + box.home)) << engine->Log();
-    engine->Signal(SIGTERM);
-    SleepMs(2300);
-    engine->Signal(SIGTERM);
-    return engine;
-}
-
-TEST(EngineSignals, ThirdSignalEndsAHangingShutdown)
-{
-    Sandbox box;
-    std::unique_ptr<EngineProcess> engine = StartHungAtLogFile(box);
-    SleepMs(1300);
-    engine->Signal(SIGTERM);
-    EXPECT_EQ(engine->Wait(), 255);
-}
-
-TEST(EngineSignals, SignalsSoonAfterAForcedShutdownAreIgnored)
-{
-    Sandbox box;
-    std::unique_ptr<EngineProcess> engine = StartHungAtLogFile(box);
-    // Within the second after the forced shut-down: ignored, the engine stays (hung).
-    engine->Signal(SIGTERM);
-    SleepMs(300);
-    EXPECT_EQ(kill(engine->Pid(), 0), 0) << "still running";
-    SleepMs(1000);
-    engine->Signal(SIGTERM);
-    EXPECT_EQ(engine->Wait(), 255);
 }
 
 TEST(SingleInstance, LaterStartForwardsItsCommands)

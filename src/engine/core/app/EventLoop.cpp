@@ -10,11 +10,12 @@
 #include "engine/core/console/ConsoleField.h"
 #include "engine/core/console/ConsoleInput.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/log/Log.h"
 #include "engine/client/Client.h"
-#include "engine/core/app/ClientSeams.h"
+#include "engine/client/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
@@ -33,16 +34,18 @@ struct MouseMotion {
 // The packet-drop simulation's generator: a linear congruential step on 32 bits.
 uint32_t dropSimulationState = 0;
 
-// FIXME: sv_running and com_dropsim are legacy cvars of the common initialisation; read by
-// name until it registers them.
+// Legacy cvars that the application's Initialize registers; the views are taken on first
+// use, which adopts that registration (or comes before it and is adopted by it).
 bool IsServerRunning()
 {
-    return std::atoi(Cvar::GetValue("sv_running").c_str()) != 0;
+    static const LegacyCvar* view = Cvar_Get("sv_running", "0", 0);
+    return view->intValue != 0;
 }
 
 float DropSimulation()
 {
-    return static_cast<float>(std::atof(Cvar::GetValue("com_dropsim").c_str()));
+    static const LegacyCvar* view = Cvar_Get("com_dropsim", "0", 0);
+    return view->floatValue;
 }
 
 Client::Handlers& Seams()

@@ -17,7 +17,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/event/EventQueue.h"
-#include "engine/core/app/ClientSeams.h"
+#include "engine/client/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CmdTestSupport.h"

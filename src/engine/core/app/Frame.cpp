@@ -14,7 +14,7 @@
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/EventLoop.h"
-#include "engine/core/app/FrameworkSettings.h"
+#include "engine/core/startup/FrameworkSettings.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/RawPath.h"
 #include "engine/core/app/Application.h"
-#include "engine/core/app/CommandLine.h"
-#include "engine/core/app/Console.h"
-#include "engine/core/app/Locale.h"
+#include "engine/core/startup/CommandLine.h"
+#include "engine/core/console/TerminalConsole.h"
+#include "engine/core/os/Locale.h"
 #include "engine/core/app/Shutdown.h"
-#include "engine/core/app/SignalHandling.h"
+#include "engine/core/os/SignalHandling.h"
 #include "engine/core/app/SingleInstance.h"
 
 namespace Sys {

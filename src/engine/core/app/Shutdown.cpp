@@ -6,7 +6,7 @@
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/core/app/Frame.h"
 #include "engine/core/app/Application.h"
-#include "engine/core/app/Console.h"
+#include "engine/core/console/TerminalConsole.h"
 #include "engine/core/app/SingleInstance.h"
 
 namespace Sys {

@@ -21,7 +21,7 @@
 #include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
-#include "engine/core/app/Console.h"
+#include "engine/core/console/TerminalConsole.h"
 
 namespace Sys {
 

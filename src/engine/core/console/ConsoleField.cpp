@@ -2,10 +2,17 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/core/string/Format.h"
 
 namespace Console {
+
+namespace {
+
+// Read on the main thread only, where the entered lines run.
+Cvar::Cvar<std::string> consoleCommand("com_consoleCommand", "", 0, "");
+
+} // namespace
 
 void BufferConsoleLine(std::string_view text)
 {
@@ -13,8 +20,7 @@ void BufferConsoleLine(std::string_view text)
         Cmd::BufferCommandTextInternal(text.substr(1), true, nullptr, Cmd::InsertAt::End);
         return;
     }
-    // FIXME: com_consoleCommand is a typed cvar of the framework settings; read by name here.
-    Cmd::BufferCommandText(Str::Format("%s %s", Cvar::GetValue("com_consoleCommand"), text), false);
+    Cmd::BufferCommandText(Str::Format("%s %s", consoleCommand.Get(), text), false);
 }
 
 void History::Add(std::string line)

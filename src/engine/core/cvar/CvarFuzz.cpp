@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 7:
         (void)Cvar::CompleteNames(name);
-        (void)Cvar::InfoString(flags, op & 0x10);
+        (void)Cvar::InfoString(flags, (op & 0x10) ? Cvar::InfoSize::Big : Cvar::InfoSize::Normal);
         break;
     case 8:
         Cvar::Unregister(name);

@@ -592,8 +592,9 @@ void ClearChangedFlags(uint32_t flags)
     GetRegistry().changedFlags &= ~flags;
 }
 
-const char* InfoString(uint32_t flags, bool big)
+const char* InfoString(uint32_t flags, InfoSize size)
 {
+    const bool big = size == InfoSize::Big;
     Registry& registry = GetRegistry();
     registry.infoString[0] = '\0';
     for (const auto& [name, record] : registry.records) {

@@ -141,9 +141,12 @@ void ClearChangedFlags(uint32_t flags);
 // that the next frame writes the configuration back.
 void AddChangedFlags(uint32_t flags);
 
-// The info string of every cvar that shares a bit with the mask, 1024 bytes or (big) 8192.
-// The buffer stays valid until the next call.
-[[nodiscard]] const char* InfoString(uint32_t flags, bool big);
+// The capacity of an info string: 1024 bytes, or 8192 for a big one.
+enum class InfoSize { Normal, Big };
+
+// The info string of every cvar that shares a bit with the mask, of the size given. The
+// buffer stays valid until the next call.
+[[nodiscard]] const char* InfoString(uint32_t flags, InfoSize size);
 
 // (name, description) of every cvar whose name begins with the prefix, ASCII case ignored,
 // sorted and folded for the console.

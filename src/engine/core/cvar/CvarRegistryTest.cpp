@@ -481,12 +481,12 @@ TEST(CvarRegistry, InfoStrings)
 {
     Cvar::Cvar<std::string> user("test.info.user", "", Cvar::UserInfo, "bob");
     Cvar_Get("test.info.server", "7", Cvar::ServerInfo);
-    std::string userInfo = Cvar::InfoString(Cvar::UserInfo, false);
+    std::string userInfo = Cvar::InfoString(Cvar::UserInfo, Cvar::InfoSize::Normal);
     EXPECT_NE(userInfo.find("\\test.info.user\\bob"), std::string::npos) << userInfo;
     EXPECT_EQ(userInfo.find("test.info.server"), std::string::npos) << userInfo;
-    std::string serverInfo = Cvar::InfoString(Cvar::ServerInfo, true);
+    std::string serverInfo = Cvar::InfoString(Cvar::ServerInfo, Cvar::InfoSize::Big);
     EXPECT_NE(serverInfo.find("\\test.info.server\\7"), std::string::npos) << serverInfo;
-    EXPECT_STREQ(Cvar::InfoString(0x400, false), ""); // a bit no record carries
+    EXPECT_STREQ(Cvar::InfoString(0x400, Cvar::InfoSize::Normal), ""); // a bit no record carries
 }
 
 TEST(CvarRegistry, UnregisterLeavesTheRecordToBeAdopted)

@@ -1,8 +1,9 @@
 #include "engine/core/detail/LogSuppression.h"
 
 #include <atomic>
-#include <chrono>
 #include <limits>
+
+#include "engine/core/os/Clock.h"
 
 namespace Log::detail {
 
@@ -40,20 +41,13 @@ SuppressionDecision SuppressionTable::Step(std::string_view format, int now, int
 
 namespace {
 
-int SteadyMilliseconds()
-{
-    static const auto origin = std::chrono::steady_clock::now();
-    auto elapsed = std::chrono::steady_clock::now() - origin;
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-std::atomic<Clock> currentClock { &SteadyMilliseconds };
+std::atomic<Clock> currentClock { &Sys::Milliseconds };
 
 } // namespace
 
 void SetClock(Clock clock)
 {
-    currentClock.store(clock ? clock : &SteadyMilliseconds);
+    currentClock.store(clock ? clock : &Sys::Milliseconds);
 }
 
 int Milliseconds()

@@ -25,8 +25,8 @@ private:
     std::vector<Slot> m_slots;
 };
 
-// The millisecond clock that suppression reads; tests substitute a fake one.
-// FIXME: falls back to a steady clock of its own until the engine's Sys::Milliseconds exists.
+// The millisecond clock that suppression reads (Sys::Milliseconds); tests substitute a fake
+// one, and null puts it back.
 using Clock = int (*)();
 void SetClock(Clock clock);
 [[nodiscard]] int Milliseconds();

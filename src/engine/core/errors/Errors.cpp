@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/String.h"
 #include "engine/core/testing/ErrorsTesting.h"
@@ -39,6 +39,8 @@ constexpr int kMaxQuickDrops = 3;
 // Set by the first Error; the exchange lets exactly one caller run the shut-down.
 std::atomic<bool> errorInProgress = false;
 std::atomic<bool> exiting = false;
+
+Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
 std::atomic<ShutdownFunction> shutdownFunction = nullptr;
 
 void RunShutdown(bool error, std::string_view message)
@@ -52,14 +54,6 @@ void RunShutdown(bool error, std::string_view message)
         function(error, message);
     } catch (...) {
     }
-}
-
-// The bool text forms that a bool cvar accepts as true.
-bool IsCvarOn(std::string_view name)
-{
-    std::string value = Cvar::GetValue(name);
-    bool on = false;
-    return Str::ParseBool(on, value) && on;
 }
 
 [[noreturn]] void OnOutOfMemory()
@@ -101,10 +95,15 @@ void SetShutdownFunction(ShutdownFunction function)
     shutdownFunction.store(function);
 }
 
+bool PedanticShutdown()
+{
+    return pedanticShutdown.Get();
+}
+
 void ExitProcess(int status)
 {
     exiting.store(true);
-    if (IsCvarOn("common.pedanticShutdown"))
+    if (PedanticShutdown())
         std::exit(status);
     _exit(status);
 }

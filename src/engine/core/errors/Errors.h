@@ -56,8 +56,12 @@ template <typename Arg, typename... Args>
 using ShutdownFunction = void (*)(bool error, std::string_view message);
 void SetShutdownFunction(ShutdownFunction function);
 
+// common.pedanticShutdown: whether the shut-down frees everything and the process ends
+// through exit instead of _exit. Any thread.
+[[nodiscard]] bool PedanticShutdown();
+
 // Ends the process with the status: through exit (static destructors and exit handlers
-// run) when the cvar common.pedanticShutdown is on, otherwise through _exit.
+// run) when PedanticShutdown() is on, otherwise through _exit.
 [[noreturn]] void ExitProcess(int status);
 
 // True once ExitProcess has begun to end the process; logging must then deliver nothing,

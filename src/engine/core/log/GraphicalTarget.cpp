@@ -1,11 +1,8 @@
 #include "engine/core/log/GraphicalTarget.h"
 
 #include <atomic>
-#include <charconv>
 #include <mutex>
 #include <utility>
-
-#include "engine/core/cvar/CvarRegistry.h"
 
 namespace {
 
@@ -21,17 +18,15 @@ ConsoleQueue& Queue()
 }
 
 std::atomic<bool> consoleInitialized { false };
+std::atomic<GraphicalTarget::DropLinesFunction> dropLines { nullptr };
 
 GraphicalTarget graphicalTarget;
 [[maybe_unused]] const bool graphicalTargetRegistered = (Log::RegisterTarget(Log::GraphicalSlot, &graphicalTarget), true);
 
-// The legacy cvar reads as its leading integer, 0 when it has none.
 bool IsPrintingDisabled()
 {
-    std::string text = Cvar::GetValue("cl_noprint");
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value != 0;
+    GraphicalTarget::DropLinesFunction function = dropLines.load();
+    return function && function();
 }
 
 } // namespace
@@ -51,6 +46,11 @@ bool GraphicalTarget::Process(const std::deque<std::string>& pending)
 void GraphicalTarget::SetConsoleInitialized(bool initialized)
 {
     consoleInitialized.store(initialized, std::memory_order_release);
+}
+
+void GraphicalTarget::SetDropLinesFunction(DropLinesFunction function)
+{
+    dropLines.store(function);
 }
 
 std::vector<std::string> GraphicalTarget::TakeQueuedLines()

@@ -15,6 +15,10 @@ public:
 
     // Called by the console when it starts and stops.
     static void SetConsoleInitialized(bool initialized);
+    // The client's switch (cl_noprint) under which the target takes every line and drops it;
+    // until one is set no line is dropped. Asked on whatever thread logs.
+    using DropLinesFunction = bool (*)();
+    static void SetDropLinesFunction(DropLinesFunction function);
     // Takes the queued lines, oldest first.
     [[nodiscard]] static std::vector<std::string> TakeQueuedLines();
 };

@@ -292,15 +292,19 @@ TEST(LogDispatch, EarlyMessagesWaitForTheConsoleOldestFirst)
     EXPECT_EQ(lines.back(), "line 601");
 }
 
-TEST(LogDispatch, NoPrintTakesAndDropsConsoleLines)
+bool dropConsoleLines = false;
+
+TEST(LogDispatch, DropSwitchTakesAndDropsConsoleLines)
 {
     Log::detail::ClearPending(Log::GraphicalSlot);
-    Cvar::SetValue("cl_noprint", "1");
+    GraphicalTarget::SetDropLinesFunction([] { return dropConsoleLines; });
+    dropConsoleLines = true;
     Log::Dispatch(Log::Event { "dropped" }, Log::kMaskGraphical);
-    Cvar::SetValue("cl_noprint", "0");
+    dropConsoleLines = false;
     GraphicalTarget::SetConsoleInitialized(true);
     Log::Dispatch(Log::Event { "kept" }, Log::kMaskGraphical);
     GraphicalTarget::SetConsoleInitialized(false);
+    GraphicalTarget::SetDropLinesFunction(nullptr);
     EXPECT_EQ(GraphicalTarget::TakeQueuedLines(), std::vector<std::string> { "kept" });
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-// FIXME: belongs with the framework's own settings once those exist.
+// A framework setting, kept beside its only reader as the others are.
 Cvar::Cvar<bool> ansiColor("com_ansiColor", "", 0, true);
 
 Log::TTYTarget ttyTarget;

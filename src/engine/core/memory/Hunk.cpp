@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/Format.h"
@@ -18,7 +19,9 @@ constexpr std::int32_t kFreedTempMagic = static_cast<std::int32_t>(0x89537893u);
 constexpr std::int64_t kHeaderSize = 8;
 // com_hunkused is republished only after this much growth, so allocation rarely touches the cvar.
 constexpr std::int64_t kPublishStep = 2500;
-constexpr std::int64_t kDefaultHunkMegs = 512;
+
+// The application's Initialize makes it init-only before the hunk starts.
+Cvar::Range<Cvar::Cvar<int>> hunkMegs("com_hunkMegs", "megabytes of memory to allocate for renderer", 0, 512, 256, 2047);
 
 struct TempHeader {
     std::int32_t magic;
@@ -83,11 +86,12 @@ void SwapSidesIfBetter(Hunk& hunk)
 
 void Hunk_Init()
 {
+    Hunk_Init(hunkMegs.Get());
+}
+
+void Hunk_Init(std::int64_t megabytes)
+{
     Hunk& hunk = State();
-    // The application's Initialize makes com_hunkMegs init-only before this. An unset value
-    // means the default.
-    const std::string text = Cvar::GetValue("com_hunkMegs");
-    const std::int64_t megabytes = text.empty() ? kDefaultHunkMegs : std::atoll(text.c_str());
     const std::int64_t total = megabytes << 20;
     void* block = total >= 0 ? Z_AllocAligned64(static_cast<std::size_t>(total)) : nullptr;
     if (block == nullptr)

@@ -9,9 +9,12 @@
 // last-in first-out. The two kinds grow towards each other from the two ends of the block, and
 // which end serves which kind may swap while no temporary block is live. Single-threaded.
 
-// Start-up: reserves the block (fatal "Hunk data failed to allocate %iMB" when it cannot), then
-// clears it and publishes com_hunkused.
+// Start-up: reserves the block of com_hunkMegs megabytes (fatal "Hunk data failed to allocate
+// %iMB" when it cannot), then clears it and publishes com_hunkused.
 void Hunk_Init();
+// The same with a size of the caller's instead of the cvar's (tests and benchmarks, whose
+// blocks are smaller than the cvar's range allows).
+void Hunk_Init(std::int64_t megabytes);
 
 // Frees the block; afterwards Hunk_Alloc is fatal again until the next Hunk_Init.
 void Hunk_Shutdown();

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/cvar/CvarRegistry.h"
 
 namespace {
 
@@ -17,8 +16,7 @@ constexpr int kRound = 4096;
 struct HunkScope {
     HunkScope()
     {
-        Cvar::SetValue("com_hunkMegs", "64");
-        Hunk_Init();
+        Hunk_Init(64);
     }
     ~HunkScope() { Hunk_Shutdown(); }
 };

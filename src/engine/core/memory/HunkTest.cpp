@@ -54,8 +54,7 @@ protected:
     void SetUp() override
     {
         DropTestBase::SetUp();
-        Cvar::SetValue("com_hunkMegs", std::to_string(kTestMegs));
-        Hunk_Init();
+        Hunk_Init(kTestMegs);
         m_base = Hunk_Alloc(0, 1);
     }
     void TearDown() override
@@ -343,10 +342,8 @@ TEST(HunkStartUpDeathTest, AllocBeforeStartUpIsFatal)
 
 TEST(HunkStartUpDeathTest, BlockThatCannotBeReservedIsFatal)
 {
-    Cvar::SetValue("com_hunkMegs", "1000000000");
-    EXPECT_EXIT(Hunk_Init(), testing::ExitedWithCode(1), "Hunk data failed to allocate 1000000000MB");
-    Cvar::SetValue("com_hunkMegs", "-5");
-    EXPECT_EXIT(Hunk_Init(), testing::ExitedWithCode(1), "Hunk data failed to allocate -5MB");
+    EXPECT_EXIT(Hunk_Init(1000000000), testing::ExitedWithCode(1), "Hunk data failed to allocate 1000000000MB");
+    EXPECT_EXIT(Hunk_Init(-5), testing::ExitedWithCode(1), "Hunk data failed to allocate -5MB");
 }
 
 TEST(HunkDefaultSize, UnsetSizeMeansTheDefaultOf512Megabytes)

@@ -119,7 +119,7 @@ uint64_t ResolveZipSymlink(unzFile archive, std::string_view name, uint64_t offs
             rest.remove_prefix(3);
         }
         std::string resolved = Path::Build(base, rest);
-        if (!Path::IsValid(resolved, false)) {
+        if (!Path::IsValid(resolved, Path::Directories::Refused)) {
             fsLogger.Warn("Symlink resolved to invalid filename '%s' → '%s'", current, resolved);
             SetError(err, static_cast<int>(filesystem_error::invalid_filename), filesystem_category());
             return 0;

@@ -1,14 +1,17 @@
-#include "engine/core/app/SignalHandling.h"
+#include "engine/core/os/SignalHandling.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
 #include <unistd.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/testing/SignalHandlingTesting.h"
 #include "engine/core/errors/Errors.h"
 
 namespace Sys {
@@ -26,30 +29,64 @@ sigset_t TerminationSignalSet()
     return set;
 }
 
-// Monotonic nanoseconds from which a further signal ends the process; set when the second
-// signal forces the fatal shut-down.
-std::atomic<long long> forcedDeadline = 0;
+using detail::SignalTimePoint;
 
-long long MonotonicNanoseconds()
+// After the first signal, the time before the next one is taken.
+constexpr std::chrono::seconds kSecondSignalDelay { 2 };
+// After the forced shut-down began, the time before a signal ends the process at once.
+constexpr std::chrono::seconds kForcedExitDelay { 1 };
+
+// clock_gettime is async-signal-safe, which the forced shut-down's handler needs.
+SignalTimePoint MonotonicNow()
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return SignalTimePoint(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
 // Sleeps the whole time even when signals interrupt the sleep.
-void SleepSeconds(time_t seconds)
+void MonotonicSleepUntil(SignalTimePoint time)
 {
-    timespec remaining { seconds, 0 };
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    auto sinceStart = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceStart);
+    timespec until { static_cast<time_t>(seconds.count()), static_cast<long>((sinceStart - seconds).count()) };
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
+
+// Read inside a signal handler too, hence atomics; null means the monotonic clock.
+std::atomic<SignalTimePoint (*)()> clockNow = nullptr;
+std::atomic<void (*)(SignalTimePoint)> clockSleepUntil = nullptr;
+
+SignalTimePoint Now()
+{
+    SignalTimePoint (*now)() = clockNow.load();
+    return now ? now() : MonotonicNow();
+}
+
+void SleepUntil(SignalTimePoint time)
+{
+    void (*sleepUntil)(SignalTimePoint) = clockSleepUntil.load();
+    if (sleepUntil)
+        sleepUntil(time);
+    else
+        MonotonicSleepUntil(time);
+}
+
+std::int64_t Nanoseconds(SignalTimePoint time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// The time, in nanoseconds of the signal clock, from which a further signal ends the
+// process; set when the second signal forces the fatal shut-down.
+std::atomic<std::int64_t> forcedDeadline = 0;
 
 // After a forced shut-down began, the only handler left: a real signal handler, so it does
 // nothing but read the clock and end the process.
 void ForcedShutdownSignalHandler(int)
 {
-    if (MonotonicNanoseconds() >= forcedDeadline.load())
+    if (Nanoseconds(Now()) >= forcedDeadline.load())
         _exit(255);
 }
 
@@ -101,7 +138,7 @@ void* SignalThread(void*)
 void TerminationSignalHandler(int)
 {
     Cmd::BufferCommandText("quit");
-    SleepSeconds(2);
+    SleepUntil(Now() + kSecondSignalDelay);
 
     // A signal that came during the wait is still pending and is taken at once. A stop
     // request ends the wait: the engine goes on in a forked process whose new signal thread
@@ -110,7 +147,7 @@ void TerminationSignalHandler(int)
     int next = WaitForSignal(set);
     if (next == StopSignal())
         return;
-    forcedDeadline.store(MonotonicNanoseconds() + 1'000'000'000);
+    forcedDeadline.store(Nanoseconds(Now() + kForcedExitDelay));
 
     struct sigaction action {};
     action.sa_handler = &ForcedShutdownSignalHandler;
@@ -139,6 +176,16 @@ void StartSignalThread()
         Sys::Error("Could not create signal handling thread: %s", std::strerror(result));
     signalThreadRunning = true;
 }
+
+namespace detail {
+
+void SetSignalClock(SignalClock clock)
+{
+    clockNow.store(clock.now);
+    clockSleepUntil.store(clock.sleepUntil);
+}
+
+} // namespace detail
 
 void StopSignalThread()
 {

@@ -1,4 +1,4 @@
-#include "engine/core/app/CommandLine.h"
+#include "engine/core/startup/CommandLine.h"
 
 #include <string>
 #include <vector>
@@ -158,7 +158,9 @@ TEST(CommandLine, ExecutableDirectoryIsTheTestBinarysFolder)
     std::string directory = Sys::ExecutableDirectory();
     ASSERT_FALSE(directory.empty());
     EXPECT_NE(directory.back(), '/');
-    EXPECT_NE(directory.find("src/engine/core/app"), std::string::npos) << directory;
+    const std::string folder = "/src/engine/core";
+    ASSERT_GE(directory.size(), folder.size()) << directory;
+    EXPECT_EQ(directory.substr(directory.size() - folder.size()), folder) << directory;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/core/app/CommandLine.h"
+#include "engine/core/startup/CommandLine.h"
 
 #include <algorithm>
 #include <cstring>

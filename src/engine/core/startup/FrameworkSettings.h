@@ -2,9 +2,6 @@
 
 namespace Sys {
 
-// common.pedanticShutdown: whether the shut-down frees everything before the process ends.
-[[nodiscard]] bool PedanticShutdown();
-
 // What the frame reads of the framework's settings.
 struct FrameSettings {
     int maxFramerate;

@@ -1,4 +1,4 @@
-#include "engine/core/app/Console.h"
+#include "engine/core/console/TerminalConsole.h"
 
 #include <csignal>
 #include <memory>

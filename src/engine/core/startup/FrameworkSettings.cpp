@@ -1,10 +1,11 @@
 // The framework's own settings. Like every cvar they register themselves while the static
 // initialisers run, so the command line's -set finds them before start-up begins. The
 // others of the framework live beside the code that reads them: com_ansiColor with the
-// terminal target, quit and injectFault with the error paths, the logs.* cvars with the
-// log targets, common.shutdownOnDrop with the frame loop, common.breakpad.enabled with the
-// crash-dump step of start-up.
-#include "engine/core/app/FrameworkSettings.h"
+// terminal target, quit, injectFault and common.pedanticShutdown with the error paths, the
+// logs.* cvars with the log targets, com_hunkMegs with the hunk, com_consoleCommand with the
+// console's input line, common.shutdownOnDrop with the frame loop, common.breakpad.enabled
+// with the crash-dump step of start-up.
+#include "engine/core/startup/FrameworkSettings.h"
 
 #include <string>
 
@@ -18,9 +19,6 @@ using Cvar::ReadOnly;
 using Cvar::SystemInfo;
 using Cvar::Temporary;
 
-Cvar::Cvar<std::string> consoleCommand("com_consoleCommand", "", 0, "");
-Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
-Cvar::Range<Cvar::Cvar<int>> hunkMegs("com_hunkMegs", "megabytes of memory to allocate for renderer", 0, 512, 256, 2047);
 Cvar::Cvar<bool> timedemo("demo.timedemo", "Whether to show timing statistics at the end of a demo", Temporary | Cheat, false);
 Cvar::Cvar<int> fixedFrameTime("common.fixedFrameTime", "in milliseconds, forces the frame time, 0 for no effect", Cheat, 0);
 Cvar::Cvar<int> maxFramerate("common.framerate.max", "the max framerate, 0 for unlimited", 0, 125);
@@ -34,11 +32,6 @@ Cvar::Cvar<std::string> watchdogCmd("common.watchdogCmd", "the command triggered
 Cvar::Cvar<bool> showTraceStats("common.showTraceStats", "are physics traces stats printed each frame", Cheat, false);
 
 } // namespace
-
-bool Sys::PedanticShutdown()
-{
-    return pedanticShutdown.Get();
-}
 
 Sys::FrameSettings Sys::GetFrameSettings()
 {

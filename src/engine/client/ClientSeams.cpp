@@ -1,4 +1,4 @@
-#include "engine/core/app/ClientSeams.h"
+#include "engine/client/ClientSeams.h"
 
 #include "engine/client/Client.h"
 #include "engine/core/errors/Errors.h"

@@ -1,4 +1,4 @@
-#include "engine/core/app/Locale.h"
+#include "engine/core/os/Locale.h"
 
 #include <clocale>
 

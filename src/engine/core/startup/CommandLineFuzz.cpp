@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/core/app/CommandLine.h"
+#include "engine/core/startup/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
