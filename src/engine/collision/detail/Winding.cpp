@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/collision/detail/VectorOps.h"
 #include "engine/core/errors/Errors.h"
@@ -174,9 +175,11 @@ void ClipWinding(Winding& w, const vec3_t normal, float dist)
 
 void WindingBounds(const winding_t& w, vec3_t mins, vec3_t maxs)
 {
+    // From nothing rather than from ±65535: a start inside the box would hide a winding that
+    // lies wholly beyond it, and the facet checks on the bounds could never fail.
     for (int axis = 0; axis < 3; axis++) {
-        mins[axis] = 65535;
-        maxs[axis] = -65535;
+        mins[axis] = std::numeric_limits<float>::infinity();
+        maxs[axis] = -std::numeric_limits<float>::infinity();
     }
     // A coordinate that is not a number spoils the bounds instead of being passed over, so
     // that no check on them passes.

@@ -39,6 +39,7 @@ using Winding = std::unique_ptr<winding_t, WindingRelease>;
 // it lies in front.
 void ClipWinding(Winding& w, const vec3_t normal, float dist);
 
+// The smallest box holding the points; a coordinate that is not a number spoils it.
 void WindingBounds(const winding_t& w, vec3_t mins, vec3_t maxs);
 
 struct WindingStatistics {
