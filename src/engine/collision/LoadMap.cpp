@@ -14,6 +14,7 @@
 #include "engine/collision/TriangleSoupFacets.h"
 #include "engine/collision/detail/BspFile.h"
 #include "engine/collision/detail/Worldspawn.h"
+#include "engine/collision/detail/CmLogger.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
@@ -22,11 +23,10 @@
 namespace {
 
 using Collision::detail::BspFile;
+using Collision::detail::cmLogger;
 using Collision::detail::Lump;
 using Collision::detail::LumpName;
 using Collision::detail::LumpRecords;
-
-const Log::Logger cmLogger("common.cm");
 
 // Record sizes of the lumps, in bytes.
 constexpr size_t kShaderSize = 72;

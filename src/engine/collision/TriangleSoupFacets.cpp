@@ -5,17 +5,12 @@
 #include "engine/collision/SurfaceCollide.h"
 #include "engine/collision/detail/FacetPlanes.h"
 #include "engine/collision/detail/Facets.h"
+#include "engine/collision/detail/CmLogger.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
 
 using namespace Collision::detail;
-
-namespace {
-
-const Log::Logger cmLogger("common.cm");
-
-} // namespace
 
 const cSurfaceCollide_t* CM_GenerateTriangleSoupCollide(
     int vertexCount, const vec3_t* vertices, int indexCount, const int32_t* indexes)

@@ -10,6 +10,7 @@
 #include "engine/collision/detail/FacetPlanes.h"
 #include "engine/collision/detail/VectorOps.h"
 #include "engine/collision/detail/Winding.h"
+#include "engine/collision/detail/CmLogger.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Vector.h"
@@ -17,8 +18,6 @@
 namespace Collision::detail {
 
 namespace {
-
-const Log::Logger cmLogger("common.cm");
 
 constexpr float kPlaneSideEpsilon = 0.1f;
 constexpr float kNormalEpsilon = 0.0001f;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/collision/detail/VectorOps.h"
+#include "engine/collision/detail/CmLogger.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Vector.h"
@@ -15,8 +16,6 @@
 namespace Collision::detail {
 
 namespace {
-
-const Log::Logger cmLogger("common.cm");
 
 constexpr float kClipEpsilon = 0.1f;
 constexpr float kBaseHalfSize = 65535;
@@ -26,6 +25,12 @@ constexpr int kUsualWindingPoints = 64;
 WindingStatistics statistics;
 
 enum class Side : uint8_t { Front, Back, On };
+
+// Whether the normal's components other than axis are zero.
+bool IsAxial(const vec3_t normal, int axis)
+{
+    return normal[(axis + 1) % 3] == 0 && normal[(axis + 2) % 3] == 0;
+}
 
 } // namespace
 
@@ -152,10 +157,13 @@ void ClipWinding(Winding& w, const vec3_t normal, float dist)
         float fraction = dists[i] / (dists[i] - dists[i + 1]);
         vec3_t mid;
         for (int axis = 0; axis < 3; axis++) {
-            // Axial planes get their split points exactly on the plane.
-            if (normal[axis] == 1)
+            // Axial planes get their split points exactly on the plane. A unit component
+            // alone does not make a plane axial: a normal that is nearly axial rounds to one
+            // while its other components still tilt it, and far from the origin the tilt
+            // moves the plane by whole units.
+            if (normal[axis] == 1 && IsAxial(normal, axis))
                 mid[axis] = dist;
-            else if (normal[axis] == -1)
+            else if (normal[axis] == -1 && IsAxial(normal, axis))
                 mid[axis] = -dist;
             else
                 mid[axis] = p1[axis] + fraction * (p2[axis] - p1[axis]);
