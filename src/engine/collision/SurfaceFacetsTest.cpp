@@ -89,6 +89,20 @@ TEST_F(MapTest, FlatPatchWithStraightMidpointsIsOneFacet)
     }
 }
 
+TEST_F(MapTest, PatchOnALineGivesNoFacets)
+{
+    // Every square's triangles lack a plane, and so do the edges built on them.
+    std::vector<float> points = PatchPoints(3, 3, [](int i, int j, float* p) {
+        p[0] = 16.0f * i + 48.0f * j;
+        p[1] = 0;
+        p[2] = 0;
+    });
+    const cSurfaceCollide_t* sc = nullptr;
+    ASSERT_EQ(DropMessage([&] { sc = CM_GeneratePatchFacets(3, 3, AsPoints(points)); }), "<no drop>");
+    EXPECT_EQ(sc->numFacets, 0);
+    EXPECT_EQ(sc->numPlanes, 0);
+}
+
 TEST_F(MapTest, RefusesPatchesAndSoupsItCannotBuild)
 {
     std::vector<float> points(131 * 131 * 3, 0.0f);
