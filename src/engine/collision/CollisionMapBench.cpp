@@ -80,12 +80,8 @@ const FacetMap kFacetMaps[] = {
     {"088", CollisionTest::kPak088, "am_thornish"},
 };
 
-using Collision::detail::BspFile;
-using Collision::detail::Lump;
-using Collision::detail::LumpRecords;
+using namespace Collision::detail;
 
-constexpr size_t kSurfaceSize = 104;
-constexpr size_t kDrawVertSize = 44;
 constexpr int32_t kPlanarType = 1;
 
 std::span<const uint8_t> Bytes(const std::string& file)
@@ -106,7 +102,7 @@ std::vector<SurfaceInput> ReadSurfaces(const std::string& file, CollisionSurface
     BspFile bsp = BspFile::Open("bench", Bytes(file));
     LumpRecords surfaces = bsp.Records(Lump::Surfaces, kSurfaceSize);
     LumpRecords verts = bsp.Records(Lump::DrawVerts, kDrawVertSize);
-    LumpRecords indexes = bsp.Records(Lump::DrawIndexes, 4);
+    LumpRecords indexes = bsp.Records(Lump::DrawIndexes, kIndexSize);
     std::vector<SurfaceInput> inputs;
     for (int32_t i = 0; i < surfaces.Count(); i++) {
         if (surfaces.Int(i, 2) != static_cast<int32_t>(type))

@@ -28,17 +28,16 @@ using Collision::detail::Lump;
 using Collision::detail::LumpName;
 using Collision::detail::LumpRecords;
 
-// Record sizes of the lumps, in bytes.
-constexpr size_t kShaderSize = 72;
-constexpr size_t kPlaneSize = 16;
-constexpr size_t kNodeSize = 36;
-constexpr size_t kLeafSize = 48;
-constexpr size_t kIndexSize = 4;
-constexpr size_t kModelSize = 40;
-constexpr size_t kBrushSize = 12;
-constexpr size_t kBrushSideSize = 8;
-constexpr size_t kDrawVertSize = 44;
-constexpr size_t kSurfaceSize = 104;
+using Collision::detail::kBrushSideSize;
+using Collision::detail::kBrushSize;
+using Collision::detail::kDrawVertSize;
+using Collision::detail::kIndexSize;
+using Collision::detail::kLeafSize;
+using Collision::detail::kModelSize;
+using Collision::detail::kNodeSize;
+using Collision::detail::kPlaneSize;
+using Collision::detail::kShaderSize;
+using Collision::detail::kSurfaceSize;
 
 // Limits of the surfaces that get a collision form.
 constexpr int64_t kMaxPatchVerts = 4096;
