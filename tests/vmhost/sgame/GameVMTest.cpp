@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,9 +16,6 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/detail/ErrorsTesting.h"
 #include "engine/core/os/Clock.h"
-#include "engine/core/testdata/CaptureTarget.h"
-#include "engine/filesystem/FileSystem.h"
-#include "engine/filesystem/HomePath.h"
 #include "engine/network/DeltaState.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetFields.h"
@@ -32,6 +28,7 @@
 #include "engine/server/ServerStatic.h"
 #include "engine/server/SharedEntity.h"
 #include "engine/server/Userinfo.h"
+#include "tests/vmhost/GameHost.h"
 #include "tests/vmhost/game/SGame.h"
 
 namespace {
@@ -56,17 +53,13 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
 }
 
 // The module form by vm.sgame.type: 3 a library on a thread, 2 an executable, 1 the
-// executable through the NaCl loader stand-in.
-class GameVMTest : public ::testing::TestWithParam<int> {
+// executable through the NaCl loader stand-in. The module fixture gives the home and
+// library paths and puts the vm.* and test.* cvars back.
+class GameVMTest : public ModuleTest::ModuleFixture, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexmor-sgame-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-        FS::homePath = home;
-        FS::libPath = VEXMOR_MODULE_DIR;
-        Cvar::SetValue("logs.suppression.enabled", "off");
+        ModuleFixture::SetUp();
         Cvar::SetValue("vm.sgame.type", std::to_string(GetParam()));
         Scenario("game");
         Cvar_Get("sv_maxclients", "20", 0);
@@ -83,12 +76,8 @@ protected:
         SV_SetIsClientFunction(nullptr);
         Cvar_Set("sv_maxclients", "20");
         Cvar::SetValueForce("sv_cheats", "on");
-        Cvar::SetValue("vm.sgame.type", "0");
-        Cvar::SetValue("vm.sgame.logSyscalls", "off");
-        Cvar::SetValue("test.sgame.scenario", "");
         Cvar::SetValue("test.sgame.events", "");
-        Cvar::SetValue("logs.suppression.enabled", "on");
-        std::filesystem::remove_all(home);
+        ModuleFixture::TearDown();
     }
 
     static void Scenario(const std::string& name) { Cvar::SetValue("test.sgame.scenario", name); }
@@ -122,8 +111,6 @@ protected:
         std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof(T));
         return value;
     }
-
-    std::string home;
 };
 
 TEST_P(GameVMTest, StartAndInitSendTheirMessagesInOrderAndInstallTheTable)
