@@ -151,8 +151,9 @@ void SV_InitGameVM()
     rows.reserve(records.size());
     for (auto& [bits, offset, name] : records)
         rows.push_back({std::move(name), offset, bits, 0});
-    MSG_InitNetcodeTable(std::move(rows), playerStateSize);
+    // Held against the located client records before the table is in force.
     SV_SetGamePlayerStateSize(playerStateSize);
+    MSG_InitNetcodeTable(std::move(rows), playerStateSize);
 }
 
 void SV_ShutdownGameProgs(bool restart)

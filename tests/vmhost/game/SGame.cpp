@@ -126,6 +126,7 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
     m_maxClients = std::stoi(maxClients);
 
     int32_t entitySize = m_scenario == "game-badsize" ? 502 : kEntitySize;
+    int32_t clientSize = m_scenario == "game-smallclients" ? kPlayerStateSize - 4 : kClientSize;
     size_t size = static_cast<size_t>(kEntitySize) * kEntityTableSize + static_cast<size_t>(kClientSize) * static_cast<size_t>(m_maxClients);
     if (m_scenario == "game-short")
         size -= 1;
@@ -138,7 +139,7 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
         Put<int32_t>(Entity(i), kArea2, -1);
     }
     m_numEntities = m_maxClients;
-    m_engine.SendMsg<LocateNewRegionMsg>(m_region, m_numEntities, entitySize, kClientSize);
+    m_engine.SendMsg<LocateNewRegionMsg>(m_region, m_numEntities, entitySize, clientSize);
 
     // The fixed set of entities; later the map's entity text picks them.
     for (int i = 0; i < kSpawnedEntities; ++i) {
@@ -147,7 +148,7 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
         Put<uint8_t>(entity, kInWorld, 1);
         Put<int32_t>(entity, kClusterCount, 0);
     }
-    m_engine.SendMsg<LocateMsg>(m_numEntities, entitySize, kClientSize);
+    m_engine.SendMsg<LocateMsg>(m_numEntities, entitySize, clientSize);
 }
 
 void SGame::Begin(int32_t clientNum)

@@ -24,6 +24,7 @@ class ModuleEnd;
 //   "game-dropshutdown"  reports a module error while it is being shut down
 //   "game-short"         shares a region one byte too small for what it locates
 //   "game-badsize"       locates entities of 502 bytes
+//   "game-smallclients"  locates client records smaller than its player state
 class SGame {
 public:
     static constexpr int32_t kEntitySize = 448; // the server's part, then 4 bytes of the game's

@@ -254,14 +254,16 @@ TEST_P(GameVMProcessTest, ABadLocationEndsTheGameInit)
         const char* drop;
     };
     for (const Case& c : { Case { "game-short", "SV_LocateGameData: Shared memory region too small" },
-             Case { "game-badsize", "SV_LocateGameData: Invalid game data parameters" } }) {
+             Case { "game-badsize", "SV_LocateGameData: Invalid game data parameters" },
+             // Refused when the netcode table tells the player state's size.
+             Case { "game-smallclients", "SV_LocateGameData: Invalid game data parameters" } }) {
         SCOPED_TRACE(c.scenario);
         Scenario(c.scenario);
         gvm.Start();
         EXPECT_EQ(DropMessage([] { SV_InitGameVM(); }), c.drop);
-        EXPECT_EQ(levelState.gameEntities, nullptr);
         SV_ShutdownGameProgs(false);
         EXPECT_FALSE(gvm.IsActive());
+        EXPECT_EQ(levelState.gameEntities, nullptr);
     }
 }
 
