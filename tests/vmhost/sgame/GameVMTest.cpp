@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +31,9 @@
 #include "engine/server/ServerStatic.h"
 #include "engine/server/SharedEntity.h"
 #include "engine/server/Userinfo.h"
+#include "engine/vmhost/Reader.h"
+#include "engine/vmhost/SharedMemory.h"
+#include "engine/vmhost/Writer.h"
 #include "tests/vmhost/GameHost.h"
 #include "tests/vmhost/game/SGame.h"
 
@@ -293,6 +299,70 @@ TEST_P(GameVMTest, TheSyscallLogShowsTheCallsAndTheNestedLocates)
         ElementsAre("E->V start 0 0", "E->V end 0 0", "E->V start 0 1", "V->E start 0 0", "V->E end 0 0",
             "V->E start 0 1", "V->E end 0 1", "E->V end 0 1", "E->V start 2 0", "E->V end 2 0", "E->V start 0 9",
             "E->V end 0 9"));
+}
+
+// The host's own system calls, served straight from a message, without a module.
+class GameVMSyscallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Cvar_Get("sv_maxclients", "20", 0);
+        Cvar_Set("sv_maxclients", std::to_string(kSlots).c_str());
+    }
+    void TearDown() override
+    {
+        // No module runs: the shut-down call fails, and the region still closes.
+        SV_ShutdownGameProgs(false);
+        SV_ClearServer();
+        Cvar_Set("sv_maxclients", "20");
+    }
+
+    // A locate message of the module: the values, and the region's descriptor (a copy the
+    // reader owns) when there is one.
+    static IPC::Reader Message(const IPC::SharedMemory* region, int32_t numEntities, int32_t entitySize, int32_t clientSize)
+    {
+        IPC::Writer writer;
+        writer.Write(numEntities);
+        writer.Write(entitySize);
+        writer.Write(clientSize);
+        IPC::Reader reader;
+        reader.AppendData(writer.Data().data(), writer.Data().size());
+        if (region)
+            reader.AppendHandle({ dup(region->Fd()), IPC::HandleTag::SharedMemory, 0, region->Size() });
+        return reader;
+    }
+
+    static constexpr uint64_t kRegionSize = 8192 * uint64_t { SGame::kEntitySize } + kSlots * uint64_t { SGame::kClientSize };
+};
+
+TEST_F(GameVMSyscallTest, ANewRegionReplacesTheOldOneAndTheCurrentOneCanBeLocatedAgain)
+{
+    IPC::SharedMemory first = IPC::SharedMemory::CreateMapped(kRegionSize);
+    gvm.QVMSyscall(0, Message(&first, 4, SGame::kEntitySize, SGame::kClientSize), gvm.GetChannel());
+    const int firstFd = gvm.SharedRegion().Fd();
+    EXPECT_EQ(levelState.gameEntities, gvm.SharedRegion().Base());
+    gvm.QVMSyscall(1, Message(nullptr, 9, SGame::kEntitySize, SGame::kClientSize), gvm.GetChannel());
+    EXPECT_EQ(levelState.numEntities, 9);
+
+    IPC::SharedMemory second = IPC::SharedMemory::CreateMapped(kRegionSize);
+    gvm.QVMSyscall(0, Message(&second, 5, SGame::kEntitySize, SGame::kClientSize), gvm.GetChannel());
+    EXPECT_EQ(fcntl(firstFd, F_GETFD), -1) << "the first region was not closed";
+    EXPECT_EQ(levelState.gameEntities, gvm.SharedRegion().Base());
+    EXPECT_EQ(levelState.numEntities, 5);
+
+    // A refused region leaves nothing pointing into the one it replaced.
+    IPC::SharedMemory small = IPC::SharedMemory::CreateMapped(kRegionSize - 1);
+    EXPECT_EQ(DropMessage([&] { gvm.QVMSyscall(0, Message(&small, 5, SGame::kEntitySize, SGame::kClientSize), gvm.GetChannel()); }),
+        "SV_LocateGameData: Shared memory region too small");
+    EXPECT_EQ(levelState.gameEntities, nullptr);
+}
+
+TEST_F(GameVMSyscallTest, UnknownCallsDrop)
+{
+    EXPECT_EQ(DropMessage([] { gvm.QVMSyscall(21, IPC::Reader(), gvm.GetChannel()); }), "Bad game system trap: 21");
+    EXPECT_EQ(DropMessage([] { gvm.Syscall(IPC::MessageId(8, 0), IPC::Reader(), gvm.GetChannel()); }),
+        "Bad major game syscall number: 8");
+    EXPECT_EQ(DropMessage([] { gvm.QVMSyscall(1, IPC::Reader(), gvm.GetChannel()); }), "IPC: Unexpected end of message");
 }
 
 std::string FormName(const ::testing::TestParamInfo<int>& info)
