@@ -5,8 +5,8 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/server/LevelState.h"
-#include "engine/server/SharedMemoryRead.h"
 #include "engine/server/SharedEntity.h"
+#include "engine/server/detail/SharedMemoryRead.h"
 #include "engine/vmhost/SharedMemory.h"
 
 namespace {
