@@ -66,8 +66,8 @@ bool SGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         IPC::HandleMsg<ConnectMsg>(channel, std::move(reader),
             [this](int32_t clientNum, bool first, bool bot, bool& denied, std::string& reason) {
                 Report("connect " + std::to_string(clientNum) + " first=" + Flag(first) + " bot=" + Flag(bot));
-                denied = m_scenario == "game-deny";
-                reason = denied ? kDenyReason : "";
+                denied = m_scenario.starts_with("game-deny");
+                reason = m_scenario == "game-denylong" ? std::string(kLongReasonLength, 'x') : denied ? kDenyReason : "";
             });
         return true;
     case BeginMsg::kId:

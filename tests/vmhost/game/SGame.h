@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,7 @@ class ModuleEnd;
 // Scenarios:
 //   "game"               the above
 //   "game-deny"          refuses every connect with kDenyReason
+//   "game-denylong"      refuses with a reason of kLongReasonLength characters
 //   "game-dropshutdown"  reports a module error while it is being shut down
 //   "game-short"         shares a region one byte too small for what it locates
 //   "game-badsize"       locates entities of 502 bytes
@@ -34,6 +36,7 @@ public:
     static constexpr float kStep = 8.0f; // a think moves the player this far along x
     static constexpr int32_t kViewHeight = 26;
     static constexpr const char* kDenyReason = "The test game takes nobody today";
+    static constexpr size_t kLongReasonLength = 2000;
 
     SGame(ModuleEnd& engine, std::string eventsCvar, std::string scenario);
 

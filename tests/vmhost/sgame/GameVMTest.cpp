@@ -221,12 +221,22 @@ TEST_P(GameVMTest, EveryEventReachesTheGameWithItsArguments)
 
 TEST_P(GameVMTest, ARefusedConnectGivesTheGamesReason)
 {
-    Scenario("game-deny");
-    StartGame();
-    char reason[1024] = {};
-    EXPECT_TRUE(SV_GameClientConnect(reason, 2, false, true));
-    EXPECT_STREQ(reason, SGame::kDenyReason);
-    EXPECT_EQ(Events().back(), "connect 2 first=0 bot=1");
+    struct Case {
+        const char* scenario;
+        std::string reason; // as the caller's 1024-byte buffer holds it
+    };
+    for (const Case& c : { Case { "game-deny", SGame::kDenyReason }, Case { "game-denylong", std::string(1023, 'x') } }) {
+        SCOPED_TRACE(c.scenario);
+        Scenario(c.scenario);
+        StartGame();
+        char reason[1024 + 16];
+        std::memset(reason, '#', sizeof(reason));
+        EXPECT_TRUE(SV_GameClientConnect(reason, 2, false, true));
+        EXPECT_EQ(std::string(reason), c.reason);
+        EXPECT_EQ(reason[1024], '#') << "written past the buffer";
+        EXPECT_EQ(Events().back(), "connect 2 first=0 bot=1");
+        SV_ShutdownGameProgs(false);
+    }
 }
 
 TEST_P(GameVMTest, ADropDuringShutdownIsLoggedAndTheModuleStillStops)
