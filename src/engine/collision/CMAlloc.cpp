@@ -7,10 +7,12 @@
 
 namespace {
 
+// Never destroyed: the model may still be loaded when the process exits, and its blocks must
+// stay reachable (`cm` does not point at every one of them) until then.
 std::vector<void*>& Allocations()
 {
-    static std::vector<void*> allocations;
-    return allocations;
+    static auto* allocations = new std::vector<void*>;
+    return *allocations;
 }
 
 } // namespace

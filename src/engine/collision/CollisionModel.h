@@ -62,14 +62,14 @@ enum class CollisionSurfaceType : int32_t {
     TriangleSoup = 3,
 };
 
-// The facets of one patch or triangle soup; not built yet, so surfaces carry none.
+// The facets of one patch or triangle soup (SurfaceCollide.h).
 struct cSurfaceCollide_t;
 
 struct cSurface_t {
     CollisionSurfaceType type;
     int32_t surfaceFlags;
     int32_t contents;
-    const cSurfaceCollide_t* sc; // null while facets are not built
+    const cSurfaceCollide_t* sc;
 };
 
 // Room past the map's own tables for the box hull, the brush the traces of boxes use.

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/collision/Areas.h"
 #include "engine/collision/CMAlloc.h"
 #include "engine/collision/CollisionCvars.h"
 #include "engine/collision/CollisionModel.h"
+#include "engine/collision/PatchFacets.h"
+#include "engine/collision/TriangleSoupFacets.h"
 #include "engine/collision/detail/BspFile.h"
 #include "engine/collision/detail/Worldspawn.h"
+#include "engine/collision/detail/CmLogger.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
@@ -18,23 +23,21 @@
 namespace {
 
 using Collision::detail::BspFile;
+using Collision::detail::cmLogger;
 using Collision::detail::Lump;
 using Collision::detail::LumpName;
 using Collision::detail::LumpRecords;
 
-const Log::Logger cmLogger("common.cm");
-
-// Record sizes of the lumps, in bytes.
-constexpr size_t kShaderSize = 72;
-constexpr size_t kPlaneSize = 16;
-constexpr size_t kNodeSize = 36;
-constexpr size_t kLeafSize = 48;
-constexpr size_t kIndexSize = 4;
-constexpr size_t kModelSize = 40;
-constexpr size_t kBrushSize = 12;
-constexpr size_t kBrushSideSize = 8;
-constexpr size_t kDrawVertSize = 44;
-constexpr size_t kSurfaceSize = 104;
+using Collision::detail::kBrushSideSize;
+using Collision::detail::kBrushSize;
+using Collision::detail::kDrawVertSize;
+using Collision::detail::kIndexSize;
+using Collision::detail::kLeafSize;
+using Collision::detail::kModelSize;
+using Collision::detail::kNodeSize;
+using Collision::detail::kPlaneSize;
+using Collision::detail::kShaderSize;
+using Collision::detail::kSurfaceSize;
 
 // Limits of the surfaces that get a collision form.
 constexpr int64_t kMaxPatchVerts = 4096;
@@ -341,6 +344,53 @@ void LoadVisibility(const BspFile& bsp)
     std::memcpy(cm.visibility, lump.data() + 8, rows);
 }
 
+// The positions of count draw vertices from first on; the range was checked.
+std::unique_ptr<vec3_t[]> VertexPositions(const LumpRecords& verts, int32_t first, int32_t count)
+{
+    auto positions = std::make_unique<vec3_t[]>(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; k++) {
+        for (int axis = 0; axis < 3; axis++)
+            positions[k][axis] = verts.Float(first + k, axis);
+    }
+    return positions;
+}
+
+const cSurfaceCollide_t* LoadPatch(const LumpRecords& in, const LumpRecords& verts, int32_t i)
+{
+    int32_t firstVert = in.Int(i, 3);
+    int32_t width = in.Int(i, 24);
+    int32_t height = in.Int(i, 25);
+    if (width < 1 || height < 1)
+        Sys::Drop("CM_LoadMap: surfaces lump: record %i is a patch of %i x %i points", i, width, height);
+    if (static_cast<int64_t>(width) * height > kMaxPatchVerts)
+        Sys::Drop("CMod_LoadSurfaces: MAX_PATCH_VERTS");
+    CheckRange(Lump::Surfaces, i, "draw vertices", firstVert, width * height, verts.Count());
+    return CM_GeneratePatchFacets(width, height, VertexPositions(verts, firstVert, width * height).get());
+}
+
+const cSurfaceCollide_t* LoadTriangleSoup(const LumpRecords& in, const LumpRecords& verts, const LumpRecords& indexes,
+    int32_t i)
+{
+    int32_t firstVert = in.Int(i, 3);
+    int32_t numVerts = in.Int(i, 4);
+    int32_t firstIndex = in.Int(i, 5);
+    int32_t numIndexes = in.Int(i, 6);
+    if (numVerts > kMaxSoupVertexes)
+        Sys::Drop("CMod_LoadSurfaces: SHADER_MAX_VERTEXES");
+    if (numIndexes > kMaxSoupIndexes)
+        Sys::Drop("CMod_LoadSurfaces: SHADER_MAX_INDEXES");
+    CheckRange(Lump::Surfaces, i, "draw vertices", firstVert, numVerts, verts.Count());
+    CheckRange(Lump::Surfaces, i, "draw indexes", firstIndex, numIndexes, indexes.Count());
+    std::vector<int32_t> soupIndexes(static_cast<size_t>(numIndexes));
+    for (int32_t k = 0; k < numIndexes; k++) {
+        soupIndexes[k] = indexes.Int(firstIndex + k, 0);
+        if (soupIndexes[k] < 0 || soupIndexes[k] >= numVerts)
+            Sys::Drop("CMod_LoadSurfaces: Bad index in trisoup surface");
+    }
+    return CM_GenerateTriangleSoupCollide(
+        numVerts, VertexPositions(verts, firstVert, numVerts).get(), numIndexes, soupIndexes.data());
+}
+
 void LoadSurfaces(const LoadState& state)
 {
     const char* funny = "CMod_LoadSurfaces: funny lump size";
@@ -353,40 +403,19 @@ void LoadSurfaces(const LoadState& state)
     for (int32_t i = 0; i < in.Count(); i++) {
         int32_t type = in.Int(i, 2);
         int32_t shaderNum = in.Int(i, 0);
-        int32_t firstVert = in.Int(i, 3);
-        int32_t numVerts = in.Int(i, 4);
-        if (type == static_cast<int32_t>(CollisionSurfaceType::Patch)) {
-            int32_t width = in.Int(i, 24);
-            int32_t height = in.Int(i, 25);
-            if (width < 1 || height < 1)
-                Sys::Drop("CM_LoadMap: surfaces lump: record %i is a patch of %i x %i points", i, width, height);
-            if (static_cast<int64_t>(width) * height > kMaxPatchVerts)
-                Sys::Drop("CMod_LoadSurfaces: MAX_PATCH_VERTS");
-            CheckRange(Lump::Surfaces, i, "draw vertices", firstVert, width * height, verts.Count());
-        } else if (type == static_cast<int32_t>(CollisionSurfaceType::TriangleSoup) && soupsCollide) {
-            int32_t firstIndex = in.Int(i, 5);
-            int32_t numIndexes = in.Int(i, 6);
-            if (numVerts > kMaxSoupVertexes)
-                Sys::Drop("CMod_LoadSurfaces: SHADER_MAX_VERTEXES");
-            if (numIndexes > kMaxSoupIndexes)
-                Sys::Drop("CMod_LoadSurfaces: SHADER_MAX_INDEXES");
-            CheckRange(Lump::Surfaces, i, "draw vertices", firstVert, numVerts, verts.Count());
-            CheckRange(Lump::Surfaces, i, "draw indexes", firstIndex, numIndexes, indexes.Count());
-            for (int32_t k = 0; k < numIndexes; k++) {
-                int32_t index = indexes.Int(firstIndex + k, 0);
-                if (index < 0 || index >= numVerts)
-                    Sys::Drop("CMod_LoadSurfaces: Bad index in trisoup surface");
-            }
-        } else {
+        const cSurfaceCollide_t* collide = nullptr;
+        if (type == static_cast<int32_t>(CollisionSurfaceType::Patch))
+            collide = LoadPatch(in, verts, i);
+        else if (type == static_cast<int32_t>(CollisionSurfaceType::TriangleSoup) && soupsCollide)
+            collide = LoadTriangleSoup(in, verts, indexes, i);
+        else
             continue;
-        }
         CheckIndex(Lump::Surfaces, i, "shader", shaderNum, cm.numShaders);
-        // FIXME: patches and triangle soups get their facets (the collide record) here once
-        // the facet builder exists; until then they carry their flags only.
         auto* surface = CM_AllocArray<cSurface_t>(1);
         surface->type = static_cast<CollisionSurfaceType>(type);
         surface->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
         surface->contents = cm.shaders[shaderNum].contentFlags;
+        surface->sc = collide;
         cm.surfaces[i] = surface;
     }
 }

@@ -9,6 +9,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/server/ClientDownload.h"
+#include "engine/server/GameData.h"
 #include "engine/server/GameSeams.h"
 #include "engine/server/Heartbeat.h"
 #include "engine/server/ServerCommands.h"

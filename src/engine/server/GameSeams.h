@@ -1,9 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
-struct sharedEntity;
-
 // What the server tells the game module about its clients. The sgame host fills these in
 // when it starts the module; a member left null sends nothing.
 struct GameClientMessages {
@@ -17,7 +13,3 @@ extern GameClientMessages gameClientMessages;
 void SV_GameClientDisconnect(int clientNum);
 void SV_GameClientBegin(int clientNum);
 void SV_GameClientUserinfoChanged(int clientNum);
-
-// The game module's entity of that number. Drops "SV_GentityNum: bad num %d" for a number
-// outside 0..8191 or while the module has not said where its entities are.
-[[nodiscard]] sharedEntity* SV_GentityNum(int number);

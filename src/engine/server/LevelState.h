@@ -40,6 +40,9 @@ struct levelState_t {
     int32_t numEntities = 0;
     uint8_t* gameClients = nullptr;
     int32_t gameClientSize = 0;
+    int32_t gameClientCount = 0; // client records the located region holds
+    // Of the netcode table the running module reported; 0 until it has.
+    int32_t gamePlayerStateSize = 0;
 
     const char* entityParsePoint = nullptr; // in the map's entity text
     int32_t time = 0; // level time in milliseconds

@@ -4,6 +4,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
+#include "engine/server/GameVM.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/ServerStatic.h"
 
@@ -78,6 +79,7 @@ int SV_GameModuleTime()
 void SV_ShutdownNotify(std::string_view)
 {
     Log::DefaultLogger().Notice("----- %s -----", "Server Shutdown");
+    SV_StopGameVM();
 }
 
 void SV_Shutdown(std::string_view message)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <future>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/Writer.h"
 #include "engine/vmhost/testing/TestMessages.h"
+#include "tests/vmhost/game/SGame.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
 #ifndef TEST_MODULE_NAME
@@ -107,17 +109,24 @@ int RunModule(int fd)
 
     std::string scenario;
     ModuleEnd* self = nullptr;
+    std::unique_ptr<SGame> game;
     ModuleEnd module(std::move(socket), [&](uint32_t id, IPC::Reader reader, IPC::Channel& channel) {
+            if (game && game->Handle(id, reader, channel))
+                return;
             switch (id) {
             case GameInitMsg::kId:
-                IPC::HandleMsg<GameInitMsg>(channel, std::move(reader), [&](int32_t) {
-                    self->SendMsg<GetCvarMsg>(std::string("test." TEST_MODULE_NAME ".scenario"), scenario);
+                IPC::HandleMsg<GameInitMsg>(channel, std::move(reader), [&](int32_t engineTime) {
+                    self->SendMsg<GetCvarMsg>(kPrefix + "scenario", scenario);
                     if (scenario == "crash")
                         Crash();
                     if (scenario == "exitcode")
                         _exit(3);
                     if (scenario == "services")
                         RegisterServices(*self);
+                    if (scenario.starts_with("game")) {
+                        game = std::make_unique<SGame>(*self, kPrefix + "events", scenario);
+                        game->StartUp(engineTime);
+                    }
                 });
                 return;
             case VM::ExecuteCommandMsg::kId:

@@ -17,6 +17,7 @@ namespace TestModule {
 //                (default "5"); the command's first argument picks what it does with the
 //                engine's services, reporting through the cvars test.<name>.lastcmd,
 //                .tokens and .result
+//   "game..."    play the small test game of game/SGame.h (an sgame protocol peer)
 int RunModule(int fd);
 
 } // namespace TestModule

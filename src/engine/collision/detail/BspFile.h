@@ -37,6 +37,18 @@ inline constexpr size_t kHeaderSize = 8 + 8 * kLumpCount;
 inline constexpr int32_t kVersionYkw = 47;
 inline constexpr int32_t kVersionXv7 = 46;
 
+// Record sizes of the lumps, in bytes.
+inline constexpr size_t kShaderSize = 72;
+inline constexpr size_t kPlaneSize = 16;
+inline constexpr size_t kNodeSize = 36;
+inline constexpr size_t kLeafSize = 48;
+inline constexpr size_t kIndexSize = 4;
+inline constexpr size_t kModelSize = 40;
+inline constexpr size_t kBrushSize = 12;
+inline constexpr size_t kBrushSideSize = 8;
+inline constexpr size_t kDrawVertSize = 44;
+inline constexpr size_t kSurfaceSize = 104;
+
 // The lump's name in the loader's messages.
 [[nodiscard]] std::string_view LumpName(Lump lump);
 

@@ -15,6 +15,7 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/network/NetChannel.h"
 #include "engine/server/ApplicationSeams.h"
+#include "engine/server/GameData.h"
 #include "engine/server/GameSeams.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/ServerStatic.h"

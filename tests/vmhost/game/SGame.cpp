@@ -1,0 +1,206 @@
+#include "tests/vmhost/game/SGame.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/core/errors/Errors.h"
+#include "engine/vmhost/CommonMessages.h"
+#include "engine/vmhost/SyncCall.h"
+#include "tests/vmhost/game/GameProtocol.h"
+#include "tests/vmhost/module/ModuleEnd.h"
+
+namespace TestModule {
+
+namespace {
+
+using namespace TestGameProtocol;
+
+template <typename T>
+void Put(uint8_t* record, size_t offset, T value)
+{
+    std::memcpy(record + offset, &value, sizeof(T));
+}
+
+template <typename T>
+T Get(const uint8_t* record, size_t offset)
+{
+    T value;
+    std::memcpy(&value, record + offset, sizeof(T));
+    return value;
+}
+
+std::string Flag(bool value)
+{
+    return value ? "1" : "0";
+}
+
+} // namespace
+
+SGame::SGame(ModuleEnd& engine, std::string eventsCvar, std::string scenario)
+    : m_engine(engine)
+    , m_eventsCvar(std::move(eventsCvar))
+    , m_scenario(std::move(scenario))
+{
+}
+
+void SGame::StartUp(int32_t engineTime)
+{
+    Report("startup " + std::to_string(engineTime));
+}
+
+bool SGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
+{
+    switch (id) {
+    case InitMsg::kId:
+        IPC::HandleMsg<InitMsg>(channel, std::move(reader),
+            [this](int32_t levelTime, int32_t seed, bool cheats, bool isClient) { Init(levelTime, seed, cheats, isClient); });
+        return true;
+    case ShutdownMsg::kId:
+        IPC::HandleMsg<ShutdownMsg>(channel, std::move(reader), [this](bool restart) {
+            Report("shutdown restart=" + Flag(restart));
+            if (m_scenario == "game-dropshutdown")
+                m_engine.SendMsg<VM::ErrorMsg>(std::string("the test game will not stop"));
+        });
+        return true;
+    case ConnectMsg::kId:
+        IPC::HandleMsg<ConnectMsg>(channel, std::move(reader),
+            [this](int32_t clientNum, bool first, bool bot, bool& denied, std::string& reason) {
+                Report("connect " + std::to_string(clientNum) + " first=" + Flag(first) + " bot=" + Flag(bot));
+                denied = m_scenario.starts_with("game-deny");
+                reason = m_scenario == "game-denylong" ? std::string(kLongReasonLength, 'x') : denied ? kDenyReason : "";
+            });
+        return true;
+    case BeginMsg::kId:
+        IPC::HandleMsg<BeginMsg>(channel, std::move(reader), [this](int32_t clientNum) { Begin(clientNum); });
+        return true;
+    case UserinfoChangedMsg::kId:
+        IPC::HandleMsg<UserinfoChangedMsg>(channel, std::move(reader),
+            [this](int32_t clientNum) { Report("userinfo " + std::to_string(clientNum)); });
+        return true;
+    case DisconnectMsg::kId:
+        IPC::HandleMsg<DisconnectMsg>(channel, std::move(reader), [this](int32_t clientNum) {
+            Report("disconnect " + std::to_string(clientNum));
+            if (m_region.Base())
+                Put<uint8_t>(Entity(clientNum), kInWorld, 0);
+        });
+        return true;
+    case CommandMsg::kId:
+        IPC::HandleMsg<CommandMsg>(channel, std::move(reader), [this](int32_t clientNum, const std::string& text) {
+            Report("command " + std::to_string(clientNum) + " " + text);
+        });
+        return true;
+    case ThinkMsg::kId:
+        IPC::HandleMsg<ThinkMsg>(channel, std::move(reader), [this](int32_t clientNum) { Think(clientNum); });
+        return true;
+    case RunFrameMsg::kId:
+        IPC::HandleMsg<RunFrameMsg>(channel, std::move(reader), [this](int32_t levelTime) { RunFrame(levelTime); });
+        return true;
+    case NetcodeTableMsg::kId:
+        IPC::HandleMsg<NetcodeTableMsg>(channel, std::move(reader),
+            [this](std::vector<std::tuple<int32_t, int32_t, std::string>>& rows, int32_t& size) {
+                Report("netcode");
+                rows = {
+                    {0, kPsOrigin + 0, "origin[0]"},
+                    {0, kPsOrigin + 4, "origin[1]"},
+                    {0, kPsOrigin + 8, "origin[2]"},
+                    {32, kPsCommandTime, "commandTime"},
+                    {-16, kPsScore, "persistant[PERS_SCORE]"},
+                    {-8, kPsViewHeight, "viewheight"},
+                    {8, kPsClientNum, "clientNum"},
+                    {99, kPsStats, "stats"},
+                };
+                size = kPlayerStateSize;
+            });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
+{
+    Report("init " + std::to_string(levelTime) + " " + std::to_string(seed) + " cheats=" + Flag(cheats)
+        + " client=" + Flag(isClient));
+    std::string maxClients;
+    m_engine.SendMsg<VM::GetCvarMsg>(std::string("sv_maxclients"), maxClients);
+    m_maxClients = std::stoi(maxClients);
+
+    int32_t entitySize = m_scenario == "game-badsize" ? 502 : kEntitySize;
+    int32_t clientSize = m_scenario == "game-smallclients" ? kPlayerStateSize - 4 : kClientSize;
+    size_t size = static_cast<size_t>(kEntitySize) * kEntityTableSize + static_cast<size_t>(kClientSize) * static_cast<size_t>(m_maxClients);
+    if (m_scenario == "game-short")
+        size -= 1;
+    m_region = IPC::SharedMemory::CreateMapped(size);
+
+    // The player slots come first, out of the world until their clients begin.
+    for (int i = 0; i < kEntityTableSize; ++i) {
+        Put<int32_t>(Entity(i), kNumber, i);
+        Put<int32_t>(Entity(i), kArea, -1);
+        Put<int32_t>(Entity(i), kArea2, -1);
+    }
+    m_numEntities = m_maxClients;
+    m_engine.SendMsg<LocateNewRegionMsg>(m_region, m_numEntities, entitySize, clientSize);
+
+    // The fixed set of entities; later the map's entity text picks them.
+    for (int i = 0; i < kSpawnedEntities; ++i) {
+        uint8_t* entity = Entity(m_numEntities++);
+        Put<float>(entity, kOrigin + 0, 100.0f * static_cast<float>(i + 1));
+        Put<uint8_t>(entity, kInWorld, 1);
+        Put<int32_t>(entity, kClusterCount, 0);
+    }
+    m_engine.SendMsg<LocateMsg>(m_numEntities, entitySize, clientSize);
+}
+
+void SGame::Begin(int32_t clientNum)
+{
+    Report("begin " + std::to_string(clientNum));
+    uint8_t* entity = Entity(clientNum);
+    Put<uint8_t>(entity, kInWorld, 1);
+    Put<float>(entity, kOrigin + 0, 0.0f);
+    uint8_t* ps = Client(clientNum);
+    Put<float>(ps, kPsOrigin + 0, 0.0f);
+    Put<int32_t>(ps, kPsViewHeight, kViewHeight);
+    Put<int32_t>(ps, kPsClientNum, clientNum);
+}
+
+void SGame::Think(int32_t clientNum)
+{
+    uint8_t* entity = Entity(clientNum);
+    float x = Get<float>(entity, kOrigin) + kStep;
+    Put<float>(entity, kOrigin, x);
+    Put<float>(Client(clientNum), kPsOrigin, x);
+    // The game's own bytes past the server's part count the thinks.
+    Put<int32_t>(entity, kServerPartEnd, Get<int32_t>(entity, kServerPartEnd) + 1);
+}
+
+void SGame::RunFrame(int32_t levelTime)
+{
+    for (int i = m_maxClients; i < m_numEntities; ++i) {
+        uint8_t* entity = Entity(i);
+        Put<int32_t>(entity, kTime, levelTime);
+        Put<float>(entity, kOrigin + 8, Get<float>(entity, kOrigin + 8) + 1.0f);
+    }
+}
+
+void SGame::Report(const std::string& event)
+{
+    m_events += (m_events.empty() ? "" : "; ") + event;
+    m_engine.SendMsg<VM::SetCvarMsg>(m_eventsCvar, m_events);
+}
+
+uint8_t* SGame::Entity(int number) const
+{
+    if (number < 0 || number >= kEntityTableSize || !m_region.Base())
+        Sys::Drop("test game: no entity %d", number);
+    return static_cast<uint8_t*>(m_region.Base()) + static_cast<size_t>(number) * kEntitySize;
+}
+
+uint8_t* SGame::Client(int clientNum) const
+{
+    if (clientNum < 0 || clientNum >= m_maxClients || !m_region.Base())
+        Sys::Drop("test game: no client %d", clientNum);
+    return static_cast<uint8_t*>(m_region.Base()) + static_cast<size_t>(kEntitySize) * kEntityTableSize
+        + static_cast<size_t>(clientNum) * kClientSize;
+}
+
+} // namespace TestModule

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/vmhost/Channel.h"
+#include "engine/vmhost/Reader.h"
+#include "engine/vmhost/SharedMemory.h"
+
+namespace TestModule {
+
+class ModuleEnd;
+
+// The small game the test module plays when its scenario begins with "game": it shares a
+// region with its entities and player states, spawns a fixed set of entities at game init,
+// takes clients in (or refuses them), puts each client's player in the world at begin,
+// moves it one step at every think and moves the other entities at every frame. Every event
+// is added to the engine's cvar "test.<name>.events" as "<event> <arguments>", entries
+// separated by "; ", except the frames and thinks, which show in the shared records.
+//
+// Scenarios:
+//   "game"               the above
+//   "game-deny"          refuses every connect with kDenyReason
+//   "game-denylong"      refuses with a reason of kLongReasonLength characters
+//   "game-dropshutdown"  reports a module error while it is being shut down
+//   "game-short"         shares a region one byte too small for what it locates
+//   "game-badsize"       locates entities of 502 bytes
+//   "game-smallclients"  locates client records smaller than its player state
+class SGame {
+public:
+    static constexpr int32_t kEntitySize = 448; // the server's part, then 4 bytes of the game's
+    static constexpr int32_t kPlayerStateSize = 128;
+    static constexpr int32_t kClientSize = 136;
+    static constexpr int kSpawnedEntities = 3;
+    static constexpr float kStep = 8.0f; // a think moves the player this far along x
+    static constexpr int32_t kViewHeight = 26;
+    static constexpr const char* kDenyReason = "The test game takes nobody today";
+    static constexpr size_t kLongReasonLength = 2000;
+
+    SGame(ModuleEnd& engine, std::string eventsCvar, std::string scenario);
+
+    // The start-up call, which created the game.
+    void StartUp(int32_t engineTime);
+    // Serves a call of the sgame protocol; false for any other message, left unread.
+    bool Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel);
+
+private:
+    void Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient);
+    void Begin(int32_t clientNum);
+    void Think(int32_t clientNum);
+    void RunFrame(int32_t levelTime);
+    void Report(const std::string& event);
+
+    [[nodiscard]] uint8_t* Entity(int number) const;
+    [[nodiscard]] uint8_t* Client(int clientNum) const;
+
+    ModuleEnd& m_engine;
+    std::string m_eventsCvar;
+    std::string m_scenario;
+    std::string m_events;
+    IPC::SharedMemory m_region;
+    int32_t m_maxClients = 0;
+    int32_t m_numEntities = 0;
+};
+
+} // namespace TestModule
