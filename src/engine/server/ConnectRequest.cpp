@@ -45,11 +45,6 @@ std::string TextField(const InfoMap& info, const char* key)
     return found == info.end() ? std::string() : found->second;
 }
 
-int MaxClients()
-{
-    return std::min(static_cast<int>(svs.clients.size()), Cvar_Get("sv_maxclients", "20", 0)->intValue);
-}
-
 void Refuse(const netAddress_t& from, std::string_view text)
 {
     NET_OutOfBandPrint(netSource_t::server, from, "print\n%s", text);
@@ -58,7 +53,7 @@ void Refuse(const netAddress_t& from, std::string_view text)
 // The slot the same host used before: the same qport, or the same port.
 serverClient_t* PreviousSlot(const netAddress_t& from, int qport)
 {
-    const int maxClients = MaxClients();
+    const int maxClients = SV_OpenSlots();
     for (int i = 0; i < maxClients; ++i) {
         serverClient_t& client = svs.clients[static_cast<size_t>(i)];
         if (NET_CompareBaseAdr(from, client.netchan.remoteAddress)
@@ -70,7 +65,7 @@ serverClient_t* PreviousSlot(const netAddress_t& from, int qport)
 
 serverClient_t* FreeSlot(const netAddress_t& from, int first)
 {
-    const int maxClients = MaxClients();
+    const int maxClients = SV_OpenSlots();
     for (int i = first; i < maxClients; ++i) {
         if (svs.clients[static_cast<size_t>(i)].state == clientState_t::CS_FREE)
             return &svs.clients[static_cast<size_t>(i)];
@@ -91,7 +86,7 @@ serverClient_t* FreeSlot(const netAddress_t& from, int first)
 
 int ConnectedCount()
 {
-    const int maxClients = MaxClients();
+    const int maxClients = SV_OpenSlots();
     int count = 0;
     for (int i = 0; i < maxClients; ++i)
         count += svs.clients[static_cast<size_t>(i)].state >= clientState_t::CS_CONNECTED ? 1 : 0;
@@ -99,6 +94,11 @@ int ConnectedCount()
 }
 
 } // namespace
+
+int SV_OpenSlots()
+{
+    return std::min(static_cast<int>(svs.clients.size()), Cvar_Get("sv_maxclients", "20", 0)->intValue);
+}
 
 int SV_PrivateClients()
 {
@@ -143,9 +143,9 @@ void SVC_DirectConnect(const netAddress_t& from, const Cmd::Args& args)
     } else {
         const std::string password = Cvar_VariableString("sv_privatePassword");
         const bool mayUsePrivate = !password.empty() && TextField(userinfo, "password") == password;
-        client = FreeSlot(from, mayUsePrivate ? 0 : std::min(SV_PrivateClients(), MaxClients()));
+        client = FreeSlot(from, mayUsePrivate ? 0 : std::min(SV_PrivateClients(), SV_OpenSlots()));
         if (!client) {
-            Refuse(from, Cvar_VariableString("sv_fullmsg"));
+            Refuse(from, Cvar_Get("sv_fullmsg", "Server is full.", 0)->text);
             Log::DefaultLogger().Debug("Rejected a connection.");
             return;
         }
@@ -171,14 +171,13 @@ void SVC_DirectConnect(const netAddress_t& from, const Cmd::Args& args)
 
     SV_UserinfoChanged(*client);
     NET_OutOfBandPrint(netSource_t::server, from, "connectResponse");
-    Log::DefaultLogger().Debug("Going from CS_FREE to CS_CONNECTED for %s", client->name);
-    client->state = clientState_t::CS_CONNECTED;
+    SV_SetClientState(*client, clientState_t::CS_CONNECTED);
     client->gamestateMessageNum = -1;
     client->lastPacketTime = svs.time;
     client->lastConnectTime = svs.time;
     client->nextSnapshotTime = svs.time;
 
     const int connected = ConnectedCount();
-    if (connected == 1 || connected == MaxClients())
+    if (connected == 1 || connected == SV_OpenSlots())
         SV_Heartbeat_f();
 }

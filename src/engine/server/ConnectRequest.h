@@ -15,6 +15,9 @@
 using GameClientConnectFunction = std::optional<std::string> (*)(int clientNum, bool firstTime, bool isBot);
 extern GameClientConnectFunction gameClientConnect;
 
+// The slots that sv_maxclients opens, within those allocated.
+[[nodiscard]] int SV_OpenSlots();
+
 // sv_privateClients: the slots from 0 on that only sv_privatePassword opens.
 [[nodiscard]] int SV_PrivateClients();
 

@@ -73,6 +73,12 @@ TEST_F(ConnectRequest, CompressedUserinfoGetsASlot)
     EXPECT_EQ(userinfo.at("cl_guid"), "x\"y");
     EXPECT_EQ(userinfo.at("protocol"), "86");
     EXPECT_EQ(CountLogged("Client 0 connecting"), 1);
+    EXPECT_EQ(CountLogged("Going from CS_FREE to CS_CONNECTED for Ann"), 1);
+
+    // The same packet again, once the reconnect limit has passed: its challenge is used up.
+    svs.time += 3000;
+    EXPECT_EQ(Ask("connect protocol=86 qport=1234 challenge=@ name=Ann"),
+        "print\n[err_dialog]No or bad challenge for address.");
 }
 
 TEST_F(ConnectRequest, RefusalsArePrinted)

@@ -54,11 +54,6 @@ bool Connected(const serverClient_t& client)
     return client.state >= clientState_t::CS_CONNECTED;
 }
 
-int MaxClients()
-{
-    return std::min(static_cast<int>(svs.clients.size()), Cvar_Get("sv_maxclients", "20", 0)->intValue);
-}
-
 int32_t Score(int clientNum)
 {
     if (!levelState.gameClients)
@@ -95,7 +90,7 @@ std::string SV_StatusResponse(const Cmd::Args& args)
         info["challenge"] = *challenge;
 
     std::string players;
-    const int maxClients = MaxClients();
+    const int maxClients = SV_OpenSlots();
     for (int i = 0; i < maxClients; ++i) {
         const serverClient_t& client = svs.clients[static_cast<size_t>(i)];
         if (Connected(client))
@@ -106,7 +101,7 @@ std::string SV_StatusResponse(const Cmd::Args& args)
 
 std::string SV_InfoResponse(const Cmd::Args& args)
 {
-    const int maxClients = MaxClients();
+    const int maxClients = SV_OpenSlots();
     const int privateClients = SV_PrivateClients();
     int privateCount = 0;
     int botCount = 0;
