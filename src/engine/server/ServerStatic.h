@@ -15,7 +15,7 @@ struct serverStatic_t {
     int32_t numSnapshotEntities = 0; // sv_maxclients * kPoolEntitiesPerClient
     int32_t nextSnapshotEntities = 0; // pool entries ever written
     std::vector<entityState_t> snapshotEntities;
-    float serverLoad = 0.0f;
+    float serverLoad = -1.0f; // -1 until the server frame has measured it
 };
 
 extern serverStatic_t svs;

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "engine/core/cvar/Cvar.h"
+
+// "rcon.server.secure": 0 allows plain remote-console requests, 1 requires encryption, 2
+// encryption and a challenge.
+extern Cvar::Range<Cvar::Cvar<int>> rconServerSecure;

@@ -1,0 +1,12 @@
+#include "engine/server/ServerLog.h"
+
+namespace {
+
+Log::Logger serverNetLogger("server.net");
+
+} // namespace
+
+Log::Logger& ServerNetLog()
+{
+    return serverNetLogger;
+}

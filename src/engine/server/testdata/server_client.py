@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""A player's side of a game server's out-of-band interface, for the server's tests.
+
+It knows the wire format only: out-of-band packets are four 0xFF bytes and one line of
+text; a "connect" packet carries "connect " in clear and the rest (the userinfo in double
+quotes) compressed with the adaptive Huffman coder of the reference coder beside the
+network tests. The test drives it line by line on standard input, so that it always knows
+whether a datagram has been sent or has had the chance to arrive:
+
+Usage: server_client.py HOST SERVER_PORT
+Prints "port N" (its own port, chosen by the system), then answers every command with one line:
+  oob HEX           sends the marker and these bytes                     -> "sent"
+  getchallenge      sends "getchallenge"                                 -> "sent"
+  connect K=V ...   sends a connect packet whose userinfo holds these pairs in this order;
+                    a value "@" stands for the challenge last received   -> "sent"
+  rebind            moves to a fresh port of the same host               -> "port N"
+  recv              takes the datagram that has arrived, if any:
+                    "reply HEX" (the text after the marker), "none", or "noise HEX" for a
+                    datagram without the marker. A challengeResponse is remembered.
+"""
+import os
+import socket
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'network', 'testdata'))
+import huffman_reference  # noqa: E402
+
+MARKER = b'\xff\xff\xff\xff'
+
+
+def quoted(text):
+    """The argument as the server's tokeniser reads it back: quotes group, backslash escapes."""
+    return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def connect_packet(pairs):
+    userinfo = ''.join('\\%s\\%s' % pair for pair in pairs)
+    clear = MARKER + b'connect '
+    return huffman_reference.compress(clear + quoted(userinfo).encode('latin-1'))
+
+
+class Client:
+    def __init__(self, host, server_port):
+        self.family = socket.AF_INET6 if ':' in host else socket.AF_INET
+        self.host = host
+        self.server = (host, server_port)
+        self.challenge = ''
+        self.sock = None
+        self.bind()
+
+    def bind(self):
+        if self.sock:
+            self.sock.close()
+        self.sock = socket.socket(self.family, socket.SOCK_DGRAM)
+        self.sock.bind((self.host, 0))
+        self.sock.setblocking(False)
+        return 'port %d' % self.sock.getsockname()[1]
+
+    def send(self, data):
+        self.sock.sendto(data, self.server)
+        return 'sent'
+
+    def receive(self):
+        try:
+            data = self.sock.recv(65536)
+        except BlockingIOError:
+            return 'none'
+        if not data.startswith(MARKER):
+            return 'noise ' + data.hex()
+        text = data[4:]
+        prefix = b'challengeResponse '
+        if text.startswith(prefix):
+            self.challenge = text[len(prefix):].decode('latin-1')
+        return 'reply ' + text.hex()
+
+    def run(self, line):
+        words = line.split()
+        if not words:
+            return 'empty'
+        kind = words[0]
+        if kind == 'oob':
+            return self.send(MARKER + bytes.fromhex(words[1] if len(words) > 1 else ''))
+        if kind == 'getchallenge':
+            return self.send(MARKER + b'getchallenge')
+        if kind == 'connect':
+            pairs = []
+            for word in words[1:]:
+                key, _, value = word.partition('=')
+                pairs.append((key, self.challenge if value == '@' else value))
+            return self.send(connect_packet(pairs))
+        if kind == 'rebind':
+            return self.bind()
+        if kind == 'recv':
+            return self.receive()
+        return 'unknown ' + kind
+
+
+def main():
+    client = Client(sys.argv[1], int(sys.argv[2]))
+    print('port %d' % client.sock.getsockname()[1], flush=True)
+    for line in sys.stdin:
+        print(client.run(line), flush=True)
+
+
+if __name__ == '__main__':
+    main()
