@@ -1,5 +1,6 @@
 #include "engine/server/GameVM.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/network/NetFields.h"
 #include "engine/server/ApplicationSeams.h"
+#include "engine/server/ConnectRequest.h"
 #include "engine/server/GameData.h"
 #include "engine/server/GameMessages.h"
 #include "engine/server/GameSeams.h"
@@ -49,6 +51,14 @@ void SendClientDisconnect(int clientNum)
     gvm.SendMsg<GameMessages::ClientDisconnectMsg>(int32_t {clientNum});
 }
 
+std::optional<std::string> AskClientConnect(int clientNum, bool firstTime, bool isBot)
+{
+    char reason[kReasonBufferSize] = {};
+    if (!SV_GameClientConnect(reason, clientNum, firstTime, isBot))
+        return std::nullopt;
+    return std::string(reason);
+}
+
 } // namespace
 
 GameVM::GameVM()
@@ -68,6 +78,7 @@ void GameVM::Start()
     m_services = std::make_unique<VM::CommonVMServices>(*this, "SGame", FS_OWNER_SGAME, Cmd::SGAME);
     Create();
     gameClientMessages = {SendClientDisconnect, SendClientBegin, SendClientUserinfoChanged};
+    gameClientConnect = AskClientConnect;
     SendMsg<GameMessages::StaticInitMsg>(int32_t {Sys::Milliseconds()});
 }
 
@@ -122,6 +133,7 @@ void GameVM::Shutdown(bool restart)
         Log::DefaultLogger().Notice("Error while freeing sgame: %s", error.message());
     }
     gameClientMessages = {};
+    gameClientConnect = nullptr;
     m_services.reset();
     ReleaseGameData();
 }
