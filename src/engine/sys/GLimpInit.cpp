@@ -8,6 +8,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/sys/VidModes.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/detail/DriverPin.h"
 #include "engine/sys/detail/SdlCalls.h"
 
 namespace {
@@ -26,9 +27,7 @@ void StartVideo()
     SDL_GetVersion(&version);
     log.Notice("SDL_Init( SDL_INIT_VIDEO )... ");
     log.Notice("Using SDL version %u.%u.%u", version.major, version.minor, version.patch);
-    // Without a display SDL would fall back to its window-less drivers and the game would run
-    // unseen; only drivers that show a window count, unless SDL_VIDEODRIVER names another.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    GLimp::detail::PreferDisplayDrivers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         Sys::Error("SDL_Init( SDL_INIT_VIDEO ) failed: %s", SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -65,6 +64,11 @@ void WriteBackSize(const char* name, int value)
 
 } // namespace
 
+void GLimp::detail::PreferDisplayDrivers()
+{
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+}
+
 std::string GLimp_ContextDescription(const GLContextDescription& context)
 {
     return Str::Format("%d-bit OpenGL %d.%d %s", context.colorBits, context.major, context.minor,
@@ -83,6 +87,7 @@ bool GLimp_CreateValidContext(const GLContextDescription& context)
         GLConfigLogger().Debug("Invalid context: %s", GLimp_ContextDescription(context));
         return false;
     }
+    GLimp::detail::KeepDriverLoaded();
     if (!glGetString(GL_VERSION))
         Sys::Error("SDL returned a broken OpenGL context.\n\nPlease report the bug and tell us what is your "
                    "operating system,\nOpenGL driver, graphic card, and if you built the game yourself.\n\n"

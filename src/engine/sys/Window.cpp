@@ -37,6 +37,21 @@ const char* WindowLabel(bool fullscreen, bool bordered)
     return bordered ? "" : "borderless ";
 }
 
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+Geometry GeometryOf(SDL_Window* window)
+{
+    Geometry geometry;
+    SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
+    SDL_GetWindowSize(window, &geometry.width, &geometry.height);
+    return geometry;
+}
+
 void SetWindowIcon(SDL_Window* window)
 {
     // The bytes are red, green, blue, alpha: on a little-endian pixel red is the lowest byte.
@@ -125,13 +140,9 @@ bool GLimp_CreateWindow(bool fullscreen, bool bordered, const GLContextDescripti
         return false;
     }
     State().window = window;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowPosition(window, &x, &y);
-    SDL_GetWindowSize(window, &width, &height);
-    log.Debug("SDL %swindow created at %d,%d with %d×%d size", label, x, y, width, height);
+    Geometry geometry = GeometryOf(window);
+    log.Debug("SDL %swindow created at %d,%d with %d×%d size", label, geometry.x, geometry.y, geometry.width,
+        geometry.height);
     SetWindowIcon(window);
     return true;
 }
@@ -183,13 +194,9 @@ void GLimp_DestroyWindow()
     WindowState& state = State();
     if (!state.window)
         return;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowPosition(state.window, &x, &y);
-    SDL_GetWindowSize(state.window, &width, &height);
-    GLConfigLogger().Debug("Destroying %d×%d SDL window at %d,%d", width, height, x, y);
+    Geometry geometry = GeometryOf(state.window);
+    GLConfigLogger().Debug(
+        "Destroying %d×%d SDL window at %d,%d", geometry.width, geometry.height, geometry.x, geometry.y);
     SDL_DestroyWindow(state.window);
     state.window = nullptr;
 }

@@ -14,7 +14,7 @@ using EngineTest::EngineProcess;
 TEST(EngineWindow, OpensOnTheTestDisplayAndListsItsModes)
 {
     EngineTest::EngineHome box;
-    EngineProcess engine(box.Args({ "+quit" }), box.env);
+    EngineProcess engine(box.Args({ "+r_availableModes", "+quit" }), box.env);
     EXPECT_EQ(engine.Wait(), 0);
     const std::string& log = engine.Log();
     EXPECT_NE(log.find("SDL using driver \"x11\""), std::string::npos) << log;
@@ -23,6 +23,7 @@ TEST(EngineWindow, OpensOnTheTestDisplayAndListsItsModes)
     EXPECT_NE(log.find("Can't disable sync, something is wrong: That operation is not supported"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Available modes: '1280x1024 '"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"r_availableModes\" - \"1280x1024 ^*\""), std::string::npos) << log;
 }
 
 TEST(EngineWindow, WithoutADisplayTheStartIsFatal)

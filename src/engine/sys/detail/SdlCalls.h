@@ -28,6 +28,10 @@ SdlCalls& Sdl();
 // The logger of the window and context messages.
 const Log::Logger& GLConfigLogger();
 
+// Lets SDL's video start only with drivers that show a window (unless SDL_VIDEODRIVER names
+// another): without a display SDL would fall back to window-less ones and run unseen.
+void PreferDisplayDrivers();
+
 // The window's GL context, when one was made for it; GLimp_DestroyWindow deletes it.
 SDL_GLContext& GLContext();
 

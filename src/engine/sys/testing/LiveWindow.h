@@ -15,6 +15,7 @@ class LiveWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        GLimp::detail::PreferDisplayDrivers();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no window can be made: " << SDL_GetError();
         for (const char* name : { "r_allowResize", "r_centerWindow", "r_displayIndex", "r_glAllowSoftware" })
             Cvar_Get(name, "0", 0);
