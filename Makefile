@@ -6,7 +6,7 @@ SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 ARGS ?=
 # Every test pass brings its own display: an Xvfb server, drawn by Mesa's llvmpipe.
-XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
+XVFB = bash tools/with-xvfb.sh
 # The leaks that SDL's libdbus and Mesa's driver leave at exit, never the engine's own.
 LSAN = LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt
 
