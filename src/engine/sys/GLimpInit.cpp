@@ -152,7 +152,9 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
         GLimp_DestroyWindow();
         return GLimpResult::InvalidMode;
     }
-    config.colorBits = kPreferredContext.colorBits;
+    int redBits = 0;
+    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &redBits);
+    config.colorBits = redBits == 8 ? 24 : 16;
 
     GLimp_SetSwapInterval(r_swapInterval.Get());
     (void)r_swapInterval.GetModifiedValue();
