@@ -37,6 +37,20 @@ unsigned long XWindowId(SDL_Window* window)
     return info.info.x11.window;
 }
 
+// What the X server's xwininfo says of the window: its geometry lines, among others.
+std::string XWindowInfo(unsigned long id)
+{
+    std::string command = "xwininfo -id " + std::to_string(id) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[256];
+    while (size_t read = fread(buffer, 1, sizeof(buffer), pipe))
+        text.append(buffer, read);
+    EXPECT_EQ(pclose(pipe), 0) << text;
+    return text;
+}
+
 using WindowCreation = LiveWindowTest;
 
 TEST_F(WindowCreation, AsksForTheContextsAttributes)
@@ -169,6 +183,7 @@ TEST_F(WindowMode, ABorderChangeKeepsTheWindow)
     CvarCapture capture;
     ASSERT_TRUE(GLimp_SetWindowMode(false, false, kCore32));
     EXPECT_EQ(XWindowId(GLimp_Window()), first);
+    EXPECT_NE(XWindowInfo(first).find("Width: 320"), std::string::npos);
     EXPECT_TRUE(SDL_GetWindowFlags(GLimp_Window()) & SDL_WINDOW_BORDERLESS);
     EXPECT_NE(capture.Text().find("SDL window set as borderless."), std::string::npos) << capture.Text();
     EXPECT_EQ(capture.Text().find("window created"), std::string::npos) << capture.Text();
