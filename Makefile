@@ -5,6 +5,10 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 ARGS ?=
+# Every test pass brings its own display: an Xvfb server, drawn by Mesa's llvmpipe.
+XVFB = bash tools/with-xvfb.sh
+# The leaks that SDL's libdbus and Mesa's driver leave at exit, never the engine's own.
+LSAN = LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt
 
 .PHONY: all deps build sanitize-build tsan-build run check test bench clean
 
@@ -34,12 +38,12 @@ run: build
 
 # One configuration (RelWithDebInfo), built and tested: quick enough to run before every commit.
 check: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	$(XVFB) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 test: build sanitize-build tsan-build
-	ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE no_tsan
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
-	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	$(XVFB) ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE no_tsan
+	$(XVFB) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	$(LSAN) $(XVFB) ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 bench: build
 	$(BUILD)/vexmor_bench

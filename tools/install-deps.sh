@@ -8,12 +8,16 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-dev clang-format python3 pkg-config
   # libraries the engine links
   libfmt-dev zlib1g-dev libminizip-dev libopenal-dev libopusfile-dev libvorbis-dev
+  # the window and its GL context: SDL2, the system GL with Mesa's llvmpipe, GLEW
+  libsdl2-dev libgl-dev libgl1-mesa-dri libglew-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test tools and real game data
   zip unzip openarena-085-data openarena-088-data tmux gdbserver
   # sound tools: test sounds, reference decoders, frequency measurement
   sox opus-tools vorbis-tools python3-numpy
+  # the tests' own display: Xvfb (xvfb-run needs xauth), xwininfo and xprop, glxinfo
+  xvfb xauth x11-utils mesa-utils
 )
 
 missing=()

@@ -201,10 +201,6 @@ void CL_SendDisconnect() { }
 
 void CL_StopDemoRecording() { }
 
-void CL_StartRenderer() { }
-
-void CL_Frame(int) { }
-
 int CL_RendererFrontEndTime()
 {
     return 0;

@@ -43,10 +43,11 @@ void CL_ShutdownSubsystems();
 void CL_ShutdownCGameVM();
 void CL_SendDisconnect();
 void CL_StopDemoRecording();
-// Loads and starts the renderer (none exists yet).
+// Starts the renderer: its settings in their order, then the window (once; a later start
+// keeps it). No window is fatal: "Couldn't load a renderer."
 void CL_StartRenderer();
 
-// One client frame of msec milliseconds.
+// One client frame of msec milliseconds: the window's buffer swap and SDL's events.
 void CL_Frame(int msec);
 // Milliseconds the renderer's front end and back end took in the last frame.
 [[nodiscard]] int CL_RendererFrontEndTime();

@@ -68,18 +68,35 @@ float Cvar_VariableValue(const char* name)
     return view ? view->floatValue : 0.0f;
 }
 
+namespace {
+
+// A correction takes effect at once even on a latched cvar: the caller checks the value it
+// has just registered and reads it right after, so holding it back would leave the bad one.
+void SetCorrected(const std::string& name, const std::string& text)
+{
+    Cvar::CvarRecord* record = Cvar::FindCvar(name);
+    bool latched = record && (record->flags & Cvar::LegacyLatch);
+    if (latched)
+        record->flags &= ~Cvar::LegacyLatch;
+    Cvar_Set(name.c_str(), text.c_str());
+    if (latched)
+        record->flags |= Cvar::LegacyLatch;
+}
+
+} // namespace
+
 void Cvar_CheckRange(LegacyCvar* cvar, float min, float max, bool integral)
 {
     std::string name = cvar->name;
     if (integral && static_cast<float>(cvar->intValue) != cvar->floatValue) {
         Log::DefaultLogger().Warn("cvar '%s' must be integral (%f)", name, cvar->floatValue);
-        Cvar_Set(name.c_str(), Str::Format("%d", cvar->intValue).c_str());
+        SetCorrected(name, Str::Format("%d", cvar->intValue));
     }
     if (cvar->floatValue < min) {
         Log::DefaultLogger().Warn("cvar '%s' out of range (%g < %g)", name, cvar->floatValue, min);
-        Cvar_Set(name.c_str(), Str::Format("%f", min).c_str());
+        SetCorrected(name, Str::Format("%f", min));
     } else if (cvar->floatValue > max) {
         Log::DefaultLogger().Warn("cvar '%s' out of range (%g > %g)", name, cvar->floatValue, max);
-        Cvar_Set(name.c_str(), Str::Format("%f", max).c_str());
+        SetCorrected(name, Str::Format("%f", max));
     }
 }
