@@ -13,6 +13,7 @@
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetPacket.h"
 #include "engine/server/Challenges.h"
+#include "engine/server/GameData.h"
 #include "engine/server/ClientStates.h"
 #include "engine/server/Connectionless.h"
 #include "engine/server/GameSeams.h"
