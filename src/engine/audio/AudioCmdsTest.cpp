@@ -201,5 +201,19 @@ TEST_F(AudioCmds, RestartDuringACaptureTestLeavesNothingBehind)
     (void)Run("stopSoundCaptureTest");
 }
 
+// The pool lets a stream go in the update in which its queue runs dry; the capture state
+// lets it go at the end of that same update, so the next samples start a new one.
+TEST_F(AudioCmds, CaptureStreamLeavesInTheUpdateItRunsDry)
+{
+    auto stream = std::make_shared<StreamingSound>();
+    AddSound(State().localEmitter, stream);
+    Capture().stream = stream;
+    std::weak_ptr<StreamingSound> watched = stream;
+    stream = nullptr;
+    Update();
+    EXPECT_EQ(Capture().stream, nullptr);
+    EXPECT_TRUE(watched.expired());
+}
+
 } // namespace
 } // namespace Audio
