@@ -20,7 +20,9 @@ bool Init();
 // Stops every sound and releases the device; nothing when audio is not running.
 void Shutdown();
 
-// Once per client frame: gains, sound states, emitters, finished sounds.
+// Once per client frame, never waiting: the entity loops against what the cgame asked for,
+// the listener gain, the capture test, emitters, reverb and Doppler, then every playing
+// sound's gain ramp and state, freeing the sources of sounds that ended.
 void Update();
 
 // The handle of the sample of that name, that of the default sample when it cannot be

@@ -17,6 +17,9 @@
 namespace Audio {
 namespace {
 
+using TestTools::ActiveRecords;
+using TestTools::SourceInt;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -47,13 +50,6 @@ protected:
         for (const auto& [name, description] : Cmd::CompleteArgument(Cmd::Args(line), argNum))
             names.push_back(name);
         return names;
-    }
-    static int ActiveRecords()
-    {
-        int active = 0;
-        for (const PoolSource& record : State().pool)
-            active += record.active;
-        return active;
     }
 };
 

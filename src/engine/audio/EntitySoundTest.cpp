@@ -14,6 +14,9 @@
 namespace Audio {
 namespace {
 
+using TestTools::ActiveRecords;
+using TestTools::SourceInt;
+
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -49,13 +52,6 @@ protected:
         ALint relative = -1;
         alGetSourcei(State().pool[static_cast<size_t>(record)].source.Id(), AL_SOURCE_RELATIVE, &relative);
         return relative;
-    }
-    static int ActiveRecords()
-    {
-        int active = 0;
-        for (const PoolSource& record : State().pool)
-            active += record.active;
-        return active;
     }
 
     SampleHandle sfx = -1;

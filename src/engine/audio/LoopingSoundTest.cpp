@@ -14,6 +14,9 @@
 namespace Audio {
 namespace {
 
+using TestTools::ActiveRecords;
+using TestTools::SourceInt;
+
 class LoopingSounds : public TestTools::ToolSoundsFixture<LoopingSounds> {
 public:
     static std::vector<TestTools::SoundFolder> Folders()
@@ -39,12 +42,6 @@ protected:
     }
 
     static EntityLoop& Loop(int entity) { return EntityLoops()[static_cast<size_t>(entity)]; }
-    static ALint SourceInt(const PoolSource& record, ALenum parameter)
-    {
-        ALint value = 0;
-        alGetSourcei(record.source.Id(), parameter, &value);
-        return value;
-    }
 
     SampleHandle hum = -1;
     SampleHandle buzz = -1;

@@ -21,6 +21,9 @@
 namespace Audio {
 namespace {
 
+using TestTools::ActiveRecords;
+using TestTools::SourceInt;
+
 using TestTools::Quote;
 using TestTools::RunTool;
 
@@ -108,12 +111,6 @@ protected:
     }
 
     static std::shared_ptr<Sample> SampleNamed(const char* name) { return RegisterSample(*State().registry, name); }
-    static ALint SourceInt(const PoolSource& record, ALenum parameter)
-    {
-        ALint value = 0;
-        alGetSourcei(record.source.Id(), parameter, &value);
-        return value;
-    }
 
     ALCdevice* device = nullptr;
 };
@@ -270,10 +267,7 @@ TEST_F(AudioOutput, AThousandUpdates)
         }
     }
     // The music, loop 2 and nothing else hold records.
-    int active = 0;
-    for (const PoolSource& record : State().pool)
-        active += record.active;
-    EXPECT_EQ(active, 2);
+    EXPECT_EQ(ActiveRecords(), 2);
     EXPECT_EQ(CheckALError(-1), AL_NO_ERROR);
 }
 
