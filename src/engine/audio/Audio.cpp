@@ -4,8 +4,11 @@
 
 #include "engine/audio/detail/AudioCvars.h"
 #include "engine/audio/detail/AudioState.h"
+#include "engine/audio/detail/Capture.h"
 #include "engine/audio/detail/Emitter.h"
+#include "engine/audio/detail/EntitySounds.h"
 #include "engine/audio/detail/Gain.h"
+#include "engine/audio/detail/LoopingSounds.h"
 #include "engine/audio/detail/Reverb.h"
 #include "engine/audio/detail/SampleRegistry.h"
 #include "engine/core/errors/Errors.h"
@@ -99,6 +102,7 @@ bool Init()
     effect.Release();
 
     UpdateMasterGain();
+    EntityLoops().fill(EntityLoop {});
     return true;
 }
 
@@ -108,9 +112,14 @@ void Shutdown()
     if (!state.initialised)
         return;
 
+    StopEntityLoops();
+    StopMusic();
+    ShutdownCapture();
+
     DestroySourcePool(state.pool);
     state.localEmitter = nullptr;
     DestroyReverbSlots();
+    ReleaseEmitters();
     state.registry = nullptr;
 
     alcMakeContextCurrent(nullptr);
@@ -124,11 +133,16 @@ void Update()
     AudioState& state = State();
     if (!state.initialised)
         return;
+    UpdateEntityLoops();
     UpdateMasterGain();
-    state.localEmitter->Update();
+    UpdateCapture();
+    UpdateEmitters();
+    UpdateReverbGains();
     alDopplerFactor(dopplerExaggeration.Get());
     CheckAfterCall();
     UpdateSources(state.pool);
+    EndEntityLoopsFrame();
+    ReleaseCaptureStream();
 }
 
 SampleHandle RegisterSFX(std::string_view name)

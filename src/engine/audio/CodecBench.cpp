@@ -1,40 +1,23 @@
 // Decoding a minute of stereo music into buffers. The yardstick is the reference decoders
 // writing raw PCM of the same files: testdata/decode-reference.sh times them once.
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "engine/audio/detail/SoundCodec.h"
-#include "engine/filesystem/LoadedPaks.h"
-#include "engine/filesystem/PakPath.h"
+#include "engine/audio/testing/BenchSounds.h"
 
 namespace {
 
 // The same commands as the reference script: one channel of pink noise, one of a tone.
 constexpr const char* kMakeSounds = "sox -R -n -r 48000 -b 16 -c 2 music.wav synth 60 pinknoise sine 440 vol 0.5"
                                     " && opusenc --quiet music.wav bench/music.opus"
-                                    " && oggenc -Q music.wav -o bench/music.ogg && rm music.wav"
-                                    " && zip -q -X -r ../bench.kzp bench";
+                                    " && oggenc -Q music.wav -o bench/music.ogg && rm music.wav";
 
-// Made once per run in a fresh directory and loaded as a package.
+// Made once per run.
 bool LoadBenchSounds()
 {
-    static const bool loaded = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/vexmor-audio-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            return false;
-        std::string folder = pattern + "/sounds";
-        std::filesystem::create_directories(folder + "/bench");
-        std::string command = "cd '" + folder + "' && { " + kMakeSounds + "; } >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            return false;
-        FS::PakPath::LoadPak({ "bench", "1", std::nullopt, FS::PAK_ZIP, pattern + "/bench.kzp" }, std::nullopt, "",
-            FS::PakPath::Dependencies::Skip);
-        return true;
-    }();
+    static const bool loaded = Audio::TestTools::LoadToolMadePackage("bench", kMakeSounds);
     return loaded;
 }
 

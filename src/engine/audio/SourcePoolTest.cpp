@@ -15,6 +15,9 @@
 namespace Audio {
 namespace {
 
+using TestTools::ActiveRecords;
+using TestTools::SourceInt;
+
 class SourcePool : public TestTools::ToolSoundsFixture<SourcePool> {
 public:
     static std::vector<TestTools::SoundFolder> Folders()
@@ -45,12 +48,6 @@ protected:
         return sound;
     }
 
-    static ALint SourceInt(const PoolSource& record, ALenum parameter)
-    {
-        ALint value = 0;
-        alGetSourcei(record.source.Id(), parameter, &value);
-        return value;
-    }
 
     static float SourceGain(const PoolSource& record)
     {

@@ -2,6 +2,7 @@
 
 #include "engine/audio/detail/AudioCvars.h"
 #include "engine/audio/detail/AudioData.h"
+#include "engine/audio/detail/ReverbPreset.h"
 
 namespace Audio {
 
@@ -189,34 +190,37 @@ void ALSource::ResetBuffers()
 
 ALEffect ALEffect::Generate() { return ALEffect(GenerateOne(alGenEffects)); }
 
-void ALEffect::ApplyReverbPreset(const EFXEAXREVERBPROPERTIES& preset)
+void ALEffect::ApplyReverbPreset(const ReverbPreset& preset)
 {
     ALuint id = Id();
     alEffecti(id, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
     CheckAfterCall();
-    alEffectf(id, AL_EAXREVERB_DENSITY, preset.flDensity);
-    alEffectf(id, AL_EAXREVERB_DIFFUSION, preset.flDiffusion);
-    alEffectf(id, AL_EAXREVERB_GAIN, preset.flGain);
-    alEffectf(id, AL_EAXREVERB_GAINHF, preset.flGainHF);
-    alEffectf(id, AL_EAXREVERB_GAINLF, preset.flGainLF);
-    alEffectf(id, AL_EAXREVERB_DECAY_TIME, preset.flDecayTime);
-    alEffectf(id, AL_EAXREVERB_DECAY_HFRATIO, preset.flDecayHFRatio);
-    alEffectf(id, AL_EAXREVERB_DECAY_LFRATIO, preset.flDecayLFRatio);
-    alEffectf(id, AL_EAXREVERB_REFLECTIONS_GAIN, preset.flReflectionsGain);
-    alEffectf(id, AL_EAXREVERB_REFLECTIONS_DELAY, preset.flReflectionsDelay);
-    alEffectfv(id, AL_EAXREVERB_REFLECTIONS_PAN, preset.flReflectionsPan);
-    alEffectf(id, AL_EAXREVERB_LATE_REVERB_GAIN, preset.flLateReverbGain);
-    alEffectf(id, AL_EAXREVERB_LATE_REVERB_DELAY, preset.flLateReverbDelay);
-    alEffectfv(id, AL_EAXREVERB_LATE_REVERB_PAN, preset.flLateReverbPan);
-    alEffectf(id, AL_EAXREVERB_ECHO_TIME, preset.flEchoTime);
-    alEffectf(id, AL_EAXREVERB_ECHO_DEPTH, preset.flEchoDepth);
-    alEffectf(id, AL_EAXREVERB_MODULATION_TIME, preset.flModulationTime);
-    alEffectf(id, AL_EAXREVERB_MODULATION_DEPTH, preset.flModulationDepth);
-    alEffectf(id, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, preset.flAirAbsorptionGainHF);
-    alEffectf(id, AL_EAXREVERB_HFREFERENCE, preset.flHFReference);
-    alEffectf(id, AL_EAXREVERB_LFREFERENCE, preset.flLFReference);
-    alEffectf(id, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, preset.flRoomRolloffFactor);
-    alEffecti(id, AL_EAXREVERB_DECAY_HFLIMIT, preset.iDecayHFLimit);
+    const std::pair<ALenum, float> fields[] = {
+        { AL_EAXREVERB_DENSITY, preset.density },
+        { AL_EAXREVERB_DIFFUSION, preset.diffusion },
+        { AL_EAXREVERB_GAIN, preset.gain },
+        { AL_EAXREVERB_GAINHF, preset.gainHF },
+        { AL_EAXREVERB_GAINLF, preset.gainLF },
+        { AL_EAXREVERB_DECAY_TIME, preset.decayTime },
+        { AL_EAXREVERB_DECAY_HFRATIO, preset.decayHFRatio },
+        { AL_EAXREVERB_DECAY_LFRATIO, preset.decayLFRatio },
+        { AL_EAXREVERB_REFLECTIONS_GAIN, preset.reflectionsGain },
+        { AL_EAXREVERB_REFLECTIONS_DELAY, preset.reflectionsDelay },
+        { AL_EAXREVERB_LATE_REVERB_GAIN, preset.lateReverbGain },
+        { AL_EAXREVERB_LATE_REVERB_DELAY, preset.lateReverbDelay },
+        { AL_EAXREVERB_ECHO_TIME, preset.echoTime },
+        { AL_EAXREVERB_ECHO_DEPTH, preset.echoDepth },
+        { AL_EAXREVERB_MODULATION_TIME, preset.modulationTime },
+        { AL_EAXREVERB_MODULATION_DEPTH, preset.modulationDepth },
+        { AL_EAXREVERB_AIR_ABSORPTION_GAINHF, preset.airAbsorptionGainHF },
+        { AL_EAXREVERB_HFREFERENCE, preset.hfReference },
+        { AL_EAXREVERB_LFREFERENCE, preset.lfReference },
+    };
+    for (const auto& [property, value] : fields) {
+        alEffectf(id, property, value);
+        CheckAfterCall();
+    }
+    alEffecti(id, AL_EAXREVERB_DECAY_HFLIMIT, preset.decayHFLimit);
     CheckAfterCall();
 }
 

@@ -17,6 +17,7 @@
 namespace Audio {
 
 struct AudioData;
+struct ReverbPreset;
 
 // Reads and clears the OpenAL error state. With a line of 0 or more any error is warned
 // about; with a negative line only while audio.al.checkAllCalls is on. Returns the code.
@@ -164,7 +165,7 @@ class ALEffect : public ALObject<EffectDeleter> {
 public:
     using ALObject::ALObject;
     [[nodiscard]] static ALEffect Generate();
-    void ApplyReverbPreset(const EFXEAXREVERBPROPERTIES& preset);
+    void ApplyReverbPreset(const ReverbPreset& preset);
 };
 
 class ALEffectSlot : public ALObject<EffectSlotDeleter> {

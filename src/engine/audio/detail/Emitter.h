@@ -32,6 +32,7 @@ public:
     }
     void UpdateSource(Sound& sound) override;
     void SetupSource(Sound& sound) override;
+    [[nodiscard]] const std::array<float, 3>& Position() const { return m_position; }
 
 private:
     std::array<float, 3> m_position;

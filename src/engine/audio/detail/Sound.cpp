@@ -13,6 +13,13 @@ Sound::Sound()
 
 ALSource* Sound::Source() const { return source ? &source->source : nullptr; }
 
+void Sound::Stop()
+{
+    if (ALSource* alSource = Source())
+        alSource->Stop();
+    playing = false;
+}
+
 OneShotSound::OneShotSound(std::shared_ptr<Sample> sample)
     : m_sample(std::move(sample))
 {

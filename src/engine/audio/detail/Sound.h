@@ -29,6 +29,8 @@ public:
     // source to another sound.
     [[nodiscard]] ALSource* Source() const;
     [[nodiscard]] float VolumeValue() const { return volumeVariable->Get(); }
+    // Stops the sound's source, when it still has one, and the sound with it.
+    void Stop();
 
     float volumeFactor = 1.0f;
     float currentGain = 1.0f;
@@ -56,6 +58,7 @@ public:
     void UpdateState() override;
     // From now on the sound stops once its gain has ramped down to 0.
     void FadeOutAndDie();
+    [[nodiscard]] bool IsFadingOut() const { return m_fadingOut; }
 
 private:
     std::shared_ptr<Sample> m_loopSample;

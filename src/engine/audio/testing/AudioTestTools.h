@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/Audio.h"
+#include "engine/audio/detail/AudioState.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/CaptureTarget.h"
@@ -73,6 +74,23 @@ inline void LoadBasePak()
         }
     }
     FAIL() << "no base package in " << folder;
+}
+
+// The pool records in use.
+inline int ActiveRecords()
+{
+    int active = 0;
+    for (const PoolSource& record : State().pool)
+        active += record.active;
+    return active;
+}
+
+// An integer property of the record's source.
+inline ALint SourceInt(const PoolSource& record, ALenum parameter)
+{
+    ALint value = 0;
+    alGetSourcei(record.source.Id(), parameter, &value);
+    return value;
 }
 
 // Collects what a command prints.
