@@ -1,6 +1,6 @@
 // One client's visible set on the largest map of the game data: 1024 entities scattered over
-// the map's clusters, in the viewer's area or one a closed portal cuts off, a few of them
-// always sent; per call, the visibility pass and the sort of the numbers it gathered.
+// the map's clusters in the viewer's area (the map has one), a few of them always sent; per
+// call, the visibility pass and the sort of the numbers it gathered.
 #include <cstdint>
 #include <random>
 
@@ -60,7 +60,7 @@ void BuildVisibleSet(benchmark::State& state, const char* pak, const char* map)
         sharedEntity& entity = *SV_GentityNum(number);
         entity.s.number = number;
         entity.r.inWorld = true;
-        entity.r.area = percent(random) < 80 ? eyeArea : (eyeArea + 1) % cm.numAreas;
+        entity.r.area = eyeArea;
         entity.r.area2 = -1;
         entity.r.clusterCount = 1 + percent(random) % 4;
         for (int i = 0; i < entity.r.clusterCount; i++)

@@ -185,6 +185,9 @@ protected:
         return entity;
     }
 
+    // An entity that only the view from beyond sees: in a cluster and an area of its own.
+    static void PlaceBeyond(int number) { Place(number, s_map.seenOnlyBeyond).r.area = s_map.beyond.area; }
+
     // One frame build for the client from the point: the entity numbers, sorted.
     static std::vector<int> Build(int client, const Point& from, clientSnapshot_t* frameOut = nullptr)
     {
@@ -377,8 +380,7 @@ TEST_F(VisibilityTest, PortalsShowWhatIsBehindThemOnce)
     // stands that the viewer itself cannot see.
     sharedEntity& portal = Place(kSubject, s_map.viewer.cluster, SF_PORTAL);
     SetOrigin(portal.s.origin2, s_map.beyond.point);
-    sharedEntity& far = Place(kSubject + 10, s_map.seenOnlyBeyond);
-    far.r.area = s_map.beyond.area;
+    PlaceBeyond(kSubject + 10);
     const Point& eye = s_map.viewer.point;
 
     struct Case {
@@ -415,8 +417,7 @@ TEST_F(VisibilityTest, TheSelfPortalIsFollowedOnce)
     sharedEntity& player = *SV_GentityNum(kViewer);
     player.r.svFlags = SF_SELF_PORTAL;
     SetOrigin(player.s.origin2, s_map.beyond.point);
-    sharedEntity& far = Place(kSubject + 10, s_map.seenOnlyBeyond);
-    far.r.area = s_map.beyond.area;
+    PlaceBeyond(kSubject + 10);
     Place(kSubject, s_map.visible);
     // A portal back onto the viewer's own point: its view must not follow the self-portal
     // again, or each would lead into the other without end.
