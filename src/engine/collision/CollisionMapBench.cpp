@@ -15,7 +15,7 @@
 #include "engine/collision/TriangleSoupFacets.h"
 #include "engine/collision/SurfaceCollide.h"
 #include "engine/collision/detail/BspFile.h"
-#include "engine/collision/testdata/GameData.h"
+#include "engine/collision/testing/GameData.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 

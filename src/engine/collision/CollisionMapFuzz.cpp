@@ -9,7 +9,7 @@
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LeafQueries.h"
 #include "engine/collision/LoadMap.h"
-#include "engine/collision/testdata/GameData.h"
+#include "engine/collision/testing/GameData.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"

@@ -8,7 +8,7 @@
 
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LoadMap.h"
-#include "engine/collision/testdata/MapTestSupport.h"
+#include "engine/collision/testing/MapTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/collision/CollisionCvars.h"
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LeafQueries.h"
-#include "engine/collision/testdata/MapTestSupport.h"
+#include "engine/collision/testing/MapTestSupport.h"
 #include "engine/core/cvar/CvarRegistry.h"
 
 namespace {

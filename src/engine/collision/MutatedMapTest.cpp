@@ -5,7 +5,7 @@
 
 #include "engine/collision/CollisionModel.h"
 #include "engine/collision/LoadMap.h"
-#include "engine/collision/testdata/MapTestSupport.h"
+#include "engine/collision/testing/MapTestSupport.h"
 #include "engine/core/string/Format.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/collision/SurfaceCollide.h"
 #include "engine/collision/detail/Facets.h"
 #include "engine/collision/detail/Winding.h"
-#include "engine/collision/testdata/MapTestSupport.h"
+#include "engine/collision/testing/MapTestSupport.h"
 #include "engine/core/cvar/CvarRegistry.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/collision/PatchFacets.h"
 #include "engine/collision/SurfaceCollide.h"
 #include "engine/collision/TriangleSoupFacets.h"
-#include "engine/collision/testdata/MapTestSupport.h"
+#include "engine/collision/testing/MapTestSupport.h"
 #include "engine/core/string/Format.h"
 
 namespace {

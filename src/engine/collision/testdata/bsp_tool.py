@@ -15,6 +15,8 @@ A SOURCE is a .bsp path, or PACKAGE::MEMBER for a map inside a zip package.
   batch SOURCE DIR             DIR/NAME.bsp, a changed copy, per input line "NAME OP..."
   sample SOURCE COUNT SEED     sample points with their leaf, cluster and area
   query SOURCE                 leaf, cluster and area of each input line "X Y Z"
+  pvs SOURCE                   per input line "X Y Z": "LEAF CLUSTER AREA CLUSTERS" and then the
+                               clusters that may be seen from the point's cluster, ascending
 
 Operations (LUMP is a lump name or number):
   version=N            set the version
@@ -140,6 +142,22 @@ class Tree:
         leaf = self.point_leaf(point)
         cluster, area = self.leafs[leaf]
         return leaf, cluster, area
+
+
+def visible_clusters(bsp, cluster):
+    """The clusters whose bit is set in the cluster's row of the visibility lump: a lump of an
+    int32 cluster count, an int32 row length in bytes, then one row per cluster, bit c of byte
+    c // 8 (lowest bit first) for cluster c. A cluster outside the rows reads the first row; a
+    map without the lump sees every cluster its leafs name."""
+    vis = bsp.lump(16)
+    if len(vis) < 8:
+        leafs = bsp.records(4, "<i")
+        return list(range(max(l[0] for l in leafs) + 1))
+    clusters, row_bytes = struct.unpack_from("<ii", vis)
+    if cluster < 0 or cluster >= clusters:
+        cluster = 0
+    row = vis[8 + cluster * row_bytes:8 + (cluster + 1) * row_bytes]
+    return [c for c in range(clusters) if row[c >> 3] & (1 << (c & 7))]
 
 
 def info(bsp):
@@ -275,6 +293,13 @@ def main(argv):
             if line.strip():
                 point = [f32(float(x)) for x in line.split()]
                 print("%d %d %d" % tree.answer(point))
+    elif command == "pvs":
+        tree = Tree(bsp)
+        for line in sys.stdin:
+            if line.strip():
+                leaf, cluster, area = tree.answer([f32(float(x)) for x in line.split()])
+                visible = visible_clusters(bsp, cluster)
+                print(" ".join(str(n) for n in [leaf, cluster, area, len(visible)] + visible))
     else:
         raise SystemExit(__doc__)
 

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/collision/LoadMap.h"
-#include "engine/collision/testdata/GameData.h"
+#include "engine/collision/testing/GameData.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/core/testing/ScratchDir.h"
