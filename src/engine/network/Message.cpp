@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
@@ -21,26 +20,10 @@ constexpr int32_t kWriteMargin = 32;
 // at most 11 bits, starting anywhere in a byte.
 constexpr int32_t kLongestPackedWrite = 8;
 
-// The static code never changes once built; message coding looks it up on every value.
-const HuffFixedCode* g_fixedCode = nullptr;
-// The longest code written: it bounds how far a value's codes can reach.
-int g_longestWrittenCode = 0;
-
-[[gnu::noinline]] const HuffFixedCode& BuildFixedCode()
-{
-    Huff_Init();
-    const HuffFixedCode& fixed = Huff_FixedCode();
-    g_longestWrittenCode = *std::max_element(std::begin(fixed.length), std::end(fixed.length));
-    g_fixedCode = &fixed;
-    return fixed;
-}
-
-// Inlined into every read and write: only the first use builds the code.
+// The static code is laid down at compile time; message coding looks it up on every value.
 [[gnu::always_inline]] inline const HuffFixedCode& FixedCode()
 {
-    if (g_fixedCode) [[likely]]
-        return *g_fixedCode;
-    return BuildFixedCode();
+    return g_huffFixedCode;
 }
 
 uint8_t ByteAt(const msg_t* msg, int64_t index)
@@ -177,7 +160,7 @@ void MSG_Init(msg_t* msg, uint8_t* buffer, int32_t size)
     *msg = {};
     msg->data = buffer;
     msg->maxsize = size;
-    (void)FixedCode();
+    Huff_Init();
 }
 
 void MSG_InitOOB(msg_t* msg, uint8_t* buffer, int32_t size)
@@ -294,7 +277,7 @@ void MSG_WriteRawThenBytes(msg_t* msg, uint64_t raw, int32_t rawCount, uint32_t 
     const HuffFixedCode& fixed = FixedCode();
     // When even the longest codes end with the margin left, none of the separate writes
     // would have been dropped, so all go at once.
-    const int64_t end = static_cast<int64_t>(msg->bitPos) + rawCount + static_cast<int64_t>(byteCount) * g_longestWrittenCode;
+    const int64_t end = static_cast<int64_t>(msg->bitPos) + rawCount + static_cast<int64_t>(byteCount) * fixed.tableBits;
     if (!msg->outOfBand && msg->bitPos >= 0 && msg->maxsize - msg->usedBytes >= kWriteMargin
         && msg->maxsize - (end / 8 + 1) >= kWriteMargin) [[likely]] {
         if (rawCount < 64)
