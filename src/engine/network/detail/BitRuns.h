@@ -30,7 +30,7 @@ public:
     BitRunWriter& operator=(const BitRunWriter&) = delete;
 
     // count (at most 32) flags, the bits of value, lowest first.
-    void Raw(uint32_t value, int count)
+    [[gnu::always_inline]] void Raw(uint32_t value, int count)
     {
         if (!m_direct) [[unlikely]] {
             for (int i = 0; i < count; i++)
@@ -51,7 +51,7 @@ public:
 
     // A value of |bits| bits as MSG_WriteBits writes it: its low |bits| mod 8 bits raw, then
     // its remaining bytes coded.
-    void Value(int32_t value, int32_t bits)
+    [[gnu::always_inline]] void Value(int32_t value, int32_t bits)
     {
         if (!m_direct) [[unlikely]] {
             MSG_WriteBits(m_msg, value, bits);
