@@ -12,11 +12,21 @@
 #include "engine/core/string/Format.h"
 #include "engine/network/detail/BitRuns.h"
 #include "engine/network/detail/DeltaTrace.h"
+#include "engine/network/detail/FixedCode.h"
+#include "engine/network/detail/PackedBits.h"
 
 namespace {
 
 constexpr int32_t kFloatIntBits = 13;
 constexpr int32_t kFloatIntBias = 1 << (kFloatIntBits - 1);
+
+// The most bits an entity delta takes: the number (5 raw bits and a code), two flags, the
+// row count (a code), then per row two flags, the float flag and up to four codes.
+constexpr int64_t kMostEntityDeltaBits
+    = 5 + HuffFixedCode::kMaxTableBits + 2 + HuffFixedCode::kMaxTableBits
+    + int64_t{kEntityStateFieldCount} * (3 + 4 * HuffFixedCode::kMaxTableBits);
+
+using Net::detail::ReadBits;
 
 // The slots are read and written as 32-bit patterns whatever their type.
 [[gnu::always_inline]] inline int32_t LoadSlot(const void* record, int32_t offset)
@@ -91,11 +101,11 @@ private:
 int32_t ReadFloat(msg_t* msg, const netField_t& field, Trace& trace)
 {
     if (MSG_ReadRawBits(msg, 1) == 0) {
-        const int32_t whole = MSG_ReadBits(msg, kFloatIntBits) - kFloatIntBias;
+        const int32_t whole = ReadBits(msg, kFloatIntBits) - kFloatIntBias;
         trace.Add("%s:%i ", field.name, whole);
         return std::bit_cast<int32_t>(static_cast<float>(whole));
     }
-    const int32_t slot = MSG_ReadBits(msg, 32);
+    const int32_t slot = ReadBits(msg, 32);
     trace.Add("%s:%f ", field.name, std::bit_cast<float>(slot));
     return slot;
 }
@@ -105,7 +115,7 @@ int32_t ReadValue(msg_t* msg, const netField_t& field, Trace& trace)
 {
     if (field.bits == kFloatFieldBits)
         return ReadFloat(msg, field, trace);
-    const int32_t value = MSG_ReadBits(msg, field.bits);
+    const int32_t value = ReadBits(msg, field.bits);
     trace.Add("%s:%i ", field.name, value);
     return value;
 }
@@ -191,7 +201,7 @@ void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entitySta
     for (uint64_t rows = changed; rows != 0; rows &= rows - 1)
         entityStateFields[std::countr_zero(rows)].useCount++;
 
-    Net::detail::BitRunWriter out(msg);
+    Net::detail::BitRunWriter out(msg, kMostEntityDeltaBits);
     if (changed == 0) {
         if (!force)
             return;
@@ -241,20 +251,20 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
     const int32_t startBit = msg->bitPos - kGentityNumBits;
     const int level = Net::detail::ShowNetLevel();
 
-    if (MSG_ReadBits(msg, 1) == 1) {
+    if (ReadBits(msg, 1) == 1) {
         *to = {};
         to->number = kRemovedEntityNum;
         if (TracesEntities(level))
             Net::detail::UnsuppressedDefaultLogger().Notice("%3i: #%-3i remove", msg->readPos, number);
         return;
     }
-    if (MSG_ReadBits(msg, 1) == 0) {
+    if (ReadBits(msg, 1) == 0) {
         *to = *from;
         to->number = number;
         return;
     }
 
-    const int32_t lastChanged = MSG_ReadBits(msg, 8);
+    const int32_t lastChanged = ReadBits(msg, 8);
     if (IsPastEnd(msg) || lastChanged > kEntityStateFieldCount)
         Sys::Drop("invalid entityState field count");
 

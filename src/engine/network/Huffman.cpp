@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/network/Message.h"
-#include "engine/network/detail/FixedCode.h"
+#include "engine/network/detail/TreeImage.h"
 
 namespace {
 
@@ -151,67 +150,6 @@ void Increment(huffTree_t& tree, huffNode_t* node)
     }
 }
 
-struct StaticTrees {
-    huffTree_t compression;
-    huffTree_t decompression;
-    HuffFixedCode fixedCode;
-    bool initialised = false;
-};
-
-StaticTrees& Statics()
-{
-    static StaticTrees statics;
-    return statics;
-}
-
-// Reads a leaf's code off the tree, in stream order (first bit in bit 0).
-void CodeOfLeaf(const huffNode_t* leaf, uint32_t& code, uint8_t& length)
-{
-    uint8_t bytes[8] = {};
-    HuffBitStream stream{bytes, sizeof(bytes), 0, false};
-    if (leaf->parent)
-        Huff_Transmit(leaf->parent, leaf, stream);
-    if (stream.overran || stream.cursor > 32)
-        Sys::Error("Huff_Init: code of symbol %d is %d bits long", leaf->symbol, static_cast<int>(stream.cursor));
-    code = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
-        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    length = static_cast<uint8_t>(stream.cursor);
-}
-
-void BuildFixedCode(StaticTrees& statics)
-{
-    HuffFixedCode& fixed = statics.fixedCode;
-    for (int symbol = 0; symbol <= kHuffEscape; symbol++)
-        CodeOfLeaf(statics.compression.leafOf[symbol], fixed.code[symbol], fixed.length[symbol]);
-
-    uint32_t codes[257];
-    uint8_t lengths[257];
-    int longest = 0;
-    for (int symbol = 0; symbol <= kHuffEscape; symbol++) {
-        CodeOfLeaf(statics.decompression.leafOf[symbol], codes[symbol], lengths[symbol]);
-        longest = std::max<int>(longest, lengths[symbol]);
-    }
-    if (longest > HuffFixedCode::kMaxTableBits)
-        Sys::Error("Huff_Init: longest code is %d bits", longest);
-    fixed.tableBits = longest;
-
-    // Every index whose low bits are a symbol's code decodes to that symbol. The tree is full
-    // (every internal node has two children), so the codes cover every index exactly once.
-    const uint32_t size = 1u << longest;
-    std::vector<bool> filled(size, false);
-    for (int symbol = 0; symbol <= kHuffEscape; symbol++) {
-        for (uint32_t high = 0; high < (size >> lengths[symbol]); high++) {
-            const uint32_t index = codes[symbol] | (high << lengths[symbol]);
-            if (filled[index])
-                Sys::Error("Huff_Init: code of symbol %d is not prefix-free", symbol);
-            filled[index] = true;
-            fixed.decode[index] = {static_cast<uint16_t>(symbol), lengths[symbol]};
-        }
-    }
-    if (std::find(filled.begin(), filled.end(), false) != filled.end())
-        Sys::Error("Huff_Init: the code leaves gaps");
-}
-
 // Fails with the overflow rule of messages: the packet stays as it was.
 void RefuseCompression(msg_t* msg)
 {
@@ -325,41 +263,13 @@ int32_t Huff_Receive(const huffTree_t& tree, HuffBitStream& in)
     return node ? node->symbol : 0;
 }
 
-void Huff_Init()
+void Huff_GrowStaticTree(huffTree_t& tree)
 {
-    StaticTrees& statics = Statics();
-    if (statics.initialised)
-        return;
-    statics.initialised = true;
-    Huff_ResetTree(statics.compression);
-    Huff_ResetTree(statics.decompression);
+    Huff_ResetTree(tree);
     for (int value = 0; value < 256; value++) {
-        for (int32_t i = 0; i < kByteFrequencies[value]; i++) {
-            Huff_AddRef(statics.compression, static_cast<uint8_t>(value));
-            Huff_AddRef(statics.decompression, static_cast<uint8_t>(value));
-        }
+        for (int32_t i = 0; i < kByteFrequencies[value]; i++)
+            Huff_AddRef(tree, static_cast<uint8_t>(value));
     }
-    BuildFixedCode(statics);
-}
-
-bool Huff_IsInitialised()
-{
-    return Statics().initialised;
-}
-
-const huffTree_t& Huff_CompressionTree()
-{
-    return Statics().compression;
-}
-
-const huffTree_t& Huff_DecompressionTree()
-{
-    return Statics().decompression;
-}
-
-const HuffFixedCode& Huff_FixedCode()
-{
-    return Statics().fixedCode;
 }
 
 void Huff_Compress(msg_t* msg, int32_t offset)

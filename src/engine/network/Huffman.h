@@ -4,6 +4,7 @@
 
 struct msg_t;
 struct huffNode_t;
+struct HuffTreeImage;
 
 // Symbols of the coder: 0..255 are byte values.
 constexpr int32_t kHuffEscape = 256; // leaf standing for every byte value not yet in the tree
@@ -32,6 +33,8 @@ struct huffNode_t {
 // it never touches the heap, so a short-lived tree can sit on the stack.
 struct huffTree_t {
     huffTree_t() = default;
+    // Lays a tree down from its image, at compile time for the static trees.
+    explicit constexpr huffTree_t(const HuffTreeImage& image);
     huffTree_t(const huffTree_t&) = delete;
     huffTree_t& operator=(const huffTree_t&) = delete;
 
@@ -76,8 +79,8 @@ void Huff_OffsetTransmit(const huffTree_t& tree, int32_t symbol, HuffBitStream& 
 // a child is missing.
 [[nodiscard]] int32_t Huff_Receive(const huffTree_t& tree, HuffBitStream& in);
 
-// Builds the two static trees of packed messages from the fixed frequency table, once per
-// process; later calls do nothing. Main thread only.
+// The two static trees of packed messages, grown from the fixed frequency table, are laid
+// down when the program is built; this marks them as in use. Main thread only.
 void Huff_Init();
 [[nodiscard]] bool Huff_IsInitialised();
 [[nodiscard]] const huffTree_t& Huff_CompressionTree();

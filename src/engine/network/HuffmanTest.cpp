@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/network/Message.h"
+#include "engine/network/detail/FixedCode.h"
+#include "engine/network/detail/TreeImage.h"
 #include "engine/network/testing/TestSupport.h"
 
 namespace {
@@ -49,6 +52,53 @@ TEST(HuffStaticTrees, HoldEveryByteValueAndAgree)
         ASSERT_NE(compression.leafOf[value], nullptr);
         ASSERT_NE(decompression.leafOf[value], nullptr);
         EXPECT_EQ(CodeOfLeaf(compression, value), CodeOfLeaf(decompression, value));
+    }
+}
+
+// The trees laid down at compile time are, node for node and cell for cell, the ones the
+// adaptive coder grows from the frequency table.
+TEST(HuffStaticTrees, AreTheTreesTheAdaptiveCoderGrows)
+{
+    auto grown = std::make_unique<huffTree_t>();
+    Huff_GrowStaticTree(*grown);
+    const auto expected = std::make_unique<HuffTreeImage>(Huff_ImageOf(*grown));
+    for (const huffTree_t* tree : {&Huff_CompressionTree(), &Huff_DecompressionTree()}) {
+        SCOPED_TRACE(tree == &Huff_CompressionTree() ? "compression" : "decompression");
+        const auto image = std::make_unique<HuffTreeImage>(Huff_ImageOf(*tree));
+        EXPECT_EQ(image->nodesUsed, expected->nodesUsed);
+        EXPECT_EQ(image->cellsUsed, expected->cellsUsed);
+        EXPECT_EQ(image->root, expected->root);
+        EXPECT_EQ(image->listHead, expected->listHead);
+        EXPECT_EQ(image->freeCells, expected->freeCells);
+        for (int symbol = 0; symbol <= kHuffEscape; symbol++)
+            EXPECT_EQ(image->leafOf[symbol], expected->leafOf[symbol]) << "symbol " << symbol;
+        for (int i = 0; i < kHuffMaxNodes; i++) {
+            EXPECT_TRUE(image->nodes[i] == expected->nodes[i]) << "node " << i;
+            EXPECT_TRUE(image->cells[i] == expected->cells[i]) << "cell " << i;
+        }
+    }
+}
+
+// The code table holds the grown tree's code of every symbol, and each index of the decode
+// table decodes as the grown tree's walk decodes the same bits.
+TEST(HuffStaticTrees, CodeTablesAreTheGrownTreesCodes)
+{
+    auto grown = std::make_unique<huffTree_t>();
+    Huff_GrowStaticTree(*grown);
+    const HuffFixedCode& fixed = Huff_FixedCode();
+    for (int symbol = 0; symbol <= kHuffEscape; symbol++) {
+        SCOPED_TRACE(symbol);
+        const uint8_t code[4] = {static_cast<uint8_t>(fixed.code[symbol]), static_cast<uint8_t>(fixed.code[symbol] >> 8),
+            static_cast<uint8_t>(fixed.code[symbol] >> 16), static_cast<uint8_t>(fixed.code[symbol] >> 24)};
+        EXPECT_EQ(BitsOf(code, 0, fixed.length[symbol]), CodeOfLeaf(*grown, symbol));
+    }
+    ASSERT_EQ(fixed.tableBits, 11);
+    for (uint32_t index = 0; index < (1u << fixed.tableBits); index++) {
+        SCOPED_TRACE(index);
+        uint8_t bits[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)};
+        HuffBitStream in{bits, sizeof(bits), 0, false};
+        EXPECT_EQ(fixed.decode[index].symbol, Huff_Receive(*grown, in));
+        EXPECT_EQ(fixed.decode[index].length, in.cursor);
     }
 }
 

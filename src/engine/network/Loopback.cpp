@@ -1,5 +1,6 @@
 #include "engine/network/Loopback.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -41,14 +42,22 @@ netSource_t OtherSide(netSource_t side)
 
 void NET_SendLoopPacket(netSource_t from, int32_t length, const void* data)
 {
-    if (length < 0 || length > kLoopbackSlotBytes) {
-        Log::DefaultLogger().Notice("NET_SendLoopPacket: dropped a packet of %i bytes, larger than a loopback slot", length);
+    NET_SendLoopPacketParts(from, length, data, 0, nullptr);
+}
+
+void NET_SendLoopPacketParts(netSource_t from, int32_t headerLength, const void* header, int32_t bodyLength, const void* body)
+{
+    const int64_t length = int64_t{headerLength} + std::max(bodyLength, 0);
+    if (headerLength < 0 || length > kLoopbackSlotBytes) {
+        Log::DefaultLogger().Notice("NET_SendLoopPacket: dropped a packet of %lld bytes, larger than a loopback slot", static_cast<long long>(length));
         return;
     }
     LoopbackQueue& queue = QueueOf(OtherSide(from));
     LoopbackSlot& slot = queue.slots[static_cast<uint32_t>(queue.writeCount) % kLoopbackSlots];
-    std::memcpy(slot.data.data(), data, static_cast<size_t>(length));
-    slot.length = length;
+    std::memcpy(slot.data.data(), header, static_cast<size_t>(headerLength));
+    if (bodyLength > 0)
+        std::memcpy(slot.data.data() + headerLength, body, static_cast<size_t>(bodyLength));
+    slot.length = static_cast<int32_t>(length);
     queue.writeCount++;
 }
 

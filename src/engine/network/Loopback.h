@@ -20,6 +20,8 @@ inline constexpr int32_t kLoopbackSlotBytes = 32768;
 // Puts a packet into the queue read by the other side (1 - from). A packet longer than a
 // slot (or of negative length) is dropped with a notice.
 void NET_SendLoopPacket(netSource_t from, int32_t length, const void* data);
+// The same for a packet in two pieces, header then body, each copied straight into the slot.
+void NET_SendLoopPacketParts(netSource_t from, int32_t headerLength, const void* header, int32_t bodyLength, const void* body);
 
 // Takes the next packet queued for side into msg's buffer (usedBytes set to its length,
 // the cursors left to the reader) and sets from to the loopback address. False when

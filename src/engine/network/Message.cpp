@@ -4,43 +4,28 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/network/Huffman.h"
 #include "engine/network/detail/FixedCode.h"
+#include "engine/network/detail/PackedBits.h"
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads little-endian words");
 
 namespace {
 
-// Writes stop with this many bytes to spare, more than any single value can take.
-constexpr int32_t kWriteMargin = 32;
+using Net::detail::BitGather;
+using Net::detail::kWriteMargin;
+
 // The most bytes one packed write touches from its first byte on: 7 raw bits or four codes of
 // at most 11 bits, starting anywhere in a byte.
 constexpr int32_t kLongestPackedWrite = 8;
 
-// The static code never changes once built; message coding looks it up on every value.
-const HuffFixedCode* g_fixedCode = nullptr;
-// The longest code written: it bounds how far a value's codes can reach.
-int g_longestWrittenCode = 0;
-
-[[gnu::noinline]] const HuffFixedCode& BuildFixedCode()
-{
-    Huff_Init();
-    const HuffFixedCode& fixed = Huff_FixedCode();
-    g_longestWrittenCode = *std::max_element(std::begin(fixed.length), std::end(fixed.length));
-    g_fixedCode = &fixed;
-    return fixed;
-}
-
-// Inlined into every read and write: only the first use builds the code.
+// The static code is laid down at compile time; message coding looks it up on every value.
 [[gnu::always_inline]] inline const HuffFixedCode& FixedCode()
 {
-    if (g_fixedCode) [[likely]]
-        return *g_fixedCode;
-    return BuildFixedCode();
+    return g_huffFixedCode;
 }
 
 uint8_t ByteAt(const msg_t* msg, int64_t index)
@@ -80,56 +65,6 @@ uint8_t ByteAt(const msg_t* msg, int64_t index)
         out[i] = static_cast<uint8_t>(window >> (8 * i));
     msg->bitPos += count;
 }
-
-// Appends count (at most 32) bits, lowest first. A byte is cleared when its bit 0 is
-// written; bits written into a byte already begun are OR-ed in. Bytes beyond the last one
-// touched are left alone. The same as PutBitsBytewise for a caller that made sure 8 bytes from
-// the cursor's byte on are inside the buffer: the bytes go as one word merged with what is kept.
-[[gnu::always_inline]] inline void PutWordBits(msg_t* msg, uint32_t bits, int count)
-{
-    uint8_t* out = msg->data + (msg->bitPos >> 3);
-    const int shift = msg->bitPos & 7;
-    const uint64_t window = (static_cast<uint64_t>(bits) & ((uint64_t{1} << count) - 1)) << shift;
-    const int touched = (shift + count + 7) >> 3; // at most 5
-    uint64_t keep = ~((uint64_t{1} << (8 * touched)) - 1);
-    if (shift != 0)
-        keep |= 0xFF;
-    uint64_t word;
-    std::memcpy(&word, out, sizeof(word));
-    word = (word & keep) | window;
-    std::memcpy(out, &word, sizeof(word));
-    msg->bitPos += count;
-}
-
-// Gathers bits to go out through PutWordBits 32 at a time.
-class BitGather {
-public:
-    explicit BitGather(msg_t* msg)
-        : m_msg(msg)
-    {
-    }
-    // count at most 32.
-    [[gnu::always_inline]] void Add(uint32_t value, int count)
-    {
-        m_bits |= (static_cast<uint64_t>(value) & ((uint64_t{1} << count) - 1)) << m_count;
-        m_count += count;
-        if (m_count >= 32) {
-            PutWordBits(m_msg, static_cast<uint32_t>(m_bits), 32);
-            m_bits >>= 32;
-            m_count -= 32;
-        }
-    }
-    void Finish()
-    {
-        if (m_count > 0)
-            PutWordBits(m_msg, static_cast<uint32_t>(m_bits), m_count);
-    }
-
-private:
-    msg_t* m_msg;
-    uint64_t m_bits = 0;
-    int m_count = 0;
-};
 
 void WriteBoundedString(msg_t* msg, const char* text, size_t maxChars, const char* tooLong)
 {
@@ -177,7 +112,7 @@ void MSG_Init(msg_t* msg, uint8_t* buffer, int32_t size)
     *msg = {};
     msg->data = buffer;
     msg->maxsize = size;
-    (void)FixedCode();
+    Huff_Init();
 }
 
 void MSG_InitOOB(msg_t* msg, uint8_t* buffer, int32_t size)
@@ -294,9 +229,7 @@ void MSG_WriteRawThenBytes(msg_t* msg, uint64_t raw, int32_t rawCount, uint32_t 
     const HuffFixedCode& fixed = FixedCode();
     // When even the longest codes end with the margin left, none of the separate writes
     // would have been dropped, so all go at once.
-    const int64_t end = static_cast<int64_t>(msg->bitPos) + rawCount + static_cast<int64_t>(byteCount) * g_longestWrittenCode;
-    if (!msg->outOfBand && msg->bitPos >= 0 && msg->maxsize - msg->usedBytes >= kWriteMargin
-        && msg->maxsize - (end / 8 + 1) >= kWriteMargin) [[likely]] {
+    if (Net::detail::HasRoomFor(msg, rawCount + static_cast<int64_t>(byteCount) * fixed.tableBits)) [[likely]] {
         if (rawCount < 64)
             raw &= (uint64_t{1} << rawCount) - 1;
         BitGather out(msg);
@@ -334,6 +267,8 @@ uint32_t Net::detail::ReadRawBitsNearEdge(msg_t* msg, int32_t count)
 
 int32_t MSG_ReadBits(msg_t* msg, int32_t bits)
 {
+    if (int32_t value; Net::detail::ReadPackedBits(msg, bits, value)) [[likely]]
+        return value;
     const bool isSigned = bits < 0;
     const int64_t width = isSigned ? -static_cast<int64_t>(bits) : bits;
     uint32_t value = 0;

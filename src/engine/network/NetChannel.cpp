@@ -17,22 +17,6 @@ const char* SideName(netSource_t side)
     return side == netSource_t::client ? "client" : "server";
 }
 
-// Appends raw bytes to a byte-aligned message under construction. The channel's packets
-// never come near the capacity; a write that would still leave the buffer is refused and
-// marked, like every other message write.
-void AppendBytes(msg_t& msg, const uint8_t* bytes, int32_t length)
-{
-    if (length == 0)
-        return;
-    if (length < 0 || length > msg.maxsize - msg.usedBytes) {
-        msg.overflowed = true;
-        return;
-    }
-    std::memcpy(msg.data + msg.usedBytes, bytes, static_cast<size_t>(length));
-    msg.usedBytes += length;
-    msg.bitPos += 8 * length;
-}
-
 // The header every packet of this end starts with.
 void WriteHeader(const netChannel_t& channel, msg_t& packet, uint32_t sequence)
 {
@@ -41,12 +25,15 @@ void WriteHeader(const netChannel_t& channel, msg_t& packet, uint32_t sequence)
         MSG_WriteShort(&packet, channel.qport);
 }
 
-void SendPacket(const netChannel_t& channel, const msg_t& packet)
+// Sends the header built in packet followed by the body, as one datagram, and returns the
+// packet's length. The body goes straight from where it lies, not through the header's
+// buffer; a packet that would not fit that buffer whole is never sent in part.
+int32_t SendPacket(const netChannel_t& channel, const msg_t& packet, const uint8_t* body, int32_t length)
 {
-    // A packet that could not be built whole is never sent in part.
-    if (packet.overflowed)
-        return;
-    NET_SendPacket(channel.source, packet.usedBytes, packet.data, channel.remoteAddress);
+    if (packet.overflowed || length < 0 || length > packet.maxsize - packet.usedBytes)
+        return packet.usedBytes;
+    NET_SendPacketParts(channel.source, packet.usedBytes, packet.data, length, body, channel.remoteAddress);
+    return packet.usedBytes + length;
 }
 
 } // namespace
@@ -87,11 +74,10 @@ void Netchan_Transmit(netChannel_t& channel, int32_t length, const uint8_t* data
     MSG_InitOOB(&packet, buffer, sizeof(buffer));
     WriteHeader(channel, packet, static_cast<uint32_t>(channel.outgoingSequence));
     channel.outgoingSequence++;
-    AppendBytes(packet, data, length);
-    SendPacket(channel, packet);
+    const int32_t sent = SendPacket(channel, packet, data, length);
 
     if (Net::detail::ShowPackets().intValue != 0) {
-        Log::DefaultLogger().Notice("%s send %4i : s=%i ack=%i", SideName(channel.source), packet.usedBytes,
+        Log::DefaultLogger().Notice("%s send %4i : s=%i ack=%i", SideName(channel.source), sent,
             channel.outgoingSequence - 1, channel.incomingSequence);
     }
 }
@@ -106,11 +92,10 @@ void Netchan_TransmitNextFragment(netChannel_t& channel)
     WriteHeader(channel, packet, static_cast<uint32_t>(channel.outgoingSequence) | kFragmentBit);
     MSG_WriteShort(&packet, channel.unsentStart);
     MSG_WriteShort(&packet, fragmentLength);
-    AppendBytes(packet, channel.unsentBuffer + channel.unsentStart, fragmentLength);
-    SendPacket(channel, packet);
+    const int32_t sent = SendPacket(channel, packet, channel.unsentBuffer + channel.unsentStart, fragmentLength);
 
     if (Net::detail::ShowPackets().intValue != 0) {
-        Log::DefaultLogger().Notice("%s send %4i : s=%i fragment=%i,%i", SideName(channel.source), packet.usedBytes,
+        Log::DefaultLogger().Notice("%s send %4i : s=%i fragment=%i,%i", SideName(channel.source), sent,
             channel.outgoingSequence, channel.unsentStart, fragmentLength);
     }
 

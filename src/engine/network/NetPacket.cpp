@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -148,12 +149,26 @@ bool AcceptDatagram(bool isIpSocket, const sockaddr_storage& sender, size_t rece
 
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to)
 {
-    if (IsOutOfBand(length, data) && Net::detail::ShowPackets().intValue != 0)
-        Log::DefaultLogger().Notice("send packet %4i", length);
+    NET_SendPacketParts(side, length, data, 0, nullptr, to);
+}
+
+void NET_SendPacketParts(netSource_t side, int32_t headerLength, const void* header, int32_t bodyLength, const void* body,
+    const netAddress_t& to)
+{
+    const int32_t length = headerLength + bodyLength;
+    if (Net::detail::ShowPackets().intValue != 0) {
+        uint8_t start[4] = {};
+        const int32_t fromHeader = std::clamp(headerLength, 0, 4);
+        std::memcpy(start, header, static_cast<size_t>(fromHeader));
+        if (bodyLength > 0)
+            std::memcpy(start + fromHeader, body, static_cast<size_t>(std::min(bodyLength, 4 - fromHeader)));
+        if (IsOutOfBand(length, start))
+            Log::DefaultLogger().Notice("send packet %4i", length);
+    }
 
     switch (to.type) {
     case Net::AddressType::Loopback:
-        NET_SendLoopPacket(side, length, data);
+        NET_SendLoopPacketParts(side, headerLength, header, bodyLength, body);
         return;
     case Net::AddressType::Bot:
     case Net::AddressType::Bad:
@@ -163,7 +178,17 @@ void NET_SendPacket(netSource_t side, int32_t length, const void* data, const ne
     case Net::AddressType::Ip6:
     case Net::AddressType::Dual:
     case Net::AddressType::Multicast6:
-        Sys_SendPacket(length, data, to);
+        if (bodyLength <= 0) {
+            Sys_SendPacket(headerLength, header, to);
+            return;
+        }
+        if (headerLength >= 0) {
+            // A socket takes one buffer; joining costs little beside the system call.
+            std::vector<uint8_t> joined(static_cast<size_t>(headerLength) + static_cast<size_t>(bodyLength));
+            std::memcpy(joined.data(), header, static_cast<size_t>(headerLength));
+            std::memcpy(joined.data() + headerLength, body, static_cast<size_t>(bodyLength));
+            Sys_SendPacket(static_cast<int32_t>(joined.size()), joined.data(), to);
+        }
         return;
     }
 }

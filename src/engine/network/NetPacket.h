@@ -21,6 +21,10 @@ inline constexpr uint8_t kOutOfBandMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 // Sends from side: loopback addresses go to the other side's loopback queue, bot and bad
 // addresses are dropped, everything else goes to Sys_SendPacket.
 void NET_SendPacket(netSource_t side, int32_t length, const void* data, const netAddress_t& to);
+// The same for a datagram held in two pieces, a header and then a body: the loopback copies
+// each straight into its slot, so a channel's packet is never joined only to be copied again.
+void NET_SendPacketParts(netSource_t side, int32_t headerLength, const void* header, int32_t bodyLength, const void* body,
+    const netAddress_t& to);
 
 // Sends on the socket of the destination's family. Nothing is reported when that socket is
 // not open, or when the system would block; other send errors are notices. A destination

@@ -5,30 +5,39 @@
 #include <cstdint>
 
 #include "engine/network/Message.h"
+#include "engine/network/detail/FixedCode.h"
+#include "engine/network/detail/PackedBits.h"
 
 namespace Net::detail {
 
-// Packed-mode writing with the raw bits gathered. A write of fewer than 8 bits is sent raw,
-// lowest bit first, exactly as that many 1-bit writes would be, so consecutive flag bits may
-// go out in groups of up to 7 with the same stream as a result. Only whole bytes take the
-// Huffman code, and those are written through at once, after the raw bits gathered so far.
+// Packed-mode writing of a run of flags (1-bit writes) and values (one MSG_WriteBits each).
+//
+// A writer told the most bits it will be given, and finding room for all of them, knows that
+// none of those writes could be dropped: it then gathers the flags and the raw part of each
+// value in a 64-bit buffer, codes every byte from the code table into it and stores the
+// buffer a word at a time. Without that room every flag and value is its own write, so the
+// writes that run into the margin are dropped one by one, exactly as the plain coder drops
+// them. Either way stream and record come out as the separate writes leave them.
 class BitRunWriter {
 public:
-    explicit BitRunWriter(msg_t* msg)
+    BitRunWriter(msg_t* msg, int64_t mostBits)
         : m_msg(msg)
+        , m_direct(HasRoomFor(msg, mostBits))
     {
     }
     ~BitRunWriter() { Flush(); }
     BitRunWriter(const BitRunWriter&) = delete;
     BitRunWriter& operator=(const BitRunWriter&) = delete;
 
-    // count (at most 32) raw bits of value, lowest first.
-    void Raw(uint32_t value, int count)
+    // count (at most 32) flags, the bits of value, lowest first.
+    [[gnu::always_inline]] void Raw(uint32_t value, int count)
     {
-        m_pending |= static_cast<uint64_t>(value & Mask(count)) << m_count;
-        m_count += count;
-        if (m_count > 32)
-            Flush();
+        if (!m_direct) [[unlikely]] {
+            for (int i = 0; i < count; i++)
+                MSG_WriteBits(m_msg, static_cast<int32_t>((value >> i) & 1), 1);
+            return;
+        }
+        Gather(value & Mask(count), count);
     }
 
     void Zeros(int count)
@@ -41,23 +50,34 @@ public:
     }
 
     // A value of |bits| bits as MSG_WriteBits writes it: its low |bits| mod 8 bits raw, then
-    // its remaining bytes coded. The bits gathered and the value go out in one call.
-    void Value(int32_t value, int32_t bits)
+    // its remaining bytes coded.
+    [[gnu::always_inline]] void Value(int32_t value, int32_t bits)
     {
+        if (!m_direct) [[unlikely]] {
+            MSG_WriteBits(m_msg, value, bits);
+            return;
+        }
         const int width = bits < 0 ? -bits : bits;
         const int raw = width % 8;
-        Raw(static_cast<uint32_t>(value), raw);
-        if (width == raw)
-            return;
-        const uint32_t rest = raw == 0 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value) >> raw;
-        MSG_WriteRawThenBytes(m_msg, m_pending, m_count, rest, (width - raw) / 8);
-        m_pending = 0;
-        m_count = 0;
+        Gather(static_cast<uint32_t>(value) & Mask(raw), raw);
+        uint32_t rest = raw == 0 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value) >> raw;
+        const HuffFixedCode& fixed = g_huffFixedCode;
+        for (int i = raw; i < width; i += 8) {
+            const uint32_t symbol = rest & 0xFF;
+            Gather(fixed.code[symbol], fixed.length[symbol]);
+            rest >>= 8;
+        }
     }
 
     void Flush()
     {
-        MSG_WriteRawThenBytes(m_msg, m_pending, m_count, 0, 0);
+        if (!m_direct)
+            return;
+        if (m_count > 0)
+            PutWordBits(m_msg, static_cast<uint32_t>(m_pending), m_count);
+        if (m_stored || m_count > 0)
+            m_msg->usedBytes = m_msg->bitPos / 8 + 1;
+        m_stored = false;
         m_pending = 0;
         m_count = 0;
     }
@@ -65,7 +85,22 @@ public:
 private:
     static uint64_t Mask(int count) { return (uint64_t{1} << count) - 1; }
 
+    // count (at most 32) bits with none set above them.
+    [[gnu::always_inline]] void Gather(uint64_t bits, int count)
+    {
+        m_pending |= bits << m_count;
+        m_count += count;
+        if (m_count >= 32) {
+            PutWordBits(m_msg, static_cast<uint32_t>(m_pending), 32);
+            m_pending >>= 32;
+            m_count -= 32;
+            m_stored = true;
+        }
+    }
+
     msg_t* m_msg;
+    bool m_direct;
+    bool m_stored = false; // a word went out since the last flush
     uint64_t m_pending = 0; // no bits set at or above m_count
     int m_count = 0;
 };

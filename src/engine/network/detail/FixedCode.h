@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-// The static trees of packed messages never change after Huff_Init, so their codes are kept
-// as tables: the coder then writes a byte's code in one step and decodes a symbol from one
-// look-up of the next tableBits bits, instead of walking the tree bit by bit.
+// The static trees of packed messages never change, so their codes are kept as tables, built
+// when the program is compiled: the coder writes a byte's code in one step and decodes a
+// symbol from one look-up of the next tableBits bits, instead of walking the tree bit by bit.
 struct HuffFixedCode {
-    static constexpr int kMaxTableBits = 16;
+    static constexpr int kMaxTableBits = 11; // the longest code of the static trees
 
     struct Entry {
         uint16_t symbol; // 0..255, or kHuffEscape
@@ -19,5 +19,6 @@ struct HuffFixedCode {
     Entry decode[1 << kMaxTableBits]; // indexed by the next tableBits bits of the stream
 };
 
-// Valid once Huff_Init has run.
+// Constant from the start of the process.
+extern const HuffFixedCode g_huffFixedCode;
 [[nodiscard]] const HuffFixedCode& Huff_FixedCode();

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/network/Message.h"
+#include "engine/network/detail/FixedCode.h"
+
+// The word-at-a-time pieces of packed coding, shared by the message coder and the delta coder's
+// runs. Each is exactly what the bit-by-bit rules give, for a caller that has made sure the
+// bytes it touches are inside the buffer.
+
+namespace Net::detail {
+
+// Packed writes stop with this many bytes to spare, more than any single value can take.
+inline constexpr int32_t kWriteMargin = 32;
+
+// Whether bits more bits can go from the cursor on with none of the writes that would make
+// them up dropped: the room of the message and that left after the last of them both keep
+// the write margin.
+[[nodiscard]] inline bool HasRoomFor(const msg_t* msg, int64_t bits)
+{
+    const int64_t end = static_cast<int64_t>(msg->bitPos) + bits;
+    return !msg->outOfBand && msg->bitPos >= 0 && msg->maxsize - msg->usedBytes >= kWriteMargin
+        && msg->maxsize - (end / 8 + 1) >= kWriteMargin;
+}
+
+// Appends count (at most 32) bits, lowest first. A byte is cleared when its bit 0 is
+// written; bits written into a byte already begun are OR-ed in. Bytes beyond the last one
+// touched are left alone. For a caller that made sure 8 bytes from
+// the cursor's byte on are inside the buffer: the bytes go as one word merged with what is kept.
+[[gnu::always_inline]] inline void PutWordBits(msg_t* msg, uint32_t bits, int count)
+{
+    uint8_t* out = msg->data + (msg->bitPos >> 3);
+    const int shift = msg->bitPos & 7;
+    const uint64_t window = (static_cast<uint64_t>(bits) & ((uint64_t{1} << count) - 1)) << shift;
+    const int touched = (shift + count + 7) >> 3; // at most 5
+    uint64_t keep = ~((uint64_t{1} << (8 * touched)) - 1);
+    if (shift != 0)
+        keep |= 0xFF;
+    uint64_t word;
+    std::memcpy(&word, out, sizeof(word));
+    word = (word & keep) | window;
+    std::memcpy(out, &word, sizeof(word));
+    msg->bitPos += count;
+}
+
+// Gathers bits to go out through PutWordBits 32 at a time.
+class BitGather {
+public:
+    explicit BitGather(msg_t* msg)
+        : m_msg(msg)
+    {
+    }
+    // count at most 32.
+    [[gnu::always_inline]] void Add(uint32_t value, int count)
+    {
+        m_bits |= (static_cast<uint64_t>(value) & ((uint64_t{1} << count) - 1)) << m_count;
+        m_count += count;
+        if (m_count >= 32) {
+            PutWordBits(m_msg, static_cast<uint32_t>(m_bits), 32);
+            m_bits >>= 32;
+            m_count -= 32;
+        }
+    }
+    void Finish()
+    {
+        if (m_count > 0)
+            PutWordBits(m_msg, static_cast<uint32_t>(m_bits), m_count);
+    }
+
+private:
+    msg_t* m_msg;
+    uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
+// MSG_ReadBits of a packed message where the 8 bytes from the cursor's byte on are inside the
+// buffer: one load holds the raw bits and up to four codes (7 + 4 * 11 bits of the 57 it
+// gives), each code decoded by one look-up. Returns false, reading nothing, anywhere else.
+[[gnu::always_inline]] inline bool ReadPackedBits(msg_t* msg, int32_t bits, int32_t& out)
+{
+    const int32_t first = msg->bitPos >> 3;
+    if (msg->outOfBand || msg->bitPos < 0 || first > msg->maxsize - 8 || bits == 0 || bits < -32 || bits > 32)
+        [[unlikely]] return false;
+    static_assert(7 + 4 * HuffFixedCode::kMaxTableBits <= 57, "a value's bits fit in one load");
+    const HuffFixedCode& fixed = g_huffFixedCode;
+    uint64_t word;
+    std::memcpy(&word, msg->data + first, sizeof(word));
+    word >>= msg->bitPos & 7;
+    const bool isSigned = bits < 0;
+    const int width = isSigned ? -bits : bits;
+    const int raw = width & 7;
+    uint32_t value = static_cast<uint32_t>(word & ((uint64_t{1} << raw) - 1));
+    word >>= raw;
+    int consumed = raw;
+    const uint64_t index = (uint64_t{1} << fixed.tableBits) - 1;
+    for (int i = raw; i < width; i += 8) {
+        const HuffFixedCode::Entry& entry = fixed.decode[word & index];
+        word >>= entry.length;
+        consumed += entry.length;
+        // A foreign escape code decodes as 256 and so spills into the next byte's bits.
+        value |= static_cast<uint32_t>(entry.symbol) << i;
+    }
+    msg->bitPos += consumed;
+    msg->readPos = msg->bitPos / 8 + 1;
+    if (isSigned && width < 32 && ((value >> (width - 1)) & 1))
+        value |= ~0u << width;
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+// MSG_ReadBits with its common case inline, for the delta readers.
+[[gnu::always_inline]] inline int32_t ReadBits(msg_t* msg, int32_t bits)
+{
+    if (int32_t value; ReadPackedBits(msg, bits, value)) [[likely]]
+        return value;
+    return MSG_ReadBits(msg, bits);
+}
+
+} // namespace Net::detail
