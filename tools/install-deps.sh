@@ -8,10 +8,14 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-dev clang-format python3 pkg-config
   # libraries the engine links
   libfmt-dev zlib1g-dev libminizip-dev libopenal-dev libopusfile-dev libvorbis-dev
+  # RSA for the player identity challenge
+  nettle-dev libgmp-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test tools and real game data
   zip unzip openarena-085-data openarena-088-data tmux gdbserver
+  # key pairs and decryption for the RSA challenge test (the system python3 imports it)
+  python3-cryptography
   # sound tools: test sounds, reference decoders, frequency measurement
   sox opus-tools vorbis-tools python3-numpy
 )
