@@ -10,10 +10,14 @@ packages=(
   libfmt-dev zlib1g-dev libminizip-dev libopenal-dev libopusfile-dev libvorbis-dev
   # the window and its GL context: SDL2, the system GL with Mesa's llvmpipe, GLEW
   libsdl2-dev libgl-dev libgl1-mesa-dri libglew-dev
+  # RSA for the player identity challenge
+  nettle-dev libgmp-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # test tools and real game data
   zip unzip openarena-085-data openarena-088-data tmux gdbserver
+  # key pairs and decryption for the RSA challenge test (the system python3 imports it)
+  python3-cryptography
   # sound tools: test sounds, reference decoders, frequency measurement
   sox opus-tools vorbis-tools python3-numpy
   # the tests' own display: Xvfb (xvfb-run needs xauth), xwininfo and xprop, glxinfo

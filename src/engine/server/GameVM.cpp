@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/collision/CollisionModel.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -19,6 +20,7 @@
 #include "engine/server/GameData.h"
 #include "engine/server/GameMessages.h"
 #include "engine/server/GameSeams.h"
+#include "engine/server/GameSyscalls.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/ServerStatic.h"
 #include "engine/vmhost/SyncCall.h"
@@ -115,8 +117,7 @@ void GameVM::QVMSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& channe
             });
         return;
     default:
-        // FIXME: the rest of the sgame system calls.
-        Sys::Drop("Bad game system trap: %d", static_cast<int>(minor));
+        SV_GameSyscall(minor, std::move(reader), channel);
     }
 }
 
@@ -147,9 +148,7 @@ void GameVM::ReleaseGameData()
 
 void SV_InitGameVM()
 {
-    // FIXME: the entity parse point starts at the map's entity text once the collision
-    // model exists.
-    levelState.entityParsePoint = nullptr;
+    levelState.entityParsePoint = cm.entityString;
     for (serverClient_t& client : svs.clients)
         client.gentity = nullptr;
 

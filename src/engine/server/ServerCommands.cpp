@@ -19,15 +19,6 @@ namespace {
 
 constexpr size_t kFormatBufferSize = 32768;
 
-// The translated prints carry their format as an argument, with the values after it.
-std::string FormatTranslatedBroadcast(std::string_view text, bool plural)
-{
-    Cmd::legacySavedArgs = std::exchange(Cmd::legacyArgs, Cmd::Args(text).ArgVector());
-    std::string result = Cmd_FormatTranslatedPrint(plural);
-    Cmd::legacyArgs = std::exchange(Cmd::legacySavedArgs, {});
-    return result;
-}
-
 // The arguments of a plain print as the console would show them: quotes and escapes gone,
 // control characters left out.
 std::string PlainBroadcast(std::string_view arguments)
@@ -52,7 +43,7 @@ void EchoBroadcast(std::string_view text)
     constexpr std::string_view kTranslatedPrint = "print_tr ";
     constexpr std::string_view kPrint = "print ";
     if (text.starts_with(kPluralPrint) || text.starts_with(kTranslatedPrint))
-        Log::DefaultLogger().Notice("Broadcast: %s", FormatTranslatedBroadcast(text, text.starts_with(kPluralPrint)));
+        Log::DefaultLogger().Notice("Broadcast: %s", SV_FormatTranslatedText(text, text.starts_with(kPluralPrint)));
     else if (text.starts_with(kPrint))
         Log::DefaultLogger().Notice("Broadcast: %s", PlainBroadcast(text.substr(kPrint.size())));
 }
@@ -64,6 +55,14 @@ bool ReceivesBroadcasts(const serverClient_t& client)
 }
 
 } // namespace
+
+std::string SV_FormatTranslatedText(std::string_view text, bool plural)
+{
+    Cmd::legacySavedArgs = std::exchange(Cmd::legacyArgs, Cmd::Args(text).ArgVector());
+    std::string result = Cmd_FormatTranslatedPrint(plural);
+    Cmd::legacyArgs = std::exchange(Cmd::legacySavedArgs, {});
+    return result;
+}
 
 void SV_SendServerCommand(serverClient_t* client, const char* format, ...)
 {

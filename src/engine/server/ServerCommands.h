@@ -1,6 +1,13 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 struct serverClient_t;
+
+// A translated print's text with its format's $N$ and $Nt$ replaced by the arguments after
+// the format (argument 1, or 2 when plural); the command arguments are put back afterwards.
+[[nodiscard]] std::string SV_FormatTranslatedText(std::string_view text, bool plural);
 
 // Formats a reliable server command (printf style) and queues it for the client, or, with a
 // null client, for every client in CS_PRIMED or CS_ACTIVE that is not an active bot. A text

@@ -37,6 +37,8 @@ using NetcodeTableMsg = SyncMessage<Message<MessageId(2, 0)>,
 // Game to engine.
 using LocateNewRegionMsg = Message<MessageId(0, 0), IPC::SharedMemory, int32_t, int32_t, int32_t>;
 using LocateMsg = Message<MessageId(0, 1), int32_t, int32_t, int32_t>;
+// The next token of the map's entity text: more, token.
+using GetEntityTokenMsg = SyncMessage<Message<MessageId(0, 12)>, Reply<bool, std::string>>;
 
 inline constexpr int kEntityTableSize = 8192;
 

@@ -149,6 +149,25 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
         Put<int32_t>(entity, kClusterCount, 0);
     }
     m_engine.SendMsg<LocateMsg>(m_numEntities, entitySize, clientSize);
+    if (m_scenario == "game-entities")
+        ReadEntities();
+}
+
+void SGame::ReadEntities()
+{
+    int braces = 0;
+    std::string first;
+    for (;;) {
+        bool more = false;
+        std::string token;
+        m_engine.SendMsg<GetEntityTokenMsg>(more, token);
+        if (!more)
+            break;
+        if (first.empty())
+            first = token;
+        braces += token == "{" ? 1 : 0;
+    }
+    Report("entities " + std::to_string(braces) + " first=" + first);
 }
 
 void SGame::Begin(int32_t clientNum)

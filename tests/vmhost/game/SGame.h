@@ -27,6 +27,9 @@ class ModuleEnd;
 //   "game-short"         shares a region one byte too small for what it locates
 //   "game-badsize"       locates entities of 502 bytes
 //   "game-smallclients"  locates client records smaller than its player state
+//   "game-entities"      at game init also reads the map's entity text to its end and
+//                        reports "entities <count> first=<first token>", the count being
+//                        that of the opening braces
 class SGame {
 public:
     static constexpr int32_t kEntitySize = 448; // the server's part, then 4 bytes of the game's
@@ -47,6 +50,7 @@ public:
 
 private:
     void Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient);
+    void ReadEntities();
     void Begin(int32_t clientNum);
     void Think(int32_t clientNum);
     void RunFrame(int32_t levelTime);

@@ -2,6 +2,7 @@
 // records as the server reads them, and the shut-down, in each form the module runs in.
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,11 +15,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/collision/CollisionModel.h"
+#include "engine/collision/LoadMap.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/ErrorsTesting.h"
 #include "engine/core/os/Clock.h"
+#include "engine/filesystem/LoadedPaks.h"
 #include "engine/network/DeltaState.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetFields.h"
@@ -77,6 +81,8 @@ protected:
     void TearDown() override
     {
         SV_StopGameVM();
+        CM_ClearMap();
+        FS::PakPath::ClearPaks();
         SV_ClearServer();
         SV_ClearServerStatic();
         SV_SetIsClientFunction(nullptr);
@@ -152,6 +158,19 @@ TEST_P(GameVMTest, StartAndInitSendTheirMessagesInOrderAndInstallTheTable)
     EXPECT_EQ(levelState.numEntities, kSlots + SGame::kSpawnedEntities);
     EXPECT_EQ(levelState.gentitySize, SGame::kEntitySize);
     EXPECT_EQ(levelState.gameClientSize, SGame::kClientSize);
+}
+
+TEST_P(GameVMTest, TheGameReadsTheEntityTextOfTheMapFromItsStart)
+{
+    FS::PakInfo pak {"legacy", "", std::nullopt, FS::PAK_ZIP, "/usr/share/games/openarena/baseoa/pak6-patch085.pk3"};
+    FS::PakPath::LoadPak(pak, std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    CM_LoadMap("hydronex2");
+    const std::string text = cm.entityString;
+    const auto braces = std::count(text.begin(), text.end(), '{');
+    ASSERT_GT(braces, 1);
+    Scenario("game-entities");
+    StartGame();
+    EXPECT_THAT(Events(), ::testing::Contains("entities " + std::to_string(braces) + " first={"));
 }
 
 TEST_P(GameVMTest, EveryEventReachesTheGameWithItsArguments)
