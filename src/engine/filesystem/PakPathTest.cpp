@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         FS::PakPath::ClearPaks();
-        Cvar::SetValue("fs_maxSymlinkDepth", "");
+        Cvar::SetValue("fs_maxSymlinkDepth", "1");
     }
 
     // Loads a zip made from the folder src with zip's options; returns its path.
@@ -289,6 +289,8 @@ protected:
         tree.Link("one", "src/a/two");
         tree.Link("two", "src/a/three");
         tree.Link("nothing", "src/a/dangling");
+        tree.Link("loop2", "src/a/loop1");
+        tree.Link("loop1", "src/a/loop2");
         LoadZip("t_1.kzp", "--symlinks");
     }
 };
@@ -342,6 +344,24 @@ TEST_F(PakSymlinkTest, DepthLimitFollowsTheSetting)
     EXPECT_EQ(err, FS::filesystem_error::no_such_file);
     EXPECT_THAT(log, HasSubstr("'a/one': maximum depth of 0 exceeded"));
     EXPECT_EQ(FS::PakPath::ReadFile("top"), "plain top");
+}
+
+TEST_F(PakSymlinkTest, LoopingLinksFailAtOnceWhateverTheSetting)
+{
+    // A depth beyond the small maximum is refused and the old one kept; the largest allowed
+    // still ends a loop at once.
+    std::string log = CapturedLog([] { Cvar::SetValue("fs_maxSymlinkDepth", "2000000000"); });
+    EXPECT_EQ(Cvar::GetValue("fs_maxSymlinkDepth"), "1");
+    EXPECT_THAT(log, HasSubstr("2000000000 is not between 0 and 16"));
+    std::error_code err;
+    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/loop1", err); });
+    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+    EXPECT_THAT(log, HasSubstr("maximum depth of 1 exceeded"));
+
+    Cvar::SetValue("fs_maxSymlinkDepth", "16");
+    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/loop1", err); });
+    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+    EXPECT_THAT(log, HasSubstr("maximum depth of 16 exceeded"));
 }
 
 } // namespace

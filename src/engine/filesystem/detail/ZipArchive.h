@@ -70,8 +70,8 @@ void ZipCloseCurrentFile(unzFile archive, std::error_code& err);
 namespace FS::PakPath {
 
 // Opens the entry at offset, following symbolic-link entries within the archive up to
-// fs_maxSymlinkDepth links; the entry finally reached stays open. Its uncompressed size, or
-// 0 with err set. opened, when given, receives that entry's information.
+// fs_maxSymlinkDepth links (at most 16); the entry finally reached stays open. Its
+// uncompressed size, or 0 with err set. opened, when given, receives that entry's information.
 uint64_t ResolveZipSymlink(unzFile archive, std::string_view name, uint64_t offset, std::error_code& err,
     ZipEntryInfo* opened = nullptr);
 
