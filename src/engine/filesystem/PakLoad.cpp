@@ -14,6 +14,7 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/RawPath.h"
+#include "engine/filesystem/detail/DirPakFile.h"
 #include "engine/filesystem/detail/FsLog.h"
 #include "engine/filesystem/detail/PakIndex.h"
 #include "engine/filesystem/detail/Syscalls.h"
@@ -170,7 +171,10 @@ std::string ReadZipControlFile(unzFile archive, uint64_t offset, std::error_code
 
 std::string ReadDirControlFile(const std::string& pakPath, std::string_view name, std::error_code& err)
 {
-    File file = RawPath::OpenMode(Path::Build(pakPath, name), MODE_READ, err);
+    std::string path = DirPakFilePath(pakPath, name, err);
+    if (err)
+        return {};
+    File file = RawPath::OpenMode(path, MODE_READ, err);
     if (err)
         return {};
     return file.ReadAll(err);

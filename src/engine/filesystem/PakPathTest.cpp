@@ -206,6 +206,37 @@ TEST_F(PakReadTest, DirectoryPakReadsAndFailsOnRemovedFile)
     EXPECT_EQ(err, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(PakReadTest, DirectoryPakLinksStayInsideThePackage)
+{
+    tree.Write("outside/secret.cfg", "echo secret");
+    tree.Write("d_1.kzpdir/real.cfg", "echo real");
+    tree.MakeDir("d_1.kzpdir/sub");
+    tree.Link("real.cfg", "d_1.kzpdir/inside.cfg");
+    tree.Link("../real.cfg", "d_1.kzpdir/sub/up.cfg");
+    tree.Link(tree.Path("outside/secret.cfg"), "d_1.kzpdir/p.cfg");
+    tree.Link("../outside/secret.cfg", "d_1.kzpdir/dots.cfg");
+    tree.Link(tree.Path("outside"), "d_1.kzpdir/ext");
+    // The package itself may be reached through a link.
+    tree.Link(tree.Path("d_1.kzpdir"), "alias_1.kzpdir");
+    FS::PakPath::LoadPak(FS::Test::DirPak(tree.Path("alias_1.kzpdir"), "alias"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    EXPECT_EQ(FS::PakPath::ReadFile("inside.cfg"), "echo real");
+    EXPECT_EQ(FS::PakPath::ReadFile("sub/up.cfg"), "echo real");
+
+    const std::string secret = std::filesystem::canonical(tree.Path("outside/secret.cfg")).string();
+    for (const char* path : {"p.cfg", "dots.cfg", "ext/secret.cfg"}) {
+        SCOPED_TRACE(path);
+        std::error_code err;
+        std::string log = CapturedLog([&] { EXPECT_EQ(FS::PakPath::ReadFile(path, err), ""); });
+        EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+        EXPECT_THAT(log, HasSubstr(std::string("Symlink points outside the pak '") + path + "' → '" + secret + "'"));
+        FS::File out = FS::RawPath::OpenMode(tree.Path("copy"), FS::MODE_WRITE);
+        (void)CapturedLog([&] { FS::PakPath::CopyFile(path, out, err); });
+        EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+        out.Close();
+        EXPECT_EQ(tree.Read("copy"), "");
+    }
+}
+
 // Rewrites bytes of a file in place.
 void Patch(const std::string& path, size_t offset, std::string_view bytes)
 {
