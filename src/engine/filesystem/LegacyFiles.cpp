@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/errors/Errors.h"
@@ -20,6 +22,9 @@
 namespace {
 
 constexpr int kHandleCount = 64; // record 0 is never handed out
+
+// The buffers FS_ReadFile handed out for package files, until FS_FreeFile.
+std::unordered_map<void*, std::unique_ptr<std::string>> pakFileBuffers;
 
 struct HandleRecord {
     bool inUse = false;
@@ -343,7 +348,13 @@ int FS_ReadFile(std::string_view name, void** buffer)
             *buffer = nullptr;
         return -1;
     }
-    if (buffer) {
+    if (buffer && handleTable[handle].isPakFile) {
+        // A package file is whole in memory already: its own buffer (NUL-terminated, as a
+        // string's is) is handed out, so a large file costs its size once, not twice.
+        auto data = std::make_unique<std::string>(std::move(handleTable[handle].fileData));
+        *buffer = data->data();
+        pakFileBuffers.emplace(*buffer, std::move(data));
+    } else if (buffer) {
         char* block = new char[static_cast<size_t>(length) + 1];
         *buffer = block;
         int got = FS_Read(block, length, handle);
@@ -355,6 +366,10 @@ int FS_ReadFile(std::string_view name, void** buffer)
 
 void FS_FreeFile(void* buffer)
 {
+    if (auto it = pakFileBuffers.find(buffer); it != pakFileBuffers.end()) {
+        pakFileBuffers.erase(it);
+        return;
+    }
     delete[] static_cast<char*>(buffer);
 }
 

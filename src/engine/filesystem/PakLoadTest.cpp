@@ -367,4 +367,22 @@ TEST_F(PakLoadTest, Zip64ArchiveIndexesEveryEntry)
     EXPECT_EQ(FS::PakPath::ReadFile("d7/f69847.txt"), "69847");
 }
 
+TEST_F(PakLoadTest, DirectoryClaimingMoreEntriesThanItHoldsIsBadZip)
+{
+    // Both counts of the end record say three; the central directory holds two.
+    std::string archive = tree.Path("pkg/short_1.kzp");
+    ASSERT_TRUE(FS::Test::RunPython("import zipfile,struct\n"
+                                    "p=" + Quote(archive) + "\n"
+                                    "with zipfile.ZipFile(p,'w') as z:\n"
+                                    "    z.writestr('a.txt','a')\n    z.writestr('b.txt','b')\n"
+                                    "b=bytearray(open(p,'rb').read())\n"
+                                    "e=b.rfind(b'PK\\x05\\x06')\n"
+                                    "struct.pack_into('<HH',b,e+8,3,3)\n"
+                                    "open(p,'wb').write(b)\n"));
+    std::error_code err;
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "short"), std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
+    EXPECT_EQ(err, std::error_code(-103, FS::minizip_category()));
+    EXPECT_EQ(err.message(), "Bad zip file");
+}
+
 } // namespace

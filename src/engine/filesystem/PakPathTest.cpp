@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
 
@@ -237,6 +238,49 @@ TEST_F(PakReadTest, DirectoryPakLinksStayInsideThePackage)
     }
 }
 
+// Resident memory of the process from /proc/self/status: "VmRSS" now, "VmHWM" the peak since
+// the last ResetPeakResident.
+uint64_t ResidentBytes(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(std::string(field) + ":"))
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << "no " << field;
+    return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST_F(PakReadTest, LargeMemberCostsAboutItsOwnSize)
+{
+    constexpr uint64_t kSize = 256 << 20;
+    std::string archive = tree.Path("large_1.kzp");
+    ASSERT_TRUE(FS::Test::RunPython("import zipfile\n"
+                                    "with zipfile.ZipFile(" + Quote(archive) + ",'w',zipfile.ZIP_DEFLATED) as z:\n"
+                                    "    z.writestr('zeros.bin',bytes(" + std::to_string(kSize) + "))\n"));
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "large"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    {
+        ResetPeakResident();
+        uint64_t before = ResidentBytes("VmRSS");
+        std::string data = FS::PakPath::ReadFile("zeros.bin");
+        ASSERT_EQ(data.size(), kSize);
+        EXPECT_LT(ResidentBytes("VmHWM") - before, kSize + kSize / 4);
+    }
+    // The legacy whole-file read hands out its one buffer, with the NUL after the end.
+    ResetPeakResident();
+    uint64_t before = ResidentBytes("VmRSS");
+    void* buffer = nullptr;
+    ASSERT_EQ(FS_ReadFile("zeros.bin", &buffer), static_cast<int>(kSize));
+    EXPECT_LT(ResidentBytes("VmHWM") - before, kSize + kSize / 4);
+    EXPECT_EQ(static_cast<const char*>(buffer)[kSize], '\0');
+    FS_FreeFile(buffer);
+}
+
 // Rewrites bytes of a file in place.
 void Patch(const std::string& path, size_t offset, std::string_view bytes)
 {
@@ -288,18 +332,20 @@ TEST_F(PakReadTest, DeclaredSizeIsCheckedAgainstTheData)
 {
     struct Case {
         uint32_t declared;
-        const char* what;
+        std::error_code error;
+        const char* message;
     };
-    // Above the limit nothing is allocated; below it a member that ends early is no file
-    // padded with zeros.
-    for (Case c : {Case{1500000000, "huge"}, Case{100, "short"}}) {
-        SCOPED_TRACE(c.what);
+    // Above the limit nothing is allocated, and the refusal says why; below it a member that
+    // ends early is no file padded with zeros.
+    for (Case c : {Case{1500000000, std::make_error_code(std::errc::file_too_large), "File too large"},
+             Case{100, std::error_code(-103, FS::minizip_category()), "Bad zip file"}}) {
+        SCOPED_TRACE(c.message);
         std::string archive = ForgeDeclaredSize(tree, c.declared);
         FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "forged"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         std::error_code err;
         EXPECT_EQ(FS::PakPath::ReadFile("big.bin", err), "");
-        EXPECT_EQ(err, std::error_code(-103, FS::minizip_category()));
-        EXPECT_EQ(err.message(), "Bad zip file");
+        EXPECT_EQ(err, c.error);
+        EXPECT_EQ(err.message(), c.message);
         FS::PakPath::ClearPaks();
     }
 }
