@@ -1,5 +1,6 @@
 #include "engine/filesystem/ConfigFiles.h"
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -34,16 +35,35 @@ void WriteBindings(int handle)
     Keyboard::WriteBindings(handle);
 }
 
+constexpr std::string_view kFolder = "config/";
+
+// Whether config/<fileName> fits in a path buffer.
+bool PathFits(const char* fileName)
+{
+    return kFolder.size() + std::strlen(fileName) < kMaxQPath;
+}
+
+void NoticeNameTooLong(std::string_view fileName)
+{
+    Log::DefaultLogger().Notice("Couldn't write %s: name too long.", std::string(fileName));
+}
+
 // The legacy argument of "writeconfig" and "writebindings", with ".cfg" when it has no
-// extension; null after printing the usage line.
+// extension; false after printing the usage line, or the notice for a name that does not
+// fit here or in the path: cut, it would name another file.
 bool ConfigFileArgument(char (&name)[kMaxQPath])
 {
     if (Cmd_Argc() != 2) {
         Cmd_PrintUsage("<filename>");
         return false;
     }
-    Zk_strncpyz(name, Cmd_Argv(1), sizeof(name));
+    const std::string wanted = Cmd_Argv(1);
+    Zk_strncpyz(name, wanted.c_str(), sizeof(name));
     Com_DefaultExtension(name);
+    if ((name != wanted && name != wanted + ".cfg") || !PathFits(name)) {
+        NoticeNameTooLong(wanted);
+        return false;
+    }
     return true;
 }
 
@@ -51,6 +71,10 @@ bool ConfigFileArgument(char (&name)[kMaxQPath])
 
 bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer)
 {
+    if (!PathFits(fileName)) {
+        NoticeNameTooLong(fileName);
+        return false;
+    }
     char path[kMaxQPath];
     Com_sprintf(path, sizeof(path), "config/%s", fileName);
     int handle = FS_FOpenFileWrite(path, true);

@@ -11,7 +11,8 @@ using ConfigWriter = void (*)(int handle);
 
 // Writes config/<fileName>: the header line, then the writer's content, through a temporary
 // file that replaces the old one only when it is closed. False when the file could not be
-// opened (with the Notice "Couldn't write %s.") or could not be written or put in place.
+// opened (with the Notice "Couldn't write %s."), could not be written or put in place, or
+// when the path does not fit in kMaxQPath (the Notice "Couldn't write %s: name too long.").
 bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer);
 
 // The writer of autogen.cfg and "writeconfig": the text of Cvar::WriteVariables.

@@ -267,6 +267,19 @@ TEST_F(ConfigFilesTest, WriteCommands)
         std::string name = std::string(command).substr(0, std::string(command).find(' '));
         EXPECT_NE(log.find("usage: " + name + " <filename>"), std::string::npos) << log;
     }
+    // A name that does not fit is refused, never cut into another name.
+    const std::string longest(52, 'n');
+    for (const std::string& name : {std::string(53, 'l'), std::string(56, 'l') + ".txt", std::string(70, 'l')}) {
+        SCOPED_TRACE(name);
+        std::string log = CapturedLog([&] { Cmd::ExecuteCommand("writeconfig " + name); });
+        EXPECT_NE(log.find("Couldn't write " + name + ": name too long."), std::string::npos) << log;
+        EXPECT_EQ(log.find("Writing"), std::string::npos) << log;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(tree.Path("config")))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("l")) << entry.path();
+    Cmd::ExecuteCommand("writeconfig " + longest);
+    EXPECT_TRUE(tree.Exists("config/" + longest + ".cfg"));
+
     // Names the home path refuses are not written anywhere.
     std::string log = CapturedLog([] { Cmd::ExecuteCommand("writeconfig ../escape"); });
     EXPECT_NE(log.find("Couldn't write ../escape.cfg."), std::string::npos) << log;
