@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -17,6 +18,35 @@
 #include "engine/filesystem/KeyBindings.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
+
+// The test's own fsync and rename stand in front of the C library's, so that the order in
+// which a replaced file is synced and renamed can be seen.
+namespace {
+bool recordFileEvents = false;
+std::vector<std::string> fileEvents;
+
+std::string PathOfDescriptor(int fd)
+{
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
+}
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (recordFileEvents)
+        fileEvents.push_back("fsync " + PathOfDescriptor(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    if (recordFileEvents)
+        fileEvents.push_back(std::string("rename ") + from);
+    return real(from, to);
+}
 
 namespace {
 
@@ -226,6 +256,20 @@ TEST_F(ConfigFilesTest, UnreadableFileIsLeftAloneUntilReadOnce)
     WriteBackConfigFiles(ConfigWriteBack::OnChange);
     EXPECT_EQ(LinesFor("config/autogen.cfg", {"cfgTestNew", "cfgTestOld"}),
         (std::vector<std::string>{"seta cfgTestNew 1", "seta cfgTestOld 2"}));
+}
+
+TEST_F(ConfigFilesTest, ReplacedFilesAreSyncedBeforeTheRename)
+{
+    Seta("cfgTestSync", "1");
+    Keyboard::bindingsModified = true;
+    fileEvents.clear();
+    recordFileEvents = true;
+    WriteBackConfigFiles(ConfigWriteBack::OnChange);
+    recordFileEvents = false;
+    const std::string config = tree.Path("config/");
+    EXPECT_EQ(fileEvents, (std::vector<std::string>{"fsync " + config + "autogen.cfg.tmp",
+                              "rename " + config + "autogen.cfg.tmp", "fsync " + config + "keybindings.cfg.tmp",
+                              "rename " + config + "keybindings.cfg.tmp"}));
 }
 
 TEST_F(ConfigFilesTest, KeyBindingsAreWrittenWhenMarked)

@@ -11,6 +11,7 @@
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/File.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
@@ -285,6 +286,20 @@ int FS_FTell(int handle)
     return position ? static_cast<int>(position.Value()) : -1;
 }
 
+namespace {
+
+// The new contents reach the disk before the rename makes them the file: after a crash or a
+// power cut the old file or the whole new one is in place, never an empty or partial one.
+void SyncToDisk(const FS::File& file, std::error_code& err)
+{
+    if (auto flushed = FS::OS::FFlush(file.GetHandle()); flushed.Failed())
+        FS::SetErrnoError(err, flushed.Error().value());
+    else if (auto synced = Sys::FSync(FS::OS::FileNo(file.GetHandle())); synced.Failed())
+        FS::SetErrnoError(err, synced.Error().value());
+}
+
+} // namespace
+
 int FS_FCloseFile(int handle)
 {
     if (handle == 0)
@@ -300,7 +315,12 @@ int FS_FCloseFile(int handle)
     // failed is never put in place, by this close or by a later user of the record.
     std::optional<std::string> renameTo = std::exchange(record.renameTo, std::nullopt);
     std::error_code err;
-    record.file.Close(err);
+    if (renameTo)
+        SyncToDisk(record.file, err);
+    std::error_code closeErr;
+    record.file.Close(closeErr);
+    if (!err)
+        err = closeErr;
     if (err) {
         DefaultLog().Notice("Failed to close file: %s", err.message());
         return -1;
