@@ -407,19 +407,24 @@ TEST_F(PakSymlinkTest, BadTargetsFailWithTheirMessages)
     }
 }
 
+// Reading path fails as a missing file, with the depth warning.
+void ExpectTooDeep(const char* path, const std::string& warning)
+{
+    SCOPED_TRACE(path);
+    std::error_code err;
+    std::string log = CapturedLog([&] { (void)FS::PakPath::ReadFile(path, err); });
+    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+    EXPECT_THAT(log, HasSubstr(warning));
+}
+
 TEST_F(PakSymlinkTest, DepthLimitFollowsTheSetting)
 {
     Cvar::SetValue("fs_maxSymlinkDepth", "2");
     EXPECT_EQ(FS::PakPath::ReadFile("a/two"), "plain c");
-    std::error_code err;
-    std::string log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/three", err); });
-    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
-    EXPECT_THAT(log, HasSubstr("Failed to open symlinked zip archive file 'a/one': maximum depth of 2 exceeded"));
+    ExpectTooDeep("a/three", "Failed to open symlinked zip archive file 'a/one': maximum depth of 2 exceeded");
 
     Cvar::SetValue("fs_maxSymlinkDepth", "0");
-    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/one", err); });
-    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
-    EXPECT_THAT(log, HasSubstr("'a/one': maximum depth of 0 exceeded"));
+    ExpectTooDeep("a/one", "'a/one': maximum depth of 0 exceeded");
     EXPECT_EQ(FS::PakPath::ReadFile("top"), "plain top");
 }
 
@@ -430,15 +435,10 @@ TEST_F(PakSymlinkTest, LoopingLinksFailAtOnceWhateverTheSetting)
     std::string log = CapturedLog([] { Cvar::SetValue("fs_maxSymlinkDepth", "2000000000"); });
     EXPECT_EQ(Cvar::GetValue("fs_maxSymlinkDepth"), "1");
     EXPECT_THAT(log, HasSubstr("2000000000 is not between 0 and 16"));
-    std::error_code err;
-    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/loop1", err); });
-    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
-    EXPECT_THAT(log, HasSubstr("maximum depth of 1 exceeded"));
+    ExpectTooDeep("a/loop1", "maximum depth of 1 exceeded");
 
     Cvar::SetValue("fs_maxSymlinkDepth", "16");
-    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/loop1", err); });
-    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
-    EXPECT_THAT(log, HasSubstr("maximum depth of 16 exceeded"));
+    ExpectTooDeep("a/loop1", "maximum depth of 16 exceeded");
 }
 
 } // namespace
