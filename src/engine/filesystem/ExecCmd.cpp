@@ -7,6 +7,8 @@
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/log/Log.h"
+#include "engine/filesystem/ConfigFiles.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
 
@@ -55,7 +57,13 @@ public:
             ExecuteAfter(script, true);
         } else if (!silentFailure) {
             Print("couldn't exec '%s'", fileName);
+        } else if (!IsMissingFile(err)) {
+            // Only a missing file may pass unseen: a script that exists but cannot be read
+            // holds settings that are now not in force.
+            Log::DefaultLogger().Warn("couldn't exec '%s': %s", fileName, err.message());
         }
+        if (isConfig)
+            NoteConfigFileRead(fileName, !err || IsMissingFile(err));
         ExecuteAfter(ArgumentSettings(args, firstScriptArg), false);
     }
 
@@ -78,6 +86,11 @@ private:
         if (err)
             return {};
         return file.ReadAll(err);
+    }
+
+    static bool IsMissingFile(const std::error_code& err)
+    {
+        return err == std::errc::no_such_file_or_directory || err == FS::filesystem_error::no_such_file;
     }
 
     // "set arg_all", "set arg_count" and one "set arg_N" per script argument, one a line.

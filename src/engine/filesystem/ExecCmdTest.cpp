@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdBase.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+using ::testing::HasSubstr;
 
 class PrintingEnvironment : public Cmd::DefaultEnvironment {
 public:
@@ -108,6 +110,17 @@ TEST_F(ExecTest, MissingFileAndOptions)
         EXPECT_EQ(Run(c.script), c.printed);
     }
     EXPECT_TRUE(probe.runs.empty());
+}
+
+TEST_F(ExecTest, SilentExecHidesOnlyAMissingFile)
+{
+    tree.MakeDir("config/sub");
+    tree.Link("loop.cfg", "config/loop.cfg");
+    std::string log = CapturedLog([&] { EXPECT_EQ(Run("exec -f missing.cfg; exec -s missing.cfg"), Strings{}); });
+    EXPECT_EQ(log, "");
+    log = CapturedLog([&] { EXPECT_EQ(Run("exec -f loop.cfg; exec -s sub"), Strings{}); });
+    EXPECT_THAT(log, HasSubstr("couldn't exec 'loop.cfg': Too many levels of symbolic links"));
+    EXPECT_THAT(log, HasSubstr("couldn't exec 'sub': "));
 }
 
 TEST_F(ExecTest, FailedExecStillSetsTheArguments)

@@ -190,10 +190,12 @@ TEST_F(StartupTest, BadNamesAreWarnedAndSkipped)
     tree.Write("home/pkg/plain.kzp");
     tree.Write("home/pkg/foo_1_0a1b2c3.kzp");
     tree.Write("home/pkg/good_1_0a1b2c3d.kzp");
+    tree.Write("home/pkg/name_.kzp");
     std::string log = Start(Candidates());
     EXPECT_THAT(log, HasSubstr("Invalid pak name: '" + home + "/pkg/foo_1_0a1b2c3d.kzpdir/'"));
     EXPECT_THAT(log, HasSubstr("Invalid pak name: '" + home + "/pkg/plain.kzp'"));
     EXPECT_THAT(log, HasSubstr("Invalid pak name: '" + home + "/pkg/foo_1_0a1b2c3.kzp'"));
+    EXPECT_THAT(log, HasSubstr("Invalid pak name: '" + home + "/pkg/name_.kzp'"));
     ASSERT_EQ(FS::availablePaks.size(), 1u);
     EXPECT_EQ(FS::availablePaks[0].checksum, 0x0a1b2c3du);
 }

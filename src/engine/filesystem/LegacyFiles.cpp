@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/File.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
@@ -20,6 +23,9 @@
 namespace {
 
 constexpr int kHandleCount = 64; // record 0 is never handed out
+
+// The buffers FS_ReadFile handed out for package files, until FS_FreeFile.
+std::unordered_map<void*, std::unique_ptr<std::string>> pakFileBuffers;
 
 struct HandleRecord {
     bool inUse = false;
@@ -280,6 +286,20 @@ int FS_FTell(int handle)
     return position ? static_cast<int>(position.Value()) : -1;
 }
 
+namespace {
+
+// The new contents reach the disk before the rename makes them the file: after a crash or a
+// power cut the old file or the whole new one is in place, never an empty or partial one.
+void SyncToDisk(const FS::File& file, std::error_code& err)
+{
+    if (auto flushed = FS::OS::FFlush(file.GetHandle()); flushed.Failed())
+        FS::SetErrnoError(err, flushed.Error().value());
+    else if (auto synced = Sys::FSync(FS::OS::FileNo(file.GetHandle())); synced.Failed())
+        FS::SetErrnoError(err, synced.Error().value());
+}
+
+} // namespace
+
 int FS_FCloseFile(int handle)
 {
     if (handle == 0)
@@ -295,7 +315,12 @@ int FS_FCloseFile(int handle)
     // failed is never put in place, by this close or by a later user of the record.
     std::optional<std::string> renameTo = std::exchange(record.renameTo, std::nullopt);
     std::error_code err;
-    record.file.Close(err);
+    if (renameTo)
+        SyncToDisk(record.file, err);
+    std::error_code closeErr;
+    record.file.Close(closeErr);
+    if (!err)
+        err = closeErr;
     if (err) {
         DefaultLog().Notice("Failed to close file: %s", err.message());
         return -1;
@@ -343,7 +368,13 @@ int FS_ReadFile(std::string_view name, void** buffer)
             *buffer = nullptr;
         return -1;
     }
-    if (buffer) {
+    if (buffer && handleTable[handle].isPakFile) {
+        // A package file is whole in memory already: its own buffer (NUL-terminated, as a
+        // string's is) is handed out, so a large file costs its size once, not twice.
+        auto data = std::make_unique<std::string>(std::move(handleTable[handle].fileData));
+        *buffer = data->data();
+        pakFileBuffers.emplace(*buffer, std::move(data));
+    } else if (buffer) {
         char* block = new char[static_cast<size_t>(length) + 1];
         *buffer = block;
         int got = FS_Read(block, length, handle);
@@ -355,6 +386,10 @@ int FS_ReadFile(std::string_view name, void** buffer)
 
 void FS_FreeFile(void* buffer)
 {
+    if (auto it = pakFileBuffers.find(buffer); it != pakFileBuffers.end()) {
+        pakFileBuffers.erase(it);
+        return;
+    }
     delete[] static_cast<char*>(buffer);
 }
 

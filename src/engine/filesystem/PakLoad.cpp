@@ -14,6 +14,7 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/RawPath.h"
+#include "engine/filesystem/detail/DirPakFile.h"
 #include "engine/filesystem/detail/FsLog.h"
 #include "engine/filesystem/detail/PakIndex.h"
 #include "engine/filesystem/detail/Syscalls.h"
@@ -170,7 +171,10 @@ std::string ReadZipControlFile(unzFile archive, uint64_t offset, std::error_code
 
 std::string ReadDirControlFile(const std::string& pakPath, std::string_view name, std::error_code& err)
 {
-    File file = RawPath::OpenMode(Path::Build(pakPath, name), MODE_READ, err);
+    std::string path = DirPakFilePath(pakPath, name, err);
+    if (err)
+        return {};
+    File file = RawPath::OpenMode(path, MODE_READ, err);
     if (err)
         return {};
     return file.ReadAll(err);
@@ -223,10 +227,8 @@ void IndexDirPak(size_t index, ZipIndexContext& context, bool& hasDeleted, bool&
     }
 }
 
-// nullopt when the package was loaded already (nothing done, nothing to report).
-std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies);
-
-Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies)
+Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies,
+    std::vector<Dependency>& toLoad)
 {
     Failure failure;
     const PakInfo pak = loadedPaks[index];
@@ -282,27 +284,22 @@ Failure LoadContents(size_t index, std::optional<uint32_t> expected, std::string
     std::string depsText = readControlFile("DEPS", context.depsOffset);
     if (failure.code)
         return failure;
-    archive.reset();
-
-    for (const Dependency& dependency : ParseDependencies(pak.path, depsText)) {
-        const PakInfo* found = dependency.version.empty() ? FindPak(dependency.name) : FindPakVersion(dependency.name, dependency.version);
-        if (!found) {
-            if (dependency.version.empty())
-                fsLogger.Warn("Could not find pak '%s' required by '%s'", dependency.name, pak.path);
-            else
-                fsLogger.Warn("Could not find pak '%s' with version '%s' required by '%s'", dependency.name, dependency.version, pak.path);
-            failure.code = make_error_code(filesystem_error::missing_dependency);
-            return failure;
-        }
-        const PakInfo dependencyPak = *found;
-        std::optional<Failure> dependencyFailure = Load(dependencyPak, std::nullopt, prefix, Dependencies::Load);
-        if (dependencyFailure && dependencyFailure->code)
-            return *dependencyFailure;
-    }
+    toLoad = ParseDependencies(pak.path, depsText);
     return failure;
 }
 
-std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies)
+// A package whose own contents are loaded and whose dependencies are being loaded.
+struct LoadingPak {
+    size_t index;
+    std::vector<Dependency> dependencies;
+    size_t next = 0;
+};
+
+// Records the package and loads its own contents; on success it joins the chain, to have its
+// dependencies loaded. nullopt when the package was loaded already (nothing done, nothing to
+// report).
+std::optional<Failure> Start(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix,
+    Dependencies dependencies, std::vector<LoadingPak>& chain)
 {
     const LoadedPakInfo* failed = nullptr;
     for (const LoadedPakInfo& loaded : loadedPaks) {
@@ -327,14 +324,55 @@ std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected
     // Set from the start, so a dependency cycle that comes back here finds the record.
     record.pathPrefix = prefix;
     loadedPaks.push_back(std::move(record));
-    const size_t index = loadedPaks.size() - 1;
+    LoadingPak loading{loadedPaks.size() - 1, {}};
 
-    Failure failure = LoadContents(index, expected, prefix, dependencies);
+    Failure failure = LoadContents(loading.index, expected, prefix, dependencies, loading.dependencies);
     if (failure.code) {
-        loadedPaks[index].failure = failure.code;
-        loadedPaks[index].failurePath = failure.path;
+        loadedPaks[loading.index].failure = failure.code;
+        loadedPaks[loading.index].failurePath = failure.path;
+    } else {
+        chain.push_back(std::move(loading));
     }
     return failure;
+}
+
+// Depth first, as a recursive load would go (a package's own files, then each dependency
+// with all of its own), but with the chain of packages being loaded on a stack of our own: a
+// chain of thousands of packages must not overflow the thread's stack.
+std::optional<Failure> Load(const PakInfo& pak, std::optional<uint32_t> expected, std::string_view prefix, Dependencies dependencies)
+{
+    std::vector<LoadingPak> chain;
+    std::optional<Failure> result = Start(pak, expected, prefix, dependencies, chain);
+    while (!chain.empty()) {
+        LoadingPak& top = chain.back();
+        if (top.next == top.dependencies.size()) {
+            chain.pop_back();
+            continue;
+        }
+        const Dependency dependency = top.dependencies[top.next++];
+        const std::string requiredBy = loadedPaks[top.index].path;
+        const PakInfo* found = dependency.version.empty() ? FindPak(dependency.name) : FindPakVersion(dependency.name, dependency.version);
+        std::optional<Failure> failure;
+        if (!found) {
+            if (dependency.version.empty())
+                fsLogger.Warn("Could not find pak '%s' required by '%s'", dependency.name, requiredBy);
+            else
+                fsLogger.Warn("Could not find pak '%s' with version '%s' required by '%s'", dependency.name, dependency.version, requiredBy);
+            failure = Failure{make_error_code(filesystem_error::missing_dependency), {}};
+        } else {
+            const PakInfo dependencyPak = *found;
+            failure = Start(dependencyPak, std::nullopt, prefix, Dependencies::Load, chain);
+        }
+        if (!failure || !failure->code)
+            continue;
+        // A failed dependency fails every package that waits for it.
+        for (const LoadingPak& waiting : chain) {
+            loadedPaks[waiting.index].failure = failure->code;
+            loadedPaks[waiting.index].failurePath = failure->path;
+        }
+        return failure;
+    }
+    return result;
 }
 
 } // namespace

@@ -202,6 +202,35 @@ TEST_F(PakLoadTest, DependencyLinesAndVersions)
     EXPECT_EQ(FS::PakPath::ReadFile("o.txt"), "1");
 }
 
+TEST_F(PakLoadTest, LongDependencyChainLoadsWhole)
+{
+    // Each package names the next: deep enough that one stack frame per level overflows.
+    constexpr int kChain = 10000;
+    for (int i = 0; i < kChain; i++) {
+        std::string folder = Str::Format("pkg/p%d_1.kzpdir/", i);
+        tree.Write(folder + "DEPS", i + 1 < kChain ? Str::Format("p%d\n", i + 1) : "gone\n");
+    }
+    tree.Write("pkg/p9999_1.kzpdir/f9999.txt", "x");
+    std::error_code err;
+    std::string log = CapturedLog([&] { FS::PakPath::LoadPak(Available("p0"), std::nullopt, "", FS::PakPath::Dependencies::Load, err); });
+    EXPECT_EQ(err, FS::filesystem_error::missing_dependency);
+    const std::string missing = "Could not find pak 'gone' required by '" + tree.Path("pkg/p9999_1.kzpdir/") + "'";
+    EXPECT_NE(log.find(missing), std::string::npos) << missing;
+    EXPECT_EQ(FS::loadedPaks.size(), static_cast<size_t>(kChain));
+    EXPECT_TRUE(FS::PakPath::FileExists("f9999.txt"));
+    // The failure at the far end is every package's on the way: none reads as loaded.
+    err.clear();
+    FS::PakPath::LoadPak(Available("p5000"), std::nullopt, "", FS::PakPath::Dependencies::Load, err);
+    EXPECT_EQ(err, FS::filesystem_error::missing_dependency);
+
+    FS::PakPath::ClearPaks();
+    tree.Write("pkg/p9999_1.kzpdir/DEPS", "");
+    (void)CapturedLog([&] { FS::PakPath::LoadPak(Available("p0"), std::nullopt, "", FS::PakPath::Dependencies::Load, err); });
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(FS::loadedPaks.size(), static_cast<size_t>(kChain));
+    EXPECT_EQ(FS::loadedPaks.back().name, "p9999");
+}
+
 TEST_F(PakLoadTest, MissingDependencyFails)
 {
     tree.Write("src/main_1/DEPS", "gone\n");
@@ -336,6 +365,24 @@ TEST_F(PakLoadTest, Zip64ArchiveIndexesEveryEntry)
     EXPECT_EQ(FS::fileMap.size(), 70000u);
     EXPECT_EQ(*FS::loadedPaks[0].realChecksum, HelperChecksum(archive));
     EXPECT_EQ(FS::PakPath::ReadFile("d7/f69847.txt"), "69847");
+}
+
+TEST_F(PakLoadTest, DirectoryClaimingMoreEntriesThanItHoldsIsBadZip)
+{
+    // Both counts of the end record say three; the central directory holds two.
+    std::string archive = tree.Path("pkg/short_1.kzp");
+    ASSERT_TRUE(FS::Test::RunPython("import zipfile,struct\n"
+                                    "p=" + Quote(archive) + "\n"
+                                    "with zipfile.ZipFile(p,'w') as z:\n"
+                                    "    z.writestr('a.txt','a')\n    z.writestr('b.txt','b')\n"
+                                    "b=bytearray(open(p,'rb').read())\n"
+                                    "e=b.rfind(b'PK\\x05\\x06')\n"
+                                    "struct.pack_into('<HH',b,e+8,3,3)\n"
+                                    "open(p,'wb').write(b)\n"));
+    std::error_code err;
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "short"), std::nullopt, "", FS::PakPath::Dependencies::Skip, err);
+    EXPECT_EQ(err, std::error_code(-103, FS::minizip_category()));
+    EXPECT_EQ(err.message(), "Bad zip file");
 }
 
 } // namespace

@@ -79,13 +79,15 @@ bool ParsePakName(const char* begin, const char* end, std::string& name, std::st
         return false;
     name = stem.substr(0, separator);
 
+    // An empty version would make the package legacy: only the legacy suffixes name those, so
+    // that fs_legacypaks keeps them out.
     std::string_view rest = stem.substr(separator + 1);
     size_t checksumSeparator = rest.find('_');
-    if (checksumSeparator == std::string_view::npos) {
-        version = rest;
-        return true;
-    }
     version = rest.substr(0, checksumSeparator);
+    if (version.empty())
+        return false;
+    if (checksumSeparator == std::string_view::npos)
+        return true;
     checksum = ParseChecksum(rest.substr(checksumSeparator + 1));
     return checksum.has_value();
 }

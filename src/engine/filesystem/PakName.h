@@ -10,6 +10,8 @@ namespace FS {
 // Splits a package file or directory name below a search path (folders kept in the name):
 //   name_version.kzp, name_version_XXXXXXXX.kzp (8 hex digits), name_version.kzpdir/,
 //   name.pk3, name.pk3dir/ (legacy: empty version).
+// A .kzp or .kzpdir name with an empty version ("name_.kzp") is none: only the legacy suffixes
+// make a legacy package.
 // [begin, end) is the text, with a NUL at end. False when it is no package name; the outputs
 // may then be partly written.
 [[nodiscard]] bool ParsePakName(const char* begin, const char* end, std::string& name, std::string& version,

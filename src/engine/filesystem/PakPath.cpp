@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "engine/filesystem/Path.h"
+#include "engine/filesystem/detail/DirPakFile.h"
 #include "engine/filesystem/detail/ZipArchive.h"
 
 namespace FS::PakPath {
@@ -18,7 +19,10 @@ constexpr size_t kCopyBlockSize = 65536;
 
 std::string ReadFromDirPak(const LoadedPakInfo& pak, const std::string& key, std::error_code& err)
 {
-    File file = RawPath::OpenMode(Path::Build(pak.path, key), MODE_READ, err);
+    std::string path = DirPakFilePath(pak.path, key, err);
+    if (Failed(err))
+        return {};
+    File file = RawPath::OpenMode(path, MODE_READ, err);
     if (Failed(err))
         return {};
     uint64_t length = file.Length(err);
@@ -173,7 +177,10 @@ void CopyFile(std::string_view path, const File& dest, std::error_code& err)
         CopyFromZipPak(pak, it->second.offset, dest, err);
         return;
     }
-    File source = RawPath::OpenMode(Path::Build(pak.path, it->first), MODE_READ, err);
+    std::string sourcePath = DirPakFilePath(pak.path, it->first, err);
+    if (Failed(err))
+        return;
+    File source = RawPath::OpenMode(sourcePath, MODE_READ, err);
     if (Failed(err))
         return;
     source.CopyTo(dest, err);

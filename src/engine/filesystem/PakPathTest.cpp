@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
 
@@ -25,7 +26,7 @@ protected:
     void TearDown() override
     {
         FS::PakPath::ClearPaks();
-        Cvar::SetValue("fs_maxSymlinkDepth", "");
+        Cvar::SetValue("fs_maxSymlinkDepth", "1");
     }
 
     // Loads a zip made from the folder src with zip's options; returns its path.
@@ -206,6 +207,80 @@ TEST_F(PakReadTest, DirectoryPakReadsAndFailsOnRemovedFile)
     EXPECT_EQ(err, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(PakReadTest, DirectoryPakLinksStayInsideThePackage)
+{
+    tree.Write("outside/secret.cfg", "echo secret");
+    tree.Write("d_1.kzpdir/real.cfg", "echo real");
+    tree.MakeDir("d_1.kzpdir/sub");
+    tree.Link("real.cfg", "d_1.kzpdir/inside.cfg");
+    tree.Link("../real.cfg", "d_1.kzpdir/sub/up.cfg");
+    tree.Link(tree.Path("outside/secret.cfg"), "d_1.kzpdir/p.cfg");
+    tree.Link("../outside/secret.cfg", "d_1.kzpdir/dots.cfg");
+    tree.Link(tree.Path("outside"), "d_1.kzpdir/ext");
+    // The package itself may be reached through a link.
+    tree.Link(tree.Path("d_1.kzpdir"), "alias_1.kzpdir");
+    FS::PakPath::LoadPak(FS::Test::DirPak(tree.Path("alias_1.kzpdir"), "alias"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    EXPECT_EQ(FS::PakPath::ReadFile("inside.cfg"), "echo real");
+    EXPECT_EQ(FS::PakPath::ReadFile("sub/up.cfg"), "echo real");
+
+    const std::string secret = std::filesystem::canonical(tree.Path("outside/secret.cfg")).string();
+    for (const char* path : {"p.cfg", "dots.cfg", "ext/secret.cfg"}) {
+        SCOPED_TRACE(path);
+        std::error_code err;
+        std::string log = CapturedLog([&] { EXPECT_EQ(FS::PakPath::ReadFile(path, err), ""); });
+        EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+        EXPECT_THAT(log, HasSubstr(std::string("Symlink points outside the pak '") + path + "' → '" + secret + "'"));
+        FS::File out = FS::RawPath::OpenMode(tree.Path("copy"), FS::MODE_WRITE);
+        (void)CapturedLog([&] { FS::PakPath::CopyFile(path, out, err); });
+        EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+        out.Close();
+        EXPECT_EQ(tree.Read("copy"), "");
+    }
+}
+
+// Resident memory of the process from /proc/self/status: "VmRSS" now, "VmHWM" the peak since
+// the last ResetPeakResident.
+uint64_t ResidentBytes(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(std::string(field) + ":"))
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << "no " << field;
+    return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST_F(PakReadTest, LargeMemberCostsAboutItsOwnSize)
+{
+    constexpr uint64_t kSize = 256 << 20;
+    std::string archive = tree.Path("large_1.kzp");
+    ASSERT_TRUE(FS::Test::RunPython("import zipfile\n"
+                                    "with zipfile.ZipFile(" + Quote(archive) + ",'w',zipfile.ZIP_DEFLATED) as z:\n"
+                                    "    z.writestr('zeros.bin',bytes(" + std::to_string(kSize) + "))\n"));
+    FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "large"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    {
+        ResetPeakResident();
+        uint64_t before = ResidentBytes("VmRSS");
+        std::string data = FS::PakPath::ReadFile("zeros.bin");
+        ASSERT_EQ(data.size(), kSize);
+        EXPECT_LT(ResidentBytes("VmHWM") - before, kSize + kSize / 4);
+    }
+    // The legacy whole-file read hands out its one buffer, with the NUL after the end.
+    ResetPeakResident();
+    uint64_t before = ResidentBytes("VmRSS");
+    void* buffer = nullptr;
+    ASSERT_EQ(FS_ReadFile("zeros.bin", &buffer), static_cast<int>(kSize));
+    EXPECT_LT(ResidentBytes("VmHWM") - before, kSize + kSize / 4);
+    EXPECT_EQ(static_cast<const char*>(buffer)[kSize], '\0');
+    FS_FreeFile(buffer);
+}
+
 // Rewrites bytes of a file in place.
 void Patch(const std::string& path, size_t offset, std::string_view bytes)
 {
@@ -257,18 +332,20 @@ TEST_F(PakReadTest, DeclaredSizeIsCheckedAgainstTheData)
 {
     struct Case {
         uint32_t declared;
-        const char* what;
+        std::error_code error;
+        const char* message;
     };
-    // Above the limit nothing is allocated; below it a member that ends early is no file
-    // padded with zeros.
-    for (Case c : {Case{1500000000, "huge"}, Case{100, "short"}}) {
-        SCOPED_TRACE(c.what);
+    // Above the limit nothing is allocated, and the refusal says why; below it a member that
+    // ends early is no file padded with zeros.
+    for (Case c : {Case{1500000000, std::make_error_code(std::errc::file_too_large), "File too large"},
+             Case{100, std::error_code(-103, FS::minizip_category()), "Bad zip file"}}) {
+        SCOPED_TRACE(c.message);
         std::string archive = ForgeDeclaredSize(tree, c.declared);
         FS::PakPath::LoadPak(FS::Test::ZipPak(archive, "forged"), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         std::error_code err;
         EXPECT_EQ(FS::PakPath::ReadFile("big.bin", err), "");
-        EXPECT_EQ(err, std::error_code(-103, FS::minizip_category()));
-        EXPECT_EQ(err.message(), "Bad zip file");
+        EXPECT_EQ(err, c.error);
+        EXPECT_EQ(err.message(), c.message);
         FS::PakPath::ClearPaks();
     }
 }
@@ -289,6 +366,8 @@ protected:
         tree.Link("one", "src/a/two");
         tree.Link("two", "src/a/three");
         tree.Link("nothing", "src/a/dangling");
+        tree.Link("loop2", "src/a/loop1");
+        tree.Link("loop1", "src/a/loop2");
         LoadZip("t_1.kzp", "--symlinks");
     }
 };
@@ -328,20 +407,38 @@ TEST_F(PakSymlinkTest, BadTargetsFailWithTheirMessages)
     }
 }
 
+// Reading path fails as a missing file, with the depth warning.
+void ExpectTooDeep(const char* path, const std::string& warning)
+{
+    SCOPED_TRACE(path);
+    std::error_code err;
+    std::string log = CapturedLog([&] { (void)FS::PakPath::ReadFile(path, err); });
+    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
+    EXPECT_THAT(log, HasSubstr(warning));
+}
+
 TEST_F(PakSymlinkTest, DepthLimitFollowsTheSetting)
 {
     Cvar::SetValue("fs_maxSymlinkDepth", "2");
     EXPECT_EQ(FS::PakPath::ReadFile("a/two"), "plain c");
-    std::error_code err;
-    std::string log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/three", err); });
-    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
-    EXPECT_THAT(log, HasSubstr("Failed to open symlinked zip archive file 'a/one': maximum depth of 2 exceeded"));
+    ExpectTooDeep("a/three", "Failed to open symlinked zip archive file 'a/one': maximum depth of 2 exceeded");
 
     Cvar::SetValue("fs_maxSymlinkDepth", "0");
-    log = CapturedLog([&] { (void)FS::PakPath::ReadFile("a/one", err); });
-    EXPECT_EQ(err, FS::filesystem_error::no_such_file);
-    EXPECT_THAT(log, HasSubstr("'a/one': maximum depth of 0 exceeded"));
+    ExpectTooDeep("a/one", "'a/one': maximum depth of 0 exceeded");
     EXPECT_EQ(FS::PakPath::ReadFile("top"), "plain top");
+}
+
+TEST_F(PakSymlinkTest, LoopingLinksFailAtOnceWhateverTheSetting)
+{
+    // A depth beyond the small maximum is refused and the old one kept; the largest allowed
+    // still ends a loop at once.
+    std::string log = CapturedLog([] { Cvar::SetValue("fs_maxSymlinkDepth", "2000000000"); });
+    EXPECT_EQ(Cvar::GetValue("fs_maxSymlinkDepth"), "1");
+    EXPECT_THAT(log, HasSubstr("2000000000 is not between 0 and 16"));
+    ExpectTooDeep("a/loop1", "maximum depth of 1 exceeded");
+
+    Cvar::SetValue("fs_maxSymlinkDepth", "16");
+    ExpectTooDeep("a/loop1", "maximum depth of 16 exceeded");
 }
 
 } // namespace

@@ -154,6 +154,11 @@ Result<void> Rename(const std::string& from, const std::string& to)
     return Checked("rename", ::rename(from.c_str(), to.c_str()));
 }
 
+Result<void> FSync(int fd)
+{
+    return Checked("fsync", ::fsync(fd));
+}
+
 Result<void> SetCloseOnExec(int fd, bool value)
 {
     int flags = ::fcntl(fd, F_GETFD);

@@ -42,6 +42,7 @@ Result<void> MkDir(const std::string& path, mode_t mode);
 Result<void> RmDir(const std::string& path);
 Result<void> Unlink(const std::string& path);
 Result<void> Rename(const std::string& from, const std::string& to);
+Result<void> FSync(int fd);
 
 // Descriptor flags.
 // Clearing close-on-exec is how a descriptor is passed to a child on purpose.

@@ -79,11 +79,6 @@ int FileNo(FILE* stream)
     return ::fileno(stream);
 }
 
-int LastError(int fallback)
-{
-    return errno != 0 ? errno : fallback;
-}
-
 Sys::Result<DIR*> OpenDir(const std::string& path)
 {
     // opendir has no close-on-exec flag of its own; fdopendir on an O_CLOEXEC descriptor does.

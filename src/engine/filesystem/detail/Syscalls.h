@@ -29,10 +29,6 @@ Sys::Result<void> FSeek(FILE* stream, int64_t offset, int whence);
 Sys::Result<int64_t> FTell(FILE* stream);
 Sys::Result<void> FFlush(FILE* stream);
 
-// The errno that a C library call which reports failure only as a code (the zip library's
-// -1) left behind; fallback when that call left none, so a failure never reads as success.
-[[nodiscard]] int LastError(int fallback);
-
 // A directory stream opened close-on-exec.
 Sys::Result<DIR*> OpenDir(const std::string& path);
 // The next entry, or null at the end of the directory.

@@ -70,8 +70,11 @@ void TakeZip64Size(unzFile archive, const unz_file_info64& raw, ZipEntryInfo& in
 
 void SetZipResultError(std::error_code& err, int code)
 {
-    if (code == UNZ_ERRNO)
-        SetErrnoError(err, OS::LastError(EIO));
+    // -1 also reports data that ended early: a damaged archive, not a failed system call.
+    if (code == UNZ_ERRNO && ZipFdIO::LastIoError() != 0)
+        SetErrnoError(err, ZipFdIO::LastIoError());
+    else if (code == UNZ_ERRNO)
+        SetUnzipError(err, UNZ_BADZIPFILE);
     else
         SetUnzipError(err, code);
 }
@@ -173,8 +176,12 @@ std::string ReadWholeCurrentEntry(unzFile archive, const ZipEntryInfo& info, std
         SetUnzipError(err, code);
         return std::string();
     };
-    if (info.uncompressedSize > kMaxZipEntrySize)
-        return fail(UNZ_BADZIPFILE);
+    if (info.uncompressedSize > kMaxZipEntrySize) {
+        std::error_code ignored;
+        ZipCloseCurrentFile(archive, ignored);
+        SetErrnoError(err, EFBIG);
+        return {};
+    }
 
     std::string data;
     // Reserved address space costs no memory until written, and the steps below write only

@@ -20,16 +20,16 @@ struct UnzipCloser {
 // Owns an open archive; closing it frees its ZipFdIO::State but leaves the descriptor open.
 using ZipArchive = std::unique_ptr<void, UnzipCloser>;
 
-// An entry whose data claims more than this is refused as a damaged archive: no game file is
-// near it, and a forged size must not become an allocation.
+// An entry whose data claims more than this is refused with EFBIG ("File too large"): no
+// game file is near it, and a forged size must not become an allocation.
 inline constexpr uint64_t kMaxZipEntrySize = 1000000000;
 
 // The archive over fd, with a fresh reading window; null with -103 "Bad zip file" when the
 // file is no zip.
 [[nodiscard]] ZipArchive OpenZipArchive(int fd, std::error_code& err);
 
-// Reports a zip library result: -1 (a failed system call) as its errno, anything else in
-// the unzip category.
+// Reports a zip library result: -1 as the errno of the read or seek that failed, or as -103
+// "Bad zip file" when the data ended early; anything else in the unzip category.
 void SetZipResultError(std::error_code& err, int code);
 
 struct ZipEntryInfo {
@@ -60,9 +60,9 @@ uint64_t ZipReadCurrentFile(unzFile archive, void* buffer, uint64_t length, std:
 // Closes the open entry, which checks its CRC (-105 "CRC error").
 void ZipCloseCurrentFile(unzFile archive, std::error_code& err);
 
-// All of the open entry, then closes it. An entry above kMaxZipEntrySize, one that yields
-// fewer bytes than it declares, or one whose data does not match its CRC gives an error and
-// an empty result.
+// All of the open entry, then closes it. An entry above kMaxZipEntrySize (EFBIG), one that
+// yields fewer bytes than it declares, or one whose data does not match its CRC gives an error
+// and an empty result.
 [[nodiscard]] std::string ReadWholeCurrentEntry(unzFile archive, const ZipEntryInfo& info, std::error_code& err);
 
 } // namespace FS
@@ -70,8 +70,8 @@ void ZipCloseCurrentFile(unzFile archive, std::error_code& err);
 namespace FS::PakPath {
 
 // Opens the entry at offset, following symbolic-link entries within the archive up to
-// fs_maxSymlinkDepth links; the entry finally reached stays open. Its uncompressed size, or
-// 0 with err set. opened, when given, receives that entry's information.
+// fs_maxSymlinkDepth links (at most 16); the entry finally reached stays open. Its
+// uncompressed size, or 0 with err set. opened, when given, receives that entry's information.
 uint64_t ResolveZipSymlink(unzFile archive, std::string_view name, uint64_t offset, std::error_code& err,
     ZipEntryInfo* opened = nullptr);
 

@@ -10,6 +10,8 @@ namespace FS::ZipFdIO {
 
 namespace {
 
+thread_local int lastIoError = 0;
+
 State& StateOf(voidpf stream)
 {
     return *static_cast<State*>(stream);
@@ -32,20 +34,25 @@ voidpf Open(voidpf, const void* fileName, int)
 uLong Read(voidpf, voidpf stream, void* buffer, uLong size)
 {
     State& state = StateOf(stream);
+    lastIoError = 0;
     auto wanted = static_cast<int64_t>(size);
     // Large reads (entry data) go straight to the caller: copying them through the window
     // would only cost time.
     if (wanted > kWindowSize) {
         auto done = Sys::PRead(state.fd, buffer, size, state.position);
-        if (done.Failed())
+        if (done.Failed()) {
+            lastIoError = done.Error().value();
             return 0;
+        }
         state.position = WrappingAdd(state.position, static_cast<int64_t>(done.Value()));
         return static_cast<uLong>(done.Value());
     }
     if (state.position < state.windowStart || state.windowStart + state.windowLength < WrappingAdd(state.position, wanted)) {
         auto done = Sys::PRead(state.fd, state.window, kWindowSize, state.position);
-        if (done.Failed())
+        if (done.Failed()) {
+            lastIoError = done.Error().value();
             return 0;
+        }
         state.windowStart = state.position;
         state.windowLength = static_cast<int64_t>(done.Value());
     }
@@ -64,6 +71,7 @@ ZPOS64_T Tell(voidpf, voidpf stream)
 long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     State& state = StateOf(stream);
+    lastIoError = 0;
     auto delta = static_cast<int64_t>(offset);
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
@@ -78,6 +86,7 @@ long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     default:
         // The zip library reads errno after a failed seek.
         errno = EINVAL;
+        lastIoError = EINVAL;
         return -1;
     }
 }
@@ -92,6 +101,11 @@ int Error(voidpf, voidpf stream)
 {
     const State& state = StateOf(stream);
     return state.position >= state.fileSize ? 1 : 0;
+}
+
+int LastIoError()
+{
+    return lastIoError;
 }
 
 zlib_filefunc64_def Functions()

@@ -29,6 +29,11 @@ long Seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin);
 int Close(voidpf opaque, voidpf stream);
 int Error(voidpf opaque, voidpf stream);
 
+// The errno of the last read or seek callback on this thread when it failed in a system call;
+// 0 when it did not, also when it came up short at the end of the file. The zip library
+// reports both as -1, and only a system failure is an errno error.
+[[nodiscard]] int LastIoError();
+
 // The callback set for unzOpen2_64; there is no write callback.
 [[nodiscard]] zlib_filefunc64_def Functions();
 

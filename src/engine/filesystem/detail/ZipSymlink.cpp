@@ -1,10 +1,8 @@
 #include "engine/filesystem/detail/ZipArchive.h"
 
-#include <climits>
-#include <cstdlib>
 #include <memory>
 
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/filesystem/Errors.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/detail/FsLog.h"
@@ -22,19 +20,12 @@ constexpr size_t kMaxSymlinkTarget = 65536;
     return !IsThrowing(err) && err;
 }
 
-// FIXME: fs_maxSymlinkDepth becomes a typed int cvar (default 1); until then its text is read
-// by name, and anything that is no whole number counts as the default.
-int MaxSymlinkDepth()
-{
-    std::string value = Cvar::GetValue("fs_maxSymlinkDepth");
-    if (value.empty())
-        return 1;
-    char* end = nullptr;
-    long depth = std::strtol(value.c_str(), &end, 10);
-    if (*end != '\0' || depth < INT_MIN || depth > INT_MAX)
-        return 1;
-    return static_cast<int>(depth);
-}
+// Kept small: every link followed is a walk of the whole central directory, so a loop of
+// links must end within a few walks however the setting is raised.
+constexpr int kSymlinkDepthLimit = 16;
+
+Cvar::Range<Cvar::Cvar<int>> maxSymlinkDepth("fs_maxSymlinkDepth", "max depth of symlinks in zip paks (0 means disabled)", 0,
+    1, 0, kSymlinkDepthLimit);
 
 // The central-directory offset of the entry named exactly so; nullopt when there is none or
 // (with err set) when the walk failed.
@@ -64,7 +55,7 @@ std::optional<uint64_t> FindEntry(unzFile archive, std::string_view wanted, std:
 
 uint64_t ResolveZipSymlink(unzFile archive, std::string_view name, uint64_t offset, std::error_code& err, ZipEntryInfo* opened)
 {
-    const int maxDepth = MaxSymlinkDepth();
+    const int maxDepth = maxSymlinkDepth.Get();
     int followed = 0;
     std::string current(name);
     while (true) {
