@@ -141,7 +141,7 @@ std::unique_ptr<CrashClient> CrashClient::Install(OwnedFd socket)
 
     struct sigaction action = {};
     action.sa_sigaction = &CrashClientHandler;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : kFatalSignals)
         sigaddset(&action.sa_mask, signal);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/testing/SignalHandlingTesting.h"
 #include "engine/core/errors/Errors.h"
 
@@ -124,6 +125,7 @@ int WaitForSignal(const sigset_t& set)
 // buffer's lock, sleep and raise the fatal error without being inside a signal handler.
 void* SignalThread(void*)
 {
+    UseAlternateSignalStack();
     sigset_t set = TerminationSignalSet();
     while (!stopRequested) {
         int signal = WaitForSignal(set);
