@@ -100,6 +100,7 @@ void InstallFatalSignalHandlers()
 
 void CrashSignalHandler(int signal)
 {
+    NoteFatalSignal();
     struct sigaction alarmAction = {};
     alarmAction.sa_handler = SIG_DFL;
     sigaction(SIGALRM, &alarmAction, nullptr);

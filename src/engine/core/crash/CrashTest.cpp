@@ -1,5 +1,6 @@
 #include "engine/core/crash/Crash.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +185,35 @@ TEST_F(CrashHandling, AlarmEndsAShutDownStuckAfterAFatalSignal)
             Cmd::ExecuteCommand("injectFault segfault");
         },
         KilledBySignal(SIGALRM), HasSubstr("Crashed with signal 11: Segmentation fault"));
+}
+
+std::atomic<bool> errorShutdownEntered = false;
+
+// The orderly quit's shut-down lets another thread fault and returns once that fault's own
+// shut-down has begun, which then takes long (a lock, a slow disk) as such one may.
+void QuitWhileAnotherThreadFaults(bool error, std::string_view)
+{
+    if (error) {
+        errorShutdownEntered.store(true);
+        errorShutdownEntered.notify_all();
+        neverKept.get_future().wait();
+    }
+    Cmd::ExecuteCommand("injectFault segfault thread");
+    errorShutdownEntered.wait(false);
+}
+
+// The quit must not end the process with 0 before the fault's handling ends it; here the
+// alarm does, since that handling never finishes.
+TEST_F(CrashHandling, FaultOnAnotherThreadDuringAQuitIsNoSuccess)
+{
+    EXPECT_EXIT(
+        {
+            Sys::detail::SetCrashAlarmSeconds(1);
+            Sys::InstallFatalSignalHandlers();
+            Sys::SetShutdownFunction(&QuitWhileAnotherThreadFaults);
+            Sys::Quit("");
+        },
+        KilledBySignal(SIGALRM), AllOf(HasSubstr("Quitting\n"), HasSubstr("Crashed with signal 11: Segmentation fault")));
 }
 
 TEST_F(CrashHandling, ServerWritesADumpAndTheStartedProcessExitsWithOne)
