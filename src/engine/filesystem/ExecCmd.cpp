@@ -7,6 +7,7 @@
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cmd/Nesting.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
 
@@ -44,6 +45,8 @@ public:
         }
         const std::string& fileName = args.Argv(fileArg);
         int firstScriptArg = fileArg + 1;
+        if (!MayNest(isConfig ? "exec" : "preset", "file", fileName))
+            return;
 
         std::error_code err;
         std::string script = ReadScript(fileName, err);
@@ -52,7 +55,7 @@ public:
                 Print("execing '%s'", fileName);
             // Front insertions run last-inserted first: the script goes in before the settings
             // so that the settings take effect before its first command.
-            ExecuteAfter(script, true);
+            ExecuteNested(script, true);
         } else if (!silentFailure) {
             Print("couldn't exec '%s'", fileName);
         }

@@ -155,6 +155,18 @@ TEST(EngineStartUp, SetOnTheCommandLineWinsOverAutoexec)
     EXPECT_NE(engine.Log().find("\"x\" - \"7^*\""), std::string::npos) << engine.Log();
 }
 
+// A script that runs itself ends at the nesting bound, and the quit after it still runs.
+TEST(EngineStartUp, AutoexecThatExecsItselfEnds)
+{
+    Sandbox box;
+    std::filesystem::create_directories(box.home + "/config");
+    std::ofstream(box.home + "/config/autoexec.cfg") << "exec autoexec.cfg\n";
+    EngineProcess engine(box.Args({ "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("recursive exec call at file autoexec.cfg\n"), std::string::npos) << engine.Log();
+    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
 TEST(EngineStartUp, CursesWithoutATerminalUsesThePlainConsole)
 {
     Sandbox box;

@@ -139,7 +139,9 @@ void* SignalThread(void*)
 
 void TerminationSignalHandler(int)
 {
-    Cmd::BufferCommandText("quit");
+    // At the front: commands that keep queueing more (a long script, a chain of nested
+    // texts) must not keep the quit waiting behind them.
+    Cmd::BufferCommandTextInternal("quit", false, nullptr, Cmd::InsertAt::Front);
     SleepUntil(Now() + kSecondSignalDelay);
 
     // A signal that came during the wait is still pending and is taken at once. A stop
