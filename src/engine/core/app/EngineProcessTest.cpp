@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -164,6 +165,24 @@ TEST(EngineStartUp, AutoexecThatExecsItselfEnds)
     EngineProcess engine(box.Args({ "+quit" }), box.env);
     EXPECT_EQ(engine.Wait(), 0);
     EXPECT_NE(engine.Log().find("recursive exec call at file autoexec.cfg\n"), std::string::npos) << engine.Log();
+    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
+// Past the file-size limit (ulimit -f) a write fails with its own error and is reported
+// with the file's name, instead of SIGXFSZ ending the engine without a word.
+TEST(EngineStartUp, FileSizeLimitIsAReportedWriteFailure)
+{
+    Sandbox box;
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EngineProcess engine(box.Args({ "-set", "logs.logFile.forceFlush", "1", "+quit" }), box.env);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(engine.Wait(), 0) << engine.Log();
+    EXPECT_NE(engine.Log().find("^3Warn: The log file vexmor.log cannot be written: File too large\n"), std::string::npos)
+        << engine.Log();
     EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
 }
 

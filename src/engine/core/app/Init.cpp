@@ -127,6 +127,7 @@ void Init(int argc, char** argv)
     Log::DefaultLogger().Notice("%s", CommandLineBanner(argc, argv));
 
     InstallFatalSignalHandlers();
+    IgnoreFileSizeLimitSignal();
 
     switch (ParseCommandLine(argc, argv, args)) {
     case ParseOutcome::Run:

@@ -181,6 +181,14 @@ void StartSignalThread()
     signalThreadRunning = true;
 }
 
+void IgnoreFileSizeLimitSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 namespace detail {
 
 void SetSignalClock(SignalClock clock)

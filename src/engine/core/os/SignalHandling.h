@@ -20,4 +20,9 @@ void StopSignalThread();
 // on a signal at least 1 second after that ends the process at once with status 255.
 void TerminationSignalHandler(int signal);
 
+// Ignores SIGXFSZ for the whole process (and what it starts): a write past the file-size
+// limit then fails with EFBIG and is reported by its writer, instead of ending the engine
+// without a word.
+void IgnoreFileSizeLimitSignal();
+
 } // namespace Sys
