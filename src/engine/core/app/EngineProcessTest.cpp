@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -272,6 +273,70 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
     EXPECT_TRUE(log.starts_with(Banner())) << log;
     EXPECT_NE(log.find("Unknown command \"markerB\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Existing instance found"), std::string::npos) << log;
+}
+
+// An owner that holds the lock and only then listens: a later start meanwhile keeps trying
+// its socket and forwards once it answers.
+TEST(SingleInstance, LaterStartWaitsForAStartingOwnersSocket)
+{
+    Sandbox box;
+    box.MakeHome();
+    int lock = open((box.home + "/lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    EngineProcess later(box.Args({ "+markerA", "a" }), box.env);
+    ASSERT_TRUE(later.WaitForMainThreadIn("hrtimer_nanosleep")) << later.Log();
+
+    std::string folder = box.SocketDirectory();
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder + "/socket").c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(connection, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(connection);
+    close(listener);
+    close(lock);
+
+    EXPECT_EQ(later.Wait(), 0);
+    EXPECT_NE(text.find("markerA a"), std::string::npos) << text;
+    EXPECT_NE(later.Log().find("Existing instance found\nForwarding commands to existing instance\n"), std::string::npos)
+        << later.Log();
+}
+
+// Started at once, one becomes the owner and every other forwards to it.
+TEST(SingleInstance, SixStartsAtOnceShareOneOwner)
+{
+    Sandbox box;
+    constexpr int kStarts = 6;
+    std::vector<std::unique_ptr<EngineProcess>> engines;
+    for (int i = 0; i < kStarts; ++i)
+        engines.push_back(std::make_unique<EngineProcess>(box.Args({ "+marker" + std::to_string(i) }), box.env));
+    EngineProcess* owner = nullptr;
+    for (auto& engine : engines) {
+        if (engine->WaitForLog("Unknown command \"marker")) {
+            ASSERT_EQ(owner, nullptr) << "two owners";
+            owner = engine.get();
+        }
+    }
+    ASSERT_NE(owner, nullptr);
+    for (int i = 0; i < kStarts; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(owner->WaitForLog("Unknown command \"marker" + std::to_string(i) + "\"")) << owner->Log();
+        if (engines[i].get() == owner)
+            continue;
+        EXPECT_EQ(engines[i]->Wait(), 0) << engines[i]->Log();
+        EXPECT_NE(engines[i]->Log().find("Forwarding commands to existing instance"), std::string::npos)
+            << engines[i]->Log();
+    }
+    QuitBySignal(*owner);
 }
 
 TEST(SingleInstance, AnotherHomePathRunsBesideIt)
