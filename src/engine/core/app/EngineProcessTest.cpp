@@ -187,6 +187,15 @@ TEST(EngineStartUp, FileSizeLimitIsAReportedWriteFailure)
     EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
 }
 
+// The engine never makes its folders at the file-system root or in a kernel file system.
+TEST(EngineStartUp, HomePathInProcIsRefused)
+{
+    Sandbox box;
+    EngineProcess engine({ "-homepath", "/proc", "+quit" }, box.env);
+    EXPECT_EQ(engine.Wait(), 1);
+    EXPECT_NE(engine.Log().find("^3Warn: Invalid homepath: /proc lies in /proc\n"), std::string::npos) << engine.Log();
+}
+
 TEST(EngineStartUp, CursesWithoutATerminalUsesThePlainConsole)
 {
     Sandbox box;
