@@ -298,6 +298,11 @@ int FS_FCloseFile(int handle)
     record.file.Close(err);
     if (err) {
         DefaultLog().Notice("Failed to close file: %s", err.message());
+        // The temporary holds a write that failed: it never goes in place, so it goes.
+        if (renameTo) {
+            std::error_code ignored;
+            FS::RawPath::DeleteFile(*renameTo + ".tmp", ignored);
+        }
         return -1;
     }
     if (!renameTo)
