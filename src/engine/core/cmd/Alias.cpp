@@ -1,8 +1,6 @@
 #include "engine/core/cmd/Alias.h"
 
 #include <algorithm>
-#include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
