@@ -7,6 +7,7 @@
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cmd/Nesting.h"
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/filesystem/HomePath.h"
@@ -46,6 +47,8 @@ public:
         }
         const std::string& fileName = args.Argv(fileArg);
         int firstScriptArg = fileArg + 1;
+        if (!MayNest(isConfig ? "exec" : "preset", "file", fileName))
+            return;
 
         std::error_code err;
         std::string script = ReadScript(fileName, err);
@@ -54,7 +57,7 @@ public:
                 Print("execing '%s'", fileName);
             // Front insertions run last-inserted first: the script goes in before the settings
             // so that the settings take effect before its first command.
-            ExecuteAfter(script, true);
+            ExecuteNested(script, true);
         } else if (!silentFailure) {
             Print("couldn't exec '%s'", fileName);
         } else if (!IsMissingFile(err)) {

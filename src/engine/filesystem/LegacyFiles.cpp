@@ -323,6 +323,11 @@ int FS_FCloseFile(int handle)
         err = closeErr;
     if (err) {
         DefaultLog().Notice("Failed to close file: %s", err.message());
+        // The temporary holds a write that failed: it never goes in place, so it goes.
+        if (renameTo) {
+            std::error_code ignored;
+            FS::RawPath::DeleteFile(*renameTo + ".tmp", ignored);
+        }
         return -1;
     }
     if (!renameTo)

@@ -211,6 +211,7 @@ TEST_F(LegacyFilesTest, FailedFlushNeverPutsTheTemporaryFileInPlace)
         // surface there instead of in the close.
         EXPECT_EQ(FS_FCloseFile(handle), -1);
         EXPECT_FALSE(tree.Exists("home/k.cfg"));
+        EXPECT_FALSE(tree.Exists("home/k.cfg.tmp"));
 
         // The next user of the same record must not commit the failed write either.
         tree.Write("home/r.txt", "r");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <system_error>
 
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/os/Syscalls.h"
 #include "engine/core/errors/Errors.h"
@@ -120,6 +121,7 @@ void VMBase::StartNativeLibrary(IPC::Socket moduleEnd)
     Sys::OwnedFd moduleFd(moduleEnd.ReleaseFd());
     try {
         m_inProcess.thread = std::thread([state, vmMain, fd = moduleFd.Get()] {
+            Sys::UseAlternateSignalStack();
             vmMain(fd);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->running = false;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,6 +157,45 @@ TEST(EngineStartUp, SetOnTheCommandLineWinsOverAutoexec)
     EXPECT_NE(engine.Log().find("\"x\" - \"7^*\""), std::string::npos) << engine.Log();
 }
 
+// A script that runs itself ends at the nesting bound, and the quit after it still runs.
+TEST(EngineStartUp, AutoexecThatExecsItselfEnds)
+{
+    Sandbox box;
+    std::filesystem::create_directories(box.home + "/config");
+    std::ofstream(box.home + "/config/autoexec.cfg") << "exec autoexec.cfg\n";
+    EngineProcess engine(box.Args({ "+quit" }), box.env);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_NE(engine.Log().find("recursive exec call at file autoexec.cfg\n"), std::string::npos) << engine.Log();
+    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
+// Past the file-size limit (ulimit -f) a write fails with its own error and is reported
+// with the file's name, instead of SIGXFSZ ending the engine without a word.
+TEST(EngineStartUp, FileSizeLimitIsAReportedWriteFailure)
+{
+    Sandbox box;
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EngineProcess engine(box.Args({ "-set", "logs.logFile.forceFlush", "1", "+quit" }), box.env);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(engine.Wait(), 0) << engine.Log();
+    EXPECT_NE(engine.Log().find("^3Warn: The log file vexmor.log cannot be written: File too large\n"), std::string::npos)
+        << engine.Log();
+    EXPECT_NE(engine.Log().find("Quitting"), std::string::npos) << engine.Log();
+}
+
+// The engine never makes its folders at the file-system root or in a kernel file system.
+TEST(EngineStartUp, HomePathInProcIsRefused)
+{
+    Sandbox box;
+    EngineProcess engine({ "-homepath", "/proc", "+quit" }, box.env);
+    EXPECT_EQ(engine.Wait(), 1);
+    EXPECT_NE(engine.Log().find("^3Warn: Invalid homepath: /proc lies in /proc\n"), std::string::npos) << engine.Log();
+}
+
 TEST(EngineStartUp, CursesWithoutATerminalUsesThePlainConsole)
 {
     Sandbox box;
@@ -241,6 +282,70 @@ TEST(SingleInstance, LaterStartForwardsItsCommands)
     EXPECT_TRUE(log.starts_with(Banner())) << log;
     EXPECT_NE(log.find("Unknown command \"markerB\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Existing instance found"), std::string::npos) << log;
+}
+
+// An owner that holds the lock and only then listens: a later start meanwhile keeps trying
+// its socket and forwards once it answers.
+TEST(SingleInstance, LaterStartWaitsForAStartingOwnersSocket)
+{
+    Sandbox box;
+    box.MakeHome();
+    int lock = open((box.home + "/lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    EngineProcess later(box.Args({ "+markerA", "a" }), box.env);
+    ASSERT_TRUE(later.WaitForMainThreadIn("hrtimer_nanosleep")) << later.Log();
+
+    std::string folder = box.SocketDirectory();
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder + "/socket").c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(connection, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(connection);
+    close(listener);
+    close(lock);
+
+    EXPECT_EQ(later.Wait(), 0);
+    EXPECT_NE(text.find("markerA a"), std::string::npos) << text;
+    EXPECT_NE(later.Log().find("Existing instance found\nForwarding commands to existing instance\n"), std::string::npos)
+        << later.Log();
+}
+
+// Started at once, one becomes the owner and every other forwards to it.
+TEST(SingleInstance, SixStartsAtOnceShareOneOwner)
+{
+    Sandbox box;
+    constexpr int kStarts = 6;
+    std::vector<std::unique_ptr<EngineProcess>> engines;
+    for (int i = 0; i < kStarts; ++i)
+        engines.push_back(std::make_unique<EngineProcess>(box.Args({ "+marker" + std::to_string(i) }), box.env));
+    EngineProcess* owner = nullptr;
+    for (auto& engine : engines) {
+        if (engine->WaitForLog("Unknown command \"marker")) {
+            ASSERT_EQ(owner, nullptr) << "two owners";
+            owner = engine.get();
+        }
+    }
+    ASSERT_NE(owner, nullptr);
+    for (int i = 0; i < kStarts; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(owner->WaitForLog("Unknown command \"marker" + std::to_string(i) + "\"")) << owner->Log();
+        if (engines[i].get() == owner)
+            continue;
+        EXPECT_EQ(engines[i]->Wait(), 0) << engines[i]->Log();
+        EXPECT_NE(engines[i]->Log().find("Forwarding commands to existing instance"), std::string::npos)
+            << engines[i]->Log();
+    }
+    QuitBySignal(*owner);
 }
 
 TEST(SingleInstance, AnotherHomePathRunsBesideIt)

@@ -22,6 +22,7 @@
 #include "engine/filesystem/RawPath.h"
 #include "engine/core/app/Application.h"
 #include "engine/core/startup/CommandLine.h"
+#include "engine/core/startup/HomePathCheck.h"
 #include "engine/core/console/TerminalConsole.h"
 #include "engine/core/os/Locale.h"
 #include "engine/core/app/Shutdown.h"
@@ -127,6 +128,7 @@ void Init(int argc, char** argv)
     Log::DefaultLogger().Notice("%s", CommandLineBanner(argc, argv));
 
     InstallFatalSignalHandlers();
+    IgnoreFileSizeLimitSignal();
 
     switch (ParseCommandLine(argc, argv, args)) {
     case ParseOutcome::Run:
@@ -160,6 +162,8 @@ void Init(int argc, char** argv)
     pakSearchList.insert(pakSearchList.end(), args.pakPaths.begin(), args.pakPaths.end());
     pakSearchList.push_back(FS::Path::Build(args.homePath, "pkg"));
     SetPairIfGiven(args, "fs_legacypaks");
+    if (std::string refused = RefusedHomePathReason(args.homePath); !refused.empty())
+        Sys::Error("Invalid homepath: %s", refused);
     FS::Initialize(args.homePath, args.libPath, pakSearchList);
 
     ConnectOrBecomeSingleInstance(args.commands);

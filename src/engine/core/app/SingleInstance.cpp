@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <thread>
 #include <utility>
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/MD5.h"
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
@@ -110,12 +112,47 @@ FolderCheck CheckSocketFolder(const std::string& path)
     Sys::ExitProcess(0);
 }
 
-void BecomeOwner(SingletonState& state)
+// Connects to the owner's socket; the connected descriptor, or the error of the attempt
+// (ENOENT when nobody listens yet).
+Result<OwnedFd> ConnectToOwner(const SingletonState& state)
+{
+    auto made = Socket(AF_UNIX, SOCK_STREAM, 0);
+    if (made.Failed())
+        Sys::Error("Could not create socket: %s", made.Error().message());
+    OwnedFd fd = std::move(made).Value();
+    if (CheckSocketFolder(state.socketDirectory) == FolderCheck::Missing)
+        return Result<OwnedFd>::Failure("connect", ENOENT);
+    sockaddr_un address = SocketAddress(state.socketPath);
+    Result<void> connected = Connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    if (connected.Failed())
+        return Result<OwnedFd>::Failure("connect", connected.Error().value());
+    return fd;
+}
+
+// A lock that another process holds while its socket is missing or refuses: that process
+// is an owner that has taken the lock and not yet begun to listen (several instances
+// started at once). Tries its socket, and the lock again, until it listens, the lock comes
+// free, or the time is up; forwards and ends the process when the socket answers.
+Result<void> WaitForStartingOwner(const SingletonState& state, int lockFd, std::string_view commands)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSingletonOwnerStartMs);
+    Result<void> locked = Flock(lockFd, LOCK_EX | LOCK_NB);
+    while (locked.Failed() && locked.Error() == std::errc::resource_unavailable_try_again && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (auto connected = ConnectToOwner(state))
+            ForwardCommands(std::move(connected).Value(), commands);
+        locked = Flock(lockFd, LOCK_EX | LOCK_NB);
+    }
+    return locked;
+}
+
+void BecomeOwner(SingletonState& state, std::string_view commands)
 {
     mode_t previousMask = umask(077);
     auto opened = Open(state.lockPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     umask(previousMask);
-    Result<void> locked = opened ? Flock(opened.Value().Get(), LOCK_EX | LOCK_NB) : Result<void>();
+    Result<void> locked = opened ? WaitForStartingOwner(state, opened.Value().Get(), commands) : Result<void>();
     if (opened.Failed() || locked.Failed()) {
         std::error_code error = opened.Failed() ? opened.Error() : locked.Error();
         Sys::Error("Could not acquire singleton lock: %s\nIf you are sure no other instance is running, delete %s",
@@ -200,6 +237,7 @@ bool ReadConnection(int fd, std::string& text)
 
 void* SingletonListener(void*)
 {
+    UseAlternateSignalStack();
     SingletonState& state = State();
     for (;;) {
         auto accepted = Accept(state.socketFd.Get());
@@ -239,21 +277,12 @@ void ConnectOrBecomeSingleInstance(std::string_view commands)
     state.socketPath = FS::Path::Build(state.socketDirectory, "socket");
     state.lockPath = FS::Path::Build(FS::homePath, Str::Format("lock%s", kInstanceSuffix));
 
-    auto made = Socket(AF_UNIX, SOCK_STREAM, 0);
-    if (made.Failed())
-        Sys::Error("Could not create socket: %s", made.Error().message());
-    OwnedFd fd = std::move(made).Value();
-
-    if (CheckSocketFolder(state.socketDirectory) == FolderCheck::Safe) {
-        sockaddr_un address = SocketAddress(state.socketPath);
-        Result<void> connected = Connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        if (connected)
-            ForwardCommands(std::move(fd), commands);
-        if (connected.Error() != std::errc::no_such_file_or_directory)
-            Log::DefaultLogger().Warn("Could not connect to existing instance: %s", connected.Error().message());
-    }
-    fd.Reset();
-    BecomeOwner(state);
+    auto connected = ConnectToOwner(state);
+    if (connected)
+        ForwardCommands(std::move(connected).Value(), commands);
+    if (connected.Error() != std::errc::no_such_file_or_directory)
+        Log::DefaultLogger().Warn("Could not connect to existing instance: %s", connected.Error().message());
+    BecomeOwner(state, commands);
 }
 
 void StartSingletonListener()

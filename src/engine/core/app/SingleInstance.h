@@ -29,4 +29,8 @@ void RemoveSingletonFiles();
 inline constexpr int kSingletonReadTimeoutMs = 5000;
 inline constexpr size_t kSingletonMaxCommandBytes = 1 << 20;
 
+// How long a later instance that finds the lock held but no socket listening keeps trying
+// the socket: the owner takes the lock a moment before it listens.
+inline constexpr int kSingletonOwnerStartMs = 3000;
+
 } // namespace Sys

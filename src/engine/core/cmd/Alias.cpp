@@ -1,12 +1,10 @@
 #include "engine/core/cmd/Alias.h"
 
 #include <algorithm>
-#include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/Nesting.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/string/String.h"
 
@@ -29,53 +27,6 @@ const AliasProxy& GetAliasProxy()
 {
     static AliasProxy proxy;
     return proxy;
-}
-
-// The expansion of an alias is queued, not run, so the generation guard never sees an alias
-// that runs itself through the buffer: such a chain would refill the buffer for ever. Every
-// command that comes out of an expansion therefore runs in an environment that knows how
-// deeply it is nested; its output goes to the environment of the command that started the
-// chain, and what it queues stays one level deep.
-class ExpansionEnvironment : public Environment {
-public:
-    ExpansionEnvironment(Environment& outer, int depth)
-        : m_outer(outer)
-        , m_depth(depth)
-    {
-    }
-
-    void Print(std::string_view text) override { m_outer.Print(text); }
-    void ExecuteAfter(std::string_view text, bool parseCvars) override;
-
-    [[nodiscard]] Environment& Outer() const { return m_outer; }
-    [[nodiscard]] int Depth() const { return m_depth; }
-
-private:
-    Environment& m_outer;
-    int m_depth;
-};
-
-// Set when a chain went past kMaxAliasDepth: what is left of it queues nothing more. The
-// entries of a chain sit at the front of the buffer, so the chain is over by the time an
-// alias runs outside any expansion again, which clears the mark.
-bool chainCancelled = false;
-
-void ExpansionEnvironment::ExecuteAfter(std::string_view text, bool parseCvars)
-{
-    if (chainCancelled)
-        return;
-    BufferCommandTextInternal(text, parseCvars, this, InsertAt::Front);
-}
-
-// One object per outer environment and depth, kept for the life of the process: buffer
-// entries point at them.
-ExpansionEnvironment& GetExpansionEnvironment(Environment& outer, int depth)
-{
-    static std::map<std::pair<Environment*, int>, std::unique_ptr<ExpansionEnvironment>> environments;
-    auto& slot = environments[{&outer, depth}];
-    if (!slot)
-        slot = std::make_unique<ExpansionEnvironment>(outer, depth);
-    return *slot;
 }
 
 class AliasCmd : public StaticCmd {
@@ -219,18 +170,8 @@ void AliasProxy::Run(const Args& args) const
         return;
     }
 
-    Environment& current = GetEnv();
-    auto* expansion = dynamic_cast<ExpansionEnvironment*>(&current);
-    if (!expansion)
-        chainCancelled = false;
-    else if (chainCancelled)
+    if (!MayNest("alias", "alias", args.Argv(0)))
         return;
-    int depth = expansion ? expansion->Depth() + 1 : 1;
-    if (depth > kMaxAliasDepth) {
-        Print("recursive alias call at alias %s", args.Argv(0));
-        chainCancelled = true;
-        return;
-    }
 
     bool topLevel = !aliasRunning;
     if (topLevel) {
@@ -242,8 +183,7 @@ void AliasProxy::Run(const Args& args) const
         Print("recursive alias call at alias %s", args.Argv(0));
     } else {
         alias.lastGeneration = aliasGeneration;
-        Environment& outer = expansion ? expansion->Outer() : current;
-        GetExpansionEnvironment(outer, depth).ExecuteAfter(alias.command + " " + arguments, true);
+        ExecuteNested(alias.command + " " + arguments, true);
     }
     if (topLevel)
         aliasRunning = false;

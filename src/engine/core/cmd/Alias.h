@@ -6,6 +6,7 @@
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cmd/Nesting.h"
 #include "engine/core/string/NameKey.h"
 
 // Aliases: names given to command text by scripts and key bindings. Each alias is a command
@@ -27,8 +28,9 @@ extern int aliasGeneration;
 extern bool aliasRunning;
 
 // How deep alias expansions may nest (an alias whose text runs an alias, and so on) before
-// the chain counts as endless recursion and the rest of it is dropped.
-inline constexpr int kMaxAliasDepth = 1000;
+// the chain counts as endless recursion and the rest of it is dropped. Aliases share the
+// bound with the other commands that queue text of their own.
+inline constexpr int kMaxAliasDepth = kMaxNestingDepth;
 
 // Runs every alias: its text, then its arguments escaped, right after the current command.
 class AliasProxy : public CmdBase {

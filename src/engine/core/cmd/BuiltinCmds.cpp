@@ -9,6 +9,7 @@
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cmd/Nesting.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/string/String.h"
@@ -60,7 +61,8 @@ public:
             PrintUsage(args, "<variablename>", "executes a variable command");
             return;
         }
-        ExecuteAfter(Cvar::GetValue(args.Argv(1)), true);
+        if (MayNest("vstr", "variable", args.Argv(1)))
+            ExecuteNested(Cvar::GetValue(args.Argv(1)), true);
     }
 
     CompletionList Complete(int argNum, const Args&, const std::string& prefix) const override

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/cmd/Nesting.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/CmdTestSupport.h"
 #include "engine/core/testing/ScriptTestSupport.h"
@@ -32,6 +33,35 @@ TEST(VstrCmd, RunsTheValueWithCvarReferences)
     EXPECT_EQ(sink.runs, (std::vector<Strings>{{"builtinSink", "seen"}, {"builtinSink", "two"}, {"builtinSink", "after"}}));
     EXPECT_EQ(RunScript("vstr"), Strings{"usage: vstr <variablename> — executes a variable command"});
     EXPECT_EQ(RunScript("vstr a b"), Strings{"usage: vstr <variablename> — executes a variable command"});
+}
+
+// Counts its runs; at a count no bounded chain reaches it ends the loop of the test below,
+// so that an unbounded one fails instead of running for ever.
+class LoopBreaker : public Cmd::test::RecordingCmd {
+public:
+    LoopBreaker()
+        : RecordingCmd("vstrLoopSink")
+    {
+    }
+    void Run(const Cmd::Args& args) const override
+    {
+        RecordingCmd::Run(args);
+        if (runs.size() == 100000)
+            Cvar::SetValue("vstrLoop", "");
+    }
+};
+
+TEST(VstrCmd, SelfRecursionIsBounded)
+{
+    LoopBreaker sink;
+    Cvar::SetValue("vstrLoop", "vstrLoopSink; vstr vstrLoop");
+    EXPECT_EQ(RunScript("vstr vstrLoop; vstrLoopSink after"), Strings{"recursive vstr call at variable vstrLoop"});
+    ASSERT_EQ(sink.runs.size(), static_cast<size_t>(Cmd::kMaxNestingDepth) + 1);
+    EXPECT_EQ(sink.runs.back(), (Strings{"vstrLoopSink", "after"}));
+    // The next chain starts afresh.
+    Cvar::SetValue("vstrLoop", "vstrLoopSink again");
+    EXPECT_EQ(RunScript("vstr vstrLoop"), Strings{});
+    EXPECT_EQ(sink.runs.back(), (Strings{"vstrLoopSink", "again"}));
 }
 
 TEST(ConcatCmd, JoinsValues)

@@ -15,6 +15,7 @@
 #include "engine/core/crash/CrashDumpFile.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/os/Syscalls.h"
 #include "engine/core/detail/CrashClient.h"
 #include "engine/core/testing/CrashTesting.h"
@@ -91,13 +92,15 @@ void InstallFatalSignalHandlers()
     struct sigaction action = {};
     action.sa_handler = &CrashSignalHandler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    UseAlternateSignalStack();
     for (int signal : kFatalSignals)
         sigaction(signal, &action, nullptr);
 }
 
 void CrashSignalHandler(int signal)
 {
+    NoteFatalSignal();
     struct sigaction alarmAction = {};
     alarmAction.sa_handler = SIG_DFL;
     sigaction(SIGALRM, &alarmAction, nullptr);

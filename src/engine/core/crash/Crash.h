@@ -15,7 +15,8 @@ class Logger;
 namespace Sys {
 
 // Installs CrashSignalHandler for SIGILL, SIGFPE, SIGSEGV, SIGABRT, SIGBUS and SIGTRAP, with
-// an empty mask, reset to the default once it runs and not blocked inside itself.
+// an empty mask, reset to the default once it runs and not blocked inside itself, on the
+// alternate signal stack, which the calling thread gets here.
 void InstallFatalSignalHandlers();
 
 // The fatal-signal handler: "Crashed with signal %d: %s" through Error. Arms an alarm first,

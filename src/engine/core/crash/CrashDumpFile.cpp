@@ -22,7 +22,7 @@ std::optional<CrashDumpFile> CrashDumpFile::Create(
     std::string base = std::string(directory) + std::string(stem);
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         std::string path = base + (attempt ? "-" + std::to_string(attempt) : "") + std::string(extension);
-        auto opened = Open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        auto opened = Open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (opened) {
             error = 0;
             return CrashDumpFile(std::move(opened).Value(), std::move(path));

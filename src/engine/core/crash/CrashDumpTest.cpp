@@ -147,4 +147,19 @@ TEST(CrashDumpFile, ReportsTheErrnoOfTheFailedCreate)
     EXPECT_EQ(file->Path(), dir.Path() + "/a.dmp");
 }
 
+// A dump holds the engine's memory: only its owner may read it, whatever the umask.
+TEST(CrashDumpFile, IsReadableByItsOwnerOnly)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    mode_t oldMask = ::umask(0);
+    int error = 0;
+    std::optional<Sys::CrashDumpFile> file = Sys::CrashDumpFile::Create(dir.Path() + "/", "a", ".dmp", error);
+    ::umask(oldMask);
+    ASSERT_TRUE(file);
+    struct stat info = {};
+    ASSERT_EQ(::stat(file->Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/core/crash/Crash.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/testing/CrashTesting.h"
 #include "engine/core/testing/ScratchDir.h"
 
@@ -59,6 +61,27 @@ void StartUpAsTheEngineDoes()
     for (int signal : {SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGHUP})
         sigaddset(&termination, signal);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+}
+
+// Never reached: only there so that the recursion has an end the compiler cannot see past.
+volatile int overflowEnd = -1;
+
+int OverflowStack(int depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == overflowEnd)
+        return 0;
+    return OverflowStack(depth + 1) + frame[0];
+}
+
+// A thread of the engine as every one starts: with its alternate signal stack.
+void OverflowStackOnAThread()
+{
+    std::thread([] {
+        Sys::UseAlternateSignalStack();
+        (void)OverflowStack(0);
+    }).detach();
 }
 
 // Where crash_server is built.
@@ -113,6 +136,8 @@ TEST_F(CrashHandling, FatalSignalsWithoutServerAreFatalErrors)
         {"abort", [] { Cmd::ExecuteCommand("injectFault abort"); }, "Crashed with signal 6: Aborted\n"},
         {"segfault on another thread", [] { Cmd::ExecuteCommand("injectFault segfault thread"); },
             "Crashed with signal 11: Segmentation fault\n"},
+        {"stack overflow", [] { (void)OverflowStack(0); }, "Crashed with signal 11: Segmentation fault\n"},
+        {"stack overflow on another thread", &OverflowStackOnAThread, "Crashed with signal 11: Segmentation fault\n"},
         {"SIGFPE", [] { raise(SIGFPE); }, "Crashed with signal 8: Floating point exception\n"},
         {"SIGBUS", [] { raise(SIGBUS); }, "Crashed with signal 7: Bus error\n"},
         {"SIGILL", [] { raise(SIGILL); }, "Crashed with signal 4: Illegal instruction\n"},
@@ -162,24 +187,56 @@ TEST_F(CrashHandling, AlarmEndsAShutDownStuckAfterAFatalSignal)
         KilledBySignal(SIGALRM), HasSubstr("Crashed with signal 11: Segmentation fault"));
 }
 
+std::atomic<bool> errorShutdownEntered = false;
+
+// The orderly quit's shut-down lets another thread fault and returns once that fault's own
+// shut-down has begun, which then takes long (a lock, a slow disk) as such one may.
+void QuitWhileAnotherThreadFaults(bool error, std::string_view)
+{
+    if (error) {
+        errorShutdownEntered.store(true);
+        errorShutdownEntered.notify_all();
+        neverKept.get_future().wait();
+    }
+    Cmd::ExecuteCommand("injectFault segfault thread");
+    errorShutdownEntered.wait(false);
+}
+
+// The quit must not end the process with 0 before the fault's handling ends it; here the
+// alarm does, since that handling never finishes.
+TEST_F(CrashHandling, FaultOnAnotherThreadDuringAQuitIsNoSuccess)
+{
+    EXPECT_EXIT(
+        {
+            Sys::detail::SetCrashAlarmSeconds(1);
+            Sys::InstallFatalSignalHandlers();
+            Sys::SetShutdownFunction(&QuitWhileAnotherThreadFaults);
+            Sys::Quit("");
+        },
+        KilledBySignal(SIGALRM), AllOf(HasSubstr("Quitting\n"), HasSubstr("Crashed with signal 11: Segmentation fault")));
+}
+
 TEST_F(CrashHandling, ServerWritesADumpAndTheStartedProcessExitsWithOne)
 {
     struct Case {
-        const char* command;
+        const char* name;
+        void (*fault)();
         const char* signal;
     };
     const Case cases[] = {
-        {"injectFault segfault", "signal: 11 (Segmentation fault)"},
-        {"injectFault abort thread", "signal: 6 (Aborted)"},
+        {"injectFault segfault", [] { Cmd::ExecuteCommand("injectFault segfault"); }, "signal: 11 (Segmentation fault)"},
+        {"injectFault abort thread", [] { Cmd::ExecuteCommand("injectFault abort thread"); }, "signal: 6 (Aborted)"},
+        {"stack overflow", [] { (void)OverflowStack(0); }, "signal: 11 (Segmentation fault)"},
+        {"stack overflow on another thread", &OverflowStackOnAThread, "signal: 11 (Segmentation fault)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.name);
         fs::remove_all(m_dumps);
         EXPECT_EXIT(
             {
                 StartWithServer();
                 std::fprintf(stderr, "engine pid %d\n", static_cast<int>(getpid()));
-                Cmd::ExecuteCommand(c.command);
+                c.fault();
                 for (;;)
                     pause();
             },

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/core/crash/CrashNotice.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/os/Syscalls.h"
 
 namespace Sys::detail {
@@ -120,6 +121,7 @@ void ChainToPreviousAction(int signal, siginfo_t* info, void* context)
 
 void CrashClientHandler(int signal, siginfo_t* info, void* context)
 {
+    NoteFatalSignal();
     int fd = clientFd.exchange(-1);
     // Put the old handlers back first: a fault inside the notice code then takes the
     // engine's own path instead of looping here.
@@ -141,7 +143,7 @@ std::unique_ptr<CrashClient> CrashClient::Install(OwnedFd socket)
 
     struct sigaction action = {};
     action.sa_sigaction = &CrashClientHandler;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : kFatalSignals)
         sigaddset(&action.sa_mask, signal);

@@ -39,6 +39,7 @@ constexpr int kMaxQuickDrops = 3;
 // Set by the first Error; the exchange lets exactly one caller run the shut-down.
 std::atomic<bool> errorInProgress = false;
 std::atomic<bool> exiting = false;
+std::atomic<bool> fatalSignalTaken = false;
 
 Cvar::Cvar<bool> pedanticShutdown("common.pedanticShutdown", "run useless shutdown procedures before exit", 0, false);
 std::atomic<ShutdownFunction> shutdownFunction = nullptr;
@@ -100,8 +101,17 @@ bool PedanticShutdown()
     return pedanticShutdown.Get();
 }
 
+void NoteFatalSignal()
+{
+    fatalSignalTaken.store(true);
+}
+
 void ExitProcess(int status)
 {
+    if (status == 0 && (fatalSignalTaken.load() || errorInProgress.load())) {
+        for (;;)
+            ::pause();
+    }
     exiting.store(true);
     if (PedanticShutdown())
         std::exit(status);

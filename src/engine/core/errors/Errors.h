@@ -61,8 +61,13 @@ void SetShutdownFunction(ShutdownFunction function);
 [[nodiscard]] bool PedanticShutdown();
 
 // Ends the process with the status: through exit (static destructors and exit handlers
-// run) when PedanticShutdown() is on, otherwise through _exit.
+// run) when PedanticShutdown() is on, otherwise through _exit. Status 0 waits instead,
+// for good, once a fatal error or signal has begun on another thread: that one ends the
+// process with its own status, which an orderly quit must not turn into a success.
 [[noreturn]] void ExitProcess(int status);
+
+// Called first by the fatal-signal handlers, before the crash dump is sent.
+void NoteFatalSignal();
 
 // True once ExitProcess has begun to end the process; logging must then deliver nothing,
 // since the static objects may already be going away.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/String.h"
@@ -128,7 +129,10 @@ bool RunInjectFault(const std::vector<std::string>& args)
         return InjectFault(args);
 
     std::vector<std::string> rest(args.begin(), args.end() - 1);
-    std::thread([rest = std::move(rest)] { (void)InjectFault(rest); }).detach();
+    std::thread([rest = std::move(rest)] {
+        UseAlternateSignalStack();
+        (void)InjectFault(rest);
+    }).detach();
     return true;
 }
 

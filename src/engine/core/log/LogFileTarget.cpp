@@ -8,6 +8,7 @@
 
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/log/VisibleText.h"
 #include "engine/core/string/Format.h"
 
 namespace Log {
@@ -96,8 +97,10 @@ bool LogFileTarget::Process(const std::deque<std::string>& pending)
         }
     }
     std::FILE* file = state.file.get();
+    std::string visible;
     for (const std::string& message : pending) {
-        std::fwrite(message.data(), 1, message.size(), file);
+        std::string_view text = VisibleText(message, visible);
+        std::fwrite(text.data(), 1, text.size(), file);
         std::fputc('\n', file);
     }
     if (!std::ferror(file)) {

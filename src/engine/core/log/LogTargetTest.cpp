@@ -165,19 +165,23 @@ TEST(LogAnsiColor, RgbToTerminalColor)
 }
 
 // On a terminal the level prefix and the codes of a warning come out as ANSI sequences;
-// with com_ansiColor off they come out unchanged.
+// with com_ansiColor off they come out unchanged. Control characters of the text itself
+// (a zip entry's name, a script's echo) never reach the terminal as they are.
 TEST(LogTerminal, ColorsOnAPseudoTerminal)
 {
     struct Case {
         const char* ansiColor;
+        const char* text;
         std::string written;
     };
     const Case kCases[] = {
-        { "on", kEsc + "[33;22mWarn: [P] " + kEsc + "[37;1mdone" + kEsc + "[0;49;37m\n" },
-        { "off", "^3Warn: [P] ^7done\n" },
+        { "on", "^7done", kEsc + "[33;22mWarn: [P] " + kEsc + "[37;1mdone" + kEsc + "[0;49;37m\n" },
+        { "off", "^7done", "^3Warn: [P] ^7done\n" },
+        { "on", "^7a\x1b[2Jb\a\r\tc\x7f", kEsc + "[33;22mWarn: [P] " + kEsc + "[37;1ma\\x1b[2Jb\\x07\\x0d\tc\x7f" + kEsc + "[0;49;37m\n" },
+        { "off", "\x01\x1f", "^3Warn: [P] \\x01\\x1f\n" },
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.ansiColor);
+        SCOPED_TRACE(std::string(c.ansiColor) + " " + c.text);
         int master = -1;
         std::fflush(nullptr);
         pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -191,7 +195,7 @@ TEST(LogTerminal, ColorsOnAPseudoTerminal)
             Log::detail::SetTerminalStream(nullptr);
             Cvar::SetValue("com_ansiColor", c.ansiColor);
             Log::Logger logger("test.pty", "[P]");
-            logger.Warn("^7done");
+            logger.Warn("%s", c.text);
             _exit(0);
         }
         std::string output;
@@ -238,6 +242,22 @@ TEST(LogFile, EarlyMessagesAreWrittenOldestFirstOnceOpen)
     struct stat info;
     ASSERT_EQ(stat(dir.File("vexmor.log").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(LogFile, ControlCharactersAreWrittenAsEscapes)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    EXPECT_EQ(RunInChild([&] {
+        StartChildRun();
+        Log::OpenLogFile(dir.Path());
+        Log::Notice("Invalid filename: %s", "\x1b[2J\x1b]0;title\a.cfg");
+        Log::Notice("^3kept\tcolumns\nand lines\b");
+        EXPECT_TRUE(Log::FlushLogFile());
+    }),
+        0);
+    EXPECT_EQ(ReadFile(dir.File("vexmor.log")),
+        "Invalid filename: \\x1b[2J\\x1b]0;title\\x07.cfg\n^3kept\tcolumns\nand lines\\x08\n");
 }
 
 TEST(LogFile, OverwriteTruncatesOrAppendsAcrossRuns)

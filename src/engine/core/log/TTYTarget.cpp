@@ -5,6 +5,7 @@
 
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/console/TTYConsole.h"
+#include "engine/core/log/VisibleText.h"
 #include "engine/core/detail/AnsiColor.h"
 #include "engine/core/detail/TerminalStream.h"
 
@@ -42,8 +43,9 @@ namespace Log {
 
 bool TTYTarget::Process(const std::deque<std::string>& pending)
 {
+    std::string visible;
     for (const std::string& message : pending) {
-        TerminalConsole_Print(message);
+        TerminalConsole_Print(VisibleText(message, visible));
         TerminalConsole_Print("\n");
     }
     return true;

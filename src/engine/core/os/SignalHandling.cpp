@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/os/AlternateSignalStack.h"
 #include "engine/core/testing/SignalHandlingTesting.h"
 #include "engine/core/errors/Errors.h"
 
@@ -124,6 +125,7 @@ int WaitForSignal(const sigset_t& set)
 // buffer's lock, sleep and raise the fatal error without being inside a signal handler.
 void* SignalThread(void*)
 {
+    UseAlternateSignalStack();
     sigset_t set = TerminationSignalSet();
     while (!stopRequested) {
         int signal = WaitForSignal(set);
@@ -137,7 +139,9 @@ void* SignalThread(void*)
 
 void TerminationSignalHandler(int)
 {
-    Cmd::BufferCommandText("quit");
+    // At the front: commands that keep queueing more (a long script, a chain of nested
+    // texts) must not keep the quit waiting behind them.
+    Cmd::BufferCommandTextInternal("quit", false, nullptr, Cmd::InsertAt::Front);
     SleepUntil(Now() + kSecondSignalDelay);
 
     // A signal that came during the wait is still pending and is taken at once. A stop
@@ -175,6 +179,14 @@ void StartSignalThread()
     if (result != 0)
         Sys::Error("Could not create signal handling thread: %s", std::strerror(result));
     signalThreadRunning = true;
+}
+
+void IgnoreFileSizeLimitSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 namespace detail {

@@ -14,9 +14,15 @@ void StartSignalThread();
 // the child.
 void StopSignalThread();
 
-// The handling of the first termination signal, on the signal thread: queues "quit"; the
+// The handling of the first termination signal, on the signal thread: queues "quit" to run
+// next, ahead of what is queued already; the
 // next signal, taken no earlier than 2 seconds later, forces a fatal shut-down; from then
 // on a signal at least 1 second after that ends the process at once with status 255.
 void TerminationSignalHandler(int signal);
+
+// Ignores SIGXFSZ for the whole process (and what it starts): a write past the file-size
+// limit then fails with EFBIG and is reported by its writer, instead of ending the engine
+// without a word.
+void IgnoreFileSizeLimitSignal();
 
 } // namespace Sys

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/testing/SignalHandlingTesting.h"
 #include "engine/core/errors/Errors.h"
@@ -170,6 +171,38 @@ TEST(TerminationSignals, FirstSignalQueuesQuitAndWaitsTwoSeconds)
             WaitForTheEnd();
         },
         ExitedWithCode(0), HasSubstr("wait of 2000000000 ns\nQuitting\n"));
+}
+
+// Queues itself again after each run, as a script that never stops queueing would; ends the
+// process with status 3 after more runs than a quit taken in time lets happen.
+class RefillCmd : public Cmd::StaticCmd {
+public:
+    RefillCmd()
+        : StaticCmd("signalTestRefill", "queues itself again")
+    {
+    }
+    void Run(const Cmd::Args&) const override
+    {
+        if (++m_runs == 100000)
+            _exit(3);
+        ExecuteAfter("signalTestRefill");
+    }
+
+private:
+    mutable int m_runs = 0;
+};
+
+TEST(TerminationSignals, QuitIsReachedWhileCommandsKeepQueueing)
+{
+    EXPECT_EXIT(
+        {
+            RefillCmd refill;
+            Cmd::BufferCommandText("signalTestRefill");
+            (void)FirstSignal(nullptr);
+            Cmd::ExecuteCommandBuffer();
+            WaitForTheEnd();
+        },
+        ExitedWithCode(0), HasSubstr("Quitting\n"));
 }
 
 // The second signal comes during the wait; it stays pending and is taken when the wait ends.

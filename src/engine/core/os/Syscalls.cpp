@@ -309,6 +309,23 @@ void Unmap(void* base, uint64_t size)
     ::munmap(base, size);
 }
 
+Result<void*> MapAnonymous(uint64_t size)
+{
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+        return Failed<void*>("mmap");
+    return address;
+}
+
+Result<void> SetSignalStack(void* base, size_t size, int flags)
+{
+    stack_t stack = {};
+    stack.ss_sp = base;
+    stack.ss_size = size;
+    stack.ss_flags = flags;
+    return Checked("sigaltstack", ::sigaltstack(&stack, nullptr));
+}
+
 Result<pid_t> Fork()
 {
     pid_t child = ::fork();

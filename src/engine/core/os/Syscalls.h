@@ -82,6 +82,12 @@ Result<void> FTruncate(int fd, uint64_t size);
 // A read-write shared mapping of the whole object.
 Result<void*> MapShared(int fd, uint64_t size);
 void Unmap(void* base, uint64_t size);
+// Private zero-filled memory, committed only as it is touched.
+Result<void*> MapAnonymous(uint64_t size);
+
+// Signals.
+// The calling thread's alternate signal stack; a null base with SS_DISABLE removes it.
+Result<void> SetSignalStack(void* base, size_t size, int flags);
 
 // Processes.
 // The child gets 0, the parent the child's pid.
