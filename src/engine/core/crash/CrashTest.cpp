@@ -76,6 +76,19 @@ int OverflowStack(int depth)
 }
 
 // A thread of the engine as every one starts: with its alternate signal stack.
+// ThreadSanitizer's signal wrapper cannot take the fault of a thread whose stack has
+// overflowed, so that case runs in the other builds only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXMOR_UNDER_TSAN 1
+#endif
+#endif
+#ifdef VEXMOR_UNDER_TSAN
+constexpr bool kUnderTsan = true;
+#else
+constexpr bool kUnderTsan = false;
+#endif
+
 void OverflowStackOnAThread()
 {
     std::thread([] {
@@ -144,6 +157,8 @@ TEST_F(CrashHandling, FatalSignalsWithoutServerAreFatalErrors)
         {"SIGTRAP", [] { raise(SIGTRAP); }, "Crashed with signal 5: Trace/breakpoint trap\n"},
     };
     for (const Case& c : cases) {
+        if (kUnderTsan && c.fault == &OverflowStackOnAThread)
+            continue;
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
@@ -230,6 +245,8 @@ TEST_F(CrashHandling, ServerWritesADumpAndTheStartedProcessExitsWithOne)
         {"stack overflow on another thread", &OverflowStackOnAThread, "signal: 11 (Segmentation fault)"},
     };
     for (const Case& c : cases) {
+        if (kUnderTsan && c.fault == &OverflowStackOnAThread)
+            continue;
         SCOPED_TRACE(c.name);
         fs::remove_all(m_dumps);
         EXPECT_EXIT(
