@@ -8,6 +8,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,8 +77,9 @@ int OverflowStack(int depth)
 }
 
 // A thread of the engine as every one starts: with its alternate signal stack.
-// ThreadSanitizer's signal wrapper cannot take the fault of a thread whose stack has
-// overflowed, so that case runs in the other builds only.
+// ThreadSanitizer's signal wrapper cannot be relied on to take the fault of a thread whose
+// stack has overflowed (it needs stack of its own before the handler's alternate stack is
+// reached), so the stack-overflow cases run in the other builds only.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define VEXMOR_UNDER_TSAN 1
@@ -88,6 +90,11 @@ constexpr bool kUnderTsan = true;
 #else
 constexpr bool kUnderTsan = false;
 #endif
+
+bool IsStackOverflowCase(std::string_view name)
+{
+    return name.starts_with("stack overflow");
+}
 
 void OverflowStackOnAThread()
 {
@@ -157,7 +164,7 @@ TEST_F(CrashHandling, FatalSignalsWithoutServerAreFatalErrors)
         {"SIGTRAP", [] { raise(SIGTRAP); }, "Crashed with signal 5: Trace/breakpoint trap\n"},
     };
     for (const Case& c : cases) {
-        if (kUnderTsan && c.fault == &OverflowStackOnAThread)
+        if (kUnderTsan && IsStackOverflowCase(c.name))
             continue;
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
@@ -245,7 +252,7 @@ TEST_F(CrashHandling, ServerWritesADumpAndTheStartedProcessExitsWithOne)
         {"stack overflow on another thread", &OverflowStackOnAThread, "signal: 11 (Segmentation fault)"},
     };
     for (const Case& c : cases) {
-        if (kUnderTsan && c.fault == &OverflowStackOnAThread)
+        if (kUnderTsan && IsStackOverflowCase(c.name))
             continue;
         SCOPED_TRACE(c.name);
         fs::remove_all(m_dumps);
