@@ -17,6 +17,7 @@
 #include "engine/server/ConnectRequest.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/Rcon.h"
 #include "engine/server/RconSettings.h"
 #include "engine/server/ServerAccess.h"
 #include "engine/server/ServerLog.h"
@@ -173,7 +174,7 @@ void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
     } else if (command == "connect") {
         SVC_DirectConnect(from, args);
     } else if (command == "rcon" || command == "srcon") {
-        // FIXME: the remote console answers here once it exists.
+        SV_RemoteCommand(from, args);
     } else if (command == "rconinfo") {
         if (AnswersQueries())
             NET_OutOfBandPrint(netSource_t::server, from, SV_RconInfoResponse());
