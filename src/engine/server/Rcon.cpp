@@ -1,5 +1,9 @@
 #include "engine/server/Rcon.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include <nettle/memops.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
@@ -80,12 +84,6 @@ std::string Refusal(const RconMessage& request)
     return "";
 }
 
-bool AnswersFailures()
-{
-    const ServerPrivate level = serverPrivate.Get();
-    return level == ServerPrivate::AdvertiseEverything || level == ServerPrivate::NoAdvertising;
-}
-
 } // namespace
 
 RconMessage::RconMessage(const netAddress_t& remote, std::string command, int secure, std::string password, std::string challenge)
@@ -162,7 +160,7 @@ void SV_RemoteCommand(const netAddress_t& from, const Cmd::Args& args)
         return;
     ServerNetLog().Notice(
         "Bad rcon from %s:\n%s\n%s", NET_AdrToString(from), refusal, Cmd::LoggableCommandText(args.ConcatArgs(2)));
-    if (AnswersFailures())
+    if (SV_AnswersQueries())
         NET_OutOfBandPrint(netSource_t::server, from, "error\n" + refusal);
 }
 
