@@ -17,6 +17,7 @@
 #include "engine/server/ConnectRequest.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/Rcon.h"
 #include "engine/server/RconSettings.h"
 #include "engine/server/ServerAccess.h"
 #include "engine/server/ServerLog.h"
@@ -29,12 +30,6 @@ constexpr std::string_view kConnect = "connect";
 constexpr int32_t kConnectCompressedFrom = 12;
 // The player state's score, in the game module's record of the client.
 constexpr size_t kScoreOffset = 16;
-
-bool AnswersQueries()
-{
-    const ServerPrivate level = serverPrivate.Get();
-    return level == ServerPrivate::AdvertiseEverything || level == ServerPrivate::NoAdvertising;
-}
 
 bool HandsOutChallenges(const netAddress_t& from)
 {
@@ -160,11 +155,11 @@ void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
     ServerNetLog().Debug("SV packet %s : %s", NET_AdrToString(from), command);
 
     if (command == "getstatus") {
-        if (SV_CheckDRDoS(from) || !AnswersQueries())
+        if (SV_CheckDRDoS(from) || !SV_AnswersQueries())
             return;
         NET_OutOfBandPrint(netSource_t::server, from, SV_StatusResponse(args));
     } else if (command == "getinfo") {
-        if (SV_CheckDRDoS(from) || !AnswersQueries() || Cvar_VariableValue("sv_running") == 0.0f)
+        if (SV_CheckDRDoS(from) || !SV_AnswersQueries() || Cvar_VariableValue("sv_running") == 0.0f)
             return;
         NET_OutOfBandPrint(netSource_t::server, from, SV_InfoResponse(args));
     } else if (command == "getchallenge") {
@@ -173,14 +168,14 @@ void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
     } else if (command == "connect") {
         SVC_DirectConnect(from, args);
     } else if (command == "rcon" || command == "srcon") {
-        // FIXME: the remote console answers here once it exists.
+        SV_RemoteCommand(from, args);
     } else if (command == "rconinfo") {
-        if (AnswersQueries())
+        if (SV_AnswersQueries())
             NET_OutOfBandPrint(netSource_t::server, from, SV_RconInfoResponse());
     } else if (command == "disconnect") {
         // A client's farewell to a server it no longer has a channel with: nothing to do.
     } else if (command == "ping") {
-        if (AnswersQueries())
+        if (SV_AnswersQueries())
             NET_OutOfBandPrint(netSource_t::server, from, "ack\n");
     } else {
         ServerNetLog().Verbose("bad connectionless packet from %s: %s", NET_AdrToString(from), args.ConcatArgs(0));

@@ -13,14 +13,27 @@ Prints "port N" (its own port, chosen by the system), then answers every command
   getchallenge      sends "getchallenge"                                 -> "sent"
   connect K=V ...   sends a connect packet whose userinfo holds these pairs in this order;
                     a value "@" stands for the challenge last received   -> "sent"
+  srcon MODE PASSWORD COMMAND...
+                    sends "srcon MODE BASE64": the command (after the challenge last
+                    received and a blank when MODE is CHALLENGE) padded with n bytes of
+                    value n (n = 16 - length mod 16), each 16-byte block encrypted on its
+                    own with AES-256 under the SHA-256 digest of the password, in
+                    standard Base64                                      -> "sent"
+  srconblocks MODE PASSWORD HEX
+                    the same with these bytes (whole blocks) encrypted as they are, no
+                    pad bytes added                                      -> "sent"
   rebind            moves to a fresh port of the same host               -> "port N"
   recv              takes the datagram that has arrived, if any:
                     "reply HEX" (the text after the marker), "none", or "noise HEX" for a
                     datagram without the marker. A challengeResponse is remembered.
 """
+import base64
+import hashlib
 import os
 import socket
 import sys
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'network', 'testdata'))
 import huffman_reference  # noqa: E402
@@ -37,6 +50,22 @@ def connect_packet(pairs):
     userinfo = ''.join('\\%s\\%s' % pair for pair in pairs)
     clear = MARKER + b'connect '
     return huffman_reference.compress(clear + quoted(userinfo).encode('latin-1'))
+
+
+def encrypt_blocks(password, data):
+    key = hashlib.sha256(password.encode('latin-1')).digest()
+    encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    return encryptor.update(data) + encryptor.finalize()
+
+
+def padded(data):
+    n = 16 - len(data) % 16
+    return data + bytes([n]) * n
+
+
+def srcon_packet(mode, password, data):
+    text = base64.b64encode(encrypt_blocks(password, data))
+    return MARKER + b'srcon ' + mode.encode('latin-1') + b' ' + text
 
 
 class Client:
@@ -88,6 +117,13 @@ class Client:
                 key, _, value = word.partition('=')
                 pairs.append((key, self.challenge if value == '@' else value))
             return self.send(connect_packet(pairs))
+        if kind == 'srcon':
+            mode, password = words[1], words[2]
+            command = ' '.join(words[3:])
+            plain = self.challenge + ' ' + command if mode == 'CHALLENGE' else command
+            return self.send(srcon_packet(mode, password, padded(plain.encode('latin-1'))))
+        if kind == 'srconblocks':
+            return self.send(srcon_packet(words[1], words[2], bytes.fromhex(words[3])))
         if kind == 'rebind':
             return self.bind()
         if kind == 'recv':

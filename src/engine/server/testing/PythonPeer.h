@@ -1,7 +1,8 @@
 #pragma once
 
 // A Python test peer driven line by line: the test writes a command to its standard input
-// and reads its one-line answer from its standard output.
+// and reads its one-line answer from its standard output. It runs under the system's own
+// interpreter, the one that sees Debian's python3-cryptography.
 
 #include <csignal>
 #include <cstdio>
@@ -24,7 +25,7 @@ public:
         int fromPeer[2];
         EXPECT_EQ(pipe2(toPeer, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(fromPeer, O_CLOEXEC), 0);
-        std::vector<std::string> words = {"python3"};
+        std::vector<std::string> words = {VEXMOR_SYSTEM_PYTHON};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -34,7 +35,7 @@ public:
         if (m_pid == 0) {
             dup2(toPeer[0], STDIN_FILENO);
             dup2(fromPeer[1], STDOUT_FILENO);
-            execvp("python3", argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(toPeer[0]);
