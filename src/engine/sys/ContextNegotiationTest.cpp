@@ -1,0 +1,192 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/testing/CvarCapture.h"
+#include "engine/sys/GLimpInit.h"
+#include "engine/sys/WindowSettings.h"
+
+namespace {
+
+// Each test runs in a process of its own, so each starts with nothing validated: the
+// settings the start reads are registered here as the renderer would.
+class ContextNegotiation : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Cvar_Get("r_sdlDriver", "", Cvar::ReadOnly);
+        for (const char* name : { "r_allowResize", "r_centerWindow", "r_displayIndex", "r_glAllowSoftware" })
+            Cvar_Get(name, "0", 0);
+        Cvar_Get("r_drawBuffer", "GL_BACK", 0);
+        Cvar_Get("r_customwidth", "1600", Cvar::LegacyLatch);
+        Cvar_Get("r_customheight", "1024", Cvar::LegacyLatch);
+        // Unlatched, so that a test's value holds at once.
+        for (const char* name : { "r_glMajorVersion", "r_glMinorVersion", "r_glProfile" })
+            Cvar_Get(name, "", 0);
+        for (const char* name : { "r_glExtendedValidation", "r_colorbits" })
+            Cvar_Get(name, "0", 0);
+        Cvar::SetValue("logs.level.glconfig", "debug");
+    }
+
+    void TearDown() override { GLimp_DestroyWindow(); }
+};
+
+// The lines must all be there, each after the one before it.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << text;
+        at = found + line.size();
+    }
+}
+
+TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePreferredContext)
+{
+    CvarCapture capture;
+    ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok) << capture.Text();
+    std::string text = capture.Text();
+    SDL_version version {};
+    SDL_GetVersion(&version);
+    ExpectInOrder(text,
+        { "SDL_Init( SDL_INIT_VIDEO )... ",
+            "Using SDL version " + std::to_string(version.major) + "." + std::to_string(version.minor) + "."
+                + std::to_string(version.patch),
+            "SDL using driver \"x11\"", "Using OpenGL ABI \"LEGACY\"", "Initializing OpenGL display",
+            "Using GLEW version 2.", "Display aspect: 1.250", "Display resolution: 1280x1024",
+            "...setting mode -2: 1280×1024", "Validating best OpenGL context.",
+            "Using preferred context - 24-bit OpenGL 3.2 core", "Provided OpenGL context uses core profile.",
+            "Provided OpenGL context uses 24-bit channel depth.",
+            "Provided OpenGL core context is not forward compatible.", "OpenGL vendor: Mesa/X.org",
+            "OpenGL renderer: llvmpipe (", "OpenGL version: 4.5 (Core Profile) Mesa ",
+            "Provided OpenGL 4.5 is not the same as requested 3.2 version",
+            "Using GL3 Renderer in OpenGL 3.x mode..." });
+    // Only stop candidates are tried, and the first of them works.
+    EXPECT_EQ(text.find("Invalid context"), std::string::npos) << text;
+    EXPECT_EQ(text.find("OpenGL 4.6"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Highest available context"), std::string::npos) << text;
+    EXPECT_STREQ(Cvar_VariableString("r_sdlDriver"), "x11");
+
+    const glconfig_t& config = GLimp_Config();
+    EXPECT_STREQ(config.vendorText, "Mesa/X.org");
+    EXPECT_EQ(std::string(config.rendererText).rfind("llvmpipe (", 0), 0u) << config.rendererText;
+    EXPECT_NE(config.rendererText[std::strlen(config.rendererText) - 1], '\n');
+    EXPECT_EQ(std::string(config.versionText).rfind("4.5 (Core Profile) Mesa ", 0), 0u) << config.versionText;
+    EXPECT_EQ(config.colorBits, 24);
+    EXPECT_EQ(config.driverType, GLDriverType::OpenGL3);
+    EXPECT_EQ(config.displayIndex, 0);
+    EXPECT_FLOAT_EQ(config.displayAspect, 1.25f);
+    EXPECT_EQ(config.displayWidth, 1280);
+    EXPECT_EQ(config.displayHeight, 1024);
+    EXPECT_EQ(config.vidWidth, 1280);
+    EXPECT_EQ(config.vidHeight, 1024);
+
+    const glconfig2_t& config2 = GLimp_Config2();
+    EXPECT_EQ(config2.highestMajor, 0);
+    EXPECT_EQ(config2.highestMinor, 0);
+    EXPECT_EQ(config2.requestedMajor, 3);
+    EXPECT_EQ(config2.requestedMinor, 2);
+    EXPECT_EQ(config2.providedMajor, 4);
+    EXPECT_EQ(config2.providedMinor, 5);
+    EXPECT_TRUE(config2.coreProfile);
+    EXPECT_FALSE(config2.forwardCompatible);
+
+    for (const char* name : { "r_customwidth", "r_customheight" }) {
+        SCOPED_TRACE(name);
+        const Cvar::CvarRecord* size = Cvar::FindCvar(name);
+        ASSERT_NE(size, nullptr);
+        EXPECT_NE(size->flags & Cvar::LegacyLatch, 0u);
+    }
+    EXPECT_STREQ(Cvar_VariableString("r_customwidth"), "1280");
+    EXPECT_STREQ(Cvar_VariableString("r_customheight"), "1024");
+    EXPECT_NE(SDL_GetWindowFlags(GLimp_Window()) & SDL_WINDOW_SHOWN, 0u);
+}
+
+TEST_F(ContextNegotiation, ExtendedValidationFindsTheHighestContextOnceAndKeepsTheBest)
+{
+    Cvar_Set("r_glExtendedValidation", "1");
+    {
+        CvarCapture capture;
+        ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok) << capture.Text();
+        ExpectInOrder(capture.Text(),
+            { "Validating best OpenGL context.", "Highest available context: 24-bit OpenGL 4.5 core",
+                "Using preferred context - 24-bit OpenGL 3.2 core" });
+        // 4.6 is refused, 4.5 works, and from there on only stop candidates are tried.
+        EXPECT_NE(capture.Text().find("Invalid context: 24-bit OpenGL 4.6 core"), std::string::npos)
+            << capture.Text();
+        EXPECT_EQ(capture.Text().find("4.4 core"), std::string::npos) << capture.Text();
+    }
+    EXPECT_EQ(GLimp_Config2().highestMajor, 4);
+    EXPECT_EQ(GLimp_Config2().highestMinor, 5);
+    EXPECT_EQ(GLimp_Config2().requestedMajor, 3);
+    EXPECT_EQ(GLimp_Config2().requestedMinor, 2);
+
+    CvarCapture capture;
+    ASSERT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::Ok) << capture.Text();
+    EXPECT_EQ(capture.Text().find("Validating"), std::string::npos) << capture.Text();
+    ExpectInOrder(capture.Text(),
+        { "Previously best validated context: 24-bit OpenGL 4.5 core",
+            "Highest available context: 24-bit OpenGL 4.5 core", "Using preferred context - 24-bit OpenGL 3.2 core" });
+}
+
+TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
+{
+    ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+    struct Row {
+        const char* profile;
+        const char* major;
+        const char* minor;
+        const char* colorBits;
+        int mode;
+        GLimpResult result;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        { "compat", "", "", "0", -2, GLimpResult::Ok,
+            { "Compatibility profile is forced by r_glProfile",
+                "Using custom context - 24-bit OpenGL 3.2 compatibility",
+                "Provided OpenGL context uses compatibility profile." } },
+        { "COMPAT", "", "", "0", 3, GLimpResult::Ok,
+            { "...setting mode 3: 640×480", "Compatibility profile is forced by r_glProfile",
+                "Using custom context - 24-bit OpenGL 3.2 compatibility" } },
+        { "", "2", "0", "0", -2, GLimpResult::Ok,
+            { "OpenGL 2.0 is not supported, trying 2.1 instead",
+                "GL version 2.1 is forced by r_glMajorVersion and r_glMinorVersion",
+                "Using custom context - 24-bit OpenGL 2.1 compatibility" } },
+        { "", "1", "5", "0", -2, GLimpResult::Ok,
+            { "OpenGL 1.5 is not supported, trying 3.2 instead", "Using preferred context - 24-bit OpenGL 3.2 core" } },
+        { "", "3", "1", "0", -2, GLimpResult::Ok,
+            { "GL version 3.1 is forced by r_glMajorVersion and r_glMinorVersion",
+                "Using custom context - 24-bit OpenGL 3.1 compatibility" } },
+        { "", "", "", "16", -2, GLimpResult::Ok,
+            { "Color framebuffer bitness 16 is forced by r_colorbits", "Using custom context - 16-bit OpenGL 3.2 core",
+                "Provided OpenGL 24-bit channel depth is not the same as requested 16-bit depth." } },
+        { "", "", "", "0", 20, GLimpResult::InvalidMode, { "Invalid mode 20" } },
+        { "", "", "", "0", -3, GLimpResult::InvalidMode, { "Invalid mode -3" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "profile " << row.profile << " version " << row.major << "." << row.minor
+                                        << " colorbits " << row.colorBits << " mode " << row.mode);
+        Cvar_Set("r_glProfile", row.profile);
+        Cvar_Set("r_glMajorVersion", row.major);
+        Cvar_Set("r_glMinorVersion", row.minor);
+        Cvar_Set("r_colorbits", row.colorBits);
+        SDL_Window* before = GLimp_Window();
+        CvarCapture capture;
+        EXPECT_EQ(GLimp_SetMode(row.mode, false, true), row.result) << capture.Text();
+        ExpectInOrder(capture.Text(), row.lines);
+        EXPECT_EQ(capture.Text().find("Validating"), std::string::npos) << capture.Text();
+        if (row.result == GLimpResult::InvalidMode) {
+            EXPECT_EQ(GLimp_Window(), before);
+            EXPECT_EQ(capture.Text().find("window"), std::string::npos) << capture.Text();
+        }
+    }
+}
+
+} // namespace
