@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/sys/GLimpInit.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/detail/SdlCalls.h"
 
 namespace {
 
@@ -187,6 +190,102 @@ TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
             EXPECT_EQ(capture.Text().find("window"), std::string::npos) << capture.Text();
         }
     }
+}
+
+// Whether the X server still shows a window of ours.
+bool XTreeShowsOurWindow()
+{
+    FILE* tree = ::popen("xwininfo -root -tree", "r");
+    if (!tree)
+        return true;
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), tree)) > 0)
+        text.append(buffer, got);
+    bool listed = ::pclose(tree) != 0 || text.find("Tallowmere") != std::string::npos;
+    return listed;
+}
+
+// Mesa reads its overrides once per process, so each case runs in a child of its own with
+// the environment set before anything of GL starts; the child prints what it logged.
+class MesaLevers : public ContextNegotiation {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ContextNegotiation::SetUp();
+    }
+};
+
+TEST_F(MesaLevers, OnlyOpenGL20IsTooOldAndFatal)
+{
+    EXPECT_EXIT(
+        {
+            ::setenv("MESA_GL_VERSION_OVERRIDE", "2.0", 1);
+            (void)GLimp_Init(-2, false, true);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "OpenGL 2\\.0 is too old\\.\n\nYou need a graphic card with drivers supporting\nat least OpenGL 3\\.2 or "
+        "OpenGL 2\\.1 with\nARB_half_float_vertex and EXT_framebuffer_object\\.");
+}
+
+TEST_F(MesaLevers, ATooOldContextLeavesNoWindowBehind)
+{
+    EXPECT_EXIT(
+        {
+            ::setenv("MESA_GL_VERSION_OVERRIDE", "2.0", 1);
+            GLimp::detail::PreferDisplayDrivers();
+            if (SDL_Init(SDL_INIT_VIDEO) != 0)
+                std::_Exit(2);
+            CvarCapture capture;
+            GLimpResult result = GLimp_SetMode(-2, false, true);
+            std::fputs(capture.Text().c_str(), stderr);
+            bool validated = capture.Text().find("Using preferred context - 24-bit OpenGL 2.0 compatibility")
+                != std::string::npos;
+            bool gone = GLimp_Window() == nullptr && !XTreeShowsOurWindow();
+            std::fflush(stderr);
+            std::_Exit(result == GLimpResult::OpenGLTooOld && validated && gone ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Invalid context: 24-bit OpenGL 3\\.2 core");
+}
+
+TEST_F(MesaLevers, AnOpenGL21DriverRunsTheRendererIn2xMode)
+{
+    EXPECT_EXIT(
+        {
+            ::setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+            ::setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
+            CvarCapture capture;
+            GLimpResult result = GLimp_Init(-2, false, true);
+            std::string text = capture.Text();
+            std::fputs(text.c_str(), stderr);
+            bool compatibility = !GLimp_Config2().coreProfile && GLimp_Config2().providedMajor == 2
+                && GLimp_Config2().providedMinor == 1 && GLimp_Config().driverType != GLDriverType::OpenGL3;
+            bool logged = text.find("Using preferred context - 24-bit OpenGL 2.1 compatibility") != std::string::npos
+                && text.find("Provided OpenGL context uses compatibility profile.") != std::string::npos
+                && text.find("Using GL3 Renderer in OpenGL 2.x mode...") != std::string::npos;
+            std::fflush(stderr);
+            std::_Exit(result == GLimpResult::Ok && compatibility && logged ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Invalid context: 24-bit OpenGL 3\\.2 core");
+}
+
+TEST_F(MesaLevers, TheOffscreenDriverGoesOnWithoutAGlxDisplay)
+{
+    EXPECT_EXIT(
+        {
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ::unsetenv("DISPLAY");
+            CvarCapture capture;
+            GLimpResult result = GLimp_Init(-2, false, true);
+            std::string text = capture.Text();
+            std::fputs(text.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(result == GLimpResult::Ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "SDL using driver \"offscreen\"");
 }
 
 } // namespace
