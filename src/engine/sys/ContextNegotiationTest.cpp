@@ -12,6 +12,8 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/sys/GLimpInit.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/GLErrors.h"
+#include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 
 namespace {
@@ -36,8 +38,25 @@ protected:
         Cvar::SetValue("logs.level.glconfig", "debug");
     }
 
-    void TearDown() override { GLimp_DestroyWindow(); }
+    void TearDown() override
+    {
+        GLimp_DestroyWindow();
+        GLimp::detail::Sdl() = {};
+        GLimp::detail::GL() = {};
+    }
 };
+
+SDL_GLContext RefuseContext(SDL_Window*)
+{
+    SDL_SetError("no context for this test");
+    return nullptr;
+}
+
+SDL_Window* RefuseWindow(const char*, int, int, int, int, Uint32)
+{
+    SDL_SetError("no window for this test");
+    return nullptr;
+}
 
 // The lines must all be there, each after the one before it.
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
@@ -286,6 +305,130 @@ TEST_F(MesaLevers, TheOffscreenDriverGoesOnWithoutAGlxDisplay)
             std::_Exit(result == GLimpResult::Ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "SDL using driver \"offscreen\"");
+}
+
+TEST_F(MesaLevers, FatalStartsEndTheProcessWithTheirText)
+{
+    struct Row {
+        const char* name;
+        void (*arrange)();
+        const char* text;
+    };
+    const Row rows[] = {
+        { "SDL refuses video",
+            [] {
+                GLimp::detail::Sdl().init = [](Uint32) { return SDL_SetError("no video for this test"); };
+            },
+            "SDL_Init\\( SDL_INIT_VIDEO \\) failed: no video for this test" },
+        { "no video driver", [] { GLimp::detail::Sdl().getCurrentVideoDriver = []() -> const char* { return nullptr; }; },
+            "No video driver initialized" },
+        { "no display",
+            [] {
+                GLimp::detail::Sdl().getNumVideoDisplays = [] {
+                    SDL_SetError("no display for this test");
+                    return 0;
+                };
+            },
+            "SDL_GetNumVideoDisplays failed: no display for this test" },
+        { "no context at all", [] { GLimp::detail::Sdl().glCreateContext = RefuseContext; },
+            "OpenGL is not available\\.\n\nYou need a graphic card with drivers supporting\nat least OpenGL 3\\.2 or "
+            "OpenGL 2\\.1 with\nARB_half_float_vertex and EXT_framebuffer_object\\." },
+        { "a broken context",
+            [] { GLimp::detail::GL().getString = [](GLenum) -> const GLubyte* { return nullptr; }; },
+            "SDL returned a broken OpenGL context\\.\n\nPlease report the bug" },
+        { "GLEW refuses to start", [] { GLimp::detail::GL().glewInit = []() -> GLenum { return GLEW_ERROR_NO_GL_VERSION; }; },
+            "GLEW initialization failed: Missing GL version\\.\n\nEngine successfully created\n24-bit OpenGL 3\\.2 "
+            "core context,\nThis is a GLEW issue\\." },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(
+            {
+                row.arrange();
+                (void)GLimp_Init(-2, false, true);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(1), row.text);
+    }
+}
+
+TEST_F(MesaLevers, NoContextAtAllLeavesNoWindowBehind)
+{
+    EXPECT_EXIT(
+        {
+            GLimp::detail::PreferDisplayDrivers();
+            if (SDL_Init(SDL_INIT_VIDEO) != 0)
+                std::_Exit(2);
+            GLimp::detail::Sdl().glCreateContext = RefuseContext;
+            GLimpResult result = GLimp_SetMode(-2, false, true);
+            bool gone = GLimp_Window() == nullptr && !XTreeShowsOurWindow();
+            std::fputs(gone ? "no window is left\n" : "a window is left\n", stderr);
+            std::fflush(stderr);
+            std::_Exit(result == GLimpResult::NoOpenGL ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "no window is left");
+}
+
+TEST_F(ContextNegotiation, FailedWindowsAndContextsAreReportedAndLeaveNothingBehind)
+{
+    ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+    ASSERT_TRUE(XTreeShowsOurWindow()) << "the window of the start is not in the X tree";
+    {
+        Cvar_Set("r_glProfile", "compat");
+        GLimp::detail::Sdl().glCreateContext = RefuseContext;
+        CvarCapture capture;
+        EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
+        ExpectInOrder(capture.Text(),
+            { "Failed to initialize custom context - 24-bit OpenGL 3.2 compatibility",
+                "SDL_GL_CreateContext failed: no context for this test",
+                "Failed to initialize preferred context - 24-bit OpenGL 3.2 core",
+                "SDL_GL_CreateContext failed: no context for this test" });
+        EXPECT_EQ(GLimp_Window(), nullptr);
+        EXPECT_FALSE(XTreeShowsOurWindow());
+    }
+    GLimp::detail::Sdl() = {};
+    Cvar_Set("r_glProfile", "");
+    GLimp::detail::Sdl().createWindow = RefuseWindow;
+    CvarCapture capture;
+    EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
+    ExpectInOrder(capture.Text(), { "Failed to create window for preferred context - 24-bit OpenGL 3.2 core" });
+    EXPECT_EQ(GLimp_Window(), nullptr);
+    EXPECT_FALSE(XTreeShowsOurWindow());
+}
+
+// The error is provoked on a live context, so GL itself queues and returns it. Mesa keeps one
+// error at a time, so several queued ones come through the seam.
+TEST_F(ContextNegotiation, CheckErrorsReportsEveryQueuedErrorInOrderWhenOn)
+{
+    ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+    Cvar_Get("r_checkGLErrors", "-1", 0);
+    glEnable(0xFFFF);
+    {
+        CvarCapture capture;
+        GL_CheckErrors("Renderer.cpp", 12);
+        EXPECT_EQ(capture.Text(), "");
+    }
+    Cvar_Set("r_checkGLErrors", "1");
+    {
+        CvarCapture capture;
+        GL_CheckErrors("Renderer.cpp", 34);
+        ASSERT_EQ(capture.lines.size(), 1u) << capture.Text();
+        EXPECT_NE(capture.lines[0].find("OpenGL error GL_INVALID_ENUM detected at Renderer.cpp:34"), std::string::npos)
+            << capture.Text();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    // 0x0507 is outside the table, as a newer driver might return it.
+    static const GLenum queued[] = { GL_INVALID_VALUE, GL_OUT_OF_MEMORY, 0x0507, GL_NO_ERROR };
+    static size_t next = 0;
+    GLimp::detail::GL().getError = []() -> GLenum { return queued[next < 3 ? next++ : 3]; };
+    CvarCapture capture;
+    GL_CheckErrors("Renderer.cpp", 56);
+    ASSERT_EQ(capture.lines.size(), 3u) << capture.Text();
+    EXPECT_NE(capture.lines[0].find("OpenGL error GL_INVALID_VALUE detected at Renderer.cpp:56"), std::string::npos);
+    EXPECT_NE(capture.lines[1].find("OpenGL error GL_OUT_OF_MEMORY detected at Renderer.cpp:56"), std::string::npos);
+    EXPECT_NE(capture.lines[2].find("OpenGL error 0x507 detected at Renderer.cpp:56"), std::string::npos);
+    EXPECT_EQ(next, 3u);
+    Cvar_Reset("r_checkGLErrors");
 }
 
 } // namespace

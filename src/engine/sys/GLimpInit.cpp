@@ -12,14 +12,18 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/Format.h"
+#include "engine/sys/GLErrors.h"
 #include "engine/sys/VidModes.h"
 #include "engine/sys/WindowSettings.h"
 #include "engine/sys/detail/DriverPin.h"
+#include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 
 namespace {
 
+using GLimp::detail::GL;
 using GLimp::detail::GLConfigLogger;
+using GLimp::detail::Sdl;
 
 struct Candidate {
     int32_t major;
@@ -68,9 +72,9 @@ void StartVideo()
     log.Notice("SDL_Init( SDL_INIT_VIDEO )... ");
     log.Notice("Using SDL version %u.%u.%u", version.major, version.minor, version.patch);
     GLimp::detail::PreferDisplayDrivers();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (Sdl().init(SDL_INIT_VIDEO) != 0)
         Sys::Error("SDL_Init( SDL_INIT_VIDEO ) failed: %s", SDL_GetError());
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().getCurrentVideoDriver();
     if (!driver)
         Sys::Error("No video driver initialized\n");
     log.Notice("SDL using driver \"%s\"", driver);
@@ -258,6 +262,12 @@ void ReadDriverTexts()
 
 } // namespace
 
+GLimp::detail::GLCalls& GLimp::detail::GL()
+{
+    static GLCalls calls;
+    return calls;
+}
+
 void GLimp::detail::PreferDisplayDrivers()
 {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
@@ -276,13 +286,13 @@ bool GLimp_CreateValidContext(const GLContextDescription& context)
         SDL_GL_DeleteContext(current);
         current = nullptr;
     }
-    current = SDL_GL_CreateContext(GLimp_Window());
+    current = Sdl().glCreateContext(GLimp_Window());
     if (!current) {
         GLConfigLogger().Debug("Invalid context: %s", GLimp_ContextDescription(context));
         return false;
     }
     GLimp::detail::KeepDriverLoaded();
-    if (!glGetString(GL_VERSION))
+    if (!GL().getString(GL_VERSION))
         Sys::Error("SDL returned a broken OpenGL context.\n\nPlease report the bug and tell us what is your "
                    "operating system,\nOpenGL driver, graphic card, and if you built the game yourself.\n\n"
                    "See: https://tallowmere.invalid/issues/broken-opengl-context");
@@ -380,6 +390,8 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
 
     GLimp_SetSwapInterval(r_swapInterval.Get());
     (void)r_swapInterval.GetModifiedValue();
+    if (!config.smpActive)
+        GL_CheckErrors(__FILE__, __LINE__);
 
     CheckProvidedContext(context);
     ReadDriverTexts();
@@ -406,7 +418,7 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
         config.driverType = GLDriverType::OpenGL3;
     }
 
-    GLenum glewResult = glewInit();
+    GLenum glewResult = GL().glewInit();
     if (glewResult != GLEW_OK && glewResult != GLEW_ERROR_NO_GLX_DISPLAY) {
         GLimp_DestroyWindow();
         Sys::Error("GLEW initialization failed: %s.\n\nEngine successfully created\n%s context,\nThis is a GLEW issue.",
@@ -422,7 +434,7 @@ GLimpResult GLimp_Init(int mode, bool fullscreen, bool bordered)
     const Log::Logger& log = GLConfigLogger();
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         StartVideo();
-    int displays = SDL_GetNumVideoDisplays();
+    int displays = Sdl().getNumVideoDisplays();
     if (displays < 1)
         Sys::Error("SDL_GetNumVideoDisplays failed: %s\n", SDL_GetError());
     log.Notice("Using OpenGL ABI \"%s\"", "LEGACY");
