@@ -12,6 +12,7 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/sys/GLimpInit.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
@@ -429,6 +430,124 @@ TEST_F(ContextNegotiation, CheckErrorsReportsEveryQueuedErrorInOrderWhenOn)
     EXPECT_NE(capture.lines[2].find("OpenGL error 0x507 detected at Renderer.cpp:56"), std::string::npos);
     EXPECT_EQ(next, 3u);
     Cvar_Reset("r_checkGLErrors");
+}
+
+// A debug context whose messages all reach the callback at once, registered here as the
+// renderer's extension set-up does.
+class DebugOutput : public ContextNegotiation {
+protected:
+    void SetUp() override
+    {
+        ContextNegotiation::SetUp();
+        Cvar::SetValue("r_glDebugProfile", "1");
+        ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    }
+
+    void TearDown() override
+    {
+        Cvar_Reset("r_glDebugMode");
+        Cvar_Reset("r_glDebugSeverity");
+        ContextNegotiation::TearDown();
+    }
+};
+
+TEST_F(DebugOutput, TheSettingsPickTypesAndSeveritiesAtEachMessage)
+{
+    glDebugMessageCallback(GLimp_DebugCallback, nullptr);
+    struct Row {
+        const char* mode;
+        const char* severity;
+        GLenum type;
+        GLenum glSeverity;
+        // Empty: dropped.
+        const char* line;
+    };
+    const Row rows[] = {
+        { "7", "1", GL_DEBUG_TYPE_ERROR, GL_DEBUG_SEVERITY_HIGH, "DEBUG_TYPE_ERROR: severity: high msg: the message" },
+        { "7", "1", GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR, GL_DEBUG_SEVERITY_MEDIUM,
+            "DEBUG_TYPE_DEPRECATED_BEHAVIOR: severity: med msg: the message" },
+        { "7", "1", GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR, GL_DEBUG_SEVERITY_LOW,
+            "DEBUG_TYPE_UNDEFINED_BEHAVIOR: severity: low msg: the message" },
+        { "7", "1", GL_DEBUG_TYPE_PORTABILITY, GL_DEBUG_SEVERITY_NOTIFICATION,
+            "DEBUG_TYPE_PORTABILITY: severity: notification msg: the message" },
+        { "7", "1", GL_DEBUG_TYPE_PERFORMANCE, GL_DEBUG_SEVERITY_HIGH,
+            "DEBUG_TYPE_PERFORMANCE: severity: high msg: the message" },
+        { "7", "1", GL_DEBUG_TYPE_OTHER, GL_DEBUG_SEVERITY_HIGH, "DEBUG_TYPE_OTHER: severity: high msg: the message" },
+        { "7", "1", GL_DEBUG_TYPE_MARKER, GL_DEBUG_SEVERITY_HIGH, "DEBUG_TYPE_MARKER: severity: high msg: the message" },
+        { "1", "4", GL_DEBUG_TYPE_ERROR, GL_DEBUG_SEVERITY_HIGH, "DEBUG_TYPE_ERROR: severity: high msg: the message" },
+        { "1", "4", GL_DEBUG_TYPE_ERROR, GL_DEBUG_SEVERITY_MEDIUM, "" },
+        { "1", "4", GL_DEBUG_TYPE_OTHER, GL_DEBUG_SEVERITY_HIGH, "" },
+        { "5", "2", GL_DEBUG_TYPE_PERFORMANCE, GL_DEBUG_SEVERITY_LOW,
+            "DEBUG_TYPE_PERFORMANCE: severity: low msg: the message" },
+        { "5", "2", GL_DEBUG_TYPE_PORTABILITY, GL_DEBUG_SEVERITY_HIGH, "" },
+        { "0", "1", GL_DEBUG_TYPE_ERROR, GL_DEBUG_SEVERITY_HIGH, "" },
+        { "7", "2", GL_DEBUG_TYPE_ERROR, GL_DEBUG_SEVERITY_NOTIFICATION, "" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << " severity " << row.severity << " type 0x" << std::hex
+                                        << row.type << " severity 0x" << row.glSeverity);
+        Cvar::SetValue("r_glDebugMode", row.mode);
+        Cvar::SetValue("r_glDebugSeverity", row.severity);
+        CvarCapture capture;
+        glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, row.type, 1, row.glSeverity, -1, "the message");
+        if (*row.line == '\0') {
+            EXPECT_EQ(capture.Text(), "");
+        } else {
+            ASSERT_EQ(capture.lines.size(), 1u) << capture.Text();
+            EXPECT_NE(capture.lines[0].find(row.line), std::string::npos) << capture.Text();
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // GL refuses to insert what it does not define, so these come as a driver would send them.
+    Cvar::SetValue("r_glDebugMode", "7");
+    Cvar::SetValue("r_glDebugSeverity", "2");
+    CvarCapture capture;
+    GLimp_DebugCallback(GL_DEBUG_SOURCE_API, 0x1234, 0, GL_DEBUG_SEVERITY_HIGH, -1, "odd type", nullptr);
+    GLimp_DebugCallback(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 0, 0x1234, -1, "odd severity", nullptr);
+    ASSERT_EQ(capture.lines.size(), 2u) << capture.Text();
+    EXPECT_NE(capture.lines[0].find("DEBUG_TYPE_UNKNOWN: severity: high msg: odd type"), std::string::npos);
+    EXPECT_NE(capture.lines[1].find("DEBUG_TYPE_ERROR: severity: none msg: odd severity"), std::string::npos);
+    Cvar::SetValue("r_glDebugSeverity", "3");
+    capture.lines.clear();
+    GLimp_DebugCallback(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 0, 0x1234, -1, "odd severity", nullptr);
+    EXPECT_EQ(capture.Text(), "");
+}
+
+struct Marker {
+    int calls = 0;
+    GLenum type = 0;
+    GLenum severity = 0;
+    std::string text;
+};
+Marker marker;
+
+void GLAPIENTRY KeepMarker(GLenum, GLenum type, GLuint, GLenum severity, GLsizei length, const GLchar* text, const void*)
+{
+    ++marker.calls;
+    marker.type = type;
+    marker.severity = severity;
+    marker.text.assign(text, static_cast<size_t>(length));
+}
+
+TEST_F(DebugOutput, MarkersGoIntoTheStreamOnlyWithLogFileAndAreCut)
+{
+    glDebugMessageCallback(KeepMarker, nullptr);
+    Cvar_Get("r_logFile", "0", 0);
+    std::string text(5000, 'm');
+    GLimp_LogComment(text.c_str());
+    EXPECT_EQ(marker.calls, 0);
+
+    Cvar_Set("r_logFile", "1");
+    GLimp_LogComment(text.c_str());
+    EXPECT_EQ(marker.calls, 1);
+    EXPECT_EQ(marker.type, static_cast<GLenum>(GL_DEBUG_TYPE_OTHER));
+    EXPECT_EQ(marker.severity, static_cast<GLenum>(GL_DEBUG_SEVERITY_MEDIUM));
+    EXPECT_EQ(marker.text, text.substr(0, 4095));
+    Cvar_Reset("r_logFile");
 }
 
 } // namespace
