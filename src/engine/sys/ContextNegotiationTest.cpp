@@ -227,6 +227,15 @@ bool XTreeShowsOurWindow()
     return listed;
 }
 
+// Ends a child case: what it logged goes to the parent, which matches it, and the status
+// says whether its checks held.
+[[noreturn]] void ExitWithLog(const std::string& text, bool passed)
+{
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(passed ? 0 : 1);
+}
+
 // Mesa reads its overrides once per process, so each case runs in a child of its own with
 // the environment set before anything of GL starts; the child prints what it logged.
 class MesaLevers : public ContextNegotiation {
@@ -261,12 +270,10 @@ TEST_F(MesaLevers, ATooOldContextLeavesNoWindowBehind)
                 std::_Exit(2);
             CvarCapture capture;
             GLimpResult result = GLimp_SetMode(-2, false, true);
-            std::fputs(capture.Text().c_str(), stderr);
             bool validated = capture.Text().find("Using preferred context - 24-bit OpenGL 2.0 compatibility")
                 != std::string::npos;
             bool gone = GLimp_Window() == nullptr && !XTreeShowsOurWindow();
-            std::fflush(stderr);
-            std::_Exit(result == GLimpResult::OpenGLTooOld && validated && gone ? 0 : 1);
+            ExitWithLog(capture.Text(), result == GLimpResult::OpenGLTooOld && validated && gone);
         },
         testing::ExitedWithCode(0), "Invalid context: 24-bit OpenGL 3\\.2 core");
 }
@@ -280,14 +287,12 @@ TEST_F(MesaLevers, AnOpenGL21DriverRunsTheRendererIn2xMode)
             CvarCapture capture;
             GLimpResult result = GLimp_Init(-2, false, true);
             std::string text = capture.Text();
-            std::fputs(text.c_str(), stderr);
             bool compatibility = !GLimp_Config2().coreProfile && GLimp_Config2().providedMajor == 2
                 && GLimp_Config2().providedMinor == 1 && GLimp_Config().driverType != GLDriverType::OpenGL3;
             bool logged = text.find("Using preferred context - 24-bit OpenGL 2.1 compatibility") != std::string::npos
                 && text.find("Provided OpenGL context uses compatibility profile.") != std::string::npos
                 && text.find("Using GL3 Renderer in OpenGL 2.x mode...") != std::string::npos;
-            std::fflush(stderr);
-            std::_Exit(result == GLimpResult::Ok && compatibility && logged ? 0 : 1);
+            ExitWithLog(text, result == GLimpResult::Ok && compatibility && logged);
         },
         testing::ExitedWithCode(0), "Invalid context: 24-bit OpenGL 3\\.2 core");
 }
@@ -300,10 +305,7 @@ TEST_F(MesaLevers, TheOffscreenDriverGoesOnWithoutAGlxDisplay)
             ::unsetenv("DISPLAY");
             CvarCapture capture;
             GLimpResult result = GLimp_Init(-2, false, true);
-            std::string text = capture.Text();
-            std::fputs(text.c_str(), stderr);
-            std::fflush(stderr);
-            std::_Exit(result == GLimpResult::Ok ? 0 : 1);
+            ExitWithLog(capture.Text(), result == GLimpResult::Ok);
         },
         testing::ExitedWithCode(0), "SDL using driver \"offscreen\"");
 }
@@ -363,9 +365,7 @@ TEST_F(MesaLevers, NoContextAtAllLeavesNoWindowBehind)
             GLimp::detail::Sdl().glCreateContext = RefuseContext;
             GLimpResult result = GLimp_SetMode(-2, false, true);
             bool gone = GLimp_Window() == nullptr && !XTreeShowsOurWindow();
-            std::fputs(gone ? "no window is left\n" : "a window is left\n", stderr);
-            std::fflush(stderr);
-            std::_Exit(result == GLimpResult::NoOpenGL ? 0 : 1);
+            ExitWithLog(gone ? "no window is left\n" : "a window is left\n", result == GLimpResult::NoOpenGL);
         },
         testing::ExitedWithCode(0), "no window is left");
 }

@@ -295,7 +295,7 @@ bool GLimp_CreateValidContext(const GLContextDescription& context)
     if (!GL().getString(GL_VERSION))
         Sys::Error("SDL returned a broken OpenGL context.\n\nPlease report the bug and tell us what is your "
                    "operating system,\nOpenGL driver, graphic card, and if you built the game yourself.\n\n"
-                   "See: https://tallowmere.invalid/issues/broken-opengl-context");
+                   "See: README.md, section \"Graphics drivers\"");
     return true;
 }
 
