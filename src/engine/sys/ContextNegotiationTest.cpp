@@ -17,6 +17,9 @@
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 
+// Last: it brings Xlib and its macros (None, Status, ...), which other headers clash with.
+#include <SDL_syswm.h>
+
 namespace {
 
 // Each test runs in a process of its own, so each starts with nothing validated: the
@@ -212,7 +215,28 @@ TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
     }
 }
 
-// Whether the X server still shows a window of ours.
+// The X windows this process made, as the X tree names them: other tests of the same run
+// show windows of the same title on the same display.
+std::vector<std::string>& MadeWindows()
+{
+    static std::vector<std::string> ids;
+    return ids;
+}
+
+SDL_Window* RecordWindow(const char* title, int x, int y, int width, int height, Uint32 flags)
+{
+    SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        char id[32];
+        std::snprintf(id, sizeof(id), "0x%lx ", static_cast<unsigned long>(info.info.x11.window));
+        MadeWindows().push_back(id);
+    }
+    return window;
+}
+
+// Whether the X server still shows a window that this process made (through RecordWindow).
 bool XTreeShowsOurWindow()
 {
     FILE* tree = ::popen("xwininfo -root -tree", "r");
@@ -223,8 +247,13 @@ bool XTreeShowsOurWindow()
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof(buffer), tree)) > 0)
         text.append(buffer, got);
-    bool listed = ::pclose(tree) != 0 || text.find("Tallowmere") != std::string::npos;
-    return listed;
+    if (::pclose(tree) != 0 || MadeWindows().empty())
+        return true;
+    for (const std::string& id : MadeWindows()) {
+        if (text.find(id) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // Ends a child case: what it logged goes to the parent, which matches it, and the status
@@ -268,6 +297,7 @@ TEST_F(MesaLevers, ATooOldContextLeavesNoWindowBehind)
             GLimp::detail::PreferDisplayDrivers();
             if (SDL_Init(SDL_INIT_VIDEO) != 0)
                 std::_Exit(2);
+            GLimp::detail::Sdl().createWindow = RecordWindow;
             CvarCapture capture;
             GLimpResult result = GLimp_SetMode(-2, false, true);
             bool validated = capture.Text().find("Using preferred context - 24-bit OpenGL 2.0 compatibility")
@@ -362,6 +392,7 @@ TEST_F(MesaLevers, NoContextAtAllLeavesNoWindowBehind)
             GLimp::detail::PreferDisplayDrivers();
             if (SDL_Init(SDL_INIT_VIDEO) != 0)
                 std::_Exit(2);
+            GLimp::detail::Sdl().createWindow = RecordWindow;
             GLimp::detail::Sdl().glCreateContext = RefuseContext;
             GLimpResult result = GLimp_SetMode(-2, false, true);
             bool gone = GLimp_Window() == nullptr && !XTreeShowsOurWindow();
@@ -372,10 +403,12 @@ TEST_F(MesaLevers, NoContextAtAllLeavesNoWindowBehind)
 
 TEST_F(ContextNegotiation, FailedWindowsAndContextsAreReportedAndLeaveNothingBehind)
 {
+    GLimp::detail::Sdl().createWindow = RecordWindow;
     ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
     ASSERT_TRUE(XTreeShowsOurWindow()) << "the window of the start is not in the X tree";
     {
         Cvar_Set("r_glProfile", "compat");
+        // The custom context wants a window of its own, made and then given up.
         GLimp::detail::Sdl().glCreateContext = RefuseContext;
         CvarCapture capture;
         EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
