@@ -550,6 +550,18 @@ TEST_F(DebugOutput, TheSettingsPickTypesAndSeveritiesAtEachMessage)
     EXPECT_EQ(capture.Text(), "");
 }
 
+TEST_F(DebugOutput, DriverMessagesAreNeverHeldBackAsSpam)
+{
+    glDebugMessageCallback(GLimp_DebugCallback, nullptr);
+    Cvar::SetValue("r_glDebugMode", "7");
+    Cvar::SetValue("logs.suppression.count", "2");
+    CaptureTarget capture;
+    for (int i = 0; i < 6; ++i)
+        glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_ERROR, 1, GL_DEBUG_SEVERITY_HIGH, -1, "again");
+    Cvar_Reset("logs.suppression.count");
+    EXPECT_EQ(capture.lines.size(), 6u) << capture.Text();
+}
+
 struct Marker {
     int calls = 0;
     GLenum type = 0;
