@@ -4,8 +4,6 @@
 #include "engine/renderer/detail/SettingSteps.h"
 #include "engine/sys/WindowSettings.h"
 
-Cvar::Range<Cvar::Cvar<int>> r_glDebugMode(
-    "r_glDebugMode", "GL debug message callback mode: 0: none, 1: error, 2: deprecated, 3: undefined, 4: portability, 5: performance,6: other, 7: all", 0, 0, 0, 7);
 Cvar::Range<Cvar::Cvar<int>> r_realtimeLightingRenderer(
     "r_realtimeLightingRenderer", "renderer for real time lights: 0: legacy, 1: tiled", 0, 1, 0, 1);
 Cvar::Cvar<bool> r_realtimeLighting("r_realtimeLighting", "enable realtime light rendering", 0, true);

@@ -5,7 +5,6 @@
 #include "engine/core/cvar/Cvar.h"
 
 // The renderer's typed settings, from program start.
-extern Cvar::Range<Cvar::Cvar<int>> r_glDebugMode;
 extern Cvar::Range<Cvar::Cvar<int>> r_realtimeLightingRenderer;
 extern Cvar::Cvar<bool> r_realtimeLighting;
 extern Cvar::Cvar<int> r_mapOverBrightBits;

@@ -25,9 +25,29 @@ struct GLContextDescription {
     friend bool operator==(const GLContextDescription&, const GLContextDescription&) = default;
 };
 
-// The part of the renderer's GL configuration record that the window fills.
+enum class GLDriverType : int32_t {
+    Integrated = 0,
+    Standalone = 1,
+    OpenGL3 = 2,
+    Mesa = 3,
+};
+
+enum class GLHardwareType : int32_t {
+    Generic = 0,
+    AtiR300 = 1,
+};
+
+// The renderer's GL configuration record; the window and the context negotiation fill it.
 struct glconfig_t {
+    // GL_RENDERER without a final line feed.
+    char rendererText[1024] {};
+    char vendorText[1024] {};
+    char versionText[1024] {};
+    int32_t maxTextureSize = 0;
     int32_t colorBits = 0;
+    GLDriverType driverType = GLDriverType::Integrated;
+    GLHardwareType hardwareType = GLHardwareType::Generic;
+    int32_t textureCompression = 0;
     int32_t displayIndex = 0;
     float displayAspect = 0.0f;
     int32_t displayWidth = 0;
@@ -35,9 +55,27 @@ struct glconfig_t {
     // 0 until the first window exists.
     int32_t vidWidth = 0;
     int32_t vidHeight = 0;
+    bool smpActive = false;
+};
+
+// The context fields of the renderer's second GL configuration record; the capability
+// fields join them with the extension checks.
+struct glconfig2_t {
+    // 0.0 while the highest available context was not looked for.
+    int32_t highestMajor = 0;
+    int32_t highestMinor = 0;
+    // The chosen context's version.
+    int32_t requestedMajor = 0;
+    int32_t requestedMinor = 0;
+    // Parsed from GL_VERSION.
+    int32_t providedMajor = 0;
+    int32_t providedMinor = 0;
+    bool coreProfile = false;
+    bool forwardCompatible = false;
 };
 
 glconfig_t& GLimp_Config();
+glconfig2_t& GLimp_Config2();
 
 // "24-bit OpenGL 3.2 core".
 [[nodiscard]] std::string GLimp_ContextDescription(const GLContextDescription& context);

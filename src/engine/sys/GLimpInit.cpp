@@ -1,22 +1,66 @@
 #include "engine/sys/GLimpInit.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 #include <SDL.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/Format.h"
+#include "engine/sys/GLErrors.h"
 #include "engine/sys/VidModes.h"
 #include "engine/sys/WindowSettings.h"
 #include "engine/sys/detail/DriverPin.h"
+#include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 
 namespace {
 
+using GLimp::detail::GL;
 using GLimp::detail::GLConfigLogger;
+using GLimp::detail::Sdl;
 
-// FIXME: the negotiation over the candidate versions replaces this one fixed context.
-constexpr GLContextDescription kPreferredContext { 3, 2, GLProfile::Core, 24 };
+struct Candidate {
+    int32_t major;
+    int32_t minor;
+    GLProfile profile;
+    // Only these may become the best validated context.
+    bool stop;
+};
+
+// Newest first; the validation stops at the first "stop" one that works.
+constexpr std::array<Candidate, 19> kCandidates { {
+    { 4, 6, GLProfile::Core, false },
+    { 4, 5, GLProfile::Core, false },
+    { 4, 4, GLProfile::Core, false },
+    { 4, 3, GLProfile::Core, false },
+    { 4, 2, GLProfile::Core, false },
+    { 4, 1, GLProfile::Core, false },
+    { 4, 0, GLProfile::Core, false },
+    { 3, 3, GLProfile::Core, false },
+    { 3, 2, GLProfile::Core, true },
+    { 3, 1, GLProfile::Compatibility, false },
+    { 3, 0, GLProfile::Compatibility, false },
+    { 2, 1, GLProfile::Compatibility, true },
+    { 2, 0, GLProfile::Compatibility, true },
+    { 1, 5, GLProfile::Compatibility, true },
+    { 1, 4, GLProfile::Compatibility, true },
+    { 1, 3, GLProfile::Compatibility, true },
+    { 1, 2, GLProfile::Compatibility, true },
+    { 1, 1, GLProfile::Compatibility, true },
+    { 1, 0, GLProfile::Compatibility, true },
+} };
+
+constexpr std::array<int32_t, 2> kValidatedColorBits { 24, 16 };
+
+// Kept for the whole process so that a video restart does not validate again.
+GLContextDescription bestValidatedContext;
+GLContextDescription highestAvailableContext;
 
 constexpr float kAssumedAspect = 1.333f;
 
@@ -28,9 +72,9 @@ void StartVideo()
     log.Notice("SDL_Init( SDL_INIT_VIDEO )... ");
     log.Notice("Using SDL version %u.%u.%u", version.major, version.minor, version.patch);
     GLimp::detail::PreferDisplayDrivers();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (Sdl().init(SDL_INIT_VIDEO) != 0)
         Sys::Error("SDL_Init( SDL_INIT_VIDEO ) failed: %s", SDL_GetError());
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().getCurrentVideoDriver();
     if (!driver)
         Sys::Error("No video driver initialized\n");
     log.Notice("SDL using driver \"%s\"", driver);
@@ -62,7 +106,167 @@ void WriteBackSize(const char* name, int value)
     Cvar::AddFlags(name, Cvar::LegacyLatch);
 }
 
+
+// Tries the candidates in hidden windows and records the best that works.
+GLimpResult ValidateContexts(int glewMajor)
+{
+    GLConfigLogger().Debug("Validating best OpenGL context.");
+    bool tryingAll = Cvar_VariableValue("r_glExtendedValidation") != 0.0f;
+    for (int32_t colorBits : kValidatedColorBits) {
+        for (const Candidate& candidate : kCandidates) {
+            if (candidate.profile == GLProfile::Core && glewMajor < 2)
+                continue;
+            if (!candidate.stop && !tryingAll)
+                continue;
+            GLContextDescription context { candidate.major, candidate.minor, candidate.profile, colorBits };
+            if (!GLimp_SetWindowMode(false, false, context)) {
+                GLimp_DestroyWindow();
+                return GLimpResult::InvalidMode;
+            }
+            if (!GLimp_CreateValidContext(context))
+                continue;
+            if (tryingAll)
+                highestAvailableContext = context;
+            tryingAll = candidate.stop;
+            if (candidate.stop) {
+                bestValidatedContext = context;
+                return GLimpResult::Ok;
+            }
+        }
+    }
+    GLimp_DestroyWindow();
+    if (bestValidatedContext.major == 0)
+        return GLimpResult::NoOpenGL;
+    GLimp_Config2().providedMajor = bestValidatedContext.major;
+    GLimp_Config2().providedMinor = bestValidatedContext.minor;
+    return GLimpResult::OpenGLTooOld;
+}
+
+// The best validated context with the player's forcing settings applied.
+GLContextDescription RequestedContext(int glewMajor)
+{
+    const Log::Logger& log = GLConfigLogger();
+    GLContextDescription requested;
+    const char* profile = Cvar_VariableString("r_glProfile");
+    if (bestValidatedContext.profile == GLProfile::Core && strcasecmp(profile, "compat") == 0) {
+        log.Debug("Compatibility profile is forced by r_glProfile");
+        requested.profile = GLProfile::Compatibility;
+    } else if (bestValidatedContext.profile == GLProfile::Compatibility && strcasecmp(profile, "core") == 0) {
+        if (glewMajor < 2) {
+            log.Debug("Core profile is ignored from r_glProfile");
+        } else {
+            log.Debug("Core profile is forced by r_glProfile");
+            requested.profile = GLProfile::Core;
+        }
+    }
+
+    requested.major = std::max(0, static_cast<int32_t>(Cvar_VariableValue("r_glMajorVersion")));
+    requested.minor = std::max(0, static_cast<int32_t>(Cvar_VariableValue("r_glMinorVersion")));
+    if (requested.major == 1)
+        log.Warn("OpenGL %d.%d is not supported, trying %d.%d instead", requested.major, requested.minor,
+            bestValidatedContext.major, bestValidatedContext.minor);
+    if (requested.major <= 1) {
+        requested.major = bestValidatedContext.major;
+        requested.minor = bestValidatedContext.minor;
+    } else {
+        bool older = requested.major == 2 || (requested.major == 3 && requested.minor < 2);
+        if (older && requested.profile == GLProfile::Undefined)
+            requested.profile = GLProfile::Compatibility;
+        if (requested.major == 2 && requested.minor == 0) {
+            log.Warn("OpenGL 2.0 is not supported, trying 2.1 instead");
+            requested.minor = 1;
+        }
+        log.Debug("GL version %d.%d is forced by r_glMajorVersion and r_glMinorVersion", requested.major,
+            requested.minor);
+    }
+    if (requested.profile == GLProfile::Undefined)
+        requested.profile = bestValidatedContext.profile;
+
+    auto colorBits = static_cast<int32_t>(Cvar_VariableValue("r_colorbits"));
+    if (colorBits > 0) {
+        if (colorBits != bestValidatedContext.colorBits)
+            log.Debug("Color framebuffer bitness %d is forced by r_colorbits", colorBits);
+        requested.colorBits = colorBits;
+    } else {
+        requested.colorBits = bestValidatedContext.colorBits;
+    }
+    return requested;
+}
+
+const char* ProfileName(bool core)
+{
+    return core ? "core" : "compatibility";
+}
+
+// Compares what the driver gave with what was asked for.
+void CheckProvidedContext(const GLContextDescription& context)
+{
+    const Log::Logger& log = GLConfigLogger();
+    glconfig2_t& config2 = GLimp_Config2();
+    bool requestedCore = context.profile == GLProfile::Core;
+
+    // An error left over from before must not pass for the query's own.
+    while (glGetError() != GL_NO_ERROR) { }
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    config2.coreProfile = glGetError() == GL_NO_ERROR && mask == GL_CONTEXT_CORE_PROFILE_BIT;
+    if (config2.coreProfile == requestedCore)
+        log.Debug("Provided OpenGL context uses %s profile.", ProfileName(config2.coreProfile));
+    else
+        log.Warn("Provided OpenGL %s profile is not the same as requested %s profile.",
+            ProfileName(config2.coreProfile), ProfileName(requestedCore));
+
+    int redBits = 0;
+    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &redBits);
+    glconfig_t& config = GLimp_Config();
+    config.colorBits = redBits == 8 ? 24 : 16;
+    if (config.colorBits == context.colorBits)
+        log.Debug("Provided OpenGL context uses %d-bit channel depth.", config.colorBits);
+    else
+        log.Warn("Provided OpenGL %d-bit channel depth is not the same as requested %d-bit depth.", config.colorBits,
+            context.colorBits);
+
+    config2.forwardCompatible = false;
+    if (requestedCore) {
+        GLint flags = 0;
+        glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+        config2.forwardCompatible = (flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) != 0;
+        log.Debug(config2.forwardCompatible ? "Provided OpenGL core context is forward compatible."
+                                            : "Provided OpenGL core context is not forward compatible.");
+    }
+}
+
+void CopyText(char (&to)[1024], const GLubyte* from)
+{
+    std::snprintf(to, sizeof(to), "%s", from ? reinterpret_cast<const char*>(from) : "");
+}
+
+void ReadDriverTexts()
+{
+    glconfig_t& config = GLimp_Config();
+    glconfig2_t& config2 = GLimp_Config2();
+    CopyText(config.vendorText, glGetString(GL_VENDOR));
+    CopyText(config.rendererText, glGetString(GL_RENDERER));
+    CopyText(config.versionText, glGetString(GL_VERSION));
+    size_t length = std::strlen(config.rendererText);
+    if (length > 0 && config.rendererText[length - 1] == '\n')
+        config.rendererText[length - 1] = '\0';
+    config2.providedMajor = 0;
+    config2.providedMinor = 0;
+    std::sscanf(config.versionText, "%d.%d", &config2.providedMajor, &config2.providedMinor);
+    const Log::Logger& log = GLConfigLogger();
+    log.Notice("OpenGL vendor: %s", config.vendorText);
+    log.Notice("OpenGL renderer: %s", config.rendererText);
+    log.Notice("OpenGL version: %s", config.versionText);
+}
+
 } // namespace
+
+GLimp::detail::GLCalls& GLimp::detail::GL()
+{
+    static GLCalls calls;
+    return calls;
+}
 
 void GLimp::detail::PreferDisplayDrivers()
 {
@@ -82,16 +286,16 @@ bool GLimp_CreateValidContext(const GLContextDescription& context)
         SDL_GL_DeleteContext(current);
         current = nullptr;
     }
-    current = SDL_GL_CreateContext(GLimp_Window());
+    current = Sdl().glCreateContext(GLimp_Window());
     if (!current) {
         GLConfigLogger().Debug("Invalid context: %s", GLimp_ContextDescription(context));
         return false;
     }
     GLimp::detail::KeepDriverLoaded();
-    if (!glGetString(GL_VERSION))
+    if (!GL().getString(GL_VERSION))
         Sys::Error("SDL returned a broken OpenGL context.\n\nPlease report the bug and tell us what is your "
                    "operating system,\nOpenGL driver, graphic card, and if you built the game yourself.\n\n"
-                   "See: https://tallowmere.invalid/issues/broken-opengl-context");
+                   "See: README.md, section \"Graphics drivers\"");
     return true;
 }
 
@@ -118,6 +322,13 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
     const Log::Logger& log = GLConfigLogger();
     glconfig_t& config = GLimp_Config();
     log.Notice("Initializing OpenGL display");
+    const char* glewVersion = reinterpret_cast<const char*>(glewGetString(GLEW_VERSION));
+    log.Notice("Using GLEW version %s", glewVersion);
+    int glewMajor = 0;
+    int glewMinor = 0;
+    int glewPatch = 0;
+    if (std::sscanf(glewVersion, "%d.%d.%d", &glewMajor, &glewMinor, &glewPatch) < 1 || glewMajor < 2)
+        log.Warn("GLEW version < 2.0.0 doesn't support OpenGL core profiles.");
     SDL_DisplayMode desktop {};
     ReadDesktop(desktop);
 
@@ -148,21 +359,71 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
     WriteBackSize("r_customwidth", width);
     WriteBackSize("r_customheight", height);
 
-    if (!GLimp_CreateWindowAndContext(fullscreen, bordered, "preferred", kPreferredContext)) {
+    bool extended = Cvar_VariableValue("r_glExtendedValidation") != 0.0f;
+    const GLContextDescription& known = extended ? highestAvailableContext : bestValidatedContext;
+    if (known.major == 0) {
+        GLimpResult validation = ValidateContexts(glewMajor);
+        if (validation != GLimpResult::Ok)
+            return validation;
+    } else if (extended) {
+        log.Debug("Previously best validated context: %s", GLimp_ContextDescription(highestAvailableContext));
+    }
+    if (extended)
+        log.Notice("Highest available context: %s", GLimp_ContextDescription(highestAvailableContext));
+
+    GLContextDescription requested = RequestedContext(glewMajor);
+    bool chosen = false;
+    GLContextDescription context = bestValidatedContext;
+    if (requested != bestValidatedContext && GLimp_CreateWindowAndContext(fullscreen, bordered, "custom", requested)) {
+        chosen = true;
+        context = requested;
+    }
+    if (!chosen && !GLimp_CreateWindowAndContext(fullscreen, bordered, "preferred", bestValidatedContext)) {
         GLimp_DestroyWindow();
         return GLimpResult::InvalidMode;
     }
-    int redBits = 0;
-    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &redBits);
-    config.colorBits = redBits == 8 ? 24 : 16;
+    glconfig2_t& config2 = GLimp_Config2();
+    config2.requestedMajor = context.major;
+    config2.requestedMinor = context.minor;
+    config2.highestMajor = highestAvailableContext.major;
+    config2.highestMinor = highestAvailableContext.minor;
 
     GLimp_SetSwapInterval(r_swapInterval.Get());
     (void)r_swapInterval.GetModifiedValue();
+    if (!config.smpActive)
+        GL_CheckErrors(__FILE__, __LINE__);
+
+    CheckProvidedContext(context);
+    ReadDriverTexts();
 
     SDL_ShowWindow(GLimp_Window());
     glClearColor(0.08f, 0.08f, 0.08f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     GLimp_EndFrame();
+
+    if (config2.providedMajor == context.major && config2.providedMinor == context.minor)
+        log.Debug("Provided OpenGL %d.%d version.", config2.providedMajor, config2.providedMinor);
+    else
+        log.Warn("Provided OpenGL %d.%d is not the same as requested %d.%d version", config2.providedMajor,
+            config2.providedMinor, context.major, context.minor);
+
+    if (config2.providedMajor < 2 || (config2.providedMajor == 2 && config2.providedMinor < 1)) {
+        GLimp_DestroyWindow();
+        return GLimpResult::OpenGLTooOld;
+    }
+    if (config2.providedMajor == 2 || (config2.providedMajor == 3 && config2.providedMinor < 2)) {
+        log.Notice("Using GL3 Renderer in OpenGL 2.x mode...");
+    } else {
+        log.Notice("Using GL3 Renderer in OpenGL 3.x mode...");
+        config.driverType = GLDriverType::OpenGL3;
+    }
+
+    GLenum glewResult = GL().glewInit();
+    if (glewResult != GLEW_OK && glewResult != GLEW_ERROR_NO_GLX_DISPLAY) {
+        GLimp_DestroyWindow();
+        Sys::Error("GLEW initialization failed: %s.\n\nEngine successfully created\n%s context,\nThis is a GLEW issue.",
+            reinterpret_cast<const char*>(glewGetErrorString(glewResult)), GLimp_ContextDescription(context));
+    }
 
     GLimp_DetectAvailableModes();
     return GLimpResult::Ok;
@@ -173,7 +434,7 @@ GLimpResult GLimp_Init(int mode, bool fullscreen, bool bordered)
     const Log::Logger& log = GLConfigLogger();
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         StartVideo();
-    int displays = SDL_GetNumVideoDisplays();
+    int displays = Sdl().getNumVideoDisplays();
     if (displays < 1)
         Sys::Error("SDL_GetNumVideoDisplays failed: %s\n", SDL_GetError());
     log.Notice("Using OpenGL ABI \"%s\"", "LEGACY");
@@ -198,8 +459,9 @@ GLimpResult GLimp_Init(int mode, bool fullscreen, bool bordered)
         Sys::Error("OpenGL is not available.\n\nYou need a graphic card with drivers supporting\nat least OpenGL 3.2 "
                    "or OpenGL 2.1 with\nARB_half_float_vertex and EXT_framebuffer_object.");
     case GLimpResult::OpenGLTooOld:
-        Sys::Error("OpenGL is too old.\n\nYou need a graphic card with drivers supporting\nat least OpenGL 3.2 or "
-                   "OpenGL 2.1 with\nARB_half_float_vertex and EXT_framebuffer_object.");
+        Sys::Error("OpenGL %d.%d is too old.\n\nYou need a graphic card with drivers supporting\nat least OpenGL 3.2 or "
+                   "OpenGL 2.1 with\nARB_half_float_vertex and EXT_framebuffer_object.",
+            GLimp_Config2().providedMajor, GLimp_Config2().providedMinor);
     }
     return result;
 }

@@ -15,10 +15,13 @@ enum class GLimpResult : int32_t {
     OpenGLTooOld = 5,
 };
 
-// Starts SDL's video when needed and opens the window with a 24-bit 3.2 core context sized
-// from the mode (-2 the desktop, -1 r_customwidth × r_customheight, 0 to 19 the mode table);
-// shows it cleared. A missing video subsystem or display is fatal.
+// Starts SDL's video when needed and opens the window sized from the mode (-2 the desktop,
+// -1 r_customwidth × r_customheight, 0 to 19 the mode table) with the best context the
+// driver offers, as the forcing settings shape it; shows it cleared. A missing video
+// subsystem or display, no OpenGL or one older than 2.1 is fatal.
 [[nodiscard]] GLimpResult GLimp_Init(int mode, bool fullscreen, bool bordered);
+// The first call validates the candidate contexts in hidden windows; what it found holds for
+// the rest of the process. Every failure leaves no window and no context.
 [[nodiscard]] GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered);
 
 // Replaces the current GL context with a new one for the current window.

@@ -94,6 +94,12 @@ glconfig_t& GLimp_Config()
     return config;
 }
 
+glconfig2_t& GLimp_Config2()
+{
+    static glconfig2_t config;
+    return config;
+}
+
 SDL_Window* GLimp_Window()
 {
     return State().window;

@@ -4,12 +4,16 @@
 
 #include "engine/core/log/Log.h"
 
-// The SDL calls of the window that a test must be able to refuse or feed: window creation,
-// the full-screen switch, the swap interval, the buffer swap, minimising and the display
-// modes. Everything else calls SDL directly.
+// The SDL calls of the window that a test must be able to refuse or feed: the video start,
+// window and context creation, the full-screen switch, the swap interval, the buffer swap,
+// minimising and the display modes. Everything else calls SDL directly.
 namespace GLimp::detail {
 
 struct SdlCalls {
+    int (*init)(Uint32) = SDL_Init;
+    const char* (*getCurrentVideoDriver)() = SDL_GetCurrentVideoDriver;
+    int (*getNumVideoDisplays)() = SDL_GetNumVideoDisplays;
+    SDL_GLContext (*glCreateContext)(SDL_Window*) = SDL_GL_CreateContext;
     int (*glSetAttribute)(SDL_GLattr, int) = SDL_GL_SetAttribute;
     SDL_Window* (*createWindow)(const char*, int, int, int, int, Uint32) = SDL_CreateWindow;
     int (*setWindowFullscreen)(SDL_Window*, Uint32) = SDL_SetWindowFullscreen;

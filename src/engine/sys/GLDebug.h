@@ -1,0 +1,11 @@
+#pragma once
+
+#include <GL/glew.h>
+
+// The driver's debug messages: logs those of the types r_glDebugMode picks at or above
+// r_glDebugSeverity, both read at every message. May run on whichever thread issued GL.
+void GLAPIENTRY GLimp_DebugCallback(
+    GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length, const GLchar* message, const void* user);
+
+// Puts a marker text into the GL command stream for tracing tools, when r_logFile is on.
+void GLimp_LogComment(const char* comment);
