@@ -11,6 +11,7 @@
 #include "engine/audio/detail/Sample.h"
 #include "engine/audio/detail/Sound.h"
 #include "engine/audio/testing/AudioTestTools.h"
+#include "engine/core/testing/CmdTestSupport.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
 
@@ -40,9 +41,9 @@ protected:
 
     static std::vector<std::string> Run(const std::string& command)
     {
-        TestTools::PrintCapture printed;
+        Cmd::test::CapturingEnvironment printed;
         Cmd::ExecuteCommand(command, false, &printed);
-        return printed.lines;
+        return printed.printed;
     }
     static std::vector<std::string> Candidates(const std::string& line, int argNum)
     {

@@ -6,6 +6,7 @@
 #include "engine/audio/detail/AudioCvars.h"
 #include "engine/audio/detail/AudioState.h"
 #include "engine/audio/testing/AudioTestTools.h"
+#include "engine/core/testing/CmdTestSupport.h"
 #include "engine/audio/detail/Gain.h"
 #include "engine/audio/detail/Reverb.h"
 #include "engine/audio/detail/Sample.h"
@@ -125,10 +126,10 @@ TEST_F(AudioLifecycle, DeviceNameFallsBackToTheDefaultDevice)
 TEST_F(AudioLifecycle, PrintALInfoPrintsItsFixedLines)
 {
     ASSERT_TRUE(Init());
-    TestTools::PrintCapture printed;
+    Cmd::test::CapturingEnvironment printed;
     Cmd::ExecuteCommand("printALInfo", false, &printed);
-    ASSERT_EQ(printed.lines.size(), 1u);
-    const std::string& info = printed.lines[0];
+    ASSERT_EQ(printed.printed.size(), 1u);
+    const std::string& info = printed.printed[0];
     EXPECT_EQ(info.rfind("OpenAL System Info:\n - Vendor: ", 0), 0u) << info;
     for (const char* line : { "\n - Version: ", "\n - Renderer: ", "\n - AL Extensions: ", "\n - ALC Extensions: ",
              "\n - Using Device: No Output\n", "\n - Available Devices: \n   - No Output\n",

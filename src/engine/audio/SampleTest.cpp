@@ -2,6 +2,7 @@
 
 #include "engine/audio/detail/AudioState.h"
 #include "engine/audio/testing/AudioTestTools.h"
+#include "engine/core/testing/CmdTestSupport.h"
 #include "engine/audio/detail/Sample.h"
 #include "engine/audio/detail/SampleRegistry.h"
 #include "engine/audio/detail/SoundCodec.h"
@@ -40,9 +41,9 @@ public:
 protected:
     static std::vector<std::string> ListSamples()
     {
-        TestTools::PrintCapture printed;
+        Cmd::test::CapturingEnvironment printed;
         Cmd::ExecuteCommand("listAudioSamples", false, &printed);
-        return printed.lines;
+        return printed.printed;
     }
 };
 

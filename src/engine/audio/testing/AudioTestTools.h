@@ -93,14 +93,6 @@ inline ALint SourceInt(const PoolSource& record, ALenum parameter)
     return value;
 }
 
-// Collects what a command prints.
-class PrintCapture : public Cmd::Environment {
-public:
-    void Print(std::string_view text) override { lines.emplace_back(text); }
-    void ExecuteAfter(std::string_view, bool) override { }
-    std::vector<std::string> lines;
-};
-
 // Audio on the null backend with the base package loaded; shut down and unloaded afterwards.
 class AudioFixture : public ::testing::Test {
 protected:
