@@ -8,7 +8,7 @@ void SV_SendClientSnapshot(serverClient_t&) { }
 
 void SV_SendClientGameState(serverClient_t& client)
 {
-    SV_SetClientState(client, CS_PRIMED);
+    SV_SetClientState(client, clientState_t::CS_PRIMED);
 }
 
 void SV_SendMessageToClient(msg_t&, serverClient_t&) { }
