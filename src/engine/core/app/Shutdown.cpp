@@ -13,7 +13,10 @@ namespace Sys {
 
 void Shutdown(bool error, std::string_view message)
 {
-    std::fflush(nullptr);
+    // Only the terminal's streams: a flush of every stream would meet an open file's write
+    // error first and throw its reason away, so its close could only say "I/O error".
+    std::fflush(stdout);
+    std::fflush(stderr);
     // A change made just before an orderly end is not lost; after a fatal error the state
     // is not trusted enough to write back.
     if (!error && Com_FrameState().fullyInitialized)
