@@ -58,12 +58,27 @@ size_t SkipSeparators(std::string_view text, size_t i)
 } // namespace
 
 Args::Args(std::string_view text)
+    : Args(text, {})
+{
+}
+
+Args::Args(std::string_view text, std::vector<std::string> storage)
+    : m_args(std::move(storage))
 {
     // Most command lines have only a few arguments: one allocation instead of regrowth.
     m_args.reserve(4);
+    size_t used = 0;
+    auto nextArg = [&]() -> std::string& {
+        if (used < m_args.size()) {
+            m_args[used].clear();
+            return m_args[used++];
+        }
+        ++used;
+        return m_args.emplace_back();
+    };
     size_t i = SkipSeparators(text, 0);
     while (i < text.size()) {
-        std::string& arg = m_args.emplace_back();
+        std::string& arg = nextArg();
         while (i < text.size()) {
             // Ordinary characters go in as one run.
             size_t run = i;
@@ -94,6 +109,7 @@ Args::Args(std::string_view text)
         }
         i = SkipSeparators(text, i);
     }
+    m_args.resize(used);
 }
 
 Args::Args(std::vector<std::string> args)

@@ -13,12 +13,17 @@ public:
     // Tokenises command text: blanks and comments separate, double quotes group,
     // a backslash takes the next character literally.
     explicit Args(std::string_view text);
+    // The same, into the storage of an earlier Args (see TakeStorage): its strings keep
+    // their capacity, so tokenising allocates nothing in the common case.
+    Args(std::string_view text, std::vector<std::string> storage);
     explicit Args(std::vector<std::string> args);
 
     [[nodiscard]] int Argc() const { return static_cast<int>(m_args.size()); }
     // The argument at that index, or the empty text when there is none.
     [[nodiscard]] const std::string& Argv(int index) const;
     [[nodiscard]] const std::vector<std::string>& ArgVector() const { return m_args; }
+    // Gives the argument storage away for a later Args to reuse; this Args is empty after.
+    [[nodiscard]] std::vector<std::string> TakeStorage() && { return std::move(m_args); }
 
     // The arguments from start on, each through Escape, joined by one blank.
     [[nodiscard]] std::string EscapedArgs(int start) const;

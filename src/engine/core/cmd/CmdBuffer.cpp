@@ -1,7 +1,6 @@
 #include "engine/core/cmd/CmdBuffer.h"
 
 #include <deque>
-#include <memory>
 #include <mutex>
 
 #include "engine/core/cmd/CmdBase.h"
@@ -18,13 +17,14 @@ namespace Cmd {
 
 namespace {
 
-// The commands of one buffered text share one copy of it: a configuration file of many
-// thousand lines costs one allocation, not one per line. Shared ownership, because the
-// copy must live until the last of its commands has run.
+// One buffered text, split a command at a time as the drain reaches it: a configuration
+// file of many thousand lines is one entry, not one per line. Splitting depends on the text
+// alone, so splitting late gives the same commands; text that a command inserts at the front
+// still runs before the rest of its block.
 struct BufferEntry {
-    std::shared_ptr<const std::string> block;
-    std::string_view text; // one command inside block
-    Environment* env;      // null keeps the current environment
+    std::string block;
+    size_t offset;      // where the block's next command begins
+    Environment* env;   // null keeps the current environment
     bool parseCvars;
 };
 
@@ -85,6 +85,46 @@ std::string MaskedArgs(const Args& args, int shown)
     return text + "********";
 }
 
+// The argument storage of finished commands, reused so that a long script allocates
+// nothing per command. A stack, because commands run commands.
+std::vector<std::vector<std::string>>& SpareArgStorage()
+{
+    thread_local std::vector<std::vector<std::string>> spare;
+    return spare;
+}
+
+// Arguments tokenised into spare storage, which goes back to the stack however the
+// command ends, a drop included.
+class RecycledArgs {
+public:
+    explicit RecycledArgs(std::string_view text)
+        : args(text, TakeSpare())
+    {
+    }
+    ~RecycledArgs()
+    {
+        constexpr size_t kMaxSpare = 16;
+        auto& spare = SpareArgStorage();
+        if (spare.size() < kMaxSpare)
+            spare.push_back(std::move(args).TakeStorage());
+    }
+    RecycledArgs(const RecycledArgs&) = delete;
+    RecycledArgs& operator=(const RecycledArgs&) = delete;
+
+    Args args;
+
+private:
+    static std::vector<std::string> TakeSpare()
+    {
+        auto& spare = SpareArgStorage();
+        if (spare.empty())
+            return {};
+        std::vector<std::string> storage = std::move(spare.back());
+        spare.pop_back();
+        return storage;
+    }
+};
+
 } // namespace
 
 std::string LoggableArgs(const Args& args)
@@ -120,15 +160,13 @@ std::vector<std::string_view> SplitIntoCommands(std::string_view text)
 
 void BufferCommandTextInternal(std::string_view text, bool parseCvars, Environment* env, InsertAt where)
 {
-    auto block = std::make_shared<const std::string>(text);
-    std::vector<std::string_view> commands = detail::SplitIntoCommands(*block);
+    BufferEntry entry{std::string(text), 0, env, parseCvars};
     CommandBuffer& buffer = GetBuffer();
     std::lock_guard<std::mutex> lock(buffer.mutex);
-    auto position = where == InsertAt::End ? buffer.entries.end() : buffer.entries.begin();
-    for (std::string_view command : commands) {
-        position = buffer.entries.insert(position, BufferEntry{block, command, env, parseCvars});
-        ++position;
-    }
+    if (where == InsertAt::End)
+        buffer.entries.push_back(std::move(entry));
+    else
+        buffer.entries.push_front(std::move(entry));
 }
 
 void BufferCommandText(std::string_view text, bool parseCvars)
@@ -139,20 +177,33 @@ void BufferCommandText(std::string_view text, bool parseCvars)
 void ExecuteCommandBuffer()
 {
     CommandBuffer& buffer = GetBuffer();
+    // The running command's own copy: its block may be gone, or moved, once the lock is let go.
+    std::string command;
     std::unique_lock<std::mutex> lock(buffer.mutex);
     while (!buffer.entries.empty()) {
-        BufferEntry entry = std::move(buffer.entries.front());
-        buffer.entries.pop_front();
+        BufferEntry& front = buffer.entries.front();
+        const char* begin = front.block.data() + front.offset;
+        const char* end = front.block.data() + front.block.size();
+        detail::SplitResult split = detail::SplitCommand(begin, end);
+        command.assign(begin, split.commandEnd);
+        Environment* env = front.env;
+        bool parseCvars = front.parseCvars;
+        // An empty text still yields its one (empty) command, as SplitIntoCommands does.
+        if (split.next == end)
+            buffer.entries.pop_front();
+        else
+            front.offset = static_cast<size_t>(split.next - front.block.data());
         // Never held while a command runs: commands buffer text of their own.
         lock.unlock();
-        ExecuteCommand(entry.text, entry.parseCvars, entry.env);
+        ExecuteCommand(command, parseCvars, env);
         lock.lock();
     }
 }
 
 void ExecuteCommand(std::string_view text, bool parseCvars, Environment* env)
 {
-    Args args(parseCvars ? std::string_view(detail::SubstituteCvars(text)) : text);
+    RecycledArgs recycled(parseCvars ? std::string_view(detail::SubstituteCvars(text)) : text);
+    const Args& args = recycled.args;
     if (detail::CommandLogger().Admits(Log::Level::DEBUG)) {
         // A substituted reference may have named a secret cvar that the raw text hides.
         bool secret = ShownArgumentsOfSecret(args) > 0;

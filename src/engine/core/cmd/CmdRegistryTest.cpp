@@ -170,6 +170,41 @@ TEST(CmdBuffer, FollowUpsRunRightAfterTheirCommand)
     EXPECT_EQ(order, (Strings{"f1", "f2", "later"}));
 }
 
+// Runs the command text of its first argument, then records its own arguments.
+class NestingCmd : public Cmd::CmdBase {
+public:
+    NestingCmd()
+        : CmdBase(Cmd::BASE)
+    {
+        Cmd::AddCommand("testNest", *this, "");
+    }
+    ~NestingCmd() override { Cmd::RemoveCommand("testNest"); }
+    void Run(const Cmd::Args& args) const override
+    {
+        Cmd::ExecuteCommand(args.Argv(1));
+        after.push_back(args.ArgVector());
+    }
+    mutable std::vector<Strings> after;
+};
+
+// Arguments are tokenised into the storage of earlier commands: nothing of a longer earlier
+// command shows in a shorter later one, and a nested command leaves its caller's alone.
+TEST(CmdBuffer, ReusedArgumentStorageKeepsEveryCommandsOwnArguments)
+{
+    RecordingCmd rec("testRec");
+    NestingCmd nest;
+    Cmd::BufferCommandText("testRec a \"b c\" d e f g h\ntestRec x\ntestRec\n"
+                           "testNest \"testRec inner 1 2 3 4 5 6\" outer");
+    Cmd::ExecuteCommandBuffer();
+    ASSERT_EQ(rec.runs.size(), 4u);
+    EXPECT_EQ(rec.runs[0], (Strings{"testRec", "a", "b c", "d", "e", "f", "g", "h"}));
+    EXPECT_EQ(rec.runs[1], (Strings{"testRec", "x"}));
+    EXPECT_EQ(rec.runs[2], (Strings{"testRec"}));
+    EXPECT_EQ(rec.runs[3], (Strings{"testRec", "inner", "1", "2", "3", "4", "5", "6"}));
+    ASSERT_EQ(nest.after.size(), 1u);
+    EXPECT_EQ(nest.after[0], (Strings{"testNest", "testRec inner 1 2 3 4 5 6", "outer"}));
+}
+
 class CompletingCmd : public Cmd::CmdBase {
 public:
     CompletingCmd()
