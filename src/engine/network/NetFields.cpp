@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <numeric>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/network/detail/DeltaTrace.h"
 
@@ -124,11 +123,11 @@ const Log::Logger& UnsuppressedDefaultLogger()
 
 int ShowNetLevel()
 {
-    // FIXME: read by name because the client, which owns cl_shownet, sits above this library
-    // and registers no reader of it here yet. A legacy cvar's integer value is the number its
-    // text starts with.
-    const std::string text = Cvar::GetValue("cl_shownet");
-    return std::atoi(text.c_str());
+    // The client owns cl_shownet but sits above this library. Every delta reads the level,
+    // so it is taken from the cvar's fixed view, made here if the client has not registered
+    // it yet, rather than looked up by name each time.
+    static LegacyCvar* const showNet = Cvar_Get("cl_shownet", "0", 0);
+    return showNet->intValue;
 }
 
 } // namespace Net::detail
