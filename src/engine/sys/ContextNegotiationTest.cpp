@@ -17,6 +17,7 @@
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
+#include "engine/sys/testing/ChildCase.h"
 
 // Last: it brings Xlib and its macros (None, Status, ...), which other headers clash with.
 #include <SDL_syswm.h>
@@ -269,15 +270,6 @@ bool XTreeShowsOurWindow()
             return true;
     }
     return false;
-}
-
-// Ends a child case: what it logged goes to the parent, which matches it, and the status
-// says whether its checks held.
-[[noreturn]] void ExitWithLog(const std::string& text, bool passed)
-{
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(passed ? 0 : 1);
 }
 
 // Mesa reads its overrides once per process, so each case runs in a child of its own with
