@@ -13,6 +13,7 @@
 #include "engine/sys/GLExtensions.h"
 #include "engine/sys/GLWorkarounds.h"
 #include "engine/sys/GLimp.h"
+#include "engine/sys/testing/ChildCase.h"
 #include "engine/sys/testing/FakeGLDriver.h"
 
 namespace {
@@ -519,6 +520,44 @@ TEST_F(Capabilities, GlslVersionTextIsParsedOrWarnedAbout)
     text = Start();
     ExpectInOrder(text, { "unrecognized shading language version string format", "...using shading language version 0\n" });
     EXPECT_EQ(GLimp_Config2().glslVersion, 0);
+}
+
+TEST_F(Capabilities, AnUnreadableExtensionNameIsWarnedAboutAndSkipped)
+{
+    fake.extensions = { "GL_ARB_sync", "GL_ARB_depth_clamp", "GL_EXT_texture_compression_s3tc" };
+    fake.unreadableIndex = 1;
+    GLimp_Config().driverType = GLDriverType::OpenGL3;
+    std::string text = CapturedLog([] { GLimp_ReadExtensionList(); });
+    EXPECT_EQ(GLimp_Config2().allExtensions, "GL_ARB_sync GL_EXT_texture_compression_s3tc");
+    size_t warning = text.find("Error when fetching OpenGL extension list.\n");
+    ASSERT_NE(warning, std::string::npos) << text;
+    EXPECT_EQ(text.find("Error when fetching", warning + 1), std::string::npos) << text;
+}
+
+TEST_F(Capabilities, ACompatibilityListThatCannotBeFetchedLeavesTheListEmptyAndTheChecksRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fake.extensions = { "GL_ARB_fragment_program", "GL_EXT_texture_compression_s3tc" };
+    GLimp_Config().driverType = GLDriverType::Integrated;
+    GLimp_ReadExtensionList();
+    EXPECT_EQ(GLimp_Config2().allExtensions, "GL_ARB_fragment_program GL_EXT_texture_compression_s3tc ");
+
+    fake.noExtensionText = true;
+    GLimp_Config2().allExtensions = "left from before";
+    std::string text = CapturedLog([] { GLimp_ReadExtensionList(); });
+    EXPECT_EQ(GLimp_Config2().allExtensions, "");
+    size_t warning = text.find("Error when fetching OpenGL extension list.\n");
+    ASSERT_NE(warning, std::string::npos) << text;
+    EXPECT_EQ(text.find("Error when fetching", warning + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("OpenGL extensions found"), std::string::npos) << text;
+    // Without a list nothing is present, and the compatibility context requires fragment programs.
+    EXPECT_EXIT(
+        {
+            GLimp_Config2().coreProfile = false;
+            GLimp_InitExtensions();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "Initializing OpenGL extensions.*Missing required extension GL_ARB_fragment_program\\.");
 }
 
 } // namespace

@@ -146,12 +146,6 @@ bool RendererSettingOn(const char* name)
     return Cvar::CvarTraits<bool>::Parse(Cvar::GetValue(name), on) && on;
 }
 
-void CheckErrors(int line)
-{
-    if (!GLimp_Config().smpActive)
-        GL_CheckErrors(__FILE__, line);
-}
-
 void ReadVertexSkinning(glconfig2_t& config2)
 {
     config2.maxVertexUniforms = Integer(GL_MAX_VERTEX_UNIFORM_COMPONENTS);
@@ -519,5 +513,5 @@ void GLimp_InitExtensions()
         && config2.hasShaderAtomicCounters && config2.hasIndirectParameters && RendererSettingOn("r_materialSystem");
 
     CheckSubgroups(config2, listed);
-    CheckErrors(__LINE__);
+    GL_CHECK_ERRORS();
 }

@@ -390,8 +390,7 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
 
     GLimp_SetSwapInterval(r_swapInterval.Get());
     (void)r_swapInterval.GetModifiedValue();
-    if (!config.smpActive)
-        GL_CheckErrors(__FILE__, __LINE__);
+    GL_CHECK_ERRORS();
 
     CheckProvidedContext(context);
     ReadDriverTexts();
