@@ -6,17 +6,10 @@
 #include "engine/client/InputStart.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // Under the test command's display: the client's input is started for the renderer's
 // window, and "gfxinfo" exists and is printed once at the end of each start.
@@ -27,13 +20,13 @@ TEST(RendererStart, TheInputGetsTheWindowAndGfxinfoEndsEachStart)
     ASSERT_NE(GLimp_Window(), nullptr);
     EXPECT_EQ(IN_Window(), GLimp_Window());
     EXPECT_TRUE(Cmd::CommandExists("gfxinfo"));
-    EXPECT_EQ(Count(capture.Text(), "GL_RENDERER: llvmpipe"), 1u) << capture.Text();
+    EXPECT_EQ(CountOccurrences(capture.Text(), "GL_RENDERER: llvmpipe"), 1u) << capture.Text();
 
     // The window kept: started again, printed again, the same window.
     SDL_Window* window = GLimp_Window();
     CL_StartRenderer();
     EXPECT_EQ(GLimp_Window(), window);
-    EXPECT_EQ(Count(capture.Text(), "GL_RENDERER: llvmpipe"), 2u);
+    EXPECT_EQ(CountOccurrences(capture.Text(), "GL_RENDERER: llvmpipe"), 2u);
     GLimp_DestroyWindow();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/GfxInfo.h"
 #include "engine/renderer/OpenGLStart.h"
@@ -28,19 +29,6 @@
 #include "engine/sys/testing/ChildCase.h"
 
 namespace {
-
-// The lines must all be there, each after the one before it.
-testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return testing::AssertionFailure() << "missing after offset " << at << ": " << line << "\n" << text;
-        at = found + line.size();
-    }
-    return testing::AssertionSuccess();
-}
 
 size_t CountNames(const std::string& list)
 {
@@ -95,7 +83,7 @@ TEST_F(OpenGLStart, LlvmpipeIsClassifiedAndItsCapabilitiesReadFromItsOwnList)
     CvarCapture capture;
     ASSERT_TRUE(R_InitOpenGL());
     std::string text = capture.Text();
-    EXPECT_TRUE(InOrder(text,
+    EXPECT_TRUE(LinesInOrder(text,
         { "Detected OpenGL hardware vendor: Software rasterizer\n", "Detected OpenGL driver vendor: Mesa\n",
             "Found ", " OpenGL extensions.\n", "OpenGL extensions found: GL_",
             "Detected graphics driver class 'OpenGL 3+'\n", "Detected graphics hardware class 'generic'\n",
@@ -196,7 +184,7 @@ TEST_F(MesaExtensionOverride, WithoutSyncTheStartRunsInACompatibilityContext)
             const glconfig2_t& config2 = GLimp_Config2();
             bool compatibility = !config2.coreProfile && GLimp_Config().driverType != GLDriverType::OpenGL3;
             bool limits = config2.maxAluInstructions > 0 && config2.maxTexIndirections > 0;
-            bool logged = InOrder(text,
+            bool logged = LinesInOrder(text,
                 { "Detected graphics driver class 'integrated'", "...using required extension GL_ARB_fragment_program.\n",
                     "...missing optional extension GL_ARB_sync.\n" });
             ExitWithLog(text, started && compatibility && limits && logged && !config2.hasSync);
@@ -225,7 +213,7 @@ TEST_F(OpenGLStart, AModeTheDriverRefusesFallsBackOnABordered640x480Window)
     SetLatched("r_mode", "25");
     CvarCapture capture;
     ASSERT_TRUE(R_InitOpenGL());
-    EXPECT_TRUE(InOrder(capture.Text(),
+    EXPECT_TRUE(LinesInOrder(capture.Text(),
         { "Invalid mode 25\n", "GLimp: Could not set mode 25\n", "Setting r_mode 25 failed, falling back on r_mode 3\n",
             "...setting mode 3: 640×480\n" }));
     SDL_Window* window = GLimp_Window();
@@ -371,7 +359,7 @@ TEST_F(OpenGLStart, TheFirstStartRunsItsStepsInOrder)
             "GLimp_InitExtensions", "IN_Init", "GLSL_InitGPUShaders", "GLimp_SpawnRenderThread",
             "GL_SetDefaultState" }));
     EXPECT_EQ(environmentAtInit, "true true true video off");
-    EXPECT_TRUE(InOrder(capture.Text(),
+    EXPECT_TRUE(LinesInOrder(capture.Text(),
         { "OpenGL version: ", "Detected OpenGL driver vendor: Mesa\n", "Found ", " OpenGL extensions.\n",
             "OpenGL extensions found: GL_", "Detected graphics driver class 'OpenGL 3+'\n",
             "Initializing OpenGL extensions\n" }));
@@ -537,7 +525,7 @@ TEST_F(OpenGLStart, GfxinfoPrintsWhatTheStartFound)
 {
     ASSERT_TRUE(R_InitOpenGL());
     std::string text = CapturedLog([] { R_GfxInfoCmd(); });
-    EXPECT_TRUE(InOrder(text,
+    EXPECT_TRUE(LinesInOrder(text,
         { Colored(kGreen, "OpenGL hardware vendor: Software rasterizer"), Colored(kGreen, "OpenGL driver vendor: Mesa"),
             "GL_VENDOR: Mesa/X.org\n", "GL_RENDERER: llvmpipe (", "GL_VERSION: 4.5 (Core Profile) Mesa ",
             "^5Debug: GL_EXTENSIONS: GL_", "GL_MAX_TEXTURE_SIZE: 16384\n", "GL_SHADING_LANGUAGE_VERSION: 4.50\n",
@@ -568,7 +556,7 @@ TEST_F(OpenGLStart, GfxinfoShowsAnUnknownDriverInYellow)
         GLimp_Config2().hardwareVendor = GLHardwareVendor::Unknown;
     };
     ASSERT_TRUE(R_InitOpenGL());
-    EXPECT_TRUE(InOrder(CapturedLog([] { R_GfxInfoCmd(); }),
+    EXPECT_TRUE(LinesInOrder(CapturedLog([] { R_GfxInfoCmd(); }),
         { Colored(kYellow, "OpenGL hardware vendor: Unknown"), Colored(kYellow, "OpenGL driver vendor: Unknown") }));
 }
 
@@ -588,7 +576,7 @@ TEST_F(MesaExtensionOverride, GfxinfoInAnOpenGL21ContextShowsTheFragmentProgramL
             ::setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
             bool started = R_InitOpenGL();
             std::string text = CapturedLog([] { R_GfxInfoCmd(); });
-            bool shown = InOrder(text,
+            bool shown = LinesInOrder(text,
                 { "GL_MAX_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB: ", "GL_MAX_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB: ",
                     Colored(kRed, "Using OpenGL 2.x context.") });
             ExitWithLog(text, started && shown && text.find("Using OpenGL 3.x") == std::string::npos);

@@ -11,6 +11,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/sys/GLimpInit.h"
 #include "engine/sys/WindowSettings.h"
 #include "engine/sys/GLDebug.h"
@@ -64,17 +65,6 @@ SDL_Window* RefuseWindow(const char*, int, int, int, int, Uint32)
     return nullptr;
 }
 
-// The lines must all be there, each after the one before it.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << text;
-        at = found + line.size();
-    }
-}
-
 TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePreferredContext)
 {
     CvarCapture capture;
@@ -82,7 +72,7 @@ TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePrefe
     std::string text = capture.Text();
     SDL_version version {};
     SDL_GetVersion(&version);
-    ExpectInOrder(text,
+    EXPECT_TRUE(LinesInOrder(text,
         { "SDL_Init( SDL_INIT_VIDEO )... ",
             "Using SDL version " + std::to_string(version.major) + "." + std::to_string(version.minor) + "."
                 + std::to_string(version.patch),
@@ -94,7 +84,7 @@ TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePrefe
             "Provided OpenGL core context is not forward compatible.", "OpenGL vendor: Mesa/X.org",
             "OpenGL renderer: llvmpipe (", "OpenGL version: 4.5 (Core Profile) Mesa ",
             "Provided OpenGL 4.5 is not the same as requested 3.2 version",
-            "Using GL3 Renderer in OpenGL 3.x mode..." });
+            "Using GL3 Renderer in OpenGL 3.x mode..." }));
     // Only stop candidates are tried, and the first of them works.
     EXPECT_EQ(text.find("Invalid context"), std::string::npos) << text;
     EXPECT_EQ(text.find("OpenGL 4.6"), std::string::npos) << text;
@@ -142,9 +132,9 @@ TEST_F(ContextNegotiation, ExtendedValidationFindsTheHighestContextOnceAndKeepsT
     {
         CvarCapture capture;
         ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok) << capture.Text();
-        ExpectInOrder(capture.Text(),
+        EXPECT_TRUE(LinesInOrder(capture.Text(),
             { "Validating best OpenGL context.", "Highest available context: 24-bit OpenGL 4.5 core",
-                "Using preferred context - 24-bit OpenGL 3.2 core" });
+                "Using preferred context - 24-bit OpenGL 3.2 core" }));
         // 4.6 is refused, 4.5 works, and from there on only stop candidates are tried.
         EXPECT_NE(capture.Text().find("Invalid context: 24-bit OpenGL 4.6 core"), std::string::npos)
             << capture.Text();
@@ -158,9 +148,9 @@ TEST_F(ContextNegotiation, ExtendedValidationFindsTheHighestContextOnceAndKeepsT
     CvarCapture capture;
     ASSERT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::Ok) << capture.Text();
     EXPECT_EQ(capture.Text().find("Validating"), std::string::npos) << capture.Text();
-    ExpectInOrder(capture.Text(),
+    EXPECT_TRUE(LinesInOrder(capture.Text(),
         { "Previously best validated context: 24-bit OpenGL 4.5 core",
-            "Highest available context: 24-bit OpenGL 4.5 core", "Using preferred context - 24-bit OpenGL 3.2 core" });
+            "Highest available context: 24-bit OpenGL 4.5 core", "Using preferred context - 24-bit OpenGL 3.2 core" }));
 }
 
 TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
@@ -208,7 +198,7 @@ TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
         SDL_Window* before = GLimp_Window();
         CvarCapture capture;
         EXPECT_EQ(GLimp_SetMode(row.mode, false, true), row.result) << capture.Text();
-        ExpectInOrder(capture.Text(), row.lines);
+        EXPECT_TRUE(LinesInOrder(capture.Text(), row.lines));
         EXPECT_EQ(capture.Text().find("Validating"), std::string::npos) << capture.Text();
         if (row.result == GLimpResult::InvalidMode) {
             EXPECT_EQ(GLimp_Window(), before);
@@ -419,11 +409,11 @@ TEST_F(ContextNegotiation, FailedWindowsAndContextsAreReportedAndLeaveNothingBeh
         GLimp::detail::Sdl().glCreateContext = RefuseContext;
         CvarCapture capture;
         EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
-        ExpectInOrder(capture.Text(),
+        EXPECT_TRUE(LinesInOrder(capture.Text(),
             { "Failed to initialize custom context - 24-bit OpenGL 3.2 compatibility",
                 "SDL_GL_CreateContext failed: no context for this test",
                 "Failed to initialize preferred context - 24-bit OpenGL 3.2 core",
-                "SDL_GL_CreateContext failed: no context for this test" });
+                "SDL_GL_CreateContext failed: no context for this test" }));
         EXPECT_EQ(GLimp_Window(), nullptr);
         EXPECT_FALSE(XTreeShowsOurWindow());
     }
@@ -432,7 +422,7 @@ TEST_F(ContextNegotiation, FailedWindowsAndContextsAreReportedAndLeaveNothingBeh
     GLimp::detail::Sdl().createWindow = RefuseWindow;
     CvarCapture capture;
     EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
-    ExpectInOrder(capture.Text(), { "Failed to create window for preferred context - 24-bit OpenGL 3.2 core" });
+    EXPECT_TRUE(LinesInOrder(capture.Text(), { "Failed to create window for preferred context - 24-bit OpenGL 3.2 core" }));
     EXPECT_EQ(GLimp_Window(), nullptr);
     EXPECT_FALSE(XTreeShowsOurWindow());
 }

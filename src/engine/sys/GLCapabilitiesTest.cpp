@@ -7,6 +7,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/sys/DriverTypes.h"
 #include "engine/sys/DriverVendors.h"
 #include "engine/sys/GLDebug.h"
@@ -28,17 +29,6 @@ const std::vector<std::string> kCoreList = { "GL_ARB_buffer_storage", "GL_ARB_co
     "GL_ARB_shader_storage_buffer_object", "GL_ARB_shading_language_420pack", "GL_ARB_texture_gather",
     "GL_ARB_uniform_buffer_object", "GL_EXT_texture_compression_s3tc", "GL_EXT_texture_filter_anisotropic",
     "GL_ARB_provoking_vertex" };
-
-// The lines must all be there, each after the one before it.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << text;
-        at = found + line.size();
-    }
-}
 
 // The start's capability steps over a fake driver, in a core 4.5 context unless a test
 // says otherwise.
@@ -255,7 +245,7 @@ TEST_F(Capabilities, DriverWorkaroundsActOnlyOnTheirDrivers)
         fake.version = row.version;
         fake.provokingVertex.clear();
         std::string text = Start();
-        ExpectInOrder(text, row.lines);
+        EXPECT_TRUE(LinesInOrder(text, row.lines));
         row.check(GLimp_Config2());
         bool intel = std::string(row.name) == "Intel provoking vertex";
         EXPECT_EQ(fake.provokingVertex, intel ? std::vector<GLenum> { GL_FIRST_VERTEX_CONVENTION } : std::vector<GLenum> {});
@@ -276,11 +266,11 @@ TEST_F(Capabilities, OldAtiChipsUseFloatVerticesAndNoRgba16Blending)
         SCOPED_TRACE(chip);
         fake.renderer = std::string("ATI ") + chip + " (Mesa DRI)";
         std::string text = Start(false);
-        ExpectInOrder(text,
+        EXPECT_TRUE(LinesInOrder(text,
             { "Detected graphics hardware class 'ATI R300'",
                 std::string("Found slow Mesa half-float vertex implementation with ATI ") + chip
                     + " hardware, disabling ARB_half_float_vertex.\n",
-                "Missing half-float vertex, using float vertex instead.\n" });
+                "Missing half-float vertex, using float vertex instead.\n" }));
         EXPECT_EQ(GLimp_Config().hardwareType, GLHardwareType::AtiR300);
         EXPECT_EQ(GLimp_Config2().maxAluInstructions, 64);
         EXPECT_EQ(GLimp_Config2().maxTexIndirections, 4);
@@ -355,11 +345,11 @@ TEST_F(Capabilities, FramebuffersFallBackOnTheExtEntryPointsOnlyWithTheWorkaroun
     fake.extensions = { "GL_EXT_texture_compression_s3tc", "GL_ARB_fragment_program", "GL_EXT_framebuffer_object",
         "GL_EXT_framebuffer_blit" };
     std::string text = Start(false);
-    ExpectInOrder(text,
+    EXPECT_TRUE(LinesInOrder(text,
         { "...missing optional extension GL_ARB_framebuffer_object.\n",
             "...using required extension GL_EXT_framebuffer_object.\n",
             "...using required extension GL_EXT_framebuffer_blit.\n",
-            "Missing ARB_framebuffer_object, using EXT_framebuffer_object with EXT_framebuffer_blit instead.\n" });
+            "Missing ARB_framebuffer_object, using EXT_framebuffer_object with EXT_framebuffer_blit instead.\n" }));
     EXPECT_EQ(GLimp_FramebufferFunctions().bindFramebuffer, __glewBindFramebufferEXT);
     EXPECT_EQ(GLimp_FramebufferFunctions().renderbufferStorage, __glewRenderbufferStorageEXT);
 
@@ -376,7 +366,7 @@ TEST_F(Capabilities, ProgramBinariesNeedAFormat)
 {
     fake.integers[GL_NUM_PROGRAM_BINARY_FORMATS] = 0;
     std::string text = Start();
-    ExpectInOrder(text, { "...no program binary formats\n", "...ignoring optional extension GL_ARB_get_program_binary.\n" });
+    EXPECT_TRUE(LinesInOrder(text, { "...no program binary formats\n", "...ignoring optional extension GL_ARB_get_program_binary.\n" }));
     EXPECT_FALSE(GLimp_Config2().hasProgramBinary);
     fake.integers[GL_NUM_PROGRAM_BINARY_FORMATS] = 1;
     text = Start();
@@ -457,9 +447,9 @@ TEST_F(Capabilities, DriverTypesFollowTheContextAndTheForcingSettings)
     fake.renderer = "AMD Radeon RX 6600 (radeonsi, navi23)";
     fake.extensions.push_back("GL_ARB_fragment_program");
     std::string text = Start(false);
-    ExpectInOrder(text, { "Detected graphics driver class 'integrated'", "Detected graphics hardware class 'ATI R300'" });
+    EXPECT_TRUE(LinesInOrder(text, { "Detected graphics driver class 'integrated'", "Detected graphics hardware class 'ATI R300'" }));
     text = Start(true);
-    ExpectInOrder(text, { "Detected graphics driver class 'OpenGL 3+'", "Detected graphics hardware class 'generic'" });
+    EXPECT_TRUE(LinesInOrder(text, { "Detected graphics driver class 'OpenGL 3+'", "Detected graphics hardware class 'generic'" }));
 
     struct Row {
         const char* driver;
@@ -482,7 +472,7 @@ TEST_F(Capabilities, DriverTypesFollowTheContextAndTheForcingSettings)
         Set("r_glForceDriver", row.driver);
         Set("r_glForceHardware", row.hardware);
         text = Start(true);
-        ExpectInOrder(text, row.lines);
+        EXPECT_TRUE(LinesInOrder(text, row.lines));
         EXPECT_EQ(GLimp_Config().driverType, row.driverType);
         EXPECT_EQ(GLimp_Config().hardwareType, row.hardwareType);
         if (row.lines.size() < 2) {
@@ -518,7 +508,7 @@ TEST_F(Capabilities, GlslVersionTextIsParsedOrWarnedAbout)
     EXPECT_EQ(GLimp_Config2().glslVersion, 450);
     fake.glslVersion = "OpenGL ES GLSL ES 3.20";
     text = Start();
-    ExpectInOrder(text, { "unrecognized shading language version string format", "...using shading language version 0\n" });
+    EXPECT_TRUE(LinesInOrder(text, { "unrecognized shading language version string format", "...using shading language version 0\n" }));
     EXPECT_EQ(GLimp_Config2().glslVersion, 0);
 }
 
