@@ -324,6 +324,43 @@ TEST_F(MesaLevers, AnOpenGL21DriverRunsTheRendererIn2xMode)
         testing::ExitedWithCode(0), "Invalid context: 24-bit OpenGL 3\\.2 core");
 }
 
+TEST_F(MesaLevers, AnR600CardOnMesaRestartsVideoWithoutHyperZ)
+{
+    EXPECT_EXIT(
+        {
+            ::unsetenv("R600_HYPERZ");
+            // As the previous start classified it; GL names the card.
+            GLimp_Config2().driverVendor = GLDriverVendor::Mesa;
+            GLimp_Config2().hardwareVendor = GLHardwareVendor::ATI;
+            GLimp::detail::GL().getString = [](GLenum name) -> const GLubyte* {
+                if (name == GL_RENDERER)
+                    return reinterpret_cast<const GLubyte*>("amd rv630 (DRM 2.50.0 / 6.1.0, LLVM 15.0.6)");
+                return glGetString(name);
+            };
+            CvarCapture capture;
+            GLimpResult first = GLimp_Init(-2, false, true);
+            const char* hyperZ = std::getenv("R600_HYPERZ");
+            bool restarted = first == GLimpResult::Restart && GLimp_Window() == nullptr && hyperZ
+                && std::string(hyperZ) == "false";
+            // The driver now reads the variable; the next start goes on.
+            bool second = GLimp_Init(-2, false, true) == GLimpResult::Ok && GLimp_Window() != nullptr;
+            ExitWithLog(capture.Text(),
+                restarted && second && CountOccurrences(capture.Text(), "disabling Hyper-Z") == 1);
+        },
+        testing::ExitedWithCode(0), "Found buggy Mesa driver with AMD RV630 card, disabling Hyper-Z\\.");
+
+    // Any other card goes on at once.
+    EXPECT_EXIT(
+        {
+            ::unsetenv("R600_HYPERZ");
+            GLimp_Config2().driverVendor = GLDriverVendor::Mesa;
+            GLimp_Config2().hardwareVendor = GLHardwareVendor::ATI;
+            bool ok = GLimp_Init(-2, false, true) == GLimpResult::Ok && !std::getenv("R600_HYPERZ");
+            ExitWithLog("llvmpipe goes on\n", ok);
+        },
+        testing::ExitedWithCode(0), "llvmpipe goes on");
+}
+
 TEST_F(MesaLevers, TheOffscreenDriverGoesOnWithoutAGlxDisplay)
 {
     EXPECT_EXIT(

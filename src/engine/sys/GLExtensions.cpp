@@ -1,7 +1,6 @@
 #include "engine/sys/GLExtensions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -19,11 +18,13 @@
 #include "engine/sys/GLimp.h"
 #include "engine/sys/GLWorkarounds.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/detail/FindNoCase.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 
 namespace {
 
+using GLimp::detail::FindNoCase;
 using GLimp::detail::GL;
 using GLimp::detail::GLConfigLogger;
 
@@ -98,15 +99,6 @@ void AppendName(std::string& list, const char* name)
         list += ' ';
     list += "GL_";
     list += name;
-}
-
-// Where the part begins in the text, ASCII case ignored; npos when it is not there.
-size_t FindNoCase(std::string_view text, std::string_view part)
-{
-    auto found = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
 }
 
 // The names of allExtensions; what the context lists, never what GLEW guesses: with
