@@ -16,9 +16,11 @@
 #include "engine/sys/WindowSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
+#include "engine/sys/GLExtensions.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 #include "engine/sys/testing/ChildCase.h"
+#include "engine/sys/testing/FakeGLDriver.h"
 
 // Last: it brings Xlib and its macros (None, Status, ...), which other headers clash with.
 #include <SDL_syswm.h>
@@ -615,6 +617,7 @@ void GLAPIENTRY KeepMarker(GLenum, GLenum type, GLuint, GLenum severity, GLsizei
 TEST_F(DebugOutput, MarkersGoIntoTheStreamOnlyWithLogFileAndAreCut)
 {
     glDebugMessageCallback(KeepMarker, nullptr);
+    GLimp_ReadExtensionList();
     Cvar_Get("r_logFile", "0", 0);
     std::string text(5000, 'm');
     GLimp_LogComment(text.c_str());
@@ -626,6 +629,16 @@ TEST_F(DebugOutput, MarkersGoIntoTheStreamOnlyWithLogFileAndAreCut)
     EXPECT_EQ(marker.type, static_cast<GLenum>(GL_DEBUG_TYPE_OTHER));
     EXPECT_EQ(marker.severity, static_cast<GLenum>(GL_DEBUG_SEVERITY_MEDIUM));
     EXPECT_EQ(marker.text, text.substr(0, 4095));
+
+    // GLEW says yes for a driver whose list lacks the extension; the list decides.
+    {
+        FakeGLDriver withoutDebugOutput;
+        withoutDebugOutput.extensions = { "GL_ARB_sync" };
+        GLimp_ReadExtensionList();
+    }
+    ASSERT_TRUE(GLEW_ARB_debug_output);
+    GLimp_LogComment("unlisted");
+    EXPECT_EQ(marker.calls, 1);
     Cvar_Reset("r_logFile");
 }
 

@@ -18,6 +18,7 @@
 #include "engine/sys/GLimp.h"
 #include "engine/sys/GLWorkarounds.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/detail/DebugOutputListed.h"
 #include "engine/sys/detail/FindNoCase.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
@@ -334,6 +335,12 @@ void CheckSubgroups(glconfig2_t& config2, const ListedExtensions& listed)
 
 } // namespace
 
+bool& GLimp::detail::DebugOutputListed()
+{
+    static bool listed = false;
+    return listed;
+}
+
 const GLFramebufferFunctions& GLimp_FramebufferFunctions()
 {
     return framebufferFunctions;
@@ -361,7 +368,9 @@ bool GLimp_CheckExtension(int flags, bool listed, const char* name, bool enabled
     return true;
 }
 
-void GLimp_ReadExtensionList()
+namespace {
+
+void ReadList()
 {
     const Log::Logger& log = GLConfigLogger();
     std::string& list = GLimp_Config2().allExtensions;
@@ -390,6 +399,14 @@ void GLimp_ReadExtensionList()
     list = reinterpret_cast<const char*>(text);
     log.Debug("Found %d OpenGL extensions.", static_cast<int>(std::count(list.begin(), list.end(), ' ')));
     log.Debug("OpenGL extensions found: %s", list);
+}
+
+} // namespace
+
+void GLimp_ReadExtensionList()
+{
+    ReadList();
+    GLimp::detail::DebugOutputListed() = ListedExtensions(GLimp_Config2().allExtensions).Has("ARB_debug_output");
 }
 
 void GLimp_InitExtensions()
