@@ -1,28 +1,24 @@
 #include "engine/client/Client.h"
 
+#include "engine/client/InputStart.h"
 #include "engine/core/cmd/CmdLegacy.h"
-#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/renderer/GfxInfo.h"
+#include "engine/renderer/OpenGLStart.h"
+#include "engine/renderer/RendererImports.h"
 #include "engine/renderer/RendererSettings.h"
-#include "engine/sys/GLimpInit.h"
-#include "engine/sys/WindowSettings.h"
+#include "engine/sys/GLimp.h"
 
 // FIXME: stands in for the renderer's start through its export table until that exists:
-// the settings, then the window and its context.
+// the import table, the settings, "gfxinfo", the OpenGL start, and "gfxinfo" printed once.
 void CL_StartRenderer()
 {
+    ri.IN_Init = IN_Init;
     R_RegisterSettings();
-    if (GLimp_Window())
-        return;
-    Cvar_Get("r_sdlDriver", "", Cvar::ReadOnly);
-    Cvar_Get("r_allowResize", "0", Cvar::LegacyLatch);
-    Cvar_Get("r_centerWindow", "0", 0);
-    Cvar_Get("r_displayIndex", "0", 0);
-    Cmd_AddCommand("minimize", &GLimp_Minimize);
-
-    int mode = Cvar_FindVar("r_mode")->intValue;
-    if (GLimp_Init(mode, r_fullscreen.Get(), !r_noBorder.Get()) != GLimpResult::Ok) {
+    Cmd_AddCommand("gfxinfo", &R_GfxInfoCmd);
+    if (!R_InitOpenGL()) {
         GLimp_DestroyWindow();
         Sys::Error("Couldn't load a renderer.");
     }
+    R_GfxInfoCmd();
 }

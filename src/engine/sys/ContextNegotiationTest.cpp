@@ -11,12 +11,16 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/sys/GLimpInit.h"
 #include "engine/sys/WindowSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
+#include "engine/sys/GLExtensions.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
+#include "engine/sys/testing/ChildCase.h"
+#include "engine/sys/testing/FakeGLDriver.h"
 
 // Last: it brings Xlib and its macros (None, Status, ...), which other headers clash with.
 #include <SDL_syswm.h>
@@ -63,17 +67,6 @@ SDL_Window* RefuseWindow(const char*, int, int, int, int, Uint32)
     return nullptr;
 }
 
-// The lines must all be there, each after the one before it.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << text;
-        at = found + line.size();
-    }
-}
-
 TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePreferredContext)
 {
     CvarCapture capture;
@@ -81,7 +74,7 @@ TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePrefe
     std::string text = capture.Text();
     SDL_version version {};
     SDL_GetVersion(&version);
-    ExpectInOrder(text,
+    EXPECT_TRUE(LinesInOrder(text,
         { "SDL_Init( SDL_INIT_VIDEO )... ",
             "Using SDL version " + std::to_string(version.major) + "." + std::to_string(version.minor) + "."
                 + std::to_string(version.patch),
@@ -93,7 +86,7 @@ TEST_F(ContextNegotiation, TheDefaultStartValidatesStopCandidatesAndUsesThePrefe
             "Provided OpenGL core context is not forward compatible.", "OpenGL vendor: Mesa/X.org",
             "OpenGL renderer: llvmpipe (", "OpenGL version: 4.5 (Core Profile) Mesa ",
             "Provided OpenGL 4.5 is not the same as requested 3.2 version",
-            "Using GL3 Renderer in OpenGL 3.x mode..." });
+            "Using GL3 Renderer in OpenGL 3.x mode..." }));
     // Only stop candidates are tried, and the first of them works.
     EXPECT_EQ(text.find("Invalid context"), std::string::npos) << text;
     EXPECT_EQ(text.find("OpenGL 4.6"), std::string::npos) << text;
@@ -141,9 +134,9 @@ TEST_F(ContextNegotiation, ExtendedValidationFindsTheHighestContextOnceAndKeepsT
     {
         CvarCapture capture;
         ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok) << capture.Text();
-        ExpectInOrder(capture.Text(),
+        EXPECT_TRUE(LinesInOrder(capture.Text(),
             { "Validating best OpenGL context.", "Highest available context: 24-bit OpenGL 4.5 core",
-                "Using preferred context - 24-bit OpenGL 3.2 core" });
+                "Using preferred context - 24-bit OpenGL 3.2 core" }));
         // 4.6 is refused, 4.5 works, and from there on only stop candidates are tried.
         EXPECT_NE(capture.Text().find("Invalid context: 24-bit OpenGL 4.6 core"), std::string::npos)
             << capture.Text();
@@ -157,9 +150,9 @@ TEST_F(ContextNegotiation, ExtendedValidationFindsTheHighestContextOnceAndKeepsT
     CvarCapture capture;
     ASSERT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::Ok) << capture.Text();
     EXPECT_EQ(capture.Text().find("Validating"), std::string::npos) << capture.Text();
-    ExpectInOrder(capture.Text(),
+    EXPECT_TRUE(LinesInOrder(capture.Text(),
         { "Previously best validated context: 24-bit OpenGL 4.5 core",
-            "Highest available context: 24-bit OpenGL 4.5 core", "Using preferred context - 24-bit OpenGL 3.2 core" });
+            "Highest available context: 24-bit OpenGL 4.5 core", "Using preferred context - 24-bit OpenGL 3.2 core" }));
 }
 
 TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
@@ -207,7 +200,7 @@ TEST_F(ContextNegotiation, ForcingSettingsShapeTheRequestedContext)
         SDL_Window* before = GLimp_Window();
         CvarCapture capture;
         EXPECT_EQ(GLimp_SetMode(row.mode, false, true), row.result) << capture.Text();
-        ExpectInOrder(capture.Text(), row.lines);
+        EXPECT_TRUE(LinesInOrder(capture.Text(), row.lines));
         EXPECT_EQ(capture.Text().find("Validating"), std::string::npos) << capture.Text();
         if (row.result == GLimpResult::InvalidMode) {
             EXPECT_EQ(GLimp_Window(), before);
@@ -271,15 +264,6 @@ bool XTreeShowsOurWindow()
     return false;
 }
 
-// Ends a child case: what it logged goes to the parent, which matches it, and the status
-// says whether its checks held.
-[[noreturn]] void ExitWithLog(const std::string& text, bool passed)
-{
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(passed ? 0 : 1);
-}
-
 // Mesa reads its overrides once per process, so each case runs in a child of its own with
 // the environment set before anything of GL starts; the child prints what it logged.
 class MesaLevers : public ContextNegotiation {
@@ -340,6 +324,43 @@ TEST_F(MesaLevers, AnOpenGL21DriverRunsTheRendererIn2xMode)
             ExitWithLog(text, result == GLimpResult::Ok && compatibility && logged);
         },
         testing::ExitedWithCode(0), "Invalid context: 24-bit OpenGL 3\\.2 core");
+}
+
+TEST_F(MesaLevers, AnR600CardOnMesaRestartsVideoWithoutHyperZ)
+{
+    EXPECT_EXIT(
+        {
+            ::unsetenv("R600_HYPERZ");
+            // As the previous start classified it; GL names the card.
+            GLimp_Config2().driverVendor = GLDriverVendor::Mesa;
+            GLimp_Config2().hardwareVendor = GLHardwareVendor::ATI;
+            GLimp::detail::GL().getString = [](GLenum name) -> const GLubyte* {
+                if (name == GL_RENDERER)
+                    return reinterpret_cast<const GLubyte*>("amd rv630 (DRM 2.50.0 / 6.1.0, LLVM 15.0.6)");
+                return glGetString(name);
+            };
+            CvarCapture capture;
+            GLimpResult first = GLimp_Init(-2, false, true);
+            const char* hyperZ = std::getenv("R600_HYPERZ");
+            bool restarted = first == GLimpResult::Restart && GLimp_Window() == nullptr && hyperZ
+                && std::string(hyperZ) == "false";
+            // The driver now reads the variable; the next start goes on.
+            bool second = GLimp_Init(-2, false, true) == GLimpResult::Ok && GLimp_Window() != nullptr;
+            ExitWithLog(capture.Text(),
+                restarted && second && CountOccurrences(capture.Text(), "disabling Hyper-Z") == 1);
+        },
+        testing::ExitedWithCode(0), "Found buggy Mesa driver with AMD RV630 card, disabling Hyper-Z\\.");
+
+    // Any other card goes on at once.
+    EXPECT_EXIT(
+        {
+            ::unsetenv("R600_HYPERZ");
+            GLimp_Config2().driverVendor = GLDriverVendor::Mesa;
+            GLimp_Config2().hardwareVendor = GLHardwareVendor::ATI;
+            bool ok = GLimp_Init(-2, false, true) == GLimpResult::Ok && !std::getenv("R600_HYPERZ");
+            ExitWithLog("llvmpipe goes on\n", ok);
+        },
+        testing::ExitedWithCode(0), "llvmpipe goes on");
 }
 
 TEST_F(MesaLevers, TheOffscreenDriverGoesOnWithoutAGlxDisplay)
@@ -427,11 +448,11 @@ TEST_F(ContextNegotiation, FailedWindowsAndContextsAreReportedAndLeaveNothingBeh
         GLimp::detail::Sdl().glCreateContext = RefuseContext;
         CvarCapture capture;
         EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
-        ExpectInOrder(capture.Text(),
+        EXPECT_TRUE(LinesInOrder(capture.Text(),
             { "Failed to initialize custom context - 24-bit OpenGL 3.2 compatibility",
                 "SDL_GL_CreateContext failed: no context for this test",
                 "Failed to initialize preferred context - 24-bit OpenGL 3.2 core",
-                "SDL_GL_CreateContext failed: no context for this test" });
+                "SDL_GL_CreateContext failed: no context for this test" }));
         EXPECT_EQ(GLimp_Window(), nullptr);
         EXPECT_FALSE(XTreeShowsOurWindow());
     }
@@ -440,7 +461,7 @@ TEST_F(ContextNegotiation, FailedWindowsAndContextsAreReportedAndLeaveNothingBeh
     GLimp::detail::Sdl().createWindow = RefuseWindow;
     CvarCapture capture;
     EXPECT_EQ(GLimp_SetMode(-2, false, true), GLimpResult::InvalidMode);
-    ExpectInOrder(capture.Text(), { "Failed to create window for preferred context - 24-bit OpenGL 3.2 core" });
+    EXPECT_TRUE(LinesInOrder(capture.Text(), { "Failed to create window for preferred context - 24-bit OpenGL 3.2 core" }));
     EXPECT_EQ(GLimp_Window(), nullptr);
     EXPECT_FALSE(XTreeShowsOurWindow());
 }
@@ -596,6 +617,7 @@ void GLAPIENTRY KeepMarker(GLenum, GLenum type, GLuint, GLenum severity, GLsizei
 TEST_F(DebugOutput, MarkersGoIntoTheStreamOnlyWithLogFileAndAreCut)
 {
     glDebugMessageCallback(KeepMarker, nullptr);
+    GLimp_ReadExtensionList();
     Cvar_Get("r_logFile", "0", 0);
     std::string text(5000, 'm');
     GLimp_LogComment(text.c_str());
@@ -607,6 +629,16 @@ TEST_F(DebugOutput, MarkersGoIntoTheStreamOnlyWithLogFileAndAreCut)
     EXPECT_EQ(marker.type, static_cast<GLenum>(GL_DEBUG_TYPE_OTHER));
     EXPECT_EQ(marker.severity, static_cast<GLenum>(GL_DEBUG_SEVERITY_MEDIUM));
     EXPECT_EQ(marker.text, text.substr(0, 4095));
+
+    // GLEW says yes for a driver whose list lacks the extension; the list decides.
+    {
+        FakeGLDriver withoutDebugOutput;
+        withoutDebugOutput.extensions = { "GL_ARB_sync" };
+        GLimp_ReadExtensionList();
+    }
+    ASSERT_TRUE(GLEW_ARB_debug_output);
+    GLimp_LogComment("unlisted");
+    EXPECT_EQ(marker.calls, 1);
     Cvar_Reset("r_logFile");
 }
 

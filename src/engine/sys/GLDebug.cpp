@@ -6,6 +6,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/detail/DebugOutputListed.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void GLAPIENTRY GLimp_DebugCallback(
 
 void GLimp_LogComment(const char* comment)
 {
-    if (Cvar_VariableValue("r_logFile") == 0.0f || !GLEW_ARB_debug_output)
+    if (Cvar_VariableValue("r_logFile") == 0.0f || !GLimp::detail::DebugOutputListed())
         return;
     int length = std::snprintf(markerText, sizeof(markerText), "%s", comment);
     if (length > static_cast<int>(sizeof(markerText)) - 1)

@@ -7,5 +7,6 @@
 void GLAPIENTRY GLimp_DebugCallback(
     GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length, const GLchar* message, const void* user);
 
-// Puts a marker text into the GL command stream for tracing tools, when r_logFile is on.
+// Puts a marker text into the GL command stream for tracing tools, when r_logFile is on and
+// the context lists ARB_debug_output.
 void GLimp_LogComment(const char* comment);

@@ -58,9 +58,31 @@ struct glconfig_t {
     bool smpActive = false;
 };
 
-// The context fields of the renderer's second GL configuration record; the capability
-// fields join them with the extension checks.
+// The class of the driver, from its vendor, renderer and version texts.
+enum class GLDriverVendor : int32_t {
+    Unknown = 0,
+    ATI = 1,
+    Intel = 2,
+    Mesa = 3,
+    Nvidia = 4,
+};
+
+// The class of the hardware under the driver.
+enum class GLHardwareVendor : int32_t {
+    Unknown = 0,
+    Software = 1,
+    Translation = 2,
+    Arm = 3,
+    ATI = 4,
+    Broadcom = 5,
+    Intel = 6,
+    Nvidia = 7,
+};
+
+// The renderer's second GL configuration record: the context, the driver classes and what
+// the extension checks decided, rewritten at every renderer start.
 struct glconfig2_t {
+    bool hasTextureCompressionRGTC = false;
     // 0.0 while the highest available context was not looked for.
     int32_t highestMajor = 0;
     int32_t highestMinor = 0;
@@ -72,6 +94,83 @@ struct glconfig2_t {
     int32_t providedMinor = 0;
     bool coreProfile = false;
     bool forwardCompatible = false;
+    GLDriverVendor driverVendor = GLDriverVendor::Unknown;
+    GLHardwareVendor hardwareVendor = GLHardwareVendor::Unknown;
+    // Every extension the context lists, blank-separated.
+    std::string allExtensions;
+    // "GL_" names, blank-separated: in use, and optional ones the driver lacks.
+    std::string usedExtensions;
+    std::string missingExtensions;
+    int32_t maxTextureUnits = 0;
+    int32_t maxCubeMapTextureSize = 0;
+    char glslVersionText[1024] {};
+    // major × 100 + minor, 450 for "4.50".
+    int32_t glslVersion = 0;
+    int32_t maxVertexUniforms = 0;
+    int32_t maxVertexAttribs = 0;
+    bool hasVertexSkinning = false;
+    // Bones per pass, 0 to 256.
+    int32_t maxVertexSkinningBones = 0;
+    // Fragment-program limits, read in compatibility contexts only.
+    int32_t maxAluInstructions = 0;
+    int32_t maxTexIndirections = 0;
+    bool hasDrawBuffers = false;
+    bool hasInternalFormatQuery2 = false;
+    bool hasHalfFloatPixel = false;
+    bool hasTextureFloat = false;
+    // Blending into GL_RGBA16: -1 not tested, 0 no, 1 yes.
+    int32_t rgba16BlendSupport = -1;
+    bool hasTextureInteger = false;
+    bool hasTextureRG = false;
+    bool hasComputeShader = false;
+    bool hasBindlessTexture = false;
+    bool hasShaderDrawParameters = false;
+    bool hasShaderStorageBuffer = false;
+    bool hasMultiDrawIndirect = false;
+    bool hasIndirectParameters = false;
+    bool hasShadingLanguage420Pack = false;
+    bool hasExplicitUniformLocation = false;
+    bool hasShaderImageLoadStore = false;
+    bool hasShaderAtomicCounters = false;
+    bool hasShaderAtomicCounterOps = false;
+    bool hasShaderSubgroup = false;
+    bool subgroupBasic = false;
+    bool subgroupVote = false;
+    bool subgroupArithmetic = false;
+    bool subgroupBallot = false;
+    bool subgroupShuffle = false;
+    bool subgroupShuffleRelative = false;
+    // The GLSL side does not use clustered operations: never set.
+    bool subgroupClustered = false;
+    bool subgroupQuad = false;
+    bool hasMaterialSystem = false;
+    bool hasGpuShader4 = false;
+    bool hasGpuShader5 = false;
+    bool hasTextureGather = false;
+    int32_t maxDrawBuffers = 0;
+    float maxTextureAnisotropy = 0.0f;
+    float textureAnisotropy = 0.0f;
+    bool hasTextureAnisotropy = false;
+    int32_t maxRenderbufferSize = 0;
+    int32_t maxColorAttachments = 0;
+    bool hasProgramBinary = false;
+    bool hasBufferStorage = false;
+    bool hasUniformBufferObject = false;
+    bool hasMapBufferRange = false;
+    bool hasSync = false;
+    bool hasDepthClamp = false;
+    bool hasHalfFloatVertex = false;
+    // The GLSL feature selection fills these.
+    bool realtimeLighting = false;
+    bool shadowMapping = false;
+    int32_t shadowingMode = 0;
+    bool deluxeMapping = false;
+    bool normalMapping = false;
+    bool specularMapping = false;
+    bool physicalMapping = false;
+    bool reliefMapping = false;
+    bool bloom = false;
+    bool motionBlur = false;
 };
 
 glconfig_t& GLimp_Config();

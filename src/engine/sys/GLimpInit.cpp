@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/Format.h"
 #include "engine/sys/GLErrors.h"
+#include "engine/sys/GLWorkarounds.h"
 #include "engine/sys/VidModes.h"
 #include "engine/sys/WindowSettings.h"
 #include "engine/sys/detail/DriverPin.h"
+#include "engine/sys/detail/FindNoCase.h"
 #include "engine/sys/detail/GLCalls.h"
 #include "engine/sys/detail/SdlCalls.h"
 
@@ -245,9 +248,9 @@ void ReadDriverTexts()
 {
     glconfig_t& config = GLimp_Config();
     glconfig2_t& config2 = GLimp_Config2();
-    CopyText(config.vendorText, glGetString(GL_VENDOR));
-    CopyText(config.rendererText, glGetString(GL_RENDERER));
-    CopyText(config.versionText, glGetString(GL_VERSION));
+    CopyText(config.vendorText, GL().getString(GL_VENDOR));
+    CopyText(config.rendererText, GL().getString(GL_RENDERER));
+    CopyText(config.versionText, GL().getString(GL_VERSION));
     size_t length = std::strlen(config.rendererText);
     if (length > 0 && config.rendererText[length - 1] == '\n')
         config.rendererText[length - 1] = '\0';
@@ -258,6 +261,27 @@ void ReadDriverTexts()
     log.Notice("OpenGL vendor: %s", config.vendorText);
     log.Notice("OpenGL renderer: %s", config.rendererText);
     log.Notice("OpenGL version: %s", config.versionText);
+}
+
+// Hyper-Z corrupts depth on R600-family chips under Mesa. Judged by the classes of the last
+// detection (both Unknown before the first of the process); true when the window went and
+// SDL's video must restart for the driver to read R600_HYPERZ.
+bool DisableHyperZ()
+{
+    const glconfig2_t& config2 = GLimp_Config2();
+    if (!GLWorkaround::mesaRv600DisableHyperZ.Get() || std::getenv("R600_HYPERZ")
+        || config2.driverVendor != GLDriverVendor::Mesa || config2.hardwareVendor != GLHardwareVendor::ATI)
+        return false;
+    for (const char* chip : { "R600", "RV610", "RV630", "RV620", "RV635", "RV670" }) {
+        std::string card = Str::Format("AMD %s", chip);
+        if (GLimp::detail::FindNoCase(GLimp_Config().rendererText, card) == std::string_view::npos)
+            continue;
+        GLConfigLogger().Warn("Found buggy Mesa driver with %s card, disabling Hyper-Z.", card);
+        ::setenv("R600_HYPERZ", "false", 1);
+        GLimp_DestroyWindow();
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -390,11 +414,12 @@ GLimpResult GLimp_SetMode(int mode, bool fullscreen, bool bordered)
 
     GLimp_SetSwapInterval(r_swapInterval.Get());
     (void)r_swapInterval.GetModifiedValue();
-    if (!config.smpActive)
-        GL_CheckErrors(__FILE__, __LINE__);
+    GL_CHECK_ERRORS();
 
     CheckProvidedContext(context);
     ReadDriverTexts();
+    if (DisableHyperZ())
+        return GLimpResult::Restart;
 
     SDL_ShowWindow(GLimp_Window());
     glClearColor(0.08f, 0.08f, 0.08f, 1.0f);

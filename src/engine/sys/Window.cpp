@@ -6,6 +6,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/sys/WindowIcon.h"
 #include "engine/sys/WindowSettings.h"
+#include "engine/sys/ConfigLogger.h"
 #include "engine/sys/detail/SdlCalls.h"
 
 namespace {
@@ -76,8 +77,7 @@ SdlCalls& Sdl()
 
 const Log::Logger& GLConfigLogger()
 {
-    static const Log::Logger logger("glconfig");
-    return logger;
+    return GLimp::ConfigLogger();
 }
 
 SDL_GLContext& GLContext()
@@ -220,4 +220,10 @@ void GLimp_Minimize()
 {
     if (State().window)
         Sdl().minimizeWindow(State().window);
+}
+
+const Log::Logger& GLimp::ConfigLogger()
+{
+    static const Log::Logger logger("glconfig");
+    return logger;
 }

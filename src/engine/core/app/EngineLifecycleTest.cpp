@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/app/testing/EngineProcess.h"
+#include "engine/core/testing/LogText.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ struct Box {
     }
 };
 
-size_t Count(const std::string& text, std::string_view part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(EngineLifecycle, DropReloadsTheBasePackagesAndTheFramesGoOn)
 {
     Box box;
@@ -40,7 +33,7 @@ TEST(EngineLifecycle, DropReloadsTheBasePackagesAndTheFramesGoOn)
     const std::string& log = engine.Log();
     size_t drop = log.find("Warn: drop from injectFault command");
     ASSERT_NE(drop, std::string::npos) << log;
-    EXPECT_GE(Count(log.substr(drop), "Loading pak"), 1u) << log;
+    EXPECT_GE(CountOccurrences(log.substr(drop), "Loading pak"), 1u) << log;
     EXPECT_THAT(log.substr(drop), HasSubstr("\"com_errorMessage\" - \"^3drop from injectFault command"));
     EXPECT_THAT(log, HasSubstr("Quitting"));
 }

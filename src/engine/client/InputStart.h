@@ -1,0 +1,10 @@
+#pragma once
+
+struct SDL_Window;
+
+// FIXME: stands in for the client's input start until keyboard, mouse and controllers are
+// set up for the window: it only records the window it is given.
+void IN_Init(void* windowData);
+
+// The window the input was last started for; null before.
+[[nodiscard]] SDL_Window* IN_Window();

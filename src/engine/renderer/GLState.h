@@ -1,0 +1,70 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/math/MathTypes.h"
+
+// The GL state the renderer believes is current. Every change goes through a setter that
+// compares first and calls GL only for a new value. The back end builds on it.
+
+enum cullType_t : int {
+    CT_FRONT_SIDED = 0,
+    CT_TWO_SIDED = 1,
+    CT_BACK_SIDED = 2,
+};
+
+// Bits of glStateBits.
+enum : uint32_t {
+    GLS_DEPTHMASK_TRUE = 1u << 0,
+    GLS_DEPTHTEST_DISABLE = 1u << 1,
+};
+
+inline constexpr int kMatrixStackDepth = 5;
+
+struct VBO_t;
+struct IBO_t;
+struct FBO_t;
+
+struct glstate_t {
+    int currenttmu = 0;
+    // One texture name per unit, as many as the driver has units.
+    std::vector<GLuint> currenttextures;
+    // Values no GL state has, so that the first set after a new context always calls GL.
+    int faceCulling = -1;
+    GLenum polygonMode = 0;
+    GLenum depthFunc = 0;
+    int depthMask = -1;
+    float clearColor[3] = { -1.0f, -1.0f, -1.0f };
+    int colorMask[4] = { -1, -1, -1, -1 };
+    double clearDepth = -1.0;
+    GLint clearStencil = -1;
+    GLenum drawBuffer = ~0u;
+    uint32_t glStateBits = 0;
+    // Vertex attributes enabled, and those whose pointers are set.
+    uint32_t vertexAttribsState = 0;
+    uint32_t vertexAttribPointersSet = 0;
+    GLuint currentProgram = 0;
+    VBO_t* currentVBO = nullptr;
+    IBO_t* currentIBO = nullptr;
+    FBO_t* currentFBO = nullptr;
+    int stackIndex = 0;
+    matrix_t modelViewMatrix[kMatrixStackDepth] {};
+    matrix_t projectionMatrix[kMatrixStackDepth] {};
+    matrix_t modelViewProjectionMatrix[kMatrixStackDepth] {};
+};
+
+extern glstate_t glState;
+
+void GL_SetCull(int cullType);
+void GL_SetPolygonMode(GLenum mode);
+void GL_SetClearColor(float red, float green, float blue);
+void GL_SetColorMask(bool red, bool green, bool blue, bool alpha);
+void GL_BindNullProgram();
+void GL_DepthFunc(GLenum function);
+void GL_DepthMask(bool on);
+void GL_ClearDepth(double depth);
+void GL_ClearStencil(GLint stencil);
+void GL_DrawBuffer(GLenum buffer);

@@ -1,0 +1,3 @@
+#include "engine/renderer/RendererImports.h"
+
+refimport_t ri;
