@@ -138,7 +138,7 @@ void ReadmitClients()
 
 void PublishConfiguration()
 {
-    sv_paks.Set(Server::BuildPakList());
+    Cvar::SetValueForce("sv_paks", Server::BuildPakList());
     Cvar::ClearChangedFlags(Cvar::SystemInfo);
     SV_SetConfigstring(1, Cvar::InfoString(Cvar::SystemInfo, Cvar::InfoSize::Big));
     SV_SetConfigstring(0, Cvar::InfoString(Cvar::ServerInfo, Cvar::InfoSize::Normal));
@@ -177,7 +177,7 @@ void SV_SpawnServer(std::string_view pakNameView, std::string_view mapNameView)
     CM_LoadMap(mapName);
 
     Cvar_Set("mapname", mapName.c_str());
-    sv_pakname.Set(pakName);
+    Cvar::SetValueForce("pakname", pakName);
 
     levelState.serverId = SV_FrameTime();
     levelState.restartedServerId = levelState.serverId;
