@@ -130,6 +130,8 @@ protected:
         Cvar::SetValue("vm.sgame.type", "3");
         Cvar::SetValue("test.sgame.scenario", "game");
         Cvar::SetValue("logs.level.default", "debug");
+        // Registered by the engine's start-up, as the server finds it.
+        Cvar_Get("sv_running", "0", Cvar::ReadOnly);
         SV_Init();
         Cvar_Set("sv_maxclients", "4");
         Cvar_Get("sv_maxclients", "20", 0);
