@@ -15,6 +15,7 @@
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/string/InfoString.h"
 #include "engine/core/testing/CmdTestSupport.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/server/Challenges.h"
 #include "engine/server/ClientStates.h"
@@ -141,6 +142,25 @@ TEST_F(SpawnServer, MapLookupUsageAndLegacyPackages)
     EXPECT_EQ(Cvar::GetValue("mapname"), kLegacyOnlyMap);
     EXPECT_EQ(Cvar::GetValue("pakname"), "pak6-patch085");
     EXPECT_THAT(Cvar::GetValue("sv_paks"), MatchesRegex("tallowmere_0\\.54_[0-9a-f]{8}\\.kzp pak6-patch085\\.pk3"));
+}
+
+TEST_F(SpawnServer, AMapPackageThatDoesNotLoadOrHoldsNoMapDrops)
+{
+    // Not a zip at all, and a zip without the map file.
+    std::ofstream(tree.Path("pkg/map-broken_1.kzp")) << "not a zip";
+    tree.Write("empty/maps/readme.txt", "no map here");
+    ASSERT_TRUE(FS::Test::MakeZip(tree.Path("pkg/map-empty_1.kzp"), tree.Path("empty")));
+    FS::RefreshPaks();
+    const std::pair<const char*, const char*> cases[] = {
+        {"map broken", "Could not load map pak 'map-broken'\n"},
+        {"map empty", "Could not load maps/empty.bsp"},
+    };
+    for (const auto& [command, message] : cases) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Sys::detail::DropMessage([&] { Run(command); }), message);
+        EXPECT_NE(levelState.state, serverState_t::SS_GAME);
+        EXPECT_FALSE(gvm.IsActive());
+    }
 }
 
 TEST_F(SpawnServer, CompletionOffersMapPackagesLegacyMapsAndLayouts)
