@@ -23,18 +23,16 @@
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
-#include "engine/network/Message.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetConfig.h"
-#include "engine/network/NetPacket.h"
 #include "engine/server/ApplicationSeams.h"
-#include "engine/server/Connectionless.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/GameVM.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/ServerMain.h"
 #include "engine/server/ServerStatic.h"
 #include "engine/server/testing/PythonPeer.h"
+#include "engine/server/testing/ServerSocketFixture.h"
 #include "tests/vmhost/GameHost.h"
 
 namespace MapServerTest {
@@ -61,41 +59,14 @@ public:
     std::string Ask(const std::string& command)
     {
         EXPECT_EQ(m_peer.Command(command), "sent") << command;
-        Pump();
-        return Receive();
-    }
-
-    // The text of the datagram that has arrived, "none" when none has.
-    std::string Receive()
-    {
-        const std::string received = m_peer.Command("recv");
-        if (!received.starts_with("reply "))
-            return received;
-        std::string text;
-        for (size_t i = 6; i + 1 < received.size(); i += 2)
-            text += static_cast<char>(std::stoi(received.substr(i, 2), nullptr, 16));
-        return text;
+        ServerTest::PumpConnectionless();
+        return ServerTest::ReplyText(m_peer.Command("recv"));
     }
 
     std::string Connect(const std::string& name, int qport)
     {
         EXPECT_TRUE(Ask("getchallenge").starts_with("challengeResponse "));
         return Ask(Str::Format("connect protocol=86 qport=%d challenge=@ name=%s", qport, name));
-    }
-
-    // Answers every out-of-band datagram that has reached the server socket.
-    static void Pump()
-    {
-        std::vector<uint8_t> buffer(kMaxMsgLen);
-        msg_t msg;
-        netAddress_t from;
-        for (;;) {
-            MSG_Init(&msg, buffer.data(), kMaxMsgLen);
-            if (!NET_GetPacket(from, msg))
-                return;
-            if (msg.usedBytes >= 4 && std::equal(buffer.begin(), buffer.begin() + 4, kOutOfBandMarker))
-                SV_ConnectionlessPacket(from, msg);
-        }
     }
 
     uint16_t port = 0;
