@@ -402,6 +402,18 @@ TEST_F(SpawnServer, StatusShowsTheServerAndEveryOccupiedSlot)
     EXPECT_THAT(env.printed[0], HasSubstr("\ntime:     01:01:00\n"));
     EXPECT_THAT(env.printed[0], HasSubstr("\nplayers:  4 / 4\n"));
     EXPECT_EQ(env.printed[4], "  3     0  CONNECTED 127.0.0.1              1004   Dee");
+
+    // The operator asks through the remote console: the whole table comes back in one reply.
+    Cvar::SetValue("rcon.server.password", "secret");
+    Cvar::SetValue("server.private", "0");
+    std::string hex;
+    for (char c : std::string("rcon secret status"))
+        hex += Str::Format("%02x", static_cast<unsigned char>(c));
+    std::string expected = "print\n";
+    for (const std::string& text : env.printed)
+        expected += text + "\n";
+    EXPECT_EQ(players.front()->Ask("oob " + hex), expected);
+    Cvar::SetValue("rcon.server.password", "");
 }
 
 TEST(StatusTime, MinutesAndSecondsWithHoursFromTheFirstHour)
