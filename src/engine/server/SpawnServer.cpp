@@ -22,7 +22,6 @@
 #include "engine/server/Heartbeat.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/OperatorCommands.h"
-#include "engine/server/ServerCvars.h"
 #include "engine/server/ServerPaks.h"
 #include "engine/server/ServerStatic.h"
 #include "engine/server/SharedEntity.h"
