@@ -37,7 +37,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using ::testing::Not;
 using TestModule::SGame;
 
 class SpawnServer : public MapServerFixture {
@@ -157,7 +156,8 @@ TEST_F(SpawnServer, AMapPackageThatDoesNotLoadOrHoldsNoMapDrops)
     };
     for (const auto& [command, message] : cases) {
         SCOPED_TRACE(command);
-        EXPECT_EQ(Sys::detail::DropMessage([&] { Run(command); }), message);
+        const std::string line = command;
+        EXPECT_EQ(Sys::detail::DropMessage([&line] { Run(line); }), message);
         EXPECT_NE(levelState.state, serverState_t::SS_GAME);
         EXPECT_FALSE(gvm.IsActive());
     }
