@@ -178,12 +178,14 @@ TEST_F(SpawnServer, CompletionOffersMapPackagesLegacyMapsAndLayouts)
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_THAT(Completions("map ctf", 1), Contains(kLegacyOnlyMap));
 
-    for (const char* file : {"game/layouts/hydronex2/blue.dat", "game/layouts/hydronex2/notes.txt", "game/layouts/other/red.dat"}) {
+    for (const char* file : {"game/layouts/hydronex2/blue.dat", "game/layouts/hydronex2/notes.txt", "game/layouts/other/red.dat",
+             "hydronex2/outside.dat"}) {
         std::filesystem::create_directories(std::filesystem::path(home + "/" + file).parent_path());
         std::ofstream(home + "/" + file) << "layout";
     }
     EXPECT_THAT(Completions(std::string("map ") + kMap + " ", 2), ElementsAre("blue"));
     EXPECT_THAT(Completions(std::string("map ") + kMap + " r", 2), ElementsAre());
+    EXPECT_THAT(Completions("map ../../hydronex2 ", 2), ElementsAre()) << "the map name stays below the layouts";
 }
 
 TEST_F(SpawnServer, DevmapAllowsCheatsAndMapForbidsThemAgain)
