@@ -128,6 +128,11 @@ void SV_CleanupChallenges(ChallengeClock::time_point now)
     std::erase_if(store, [now](const Challenge& challenge) { return challenge.issued + challenge.lifetime < now; });
 }
 
+void SV_ClearChallenges()
+{
+    Store().clear();
+}
+
 size_t SV_ChallengeCount()
 {
     return Store().size();

@@ -28,5 +28,8 @@ void SV_CleanupChallenges(ChallengeClock::time_point now = ChallengeClock::now()
 // server.challenge.timeout: the lifetime, in seconds, of the challenges issued from now on.
 [[nodiscard]] int SV_ChallengeTimeout();
 
+// Forgets every challenge: a server that shuts down honours none it issued.
+void SV_ClearChallenges();
+
 // Challenges held, expired ones not yet removed included.
 [[nodiscard]] size_t SV_ChallengeCount();

@@ -3,6 +3,7 @@
 namespace {
 
 int heartbeatRequests = 0;
+std::string lastHeartbeatGame;
 
 } // namespace
 
@@ -15,4 +16,15 @@ void SV_Heartbeat_f()
 int SV_HeartbeatRequests()
 {
     return heartbeatRequests;
+}
+
+void SV_MasterHeartbeat(std::string_view gameName)
+{
+    // FIXME: send to the resolved masters whose heartbeat is due once the master records exist.
+    lastHeartbeatGame = gameName;
+}
+
+const std::string& SV_LastHeartbeatGame()
+{
+    return lastHeartbeatGame;
 }

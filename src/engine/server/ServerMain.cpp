@@ -4,9 +4,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
-#include "engine/server/GameVM.h"
-#include "engine/server/LevelState.h"
-#include "engine/server/ServerStatic.h"
+#include "engine/server/OperatorCommands.h"
 
 namespace {
 
@@ -44,20 +42,7 @@ constexpr LegacyCvarDefault kServerCvars[] = {
     { "sv_fullmsg", "Server is full.", 0 },
 };
 
-bool ServerRunning()
-{
-    return Cvar_VariableValue("sv_running") != 0.0f;
-}
-
 } // namespace
-
-void SV_AddOperatorCommands()
-{
-    if (!ServerRunning())
-        return;
-    // FIXME: "fieldinfo", "heartbeat", "map_restart", "serverinfo" and "systeminfo" register
-    // here once the server's state they report exists.
-}
 
 void SV_Init()
 {
@@ -74,20 +59,4 @@ void SV_Frame(int) { }
 int SV_GameModuleTime()
 {
     return 0;
-}
-
-void SV_ShutdownNotify(std::string_view)
-{
-    Log::DefaultLogger().Notice("----- %s -----", "Server Shutdown");
-    SV_StopGameVM();
-}
-
-void SV_Shutdown(std::string_view message)
-{
-    if (!ServerRunning())
-        return;
-    SV_ShutdownNotify(message);
-    SV_ClearServer();
-    SV_ClearServerStatic();
-    Cvar_Set("sv_running", "0");
 }

@@ -2,13 +2,9 @@
 
 #include <string_view>
 
-// The local server's life as the application drives it. No map can be started yet, so
-// sv_running stays 0 and these keep the cvars and the shut-down path that the application
-// relies on; the records of the clients and the level are in ServerStatic.h and LevelState.h.
-
-// Registers the operator commands while sv_running is non-zero; none exist yet, so it adds
-// nothing.
-void SV_AddOperatorCommands();
+// The local server's life as the application drives it: its start-up, its frame and its end.
+// A map starts with the "map" command (SpawnServer.h); the records of the clients and the
+// level are in ServerStatic.h and LevelState.h.
 
 // The server part of the engine's initialisation: operator commands, the server cvars in
 // their order, and "layout" emptied and made server info.
@@ -20,8 +16,11 @@ void SV_Frame(int msec);
 // Milliseconds the game module took in the last server frame.
 [[nodiscard]] int SV_GameModuleTime();
 
-// Notifies the players and stops the game module; logs "----- Server Shutdown -----".
+// Tells every remote client the message and "disconnect" (twice), stops the game module and
+// sends the masters the heartbeat of a server that is going away.
 void SV_ShutdownNotify(std::string_view message);
 
-// The full shut-down of a running local server, freeing its records; nothing when none runs.
+// The full shut-down of a running local server: SV_ShutdownNotify, then the operator
+// commands, the map, the client slots and the issued challenges are released and sv_running
+// reads "0". Nothing when no server runs.
 void SV_Shutdown(std::string_view message);

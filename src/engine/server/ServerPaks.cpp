@@ -9,8 +9,6 @@
 
 namespace Server {
 
-namespace {
-
 // FIXME: fs_legacypaks becomes the file system's typed bool cvar; until then its text is
 // read by name with the bool words of the cvar system.
 bool LegacyPaksEnabled()
@@ -19,7 +17,7 @@ bool LegacyPaksEnabled()
     return Cvar::CvarTraits<bool>::Parse(Cvar::GetValue("fs_legacypaks"), enabled) && enabled;
 }
 
-std::optional<FS::PakInfo> FindLegacyMapPak(std::string_view mapName)
+void LoadLegacyMapFolders()
 {
     // Copied first: the loads below append to the loaded packages, not to availablePaks,
     // but the loop must not depend on that.
@@ -32,6 +30,13 @@ std::optional<FS::PakInfo> FindLegacyMapPak(std::string_view mapName)
         std::error_code ignored; // a legacy package that fails to load simply holds no map
         FS::PakPath::LoadPak(pak, std::nullopt, "maps/", FS::PakPath::Dependencies::Skip, ignored);
     }
+}
+
+namespace {
+
+std::optional<FS::PakInfo> FindLegacyMapPak(std::string_view mapName)
+{
+    LoadLegacyMapFolders();
     auto it = FS::fileMap.find(Str::Format("maps/%s.bsp", mapName));
     if (it == FS::fileMap.end())
         return std::nullopt;

@@ -16,6 +16,9 @@ struct serverStatic_t {
     int32_t nextSnapshotEntities = 0; // pool entries ever written
     std::vector<entityState_t> snapshotEntities;
     float serverLoad = -1.0f; // -1 until the server frame has measured it
+    // Seconds spent inside and between server frames over the last complete window of frames.
+    double lastBusySeconds = 0.0;
+    double lastIdleSeconds = 0.0;
 };
 
 extern serverStatic_t svs;

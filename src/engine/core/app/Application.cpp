@@ -21,6 +21,7 @@
 #include "engine/filesystem/PakSets.h"
 #include "engine/filesystem/Path.h"
 #include "engine/network/NetConfig.h"
+#include "engine/server/ApplicationSeams.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/Frame.h"
 
@@ -159,6 +160,7 @@ void ClientApplication::Initialize()
         Cvar::SetValue("net_qport", std::to_string(chosen));
     Cvar::AddFlags("net_qport", Cvar::InitOnly);
 
+    SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
     SV_Init();
 
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");

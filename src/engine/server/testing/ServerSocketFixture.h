@@ -41,6 +41,32 @@ inline netAddress_t Address127(uint8_t last, uint16_t port)
     return address;
 }
 
+// Answers every out-of-band datagram that has reached the server socket.
+inline void PumpConnectionless()
+{
+    std::vector<uint8_t> buffer(kMaxMsgLen);
+    msg_t msg;
+    netAddress_t from;
+    for (;;) {
+        MSG_Init(&msg, buffer.data(), kMaxMsgLen);
+        if (!NET_GetPacket(from, msg))
+            return;
+        if (msg.usedBytes >= 4 && std::equal(buffer.begin(), buffer.begin() + 4, kOutOfBandMarker))
+            SV_ConnectionlessPacket(from, msg);
+    }
+}
+
+// The text of the Python client's "reply HEX" answer to "recv"; any other answer as it is.
+inline std::string ReplyText(const std::string& received)
+{
+    if (!received.starts_with("reply "))
+        return received;
+    std::string text;
+    for (size_t i = 6; i + 1 < received.size(); i += 2)
+        text += static_cast<char>(std::stoi(received.substr(i, 2), nullptr, 16));
+    return text;
+}
+
 class ServerSocketFixture : public ServerFixture {
 protected:
     void SetUp() override
@@ -93,20 +119,7 @@ protected:
         return static_cast<uint16_t>(std::stoi(line.substr(5)));
     }
 
-    // Answers every datagram that has reached the server socket.
-    static void Pump()
-    {
-        std::vector<uint8_t> buffer(kMaxMsgLen);
-        msg_t msg;
-        netAddress_t from;
-        for (;;) {
-            MSG_Init(&msg, buffer.data(), kMaxMsgLen);
-            if (!NET_GetPacket(from, msg))
-                return;
-            if (msg.usedBytes >= 4 && std::equal(buffer.begin(), buffer.begin() + 4, kOutOfBandMarker))
-                SV_ConnectionlessPacket(from, msg);
-        }
-    }
+    static void Pump() { PumpConnectionless(); }
 
     // The client's command, the server's turn, then the reply text the client took ("none"
     // when nothing came).
@@ -114,13 +127,7 @@ protected:
     {
         EXPECT_EQ(peer->Command(command), "sent") << command;
         Pump();
-        const std::string received = peer->Command("recv");
-        if (!received.starts_with("reply "))
-            return received;
-        std::string text;
-        for (size_t i = 6; i + 1 < received.size(); i += 2)
-            text += static_cast<char>(std::stoi(received.substr(i, 2), nullptr, 16));
-        return text;
+        return ReplyText(peer->Command("recv"));
     }
 
     std::string Query(std::string_view text)
