@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 
-#include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
 #include "engine/network/ServerNetLogger.h"
 
@@ -42,13 +41,13 @@ netAddress_t LookUp(const DNSResolver::Lookup& lookup, const std::string& host, 
 void Report(const std::string& host, const netAddress_t& ip, const netAddress_t& ip6)
 {
     if (ip.type == AddressType::Bad && ip6.type == AddressType::Bad) {
-        Net::ServerNetLogger().Notice("Failed to resolve hostname %s", host);
+        ServerNetLogger().Notice("Failed to resolve hostname %s", host);
         return;
     }
     if (ip.type != AddressType::Bad)
-        Net::ServerNetLogger().Verbose("Resolved %s (IPv4) to %s", host, NET_AddressToString(ip, false));
+        ServerNetLogger().Verbose("Resolved %s (IPv4) to %s", host, NET_AddressToString(ip, false));
     if (ip6.type != AddressType::Bad)
-        Net::ServerNetLogger().Verbose("Resolved %s (IPv6) to %s", host, NET_AddressToString(ip6, false));
+        ServerNetLogger().Verbose("Resolved %s (IPv6) to %s", host, NET_AddressToString(ip6, false));
 }
 
 } // namespace
@@ -104,7 +103,7 @@ void DNSResolver::Request(int index, std::string host, int families)
     // An idle entry needs no thread; the next real request starts one.
     if (entry.families == 0)
         return;
-    Net::ServerNetLogger().Notice("Starting DNS resolver thread");
+    ServerNetLogger().Notice("Starting DNS resolver thread");
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -125,7 +124,7 @@ void DNSResolver::Stop()
     if (!m_thread.joinable())
         return;
     m_stop = true;
-    Net::ServerNetLogger().Notice("Stopping DNS resolver thread");
+    ServerNetLogger().Notice("Stopping DNS resolver thread");
     lock.unlock();
     m_wake.notify_all();
     m_thread.join();
