@@ -13,12 +13,14 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
+#include "engine/network/DNSResolver.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/detail/LocalAddressTable.h"
 #include "engine/network/detail/NetCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Syscalls.h"
 #include "engine/network/detail/NetSyscalls.h"
+#include "engine/network/detail/SocksRelay.h"
 
 namespace {
 
@@ -215,7 +217,19 @@ void CloseSockets(NetworkState& state)
     state.multicast6.Reset();
     state.multicastOnIp6 = false;
     state.ip6.Reset();
-    // FIXME: the SOCKS control socket closes here once the SOCKS relay exists.
+    Net::detail::CloseSocks();
+}
+
+Net::ResolveMastersHook& MastersHook()
+{
+    static Net::ResolveMastersHook hook = nullptr;
+    return hook;
+}
+
+void ResolveMasters(int family)
+{
+    if (Net::ResolveMastersHook hook = MastersHook())
+        hook(family);
 }
 
 // Tries the port and, when it is not 0, up to nine after it; stops early when the system
@@ -269,7 +283,8 @@ void OpenSockets(NetworkState& state, int flags, bool serverRunning)
             log.Warn("Couldn't bind to an IPv4 address.");
     }
 
-    // FIXME: with a port and net_socksEnabled set, the SOCKS relay opens here once it exists.
+    if (port != 0 && NetCvar(state, kSocksEnabled).intValue != 0)
+        NET_OpenSocks(port);
 
     Cvar_Set("net_currentPort", std::to_string(port).c_str());
     Cvar_Set("net_currentPort6", std::to_string(port6).c_str());
@@ -285,8 +300,9 @@ void OpenSockets(NetworkState& state, int flags, bool serverRunning)
         SetOwnCvar(kEnabled, std::to_string(NetCvar(state, kEnabled).intValue | Net::kDisableMulticast6));
     }
 
-    // FIXME: the master-server names are withdrawn from the resolver here once the
-    // server's master list exists.
+    // The sockets may now be of other families or ports; the next server frame submits the
+    // names again.
+    ResolveMasters(0);
 }
 
 bool IsMulticast(const in6_addr& address)
@@ -427,6 +443,17 @@ void NET_LeaveMulticast6()
     state.multicastOnIp6 = false;
 }
 
+void NET_OpenSocks(int port)
+{
+    NetworkState& state = State();
+    Net::detail::SocksSettings settings;
+    settings.server = NetCvar(state, kSocksServer).text;
+    settings.port = NetCvar(state, kSocksPort).intValue;
+    settings.username = NetCvar(state, kSocksUsername).text;
+    settings.password = NetCvar(state, kSocksPassword).text;
+    Net::detail::OpenSocks(port, settings);
+}
+
 void NET_ShowIP()
 {
     for (const Net::detail::LocalAddress& entry : Net::detail::LocalAddresses()) {
@@ -438,8 +465,8 @@ void NET_ShowIP()
 void NET_Restart_f()
 {
     NET_Config(false);
-    // FIXME: the master names are withdrawn and the host-name resolver thread is stopped
-    // here once they exist.
+    ResolveMasters(0);
+    Net::Resolver().Stop();
     NET_Config(true);
 }
 
@@ -466,6 +493,11 @@ int Multicast6SocketFd()
 const std::array<uint8_t, 16>& Multicast6Group()
 {
     return State().multicastGroup;
+}
+
+void SetResolveMastersHook(ResolveMastersHook hook)
+{
+    MastersHook() = hook;
 }
 
 int ServerPort(int configured)

@@ -25,10 +25,16 @@ void NET_Config(bool enable);
 void NET_JoinMulticast6();
 void NET_LeaveMulticast6();
 
+// Asks the SOCKS5 proxy of the net_socks* cvars to relay the datagrams of the local IPv4
+// port (host order); the outcome is whether the relay is used. Blocks until the proxy
+// answers; failures are logged and IPv4 datagrams then go out directly.
+void NET_OpenSocks(int port);
+
 // Logs each local interface address ("IP: %s", "IP6: %s").
 void NET_ShowIP();
 
-// The body of the net_restart command: closes the sockets and opens them again.
+// The body of the net_restart command: closes the sockets, withdraws the master names, stops
+// the host-name resolver thread and opens the sockets again.
 void NET_Restart_f();
 
 namespace Net {
@@ -40,6 +46,11 @@ namespace Net {
 
 // The group address parsed from net_mcast6addr at the last opening (all zero before).
 [[nodiscard]] const std::array<uint8_t, 16>& Multicast6Group();
+
+// The server's master list, told of each reopening of the sockets (family 0: withdraw every
+// name from the resolver). The server registers it, as this library cannot call up to it.
+using ResolveMastersHook = void (*)(int family);
+void SetResolveMastersHook(ResolveMastersHook hook);
 
 // The port a server's configured port is moved to: taken modulo 65536, raised to 1024
 // when lower, 0 (system-chosen) kept.

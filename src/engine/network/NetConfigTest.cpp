@@ -24,6 +24,7 @@
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/network/testing/PrivateNetwork.h"
 
 namespace {
 
@@ -419,20 +420,7 @@ TEST(NetIp6Socket, DescribesTheHostItBindsTo)
 
 // Joining a group is seen by the network (membership reports), so the multicast tests
 // run in a child inside a network namespace of its own with only the loopback interface.
-void EnterPrivateNetwork()
-{
-    if (unshare(CLONE_NEWNET) != 0)
-        std::exit(100);
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request {};
-    std::strcpy(request.ifr_name, "lo");
-    if (ioctl(fd, SIOCGIFFLAGS, &request) != 0)
-        std::exit(101);
-    request.ifr_flags |= IFF_UP;
-    if (ioctl(fd, SIOCSIFFLAGS, &request) != 0)
-        std::exit(102);
-    close(fd);
-}
+using NetworkTest::EnterPrivateNetwork;
 
 // Exits with the code when the condition fails; a death test reports the code.
 void Require(bool condition, int code)

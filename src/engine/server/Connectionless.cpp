@@ -17,6 +17,7 @@
 #include "engine/server/ConnectRequest.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/MasterServers.h"
 #include "engine/server/Rcon.h"
 #include "engine/server/RconSettings.h"
 #include "engine/server/ServerAccess.h"
@@ -94,7 +95,7 @@ std::string SV_StatusResponse(const Cmd::Args& args)
     return Str::Format("statusResponse\n%s\n%s", InfoMapToString(info), players);
 }
 
-std::string SV_InfoResponse(const Cmd::Args& args)
+std::string SV_InfoResponse(const netAddress_t& from, const Cmd::Args& args)
 {
     const int maxClients = SV_OpenSlots();
     const int privateClients = SV_PrivateClients();
@@ -115,8 +116,11 @@ std::string SV_InfoResponse(const Cmd::Args& args)
 
     InfoMap info;
     info["bots"] = std::to_string(botCount);
-    if (const std::string* challenge = QuotedChallenge(args))
+    if (const std::string* challenge = QuotedChallenge(args)) {
         info["challenge"] = *challenge;
+        if (Util::optional<std::string> earlier = SV_MasterChallenge(from, *challenge))
+            info["challenge2"] = *earlier;
+    }
     info["clients"] = std::to_string(privateCount + publicCount);
     info["gamename"] = kInfoGameName;
     info["hostname"] = Cvar_VariableString("sv_hostname");
@@ -125,7 +129,6 @@ std::string SV_InfoResponse(const Cmd::Args& args)
     info["serverload"] = std::to_string(static_cast<int>(svs.serverLoad));
     info["stats"] = Cvar_VariableString("sv_statsURL");
     info["sv_maxclients"] = std::to_string(privateCount + std::max(0, maxClients - privateClients));
-    // FIXME: "challenge2" for a master server's query once the master records exist.
     return "infoResponse\n" + InfoMapToString(info);
 }
 
@@ -161,7 +164,7 @@ void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
     } else if (command == "getinfo") {
         if (SV_CheckDRDoS(from) || !SV_AnswersQueries() || Cvar_VariableValue("sv_running") == 0.0f)
             return;
-        NET_OutOfBandPrint(netSource_t::server, from, SV_InfoResponse(args));
+        NET_OutOfBandPrint(netSource_t::server, from, SV_InfoResponse(from, args));
     } else if (command == "getchallenge") {
         if (HandsOutChallenges(from))
             NET_OutOfBandPrint(netSource_t::server, from, "challengeResponse " + SV_IssueChallenge(from));

@@ -20,7 +20,8 @@ inline constexpr const char* kInfoGameName = "ozt";
 // packet is decompressed in place first. Malformed and unknown requests get no reply.
 void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg);
 
-// The reply texts, without the marker. args is the tokenised request.
-[[nodiscard]] std::string SV_InfoResponse(const Cmd::Args& args);
+// The reply texts, without the marker. args is the tokenised request. An information
+// request's challenge is remembered when it comes from a master server.
+[[nodiscard]] std::string SV_InfoResponse(const netAddress_t& from, const Cmd::Args& args);
 [[nodiscard]] std::string SV_StatusResponse(const Cmd::Args& args);
 [[nodiscard]] std::string SV_RconInfoResponse();

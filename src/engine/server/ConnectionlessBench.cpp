@@ -64,8 +64,10 @@ void BM_GetinfoReplyTextAlone(benchmark::State& state)
 {
     SetUpServer();
     const Cmd::Args args("getinfo xyz");
+    netAddress_t from;
+    from.type = Net::AddressType::Loopback;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SV_InfoResponse(args));
+        benchmark::DoNotOptimize(SV_InfoResponse(from, args));
     TearDownServer();
 }
 BENCHMARK(BM_GetinfoReplyTextAlone)->Iterations(kQueries);

@@ -143,7 +143,9 @@ TEST(ConnectionlessCounting, InfoCountsPrivateSlotsHumansAndActiveBots)
     }
     svs.clients[9].state = clientState_t::CS_ACTIVE; // a bot's address type
     svs.clients[12].state = clientState_t::CS_ZOMBIE;
-    const std::string reply = SV_InfoResponse(Cmd::Args("getinfo"));
+    netAddress_t from;
+    from.type = Net::AddressType::Loopback;
+    const std::string reply = SV_InfoResponse(from, Cmd::Args("getinfo"));
     Cvar::SetValue("sv_privateClients", "0");
     SV_ClearServerStatic();
     EXPECT_NE(reply.find("\\bots\\1\\clients\\2\\"), std::string::npos) << reply;

@@ -1,12 +1,8 @@
 #include "engine/server/ServerLog.h"
 
-namespace {
-
-Log::Logger serverNetLogger("server.net");
-
-} // namespace
+#include "engine/network/ServerNetLogger.h"
 
 Log::Logger& ServerNetLog()
 {
-    return serverNetLogger;
+    return Net::ServerNetLogger();
 }

@@ -1,16 +1,17 @@
 #include <string>
 
 #include "engine/collision/LoadMap.h"
-#include "engine/core/Version.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
+#include "engine/network/DNSResolver.h"
 #include "engine/network/NetConfig.h"
 #include "engine/server/Challenges.h"
 #include "engine/server/ClientDownload.h"
 #include "engine/server/GameVM.h"
 #include "engine/server/Heartbeat.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/MasterServers.h"
 #include "engine/server/OperatorCommands.h"
 #include "engine/server/ServerCommands.h"
 #include "engine/server/ServerMain.h"
@@ -50,7 +51,7 @@ void SV_ShutdownNotify(std::string_view message)
         NotifyClients(message);
     SV_StopGameVM();
     SV_Heartbeat_f();
-    SV_MasterHeartbeat(std::string(Version::kProductName) + "-dead");
+    SV_MasterHeartbeat(kHeartbeatDeadGameName);
 }
 
 void SV_Shutdown(std::string_view message)
@@ -74,6 +75,7 @@ void SV_Shutdown(std::string_view message)
 
     Cvar_Set("sv_running", "0");
     NET_Config(true);
-    // FIXME: withdraw the master names from the resolver and stop its thread once they exist.
+    SV_ResolveMasters(0);
+    Net::Resolver().Stop();
     Log::DefaultLogger().Notice("---------------------------");
 }

@@ -110,6 +110,10 @@ protected:
         Cvar::SetValue("net_ip", "127.0.0.1");
         Cvar::SetValue("net_port", "0");
         Cvar::SetValue("net_socksEnabled", "0");
+        // A test may make the server public; its heartbeats must never look up the real
+        // masters' names, which would ask the system's resolver, another machine.
+        for (int i = 1; i <= 5; ++i)
+            Cvar::SetValue("sv_master" + std::to_string(i), "");
         SV_ResetFloodLimiter();
         SV_SetFrameTimeFunction([] { return testFrameTime; });
         testFrameTime = 1000;

@@ -35,6 +35,10 @@ protected:
         Cvar_Get("sv_fps", "40", 0);
         Cvar_Get("sv_lanForceRate", "1", 0);
         Cvar::SetValue("logs.level.default", "debug");
+        // A test may make the server public; its heartbeats must never look up the real
+        // masters' names, which would ask the system's resolver, another machine.
+        for (int i = 1; i <= 5; ++i)
+            Cvar::SetValue("sv_master" + std::to_string(i), "");
         SV_AllocateClients();
         levelState.state = serverState_t::SS_GAME;
     }
