@@ -41,19 +41,54 @@ inline netAddress_t Address127(uint8_t last, uint16_t port)
     return address;
 }
 
+// The server's UDP socket on 127.0.0.1, on a port the system chooses; sv_running set.
+inline void OpenServerSocket()
+{
+    Cvar::SetValue("net_enabled", "1");
+    Cvar::SetValue("net_ip", "127.0.0.1");
+    Cvar::SetValue("net_port", "0");
+    Cvar::SetValue("net_socksEnabled", "0");
+    Cvar::SetValue("sv_running", "1");
+    NET_Config(true);
+    Net::ClearLoopback();
+    SV_ResetFloodLimiter();
+}
+
+inline void CloseServerSocket()
+{
+    NET_Config(false);
+    Cvar::SetValue("sv_running", "0");
+    Cvar::SetValue("net_port", "27960");
+    Net::ClearLoopback();
+}
+
+[[nodiscard]] inline uint16_t ServerPort()
+{
+    sockaddr_in bound {};
+    socklen_t length = sizeof(bound);
+    EXPECT_EQ(getsockname(Net::IpSocketFd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    return Net::NetworkToHost16(bound.sin_port);
+}
+
+// The Python client of the server's socket; its first line names its port.
+[[nodiscard]] inline std::unique_ptr<PythonPeer> StartServerClient()
+{
+    return std::make_unique<PythonPeer>(std::vector<std::string> {
+        VEXMOR_SOURCE_DIR "/src/engine/server/testdata/server_client.py", "127.0.0.1", std::to_string(ServerPort())});
+}
+
+inline uint16_t PortOf(const std::string& line)
+{
+    EXPECT_TRUE(line.starts_with("port ")) << line;
+    return static_cast<uint16_t>(std::stoi(line.substr(5)));
+}
+
 class ServerSocketFixture : public ServerFixture {
 protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
-        Cvar::SetValue("net_enabled", "1");
-        Cvar::SetValue("net_ip", "127.0.0.1");
-        Cvar::SetValue("net_port", "0");
-        Cvar::SetValue("net_socksEnabled", "0");
-        Cvar::SetValue("sv_running", "1");
-        NET_Config(true);
-        Net::ClearLoopback();
-        SV_ResetFloodLimiter();
+        OpenServerSocket();
         entities.assign(kSlots, sharedEntity {});
         levelState.gameEntities = reinterpret_cast<uint8_t*>(entities.data());
         levelState.gentitySize = sizeof(sharedEntity);
@@ -64,33 +99,15 @@ protected:
     void TearDown() override
     {
         peer.reset();
-        NET_Config(false);
-        Cvar::SetValue("sv_running", "0");
-        Cvar::SetValue("net_port", "27960");
-        Net::ClearLoopback();
+        CloseServerSocket();
         ServerFixture::TearDown();
-    }
-
-    [[nodiscard]] static uint16_t ServerPort()
-    {
-        sockaddr_in bound {};
-        socklen_t length = sizeof(bound);
-        EXPECT_EQ(getsockname(Net::IpSocketFd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
-        return Net::NetworkToHost16(bound.sin_port);
     }
 
     // Starts the Python client; returns its port.
     uint16_t StartClient()
     {
-        peer = std::make_unique<PythonPeer>(std::vector<std::string> {
-            VEXMOR_SOURCE_DIR "/src/engine/server/testdata/server_client.py", "127.0.0.1", std::to_string(ServerPort())});
+        peer = StartServerClient();
         return PortOf(peer->ReadLine());
-    }
-
-    static uint16_t PortOf(const std::string& line)
-    {
-        EXPECT_TRUE(line.starts_with("port ")) << line;
-        return static_cast<uint16_t>(std::stoi(line.substr(5)));
     }
 
     // Answers every datagram that has reached the server socket.
