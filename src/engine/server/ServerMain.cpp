@@ -69,13 +69,6 @@ void SV_Init()
     Cvar::AddFlags("layout", ServerInfo);
 }
 
-void SV_Frame(int) { }
-
-int SV_GameModuleTime()
-{
-    return 0;
-}
-
 void SV_ShutdownNotify(std::string_view)
 {
     Log::DefaultLogger().Notice("----- %s -----", "Server Shutdown");

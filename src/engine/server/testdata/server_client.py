@@ -38,6 +38,10 @@ Prints "port N" (its own port, chosen by the system), then answers every command
   baseline NUMBER   "baseline HEX" (248 bytes), or "baseline none"
   playerstate       "playerstate HEX" of the last snapshot (the table's size)
   configstring N    "configstring HEX", or "configstring none"
+  packet QPORT ITEM...
+                    sends one sequenced packet (sequence numbers from 1 on) from this
+                    qport, its message built from the items in order (see
+                    client_packets.py)                                   -> "sent N"
 """
 import base64
 import hashlib
@@ -49,6 +53,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'network', 'testdata'))
 import huffman_reference  # noqa: E402
+import client_packets  # noqa: E402
 import server_messages  # noqa: E402
 
 MARKER = b'\xff\xff\xff\xff'
@@ -88,8 +93,11 @@ class Client:
         self.server = (host, server_port)
         self.challenge = ''
         self.sock = None
-        self.reader = server_messages.MessageReader()
+        # The fixed code's tree takes a while to grow: one serves both directions.
+        packed = huffman_reference.Packed()
+        self.reader = server_messages.MessageReader(packed)
         self.channel = server_messages.Channel()
+        self.packets = client_packets.PacketWriter(packed)
         self.bind()
 
     def bind(self):
@@ -164,6 +172,10 @@ class Client:
             return 'ok'
         if kind == 'message':
             return self.receive_message()
+        if kind == 'packet':
+            sequence, data = self.packets.packet(int(words[1]), words[2:])
+            self.send(data)
+            return 'sent %d' % sequence
         if kind == 'entities':
             return 'entities' + ''.join(' %d:%s' % (n, state_hex(self.reader.entities[n]))
                                         for n in sorted(self.reader.entities))

@@ -20,7 +20,6 @@ Message items, as MessageReader.read lists them:
   bad:OP                     an opcode the reader does not know (reading stops)
 """
 import entity_delta_reference
-from huffman_reference import Packed
 
 FRAGMENT_SIZE = 1300
 ENTITY_SLOTS = 62
@@ -76,8 +75,8 @@ class Channel:
 
 
 class MessageReader:
-    def __init__(self):
-        self.packed = Packed()
+    def __init__(self, packed):
+        self.packed = packed
         self.player_size = 0
         self.player_fields = []  # (bits, offset) in wire order
         self.configstrings = {}
