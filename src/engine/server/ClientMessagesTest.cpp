@@ -59,20 +59,6 @@ protected:
         LevelFixture::TearDown();
     }
 
-    // Every datagram that reached the server socket, through the packet dispatch.
-    static void Deliver()
-    {
-        std::vector<uint8_t> buffer(kNetchanMessageCapacity);
-        msg_t msg;
-        netAddress_t from;
-        for (;;) {
-            MSG_Init(&msg, buffer.data(), kNetchanMessageCapacity);
-            if (!NET_GetPacket(from, msg))
-                return;
-            SV_PacketEvent(from, msg);
-        }
-    }
-
     // A packet of the current map from the client, with these items after its header.
     void Send(const std::string& items, int serverId = 20, int qport = kQport)
     {
@@ -80,7 +66,7 @@ protected:
         const std::string line = Str::Format("packet %d id=%d ack=%d rel=%d %s", qport, serverId,
             ann.netchan.outgoingSequence - 1, ann.reliableSequence, items);
         EXPECT_THAT(peer->Command(line), StartsWith("sent"));
-        Deliver();
+        ServerTest::DeliverPackets();
     }
 
     static std::string Command(int number, const std::string& text)

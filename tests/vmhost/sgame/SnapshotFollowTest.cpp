@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using ServerTest::ReceivedMessage;
+using TestModule::SGame;
 
 constexpr int kSlots = 4;
 constexpr int kFrames = 200;
@@ -118,6 +120,49 @@ TEST_F(SnapshotFollowTest, TheClientsEntitiesAreWhatTheGameWroteFor200Snapshots)
     EXPECT_LT(fragmented, kFrames / 2);
     EXPECT_GE(deltas, kFrames - kFrames / kFullEvery - 1);
     EXPECT_GT(removals, kFrames / 2);
+}
+
+TEST_F(SnapshotFollowTest, TheGameMovesThePlayerByItsMovesAndTheNextSnapshotsShowIt)
+{
+    ASSERT_EQ(peer->Command(ServerTest::PlayerTableCommand()), "ok");
+    serverClient_t& ann = svs.clients[0];
+    Netchan_Setup(netSource_t::server, ann.netchan, ServerTest::Address127(1, clientPort), 7);
+    SV_SetUserinfo(0, "\\name\\Ann");
+    ann.state = clientState_t::CS_CONNECTED;
+    SV_SendClientGameState(ann);
+    while (ann.netchan.unsentFragments)
+        Netchan_TransmitNextFragment(ann.netchan);
+    ASSERT_THAT(ServerTest::ReceiveMessage(*peer).Item("gamestate:"), ::testing::StartsWith("gamestate:"));
+
+    // Each packet carries the last command again and two new ones; the game steps the
+    // player once for each command it is given.
+    float x = 0.0f;
+    for (int packet = 1; packet <= 5; ++packet) {
+        SCOPED_TRACE(packet);
+        const int time = 100 * packet;
+        const std::string line = "packet 7 id=0 ack=" + std::to_string(ann.netchan.outgoingSequence - 1)
+            + " rel=0 move=" + std::to_string(time - 50) + "/" + std::to_string(time - 25) + "/" + std::to_string(time) + " eof";
+        ASSERT_THAT(peer->Command(line), ::testing::StartsWith("sent"));
+        ServerTest::DeliverPackets();
+        ASSERT_EQ(ann.state, clientState_t::CS_ACTIVE);
+        // The first packet brought her into the world with its first command.
+        x += SGame::kStep * static_cast<float>(packet == 1 ? 2 : 3);
+        svs.time += 25;
+        levelState.time += 25;
+        SV_SendClientSnapshot(ann);
+        while (ann.netchan.unsentFragments)
+            Netchan_TransmitNextFragment(ann.netchan);
+        const ReceivedMessage message = ServerTest::ReceiveMessage(*peer);
+        ASSERT_THAT(message.Item("snap:"), ::testing::StartsWith("snap:")) << message.Text();
+        const std::string playerstate = peer->Command("playerstate");
+        float seen = 0.0f;
+        const std::string hex = playerstate.substr(std::string("playerstate ").size(), 8);
+        uint32_t bits = 0;
+        for (int i = 3; i >= 0; --i)
+            bits = bits << 8 | static_cast<uint32_t>(std::stoul(hex.substr(static_cast<size_t>(2 * i), 2), nullptr, 16));
+        std::memcpy(&seen, &bits, sizeof(seen));
+        EXPECT_EQ(seen, x);
+    }
 }
 
 } // namespace

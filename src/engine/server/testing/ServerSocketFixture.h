@@ -14,12 +14,14 @@
 #include "engine/core/string/Format.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
+#include "engine/network/NetChannel.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/NetPacket.h"
 #include "engine/server/Connectionless.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/ServerFrame.h"
 #include "engine/server/SharedEntity.h"
 #include "engine/server/testing/PythonPeer.h"
 #include "engine/server/testing/ServerFixture.h"
@@ -81,6 +83,20 @@ inline uint16_t PortOf(const std::string& line)
 {
     EXPECT_TRUE(line.starts_with("port ")) << line;
     return static_cast<uint16_t>(std::stoi(line.substr(5)));
+}
+
+// Every datagram that has reached the server socket, through the server's packet dispatch.
+inline void DeliverPackets()
+{
+    std::vector<uint8_t> buffer(kNetchanMessageCapacity);
+    msg_t msg;
+    netAddress_t from;
+    for (;;) {
+        MSG_Init(&msg, buffer.data(), kNetchanMessageCapacity);
+        if (!NET_GetPacket(from, msg))
+            return;
+        SV_PacketEvent(from, msg);
+    }
 }
 
 class ServerSocketFixture : public ServerFixture {
