@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/server/GameSeams.h" // the client, think and run-frame messages
 #include "engine/vmhost/CommonVMServices.h"
 #include "engine/vmhost/SharedMemory.h"
 #include "engine/vmhost/VMBase.h"

@@ -72,17 +72,24 @@ protected:
         ModuleFixture::TearDown();
     }
 
+    // Ann, the Python client, in slot 0 from qport 7.
+    serverClient_t& Ann(clientState_t state)
+    {
+        EXPECT_EQ(peer->Command(ServerTest::PlayerTableCommand()), "ok");
+        serverClient_t& ann = svs.clients[0];
+        Netchan_Setup(netSource_t::server, ann.netchan, ServerTest::Address127(1, clientPort), 7);
+        SV_SetUserinfo(0, "\\name\\Ann");
+        ann.state = state;
+        return ann;
+    }
+
     std::unique_ptr<ServerTest::PythonPeer> peer;
     uint16_t clientPort = 0;
 };
 
 TEST_F(SnapshotFollowTest, TheClientsEntitiesAreWhatTheGameWroteFor200Snapshots)
 {
-    ASSERT_EQ(peer->Command(ServerTest::PlayerTableCommand()), "ok");
-    serverClient_t& ann = svs.clients[0];
-    Netchan_Setup(netSource_t::server, ann.netchan, ServerTest::Address127(1, clientPort), 7);
-    SV_SetUserinfo(0, "\\name\\Ann");
-    ann.state = clientState_t::CS_PRIMED;
+    serverClient_t& ann = Ann(clientState_t::CS_PRIMED);
     SV_ClientEnterWorld(ann, userCommand_t {});
     // Where the game put her is not inside the map: she stands at a point that is.
     std::mt19937 random(7);
@@ -124,11 +131,7 @@ TEST_F(SnapshotFollowTest, TheClientsEntitiesAreWhatTheGameWroteFor200Snapshots)
 
 TEST_F(SnapshotFollowTest, TheGameMovesThePlayerByItsMovesAndTheNextSnapshotsShowIt)
 {
-    ASSERT_EQ(peer->Command(ServerTest::PlayerTableCommand()), "ok");
-    serverClient_t& ann = svs.clients[0];
-    Netchan_Setup(netSource_t::server, ann.netchan, ServerTest::Address127(1, clientPort), 7);
-    SV_SetUserinfo(0, "\\name\\Ann");
-    ann.state = clientState_t::CS_CONNECTED;
+    serverClient_t& ann = Ann(clientState_t::CS_CONNECTED);
     SV_SendClientGameState(ann);
     while (ann.netchan.unsentFragments)
         Netchan_TransmitNextFragment(ann.netchan);

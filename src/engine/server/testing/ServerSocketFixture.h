@@ -85,8 +85,9 @@ inline uint16_t PortOf(const std::string& line)
     return static_cast<uint16_t>(std::stoi(line.substr(5)));
 }
 
-// Every datagram that has reached the server socket, through the server's packet dispatch.
-inline void DeliverPackets()
+// Hands every datagram that has reached the server socket to the handler.
+template <typename Handler>
+void ForEachPacket(Handler&& handler)
 {
     std::vector<uint8_t> buffer(kNetchanMessageCapacity);
     msg_t msg;
@@ -95,8 +96,14 @@ inline void DeliverPackets()
         MSG_Init(&msg, buffer.data(), kNetchanMessageCapacity);
         if (!NET_GetPacket(from, msg))
             return;
-        SV_PacketEvent(from, msg);
+        handler(from, msg);
     }
+}
+
+// Every datagram that has reached the server socket, through the server's packet dispatch.
+inline void DeliverPackets()
+{
+    ForEachPacket(SV_PacketEvent);
 }
 
 class ServerSocketFixture : public ServerFixture {
@@ -129,16 +136,10 @@ protected:
     // Answers every datagram that has reached the server socket.
     static void Pump()
     {
-        std::vector<uint8_t> buffer(kMaxMsgLen);
-        msg_t msg;
-        netAddress_t from;
-        for (;;) {
-            MSG_Init(&msg, buffer.data(), kMaxMsgLen);
-            if (!NET_GetPacket(from, msg))
-                return;
-            if (msg.usedBytes >= 4 && std::equal(buffer.begin(), buffer.begin() + 4, kOutOfBandMarker))
+        ForEachPacket([](const netAddress_t& from, msg_t& msg) {
+            if (msg.usedBytes >= 4 && std::equal(msg.data, msg.data + 4, kOutOfBandMarker))
                 SV_ConnectionlessPacket(from, msg);
-        }
+        });
     }
 
     // The client's command, the server's turn, then the reply text the client took ("none"
