@@ -262,6 +262,7 @@ TEST_F(ClientRateTest, RateMsecChargesTheHeaderAndHoldsToTheLimits)
         {"3000", 25000, 1000, false, 349, "3000"},
         {"3000", 2000, 1000, false, 524, "3000"}, // below the limit: the client's own rate
         {"1000", 90000, 2000, true, 36, "1000"}, // downloads go at sv_dl_maxRate instead
+        {"0", 0, 100, false, 148000, "0"}, // no rate at all: the slowest there is, not a crash
     };
     serverClient_t& ann = Human(0, "Ann");
     for (const Row& row : rows) {
@@ -323,6 +324,24 @@ TEST_F(ClientRateTest, TheNextMessageWaitsForTheRateExceptOnTheLoopbackAndTheLan
         EXPECT_EQ(frame.messageSent, 5000);
         EXPECT_EQ(frame.messageAcked, -1);
     }
+}
+
+TEST_F(ClientRateTest, AMessageWithNoRoomLeftForItsEndIsNeverSent)
+{
+    serverClient_t& ann = Human(0, "Ann");
+    std::vector<uint8_t> buffer(kMaxMsgLen);
+    const std::vector<uint8_t> payload(kMaxMsgLen, 0x55);
+    msg_t msg;
+    MSG_InitOOB(&msg, buffer.data(), kMaxMsgLen);
+    // The content fits; the end marker after it would not.
+    MSG_WriteData(&msg, payload.data(), kMaxMsgLen - 31);
+    ASSERT_FALSE(msg.overflowed);
+
+    SV_SendMessageToClient(msg, ann);
+
+    EXPECT_EQ(CountLogged("msg overflowed for Ann"), 1);
+    EXPECT_EQ(ann.state, clientState_t::CS_ZOMBIE);
+    EXPECT_EQ(ann.netchan.outgoingSequence, 1);
 }
 
 } // namespace
