@@ -15,6 +15,7 @@
 
 namespace {
 
+using ServerTest::PortOf;
 using ServerTest::ServerSocketFixture;
 
 class ConnectRequest : public ServerSocketFixture {

@@ -19,3 +19,21 @@ void SV_GameClientUserinfoChanged(int clientNum)
     if (gameClientMessages.clientUserinfoChanged)
         gameClientMessages.clientUserinfoChanged(clientNum);
 }
+
+void SV_GameClientCommand(int clientNum, const char* text)
+{
+    if (gameClientMessages.clientCommand)
+        gameClientMessages.clientCommand(clientNum, text);
+}
+
+void SV_GameClientThink(int clientNum)
+{
+    if (gameClientMessages.clientThink)
+        gameClientMessages.clientThink(clientNum);
+}
+
+void SV_GameRunFrame(int levelTime)
+{
+    if (gameClientMessages.runFrame)
+        gameClientMessages.runFrame(levelTime);
+}

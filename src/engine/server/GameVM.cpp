@@ -53,6 +53,21 @@ void SendClientDisconnect(int clientNum)
     gvm.SendMsg<GameMessages::ClientDisconnectMsg>(int32_t {clientNum});
 }
 
+void SendClientCommand(int clientNum, const char* text)
+{
+    gvm.SendMsg<GameMessages::ClientCommandMsg>(int32_t {clientNum}, std::string(text));
+}
+
+void SendClientThink(int clientNum)
+{
+    gvm.SendMsg<GameMessages::ClientThinkMsg>(int32_t {clientNum});
+}
+
+void SendRunFrame(int levelTime)
+{
+    gvm.SendMsg<GameMessages::RunFrameMsg>(int32_t {levelTime});
+}
+
 std::optional<std::string> AskClientConnect(int clientNum, bool firstTime, bool isBot)
 {
     char reason[kReasonBufferSize] = {};
@@ -79,7 +94,8 @@ void GameVM::Start()
 {
     m_services = std::make_unique<VM::CommonVMServices>(*this, "SGame", FS_OWNER_SGAME, Cmd::SGAME);
     Create();
-    gameClientMessages = {SendClientDisconnect, SendClientBegin, SendClientUserinfoChanged};
+    gameClientMessages = {SendClientDisconnect, SendClientBegin, SendClientUserinfoChanged, SendClientCommand,
+        SendClientThink, SendRunFrame};
     gameClientConnect = AskClientConnect;
     SendMsg<GameMessages::StaticInitMsg>(int32_t {Sys::Milliseconds()});
 }
@@ -188,17 +204,3 @@ bool SV_GameClientConnect(char* reason, int clientNum, bool firstTime, bool isBo
     return denied;
 }
 
-void SV_GameClientCommand(int clientNum, const char* text)
-{
-    gvm.SendMsg<GameMessages::ClientCommandMsg>(int32_t {clientNum}, std::string(text));
-}
-
-void SV_GameClientThink(int clientNum)
-{
-    gvm.SendMsg<GameMessages::ClientThinkMsg>(int32_t {clientNum});
-}
-
-void SV_GameRunFrame(int levelTime)
-{
-    gvm.SendMsg<GameMessages::RunFrameMsg>(int32_t {levelTime});
-}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/server/GameSeams.h" // the client, think and run-frame messages
 #include "engine/vmhost/CommonVMServices.h"
 #include "engine/vmhost/SharedMemory.h"
 #include "engine/vmhost/VMBase.h"
@@ -51,6 +52,3 @@ void SV_StopGameVM();
 // Asks the module to let a client connect. On a refusal returns true with the module's
 // reason in reason (a buffer of 1024 bytes, at most 1023 characters kept).
 [[nodiscard]] bool SV_GameClientConnect(char* reason, int clientNum, bool firstTime, bool isBot);
-void SV_GameClientCommand(int clientNum, const char* text);
-void SV_GameClientThink(int clientNum);
-void SV_GameRunFrame(int levelTime);

@@ -18,6 +18,7 @@
 #include "engine/server/Heartbeat.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/MapRestart.h"
+#include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
 #include "engine/server/ServerStatic.h"
 
@@ -126,8 +127,8 @@ std::string SV_StatusTimeText(int milliseconds)
 
 double SV_CpuShare()
 {
-    const double total = svs.lastBusySeconds + svs.lastIdleSeconds;
-    return total == 0.0 ? 0.0 : 100.0 * svs.lastBusySeconds / total;
+    const double total = SV_LastBusySeconds() + SV_LastIdleSeconds();
+    return total == 0.0 ? 0.0 : 100.0 * SV_LastBusySeconds() / total;
 }
 
 void SV_Serverinfo_f()

@@ -5,3 +5,6 @@
 // "server.net": the log of the server's connectionless interface (queries, challenges, flood
 // limiting, the remote console).
 [[nodiscard]] Log::Logger& ServerNetLog();
+
+// "server.clientCommands": the commands clients send (level warning unless raised).
+[[nodiscard]] Log::Logger& ClientCommandsLog();

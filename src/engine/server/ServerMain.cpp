@@ -53,10 +53,3 @@ void SV_Init()
     Cvar_Set("layout", "");
     Cvar::AddFlags("layout", ServerInfo);
 }
-
-void SV_Frame(int) { }
-
-int SV_GameModuleTime()
-{
-    return 0;
-}

@@ -20,3 +20,7 @@ void SV_UpdateServerCommandsToClient(serverClient_t& client, msg_t& msg);
 
 // Milliseconds that `bytes` occupy at the client's rate.
 [[nodiscard]] int SV_RateMsec(const serverClient_t& client, int bytes);
+
+// A message too large for its buffer is never sent cut: warns "msg overflowed for %s" and
+// drops the client with "Msg overflowed" unless it is a zombie already.
+void SV_DropOverflowedClient(serverClient_t& client);

@@ -22,6 +22,7 @@
 #include "engine/server/Heartbeat.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/OperatorCommands.h"
+#include "engine/server/ServerFrame.h"
 #include "engine/server/ServerPaks.h"
 #include "engine/server/ServerStatic.h"
 #include "engine/server/SharedEntity.h"
@@ -168,6 +169,8 @@ void SV_SpawnServer(std::string_view pakNameView, std::string_view mapNameView)
 
     CM_ClearMap();
     SV_ClearServer();
+    // A new level's load and bandwidth figures start from nothing.
+    SV_ResetFrameTiming();
     SetupClientSlots();
 
     std::srand(static_cast<unsigned>(Sys::Milliseconds()));

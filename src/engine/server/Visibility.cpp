@@ -12,6 +12,7 @@
 #include "engine/server/ClientSnapshot.h"
 #include "engine/server/GameData.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/PlayerStateLayout.h"
 #include "engine/server/SharedEntity.h"
 #include "engine/server/SnapshotEntityNumbers.h"
 #include "engine/server/detail/SharedMemoryRead.h"
@@ -21,7 +22,7 @@ namespace {
 Cvar::Cvar<bool> sv_novis("sv_novis", "skip PVS check when transmitting entities", 0, false);
 
 // The player state's client number lies at byte 84, where every module's player state keeps it.
-constexpr int kPlayerStateClientNumSlot = 84 / 4;
+constexpr int kPlayerStateClientNumSlot = kPsClientNum / 4;
 
 // Only the outermost view point looks through the client's self-portal: a view point that a
 // portal gives sees nothing more through it, and so the recursion cannot feed itself.

@@ -19,6 +19,7 @@
 #include "engine/server/SharedEntity.h"
 #include "engine/server/SnapshotEntityNumbers.h"
 #include "engine/server/Visibility.h"
+#include "engine/server/testing/MapLevel.h"
 #include "engine/vmhost/SharedMemory.h"
 
 namespace {
@@ -26,24 +27,9 @@ namespace {
 constexpr int kEntities = 1024;
 constexpr int kEntitySize = 500;
 
-// A point of the map inside a cluster and an area, drawn within the world's bounds.
-void FindViewPoint(std::mt19937& random, vec3_t point)
-{
-    const cmodel_t& world = cm.cmodels[0];
-    for (;;) {
-        for (int axis = 0; axis < 3; axis++)
-            point[axis] = std::uniform_real_distribution<float>(world.mins[axis], world.maxs[axis])(random);
-        const int leaf = CM_PointLeafnum(point);
-        if (CM_LeafCluster(leaf) >= 0 && CM_LeafArea(leaf) >= 0)
-            return;
-    }
-}
-
 void BuildVisibleSet(benchmark::State& state, const char* pak, const char* map)
 {
-    FS::PakPath::ClearPaks();
-    FS::PakPath::LoadPak({"bench", "", std::nullopt, FS::PAK_ZIP, pak}, std::nullopt, "", FS::PakPath::Dependencies::Skip);
-    CM_LoadMap(map);
+    ServerTest::LoadMapLevel(pak, map);
     Cvar_Get("sv_maxclients", "20", 0);
     IPC::SharedMemory region = IPC::SharedMemory::CreateMapped(uint64_t { kEntitySize } * 8192);
     SV_LocateGameData(region, kEntities, kEntitySize, 0);
@@ -51,7 +37,7 @@ void BuildVisibleSet(benchmark::State& state, const char* pak, const char* map)
 
     std::mt19937 random(20261227);
     vec3_t eye;
-    FindViewPoint(random, eye);
+    ServerTest::FindViewPoint(random, eye);
     const int eyeArea = CM_LeafArea(CM_PointLeafnum(eye));
     std::uniform_int_distribution<int> anyCluster(0, cm.numClusters - 1);
     std::uniform_int_distribution<int> percent(0, 99);
@@ -80,8 +66,7 @@ void BuildVisibleSet(benchmark::State& state, const char* pak, const char* map)
     state.counters["sent"] = list.numSnapshotEntities;
     state.counters["clusters"] = cm.numClusters;
     SV_ClearServer();
-    CM_ClearMap();
-    FS::PakPath::ClearPaks();
+    ServerTest::ClearMapLevel();
 }
 
 BENCHMARK_CAPTURE(BuildVisibleSet, 085/ctf_compromise, CollisionTest::kPak085, "ctf_compromise")->Unit(benchmark::kMicrosecond);

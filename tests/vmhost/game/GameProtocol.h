@@ -44,10 +44,16 @@ inline constexpr int kEntityTableSize = 8192;
 
 // Byte positions in an entity record: the entity state, then the server's part.
 inline constexpr size_t kNumber = 0;
+inline constexpr size_t kEType = 4;
 inline constexpr size_t kTime = 84;
 inline constexpr size_t kOrigin = 92;
+inline constexpr size_t kOrigin2 = 104; // then angles and angles2
+inline constexpr size_t kModelIndex = 160;
+inline constexpr size_t kFrame = 172;
+inline constexpr size_t kEntityStateSize = 248;
 inline constexpr size_t kInWorld = 248;
 inline constexpr size_t kSvFlags = 256;
+inline constexpr int32_t kSfAlwaysSent = 0x20;
 inline constexpr size_t kClusterCount = 360;
 inline constexpr size_t kArea = 436;
 inline constexpr size_t kArea2 = 440;

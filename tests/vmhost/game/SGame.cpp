@@ -41,6 +41,9 @@ SGame::SGame(ModuleEnd& engine, std::string eventsCvar, std::string scenario)
     , m_eventsCvar(std::move(eventsCvar))
     , m_scenario(std::move(scenario))
 {
+    const std::string suffix = "events";
+    if (m_eventsCvar.ends_with(suffix))
+        m_writtenCvar = m_eventsCvar.substr(0, m_eventsCvar.size() - suffix.size()) + "written";
 }
 
 void SGame::StartUp(int32_t engineTime)
@@ -148,6 +151,19 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
         Put<uint8_t>(entity, kInWorld, 1);
         Put<int32_t>(entity, kClusterCount, 0);
     }
+    if (m_scenario == "game-movers") {
+        m_firstMover = m_numEntities;
+        for (int i = 0; i < kMovers; ++i) {
+            uint8_t* entity = Entity(m_numEntities++);
+            Put<int32_t>(entity, kEType, 1 + i % 5);
+            Put<int32_t>(entity, kModelIndex, 1 + i);
+            Put<int32_t>(entity, kSvFlags, kSfAlwaysSent);
+            Put<uint8_t>(entity, kInWorld, 1);
+            // Fields that never change: sent in full snapshots only.
+            for (size_t slot = 0; slot < 9; ++slot)
+                Put<float>(entity, kOrigin2 + 4 * slot, 0.125f + 0.5f * static_cast<float>(i) + static_cast<float>(slot));
+        }
+    }
     m_engine.SendMsg<LocateMsg>(m_numEntities, entitySize, clientSize);
     if (m_scenario == "game-entities")
         ReadEntities();
@@ -194,11 +210,43 @@ void SGame::Think(int32_t clientNum)
 
 void SGame::RunFrame(int32_t levelTime)
 {
-    for (int i = m_maxClients; i < m_numEntities; ++i) {
+    const int32_t end = m_firstMover != 0 ? m_firstMover : m_numEntities;
+    for (int i = m_maxClients; i < end; ++i) {
         uint8_t* entity = Entity(i);
         Put<int32_t>(entity, kTime, levelTime);
         Put<float>(entity, kOrigin + 8, Get<float>(entity, kOrigin + 8) + 1.0f);
     }
+    if (m_scenario == "game-movers")
+        MoveMovers(levelTime);
+}
+
+void SGame::MoveMovers(int32_t levelTime)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const int frame = levelTime / 25;
+    std::string written;
+    for (int i = 0; i < kMovers; ++i) {
+        const int number = m_firstMover + i;
+        uint8_t* entity = Entity(number);
+        // Most move a little every frame, the others now and then; one in eleven is out of
+        // the world on any frame, and comes back on the next.
+        if (i % 4 != 0 || frame % 9 == 0)
+            Put<float>(entity, kOrigin + 0, Get<float>(entity, kOrigin + 0) + 0.37f * static_cast<float>(i + 1));
+        if (frame % 7 == i % 7) {
+            Put<float>(entity, kOrigin + 4, static_cast<float>(frame % 50) * 16.0f);
+            Put<int32_t>(entity, kFrame, frame % 30);
+        }
+        const bool inWorld = (frame + i) % 11 != 0;
+        Put<uint8_t>(entity, kInWorld, inWorld ? 1 : 0);
+        if (!inWorld)
+            continue;
+        written += " " + std::to_string(number) + ":";
+        for (size_t b = 0; b < kEntityStateSize; ++b) {
+            written += kDigits[entity[b] >> 4];
+            written += kDigits[entity[b] & 15];
+        }
+    }
+    m_engine.SendMsg<VM::SetCvarMsg>(m_writtenCvar, written);
 }
 
 void SGame::Report(const std::string& event)

@@ -30,6 +30,11 @@ class ModuleEnd;
 //   "game-entities"      at game init also reads the map's entity text to its end and
 //                        reports "entities <count> first=<first token>", the count being
 //                        that of the opening braces
+//   "game-movers"        also spawns kMovers entities that every client is sent; each frame
+//                        moves them by fractional steps, takes a few out of the world and
+//                        puts earlier ones back, then writes the movers in the world to the
+//                        cvar "test.<name>.written" as " <number>:<hex of the 248-byte
+//                        entity state>" each, ascending
 class SGame {
 public:
     static constexpr int32_t kEntitySize = 448; // the server's part, then 4 bytes of the game's
@@ -40,6 +45,7 @@ public:
     static constexpr int32_t kViewHeight = 26;
     static constexpr const char* kDenyReason = "The test game takes nobody today";
     static constexpr size_t kLongReasonLength = 2000;
+    static constexpr int kMovers = 60;
 
     SGame(ModuleEnd& engine, std::string eventsCvar, std::string scenario);
 
@@ -54,6 +60,7 @@ private:
     void Begin(int32_t clientNum);
     void Think(int32_t clientNum);
     void RunFrame(int32_t levelTime);
+    void MoveMovers(int32_t levelTime);
     void Report(const std::string& event);
 
     [[nodiscard]] uint8_t* Entity(int number) const;
@@ -61,11 +68,13 @@ private:
 
     ModuleEnd& m_engine;
     std::string m_eventsCvar;
+    std::string m_writtenCvar;
     std::string m_scenario;
     std::string m_events;
     IPC::SharedMemory m_region;
     int32_t m_maxClients = 0;
     int32_t m_numEntities = 0;
+    int32_t m_firstMover = 0;
 };
 
 } // namespace TestModule

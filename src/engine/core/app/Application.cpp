@@ -6,6 +6,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
+#include "engine/client/ClientSeams.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
@@ -22,6 +23,7 @@
 #include "engine/filesystem/Path.h"
 #include "engine/network/NetConfig.h"
 #include "engine/server/ApplicationSeams.h"
+#include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/Frame.h"
 
@@ -162,6 +164,7 @@ void ClientApplication::Initialize()
 
     SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
     SV_Init();
+    Client::GetHandlers().serverPacket = SV_PacketEvent;
 
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
     Con_Init();

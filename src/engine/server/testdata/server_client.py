@@ -26,6 +26,22 @@ Prints "port N" (its own port, chosen by the system), then answers every command
   recv              takes the datagram that has arrived, if any:
                     "reply HEX" (the text after the marker), "none", or "noise HEX" for a
                     datagram without the marker. A challengeResponse is remembered.
+  pstable SIZE BITS:OFFSET ...
+                    the game's player-state size in bytes and its field table, in
+                    wire order                                           -> "ok"
+  message           takes datagrams until a whole sequenced message has arrived
+                    (joining fragments) and decodes it (see server_messages.py):
+                    "message SEQ fragments=N ITEMS" or "none" when nothing is left;
+                    an out-of-band datagram on the way answers as "recv" does
+  entities          the entity states of the last snapshot:
+                    "entities" then " NUMBER:HEX" (248 bytes) each, ascending
+  baseline NUMBER   "baseline HEX" (248 bytes), or "baseline none"
+  playerstate       "playerstate HEX" of the last snapshot (the table's size)
+  configstring N    "configstring HEX", or "configstring none"
+  packet QPORT ITEM...
+                    sends one sequenced packet (sequence numbers from 1 on) from this
+                    qport, its message built from the items in order (see
+                    client_packets.py)                                   -> "sent N"
 """
 import base64
 import hashlib
@@ -37,6 +53,8 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'network', 'testdata'))
 import huffman_reference  # noqa: E402
+import client_packets  # noqa: E402
+import server_messages  # noqa: E402
 
 MARKER = b'\xff\xff\xff\xff'
 
@@ -75,6 +93,11 @@ class Client:
         self.server = (host, server_port)
         self.challenge = ''
         self.sock = None
+        # The fixed code's tree takes a while to grow: one serves both directions.
+        packed = huffman_reference.Packed()
+        self.reader = server_messages.MessageReader(packed)
+        self.channel = server_messages.Channel()
+        self.packets = client_packets.PacketWriter(packed)
         self.bind()
 
     def bind(self):
@@ -102,6 +125,21 @@ class Client:
             self.challenge = text[len(prefix):].decode('latin-1')
         return 'reply ' + text.hex()
 
+    def receive_message(self):
+        """Datagrams up to the end of one sequenced message, fragments joined."""
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except BlockingIOError:
+                return 'none'
+            if data.startswith(MARKER):
+                return 'reply ' + data[4:].hex()
+            joined = self.channel.accept(data)
+            if joined is not None:
+                sequence, fragments, body = joined
+                items = self.reader.read(sequence, body)
+                return 'message %d fragments=%d %s' % (sequence, fragments, ' '.join(items))
+
     def run(self, line):
         words = line.split()
         if not words:
@@ -128,7 +166,32 @@ class Client:
             return self.bind()
         if kind == 'recv':
             return self.receive()
+        if kind == 'pstable':
+            self.reader.player_size = int(words[1])
+            self.reader.player_fields = [tuple(int(x) for x in w.split(':')) for w in words[2:]]
+            return 'ok'
+        if kind == 'message':
+            return self.receive_message()
+        if kind == 'packet':
+            sequence, data = self.packets.packet(int(words[1]), words[2:])
+            self.send(data)
+            return 'sent %d' % sequence
+        if kind == 'entities':
+            return 'entities' + ''.join(' %d:%s' % (n, state_hex(self.reader.entities[n]))
+                                        for n in sorted(self.reader.entities))
+        if kind == 'baseline':
+            state = self.reader.baselines.get(int(words[1]))
+            return 'baseline ' + (state_hex(state) if state else 'none')
+        if kind == 'playerstate':
+            return 'playerstate ' + state_hex(self.reader.playerstate)
+        if kind == 'configstring':
+            text = self.reader.configstrings.get(int(words[1]))
+            return 'configstring ' + (text.hex() if text is not None else 'none')
         return 'unknown ' + kind
+
+
+def state_hex(slots):
+    return b''.join((v & 0xFFFFFFFF).to_bytes(4, 'little') for v in slots).hex()
 
 
 def main():

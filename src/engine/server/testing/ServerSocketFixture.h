@@ -14,12 +14,14 @@
 #include "engine/core/string/Format.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
+#include "engine/network/NetChannel.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/NetPacket.h"
 #include "engine/server/Connectionless.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/ServerFrame.h"
 #include "engine/server/SharedEntity.h"
 #include "engine/server/testing/PythonPeer.h"
 #include "engine/server/testing/ServerFixture.h"
@@ -41,19 +43,76 @@ inline netAddress_t Address127(uint8_t last, uint16_t port)
     return address;
 }
 
-// Answers every out-of-band datagram that has reached the server socket.
-inline void PumpConnectionless()
+// The server's UDP socket on 127.0.0.1, on a port the system chooses; sv_running set.
+inline void OpenServerSocket()
 {
-    std::vector<uint8_t> buffer(kMaxMsgLen);
+    Cvar::SetValue("net_enabled", "1");
+    Cvar::SetValue("net_ip", "127.0.0.1");
+    Cvar::SetValue("net_port", "0");
+    Cvar::SetValue("net_socksEnabled", "0");
+    Cvar::SetValue("sv_running", "1");
+    NET_Config(true);
+    Net::ClearLoopback();
+    SV_ResetFloodLimiter();
+}
+
+inline void CloseServerSocket()
+{
+    NET_Config(false);
+    Cvar::SetValue("sv_running", "0");
+    Cvar::SetValue("net_port", "27960");
+    Net::ClearLoopback();
+}
+
+[[nodiscard]] inline uint16_t ServerPort()
+{
+    sockaddr_in bound {};
+    socklen_t length = sizeof(bound);
+    EXPECT_EQ(getsockname(Net::IpSocketFd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    return Net::NetworkToHost16(bound.sin_port);
+}
+
+// The Python client of the server's socket; its first line names its port.
+[[nodiscard]] inline std::unique_ptr<PythonPeer> StartServerClient()
+{
+    return std::make_unique<PythonPeer>(std::vector<std::string> {
+        VEXMOR_SOURCE_DIR "/src/engine/server/testdata/server_client.py", "127.0.0.1", std::to_string(ServerPort())});
+}
+
+inline uint16_t PortOf(const std::string& line)
+{
+    EXPECT_TRUE(line.starts_with("port ")) << line;
+    return static_cast<uint16_t>(std::stoi(line.substr(5)));
+}
+
+// Hands every datagram that has reached the server socket to the handler.
+template <typename Handler>
+void ForEachPacket(Handler&& handler)
+{
+    std::vector<uint8_t> buffer(kNetchanMessageCapacity);
     msg_t msg;
     netAddress_t from;
     for (;;) {
-        MSG_Init(&msg, buffer.data(), kMaxMsgLen);
+        MSG_Init(&msg, buffer.data(), kNetchanMessageCapacity);
         if (!NET_GetPacket(from, msg))
             return;
-        if (msg.usedBytes >= 4 && std::equal(buffer.begin(), buffer.begin() + 4, kOutOfBandMarker))
-            SV_ConnectionlessPacket(from, msg);
+        handler(from, msg);
     }
+}
+
+// Every datagram that has reached the server socket, through the server's packet dispatch.
+inline void DeliverPackets()
+{
+    ForEachPacket(SV_PacketEvent);
+}
+
+// Answers every out-of-band datagram that has reached the server socket.
+inline void PumpConnectionless()
+{
+    ForEachPacket([](const netAddress_t& from, msg_t& msg) {
+        if (msg.usedBytes >= 4 && std::equal(msg.data, msg.data + 4, kOutOfBandMarker))
+            SV_ConnectionlessPacket(from, msg);
+    });
 }
 
 // The text of the Python client's "reply HEX" answer to "recv"; any other answer as it is.
@@ -72,14 +131,7 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
-        Cvar::SetValue("net_enabled", "1");
-        Cvar::SetValue("net_ip", "127.0.0.1");
-        Cvar::SetValue("net_port", "0");
-        Cvar::SetValue("net_socksEnabled", "0");
-        Cvar::SetValue("sv_running", "1");
-        NET_Config(true);
-        Net::ClearLoopback();
-        SV_ResetFloodLimiter();
+        OpenServerSocket();
         entities.assign(kSlots, sharedEntity {});
         levelState.gameEntities = reinterpret_cast<uint8_t*>(entities.data());
         levelState.gentitySize = sizeof(sharedEntity);
@@ -90,33 +142,15 @@ protected:
     void TearDown() override
     {
         peer.reset();
-        NET_Config(false);
-        Cvar::SetValue("sv_running", "0");
-        Cvar::SetValue("net_port", "27960");
-        Net::ClearLoopback();
+        CloseServerSocket();
         ServerFixture::TearDown();
-    }
-
-    [[nodiscard]] static uint16_t ServerPort()
-    {
-        sockaddr_in bound {};
-        socklen_t length = sizeof(bound);
-        EXPECT_EQ(getsockname(Net::IpSocketFd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
-        return Net::NetworkToHost16(bound.sin_port);
     }
 
     // Starts the Python client; returns its port.
     uint16_t StartClient()
     {
-        peer = std::make_unique<PythonPeer>(std::vector<std::string> {
-            VEXMOR_SOURCE_DIR "/src/engine/server/testdata/server_client.py", "127.0.0.1", std::to_string(ServerPort())});
+        peer = StartServerClient();
         return PortOf(peer->ReadLine());
-    }
-
-    static uint16_t PortOf(const std::string& line)
-    {
-        EXPECT_TRUE(line.starts_with("port ")) << line;
-        return static_cast<uint16_t>(std::stoi(line.substr(5)));
     }
 
     static void Pump() { PumpConnectionless(); }
