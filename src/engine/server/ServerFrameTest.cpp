@@ -1,13 +1,16 @@
 #include "engine/server/ServerFrame.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/testing/CmdTestSupport.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/server/GameSeams.h"
 #include "engine/server/LevelState.h"
@@ -21,7 +24,6 @@ using Sys::detail::DropMessage;
 using ::testing::ElementsAre;
 
 std::vector<int> gameFrames;
-std::vector<std::string> bufferedCommands;
 
 class ServerFrameTest : public ServerTest::ServerSocketFixture {
 protected:
@@ -109,20 +111,24 @@ TEST_F(ServerFrameTest, ASilentClientTimesOutAndAZombieIsFreedAfterItsTime)
 
 TEST_F(ServerFrameTest, NearTheTimeLimitTheFrameRestartsTheMap)
 {
-    bufferedCommands.clear();
-    Cmd::SetUnhandledCommandHandler([](const Cmd::Args& args) { bufferedCommands = args.ArgVector(); });
+    // The real map command would start a map: a recorder takes its place for this test.
+    Cmd::test::RecordingCmd recorder("testMapRecorder");
+    Cmd::CommandRecord& map = Cmd::GetCommandMap().find("map")->second;
+    const Cmd::CmdBase* realMap = std::exchange(map.cmd, &recorder);
     Cvar_Set("mapname", "two words");
     svs.time = 0x78000001;
     EXPECT_EQ(DropMessage([] { SV_Frame(25); }), "Restarting server due to time wrapping");
     EXPECT_THAT(gameFrames, ::testing::IsEmpty());
     Cmd::ExecuteCommandBuffer();
-    EXPECT_THAT(bufferedCommands, ElementsAre("map", "two words"));
+    ASSERT_EQ(recorder.runs.size(), 1u);
+    EXPECT_THAT(recorder.runs[0], ElementsAre("map", "two words"));
 
     svs.time = 1000;
     svs.nextSnapshotEntities = 2147483646 - svs.numSnapshotEntities;
     EXPECT_EQ(DropMessage([] { SV_Frame(25); }), "Restarting server due to numSnapshotEntities wrapping");
     Cmd::ExecuteCommandBuffer();
-    Cmd::SetUnhandledCommandHandler(nullptr);
+    EXPECT_EQ(recorder.runs.size(), 2u);
+    map.cmd = realMap;
     Cvar_Set("mapname", "nomap");
 }
 

@@ -56,11 +56,16 @@ public:
     }
 
     // Sends the command; the server answers what has arrived; returns the reply's text.
+    // Sequenced packets that reached the player before the reply (the snapshot that tells a
+    // dropped player why, say) are passed over.
     std::string Ask(const std::string& command)
     {
         EXPECT_EQ(m_peer.Command(command), "sent") << command;
         ServerTest::PumpConnectionless();
-        return ServerTest::ReplyText(m_peer.Command("recv"));
+        std::string received = m_peer.Command("recv");
+        while (received.starts_with("noise "))
+            received = m_peer.Command("recv");
+        return ServerTest::ReplyText(received);
     }
 
     std::string Connect(const std::string& name, int qport)
