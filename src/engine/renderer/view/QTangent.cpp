@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/math/Vector.h"
+#include "engine/renderer/detail/QTangentComponent.h"
 #include "engine/renderer/detail/Vec3.h"
 
 using namespace Renderer::detail;
@@ -88,18 +89,6 @@ void RotationToQuat(const vec3_t t, const vec3_t b, const vec3_t n, quat_t q)
     }
 }
 
-// Nearest integer with ties to even (the default rounding mode), as int16. The float-to-int
-// conversion of a NaN or of a value out of range has no defined result, so those saturate.
-std::int16_t PackComponent(float value)
-{
-    const float scaled = value * 32767.0f;
-    if (!(scaled > -32768.0f))
-        return -32767;
-    if (!(scaled < 32768.0f))
-        return 32767;
-    return static_cast<std::int16_t>(std::nearbyint(scaled));
-}
-
 } // namespace
 
 void R_TangentFrameToQtangent(const vec3_t tangent, const vec3_t binormal, const vec3_t normal, std::int16_t qtangent[4])
@@ -143,11 +132,23 @@ void R_TangentFrameToQtangent(const vec3_t tangent, const vec3_t binormal, const
     }
 
     for (int i = 0; i < 4; ++i)
-        qtangent[i] = PackComponent(q[i]);
+        qtangent[i] = PackQtangentComponent(q[i]);
     if (qtangent[3] == 0)
         qtangent[3] = 1;
     if (reflected) {
         for (int i = 0; i < 4; ++i)
             qtangent[i] = static_cast<std::int16_t>(-qtangent[i]);
     }
+}
+
+// The float-to-int conversion of a NaN or of a value out of range has no defined result, hence
+// the saturation; nearbyint rounds ties to even in the default rounding mode.
+std::int16_t Renderer::detail::PackQtangentComponent(float value)
+{
+    const float scaled = value * 32767.0f;
+    if (!(scaled > -32768.0f))
+        return -32767;
+    if (!(scaled < 32768.0f))
+        return 32767;
+    return static_cast<std::int16_t>(std::nearbyint(scaled));
 }
