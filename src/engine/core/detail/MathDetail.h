@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include <xmmintrin.h>
-
+#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/MathTypes.h"
 
 // Small inline pieces shared by the vector, quaternion, matrix and plane helpers.
@@ -28,12 +27,9 @@ inline void Copy(const vec3_t in, vec3_t out)
     out[2] = in[2];
 }
 
-// The SSE reciprocal-square-root estimate (about 12 bits) refined by one Newton-Raphson step:
-// close to 1e-7 relative, without a division or an exact square root.
 inline float FastRsqrt(float s)
 {
-    const float estimate = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
-    return estimate * (1.5f - 0.5f * s * estimate * estimate);
+    return FastReciprocalSqrt(s);
 }
 
 // Degrees go through double so that large angles keep their precision before sinf/cosf.

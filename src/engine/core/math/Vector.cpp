@@ -11,11 +11,6 @@ float VectorNormalize(vec3_t v)
     return FastNormalize(v, 3);
 }
 
-float FastReciprocalSqrt(float s)
-{
-    return FastRsqrt(s);
-}
-
 float VectorDistance(const vec3_t a, const vec3_t b)
 {
     const float x = a[0] - b[0];

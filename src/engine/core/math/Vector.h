@@ -8,10 +8,6 @@
 // Normalises v in place and returns its former length; a zero vector stays zero and gives 0.
 float VectorNormalize(vec3_t v);
 
-// The reciprocal square root by the estimate and one Newton step that VectorNormalize uses;
-// no test for zero (0 gives a non-finite value).
-[[nodiscard]] float FastReciprocalSqrt(float s);
-
 [[nodiscard]] float VectorDistance(const vec3_t a, const vec3_t b);
 
 // A unit vector perpendicular to the unit vector src.

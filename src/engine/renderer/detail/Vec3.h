@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+
+#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/MathTypes.h"
 
 // The vector steps of the renderer's geometry code, inline so that the tessellator and the
@@ -36,5 +39,16 @@ inline void MulAdd3(const vec3_t a, float scale, const vec3_t b, vec3_t out)
 }
 
 inline void Scale3(const vec3_t a, float scale, vec3_t out) { Set3(out, a[0] * scale, a[1] * scale, a[2] * scale); }
+
+// VectorNormalize inlined for the per-vertex loops: a zero (or NaN) vector stays as it is.
+inline float Normalize3(vec3_t v)
+{
+    const float lengthSquared = Dot3(v, v);
+    if (lengthSquared == 0.0f || std::isnan(lengthSquared))
+        return lengthSquared;
+    const float r = FastReciprocalSqrt(lengthSquared);
+    Scale3(v, r, v);
+    return lengthSquared * r;
+}
 
 } // namespace Renderer::detail

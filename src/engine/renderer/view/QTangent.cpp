@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <xmmintrin.h>
+
+#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/Vector.h"
 #include "engine/renderer/detail/QTangentComponent.h"
 #include "engine/renderer/detail/Vec3.h"
@@ -27,13 +30,13 @@ void RemoveComponent(const vec3_t v, const vec3_t n, vec3_t out)
 // Turns unit t and b, neither along n, into an orthonormal pair that keeps their bisector.
 void OrthogonaliseAroundBisector(vec3_t t, vec3_t b, const vec3_t n)
 {
-    VectorNormalize(t);
-    VectorNormalize(b);
+    Normalize3(t);
+    Normalize3(b);
     vec3_t s;
     Add3(t, b, s);
     if (IsDegenerate(s))
         Cross3(b, n, s);
-    VectorNormalize(s);
+    Normalize3(s);
 
     vec3_t tOff;
     vec3_t bOff;
@@ -43,12 +46,12 @@ void OrthogonaliseAroundBisector(vec3_t t, vec3_t b, const vec3_t n)
         Cross3(s, n, tOff);
         Cross3(n, s, bOff);
     }
-    VectorNormalize(tOff);
-    VectorNormalize(bOff);
+    Normalize3(tOff);
+    Normalize3(bOff);
     Add3(s, tOff, t);
     Add3(s, bOff, b);
-    VectorNormalize(t);
-    VectorNormalize(b);
+    Normalize3(t);
+    Normalize3(b);
 }
 
 // The unit quaternion (x, y, z, w) of the rotation whose columns are t, b and n.
@@ -96,7 +99,7 @@ void R_TangentFrameToQtangent(const vec3_t tangent, const vec3_t binormal, const
     vec3_t n = {normal[0], normal[1], normal[2]};
     if (IsDegenerate(n)) {
         Cross3(tangent, binormal, n);
-        VectorNormalize(n);
+        Normalize3(n);
     }
 
     vec3_t t;
@@ -109,10 +112,10 @@ void R_TangentFrameToQtangent(const vec3_t tangent, const vec3_t binormal, const
         PerpendicularVector(t, n);
         Cross3(n, t, b);
     } else if (flatT) {
-        VectorNormalize(b);
+        Normalize3(b);
         Cross3(b, n, t);
     } else if (flatB) {
-        VectorNormalize(t);
+        Normalize3(t);
         Cross3(n, t, b);
     } else {
         OrthogonaliseAroundBisector(t, b, n);
@@ -142,7 +145,7 @@ void R_TangentFrameToQtangent(const vec3_t tangent, const vec3_t binormal, const
 }
 
 // The float-to-int conversion of a NaN or of a value out of range has no defined result, hence
-// the saturation; nearbyint rounds ties to even in the default rounding mode.
+// the saturation; the SSE conversion rounds ties to even in the default rounding mode.
 std::int16_t Renderer::detail::PackQtangentComponent(float value)
 {
     const float scaled = value * 32767.0f;
@@ -150,5 +153,5 @@ std::int16_t Renderer::detail::PackQtangentComponent(float value)
         return -32767;
     if (!(scaled < 32768.0f))
         return 32767;
-    return static_cast<std::int16_t>(std::nearbyint(scaled));
+    return static_cast<std::int16_t>(_mm_cvtss_si32(_mm_set_ss(scaled)));
 }

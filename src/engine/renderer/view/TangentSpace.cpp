@@ -1,5 +1,6 @@
 #include "engine/renderer/view/TangentSpace.h"
 
+#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/Vector.h"
 #include "engine/renderer/detail/Vec3.h"
 
@@ -24,8 +25,8 @@ void R_CalcTangentSpace(vec3_t tangent, vec3_t binormal, const vec3_t p0, const 
     Sub3(p2, p0, edge2);
     Set3(tangent, dv2 * edge1[0] - dv1 * edge2[0], dv2 * edge1[1] - dv1 * edge2[1], dv2 * edge1[2] - dv1 * edge2[2]);
     Set3(binormal, du1 * edge2[0] - du2 * edge1[0], du1 * edge2[1] - du2 * edge1[1], du1 * edge2[2] - du2 * edge1[2]);
-    VectorNormalize(tangent);
-    VectorNormalize(binormal);
+    Normalize3(tangent);
+    Normalize3(binormal);
 }
 
 void R_CalcNormalForTriangle(vec3_t normal, const vec3_t p0, const vec3_t p1, const vec3_t p2)
@@ -35,7 +36,7 @@ void R_CalcNormalForTriangle(vec3_t normal, const vec3_t p0, const vec3_t p1, co
     Sub3(p2, p0, edge1);
     Sub3(p1, p0, edge2);
     Cross3(edge1, edge2, normal);
-    VectorNormalize(normal);
+    Normalize3(normal);
 }
 
 void VectorNormalizeFast(vec3_t v)

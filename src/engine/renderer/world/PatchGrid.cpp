@@ -57,7 +57,7 @@ float ChordErrorSquared(const Grid& grid, int height, int column)
             midpoint[i] = (a[i] + m[i] * 2.0f + b[i]) * 0.25f;
         vec3_t direction;
         Sub3(b, a, direction);
-        VectorNormalize(direction);
+        Normalize3(direction);
         vec3_t offset;
         Sub3(midpoint, a, offset);
         MulAdd3(offset, -Dot3(offset, direction), direction, offset);
@@ -256,7 +256,7 @@ void R_MakeGridNormals(int width, int height)
                     if (x < 0 || x >= width || y < 0 || y >= height)
                         break;
                     Sub3(grid[y][x].xyz, vertex.xyz, around[k]);
-                    if (VectorNormalize(around[k]) == 0.0f)
+                    if (Normalize3(around[k]) == 0.0f)
                         continue;
                     found[k] = true;
                     aroundSt[k] = grid[y][x].st;
@@ -274,7 +274,7 @@ void R_MakeGridNormals(int width, int height)
                     continue;
                 vec3_t normal;
                 Cross3(around[next], around[k], normal);
-                if (VectorNormalize(normal) == 0.0f)
+                if (Normalize3(normal) == 0.0f)
                     continue;
                 Add3(normalSum, normal, normalSum);
                 ++count;
@@ -289,7 +289,7 @@ void R_MakeGridNormals(int width, int height)
                 Set3(vertex.normal, 0.0f, 0.0f, 1.0f);
             } else {
                 Set3(vertex.normal, normalSum[0], normalSum[1], normalSum[2]);
-                VectorNormalize(vertex.normal);
+                Normalize3(vertex.normal);
             }
             R_TangentFrameToQtangent(tangentSum, binormalSum, vertex.normal, vertex.qtangent);
         }

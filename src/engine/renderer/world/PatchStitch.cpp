@@ -1,6 +1,8 @@
 #include "engine/renderer/world/PatchStitch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "engine/core/log/Log.h"
@@ -13,6 +15,7 @@ namespace {
 
 // Points of two grids closer than this on every axis are the same point of a shared edge.
 constexpr float kMatchDistance = 0.1f;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 bool PointsMatch(const vec3_t a, const vec3_t b)
 {
@@ -35,6 +38,18 @@ bool SameLodSphere(const gridSurface_t& a, const gridSurface_t& b)
 {
     return a.lodRadius == b.lodRadius && a.lodOrigin[0] == b.lodOrigin[0] && a.lodOrigin[1] == b.lodOrigin[1]
         && a.lodOrigin[2] == b.lodOrigin[2];
+}
+
+// Whether any point of one grid can match a point of the other: bounds hold every point
+// that can match (a NaN coordinate matches nothing), so grids apart by more than the match
+// distance share no edge.
+bool MayTouch(const gridSurface_t& a, const gridSurface_t& b)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!(a.bounds[0][i] - kMatchDistance <= b.bounds[1][i] && b.bounds[0][i] - kMatchDistance <= a.bounds[1][i]))
+            return false;
+    }
+    return true;
 }
 
 // One border line of a grid: count vertices from start, stride apart. A row's points carry the
@@ -68,58 +83,122 @@ void BorderEdges(const gridSurface_t& grid, GridEdge edges[4])
     edges[3] = ColumnEdge(grid, grid.width - 1);
 }
 
+// Sorted by x, a point can only match those that follow it within the match distance in x.
+// Points with a NaN coordinate match nothing and are left out.
 bool EdgeHasMergedPoints(const gridSurface_t& grid, const GridEdge& edge)
 {
+    int interior[kMaxGridSize];
+    int count = 0;
     for (int i = 1; i < edge.count - 1; ++i) {
-        for (int j = i + 1; j < edge.count - 1; ++j) {
-            if (PointsMatch(edge.Point(grid, i), edge.Point(grid, j)))
+        const float* p = edge.Point(grid, i);
+        if (!std::isnan(p[0]) && !std::isnan(p[1]) && !std::isnan(p[2]))
+            interior[count++] = i;
+    }
+    std::sort(interior, interior + count, [&](int a, int b) { return edge.Point(grid, a)[0] < edge.Point(grid, b)[0]; });
+    for (int i = 0; i < count; ++i) {
+        const float* p = edge.Point(grid, interior[i]);
+        for (int j = i + 1; j < count; ++j) {
+            const float* q = edge.Point(grid, interior[j]);
+            if (!(q[0] - p[0] <= kMatchDistance))
+                break;
+            if (PointsMatch(p, q))
                 return true;
         }
     }
     return false;
 }
 
-// Surface j's grid with a line inserted where two consecutive points of one of its border rows
-// (then columns) match p0 and p2; the inserted line passes through p1 on that border.
-gridSurface_t* InsertMatchingLine(gridSurface_t* b, const vec3_t p0, const vec3_t p1, const vec3_t p2, float error)
+// The box of one border line of B, grown by the match distance: a point outside it matches
+// none of the line's points, which spares most of the scans.
+struct LineBox {
+    vec3_t mins, maxs;
+
+    bool Holds(const vec3_t p) const
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (!(p[i] >= mins[i] && p[i] <= maxs[i]))
+                return false;
+        }
+        return true;
+    }
+};
+
+LineBox BoxOf(const gridSurface_t& grid, const GridEdge& edge)
 {
-    if (b->width <= kMaxPatchSize && b->width >= 2) {
-        for (int m = 0; m < 2; ++m) {
-            const int row = m ? b->height - 1 : 0;
-            const worldVertex_t* line = b->verts + row * b->width;
-            for (int l = 0; l + 1 < b->width; ++l) {
-                if (PointsMatch(line[l].xyz, p0) && PointsMatch(line[l + 1].xyz, p2))
-                    return R_GridInsertColumn(b, l + 1, row, p1, error);
-            }
+    // A NaN coordinate fails both comparisons, so such points (which match nothing) stay out.
+    LineBox box = {{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+    for (int k = 0; k < edge.count; ++k) {
+        const float* p = edge.Point(grid, k);
+        for (int i = 0; i < 3; ++i) {
+            if (p[i] < box.mins[i])
+                box.mins[i] = p[i];
+            if (p[i] > box.maxs[i])
+                box.maxs[i] = p[i];
         }
     }
-    if (b->height <= kMaxPatchSize && b->height >= 2) {
-        for (int m = 0; m < 2; ++m) {
-            const int column = m ? b->width - 1 : 0;
-            for (int l = 0; l + 1 < b->height; ++l) {
-                if (PointsMatch(b->verts[l * b->width + column].xyz, p0)
-                    && PointsMatch(b->verts[(l + 1) * b->width + column].xyz, p2))
-                    return R_GridInsertRow(b, l + 1, column, p1, error);
-            }
+    for (int i = 0; i < 3; ++i) {
+        box.mins[i] -= kMatchDistance;
+        box.maxs[i] += kMatchDistance;
+    }
+    return box;
+}
+
+// B's border lines in search order (first row, last row, first column, last column) with
+// their boxes; rows are left out when B is too wide for another column, columns when it is too
+// high for another row.
+struct Target {
+    gridSurface_t* grid;
+    GridEdge lines[4];
+    LineBox boxes[4];
+    bool searchable[4];
+
+    explicit Target(gridSurface_t* b) : grid(b)
+    {
+        BorderEdges(*b, lines);
+        const bool rows = b->width <= kMaxPatchSize && b->width >= 2;
+        const bool columns = b->height <= kMaxPatchSize && b->height >= 2;
+        for (int n = 0; n < 4; ++n) {
+            searchable[n] = n < 2 ? rows : columns;
+            if (searchable[n])
+                boxes[n] = BoxOf(*b, lines[n]);
+        }
+    }
+};
+
+// Surface j's grid with a line inserted where two consecutive points of one of its border rows
+// (then columns) match p0 and p2; the inserted line passes through p1 on that border.
+gridSurface_t* InsertMatchingLine(const Target& target, const vec3_t p0, const vec3_t p1, const vec3_t p2, float error)
+{
+    gridSurface_t* b = target.grid;
+    for (int n = 0; n < 4; ++n) {
+        if (!target.searchable[n] || !target.boxes[n].Holds(p0) || !target.boxes[n].Holds(p2))
+            continue;
+        const GridEdge& line = target.lines[n];
+        for (int l = 0; l + 1 < line.count; ++l) {
+            if (!PointsMatch(line.Point(*b, l), p0) || !PointsMatch(line.Point(*b, l + 1), p2))
+                continue;
+            if (line.isRow)
+                return R_GridInsertColumn(b, l + 1, line.start / b->width, p1, error);
+            return R_GridInsertRow(b, l + 1, line.start, p1, error);
         }
     }
     return nullptr;
 }
 
 // Offers each triple of A's edge, walking forward or backward, to B.
-gridSurface_t* StitchEdge(const gridSurface_t& a, const GridEdge& edge, bool forward, gridSurface_t* b)
+gridSurface_t* StitchEdge(const gridSurface_t& a, const GridEdge& edge, bool forward, const Target& target)
 {
     const float* errors = edge.Errors(a);
     if (forward) {
         for (int k = 0; k + 2 < edge.count; k += 2) {
-            gridSurface_t* stitched = InsertMatchingLine(b, edge.Point(a, k), edge.Point(a, k + 1), edge.Point(a, k + 2), errors[k + 1]);
+            gridSurface_t* stitched = InsertMatchingLine(target, edge.Point(a, k), edge.Point(a, k + 1), edge.Point(a, k + 2), errors[k + 1]);
             if (stitched)
                 return stitched;
         }
         return nullptr;
     }
     for (int k = edge.count - 1; k > 1; k -= 2) {
-        gridSurface_t* stitched = InsertMatchingLine(b, edge.Point(a, k), edge.Point(a, k - 1), edge.Point(a, k - 2), errors[k - 1]);
+        gridSurface_t* stitched = InsertMatchingLine(target, edge.Point(a, k), edge.Point(a, k - 1), edge.Point(a, k - 2), errors[k - 1]);
         if (stitched)
             return stitched;
     }
@@ -254,7 +333,9 @@ bool R_GridColumnHasMergedPoints(const gridSurface_t& grid, int column)
 int R_StitchPatchPair(std::span<worldSurface_t> surfaces, int i, int j)
 {
     const gridSurface_t* a = GridOf(surfaces[i]);
-    gridSurface_t* b = GridOf(surfaces[j]);
+    if (!MayTouch(*a, *GridOf(surfaces[j])))
+        return 0;
+    const Target target(GridOf(surfaces[j]));
     GridEdge edges[4];
     BorderEdges(*a, edges);
     // Rows forward, columns forward, rows backward, columns backward.
@@ -264,7 +345,7 @@ int R_StitchPatchPair(std::span<worldSurface_t> surfaces, int i, int j)
         for (int n = first; n < first + 2; ++n) {
             if (EdgeHasMergedPoints(*a, edges[n]))
                 continue;
-            gridSurface_t* stitched = StitchEdge(*a, edges[n], forward, b);
+            gridSurface_t* stitched = StitchEdge(*a, edges[n], forward, target);
             if (!stitched)
                 continue;
             stitched->lodStitched = 0;
@@ -285,13 +366,16 @@ void R_FixSharedVertexLodError(std::span<worldSurface_t> surfaces, int start, gr
 
     for (size_t j = static_cast<size_t>(start); j < surfaces.size(); ++j) {
         gridSurface_t* other = GridOf(surfaces[j]);
-        if (!other || other->lodFixed == 2 || !SameLodSphere(*grid, *other))
+        if (!other || other->lodFixed == 2 || !SameLodSphere(*grid, *other) || !MayTouch(*grid, *other))
             continue;
         GridEdge edgesB[4];
         bool usableB[4];
+        LineBox boxesB[4];
         BorderEdges(*other, edgesB);
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < 4; ++n) {
             usableB[n] = !EdgeHasMergedPoints(*other, edgesB[n]);
+            boxesB[n] = BoxOf(*other, edgesB[n]);
+        }
 
         bool touched = false;
         for (int n = 0; n < 4; ++n) {
@@ -300,7 +384,7 @@ void R_FixSharedVertexLodError(std::span<worldSurface_t> surfaces, int start, gr
             const GridEdge& edgeA = edgesA[n];
             for (int k = 1; k < edgeA.count - 1; ++k) {
                 for (int m = 0; m < 4; ++m) {
-                    if (!usableB[m])
+                    if (!usableB[m] || !boxesB[m].Holds(edgeA.Point(*grid, k)))
                         continue;
                     const GridEdge& edgeB = edgesB[m];
                     for (int l = 1; l < edgeB.count - 1; ++l) {
