@@ -4,21 +4,13 @@
 
 #include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/MathTypes.h"
+#include "engine/core/math/VectorInline.h"
 
 // Small inline pieces shared by the vector, quaternion, matrix and plane helpers.
 namespace MathDetail {
 
-inline float Dot(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void Cross(const vec3_t a, const vec3_t b, vec3_t out)
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+inline float Dot(const vec3_t a, const vec3_t b) { return DotProduct(a, b); }
+inline void Cross(const vec3_t a, const vec3_t b, vec3_t out) { CrossProduct(a, b, out); }
 
 inline void Copy(const vec3_t in, vec3_t out)
 {

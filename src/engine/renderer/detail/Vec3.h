@@ -4,23 +4,14 @@
 
 #include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/MathTypes.h"
+#include "engine/core/math/VectorInline.h"
 
 // The vector steps of the renderer's geometry code, inline so that the tessellator and the
 // tangent-frame packing keep their float arithmetic exactly as written.
 namespace Renderer::detail {
 
-[[nodiscard]] inline float Dot3(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// out may alias a or b.
-inline void Cross3(const vec3_t a, const vec3_t b, vec3_t out)
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+[[nodiscard]] inline float Dot3(const vec3_t a, const vec3_t b) { return DotProduct(a, b); }
+inline void Cross3(const vec3_t a, const vec3_t b, vec3_t out) { CrossProduct(a, b, out); }
 
 inline void Set3(vec3_t out, float x, float y, float z)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/renderer/testing/VectorExpect.h"
+
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
@@ -14,6 +16,9 @@
 #include "engine/renderer/world/FogVolume.h"
 
 namespace {
+
+using RendererTest::ExpectPoint;
+using RendererTest::ExpectVector;
 
 // A GL perspective projection with 90° each way, near 4 and far 100: at the world origin,
 // looking down -Z, its planes are x = ±z, y = ±z, z = -4 and z = -100.
@@ -47,11 +52,6 @@ orientationRecord_t Identity()
     return orientation;
 }
 
-void ExpectVector(const vec3_t actual, const vec3_t expected, float tolerance)
-{
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
-}
 
 TEST(Frustum, PlanesOfAPerspectiveMatrix)
 {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/renderer/testing/VectorExpect.h"
+
 namespace {
 
-void ExpectVector(const vec3_t actual, const vec3_t expected, float tolerance = 1e-6f)
-{
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
-}
+using RendererTest::ExpectPoint;
+using RendererTest::ExpectVector;
+
 
 TEST(TangentSpace, TangentAndBinormalFollowTheTextureAxes)
 {

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/renderer/testing/VectorExpect.h"
+
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/testing/PatchTestSupport.h"
 #include "engine/renderer/world/PatchSurface.h"
 
 namespace {
+
+using RendererTest::ExpectPoint;
+using RendererTest::ExpectVector;
 
 using namespace PatchTest;
 
@@ -62,12 +67,6 @@ std::vector<ControlPoint> Transposed(const std::vector<ControlPoint>& points, in
     return turned;
 }
 
-void ExpectPoint(const float* actual, float x, float y, float z, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(actual[0], x, tolerance);
-    EXPECT_NEAR(actual[1], y, tolerance);
-    EXPECT_NEAR(actual[2], z, tolerance);
-}
 
 TEST_F(Tessellation, FlatPatchBecomesOneQuad)
 {

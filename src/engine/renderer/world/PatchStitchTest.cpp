@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/renderer/testing/VectorExpect.h"
+
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/testing/CvarCapture.h"
@@ -15,6 +17,9 @@
 
 namespace {
 
+using RendererTest::ExpectPoint;
+using RendererTest::ExpectVector;
+
 using namespace PatchTest;
 
 gridSurface_t* GridOf(const worldSurface_t& surface)
@@ -22,12 +27,6 @@ gridSurface_t* GridOf(const worldSurface_t& surface)
     return reinterpret_cast<gridSurface_t*>(surface.data);
 }
 
-void ExpectPoint(const float* actual, float x, float y, float z)
-{
-    EXPECT_NEAR(actual[0], x, 1e-4f);
-    EXPECT_NEAR(actual[1], y, 1e-4f);
-    EXPECT_NEAR(actual[2], z, 1e-4f);
-}
 
 // A 3 × 3 patch over x from 0 to 32 and y from y0 to y0 + 16 whose middle control column rises
 // to bendNear in its first row and bendFar in its last (the middle row halfway: straight
@@ -239,17 +238,19 @@ TEST_F(Stitching, EdgesWithMergedPointsAreSkipped)
 TEST_F(Stitching, ErrorsFollowSharedEdgesThroughTheGroup)
 {
     // A's first row has the interior point (16, 0): so do B's last row and C's first column.
-    // D has it too but another LoD sphere; E is already fixed.
-    m_surfaces = Surfaces(5);
+    // D has it too but another LoD sphere; E is already fixed; F's row holds it beside a
+    // merged pair of interior points.
+    m_surfaces = Surfaces(6);
     gridSurface_t* a = MakeGrid({Line({0, 16, 32}, 0), Line({0, 16, 32}, 16)});
     gridSurface_t* b = MakeGrid({Line({0, 16, 32}, -16), Line({0, 16, 32}, 0)});
     gridSurface_t* c = MakeGrid({Line({16, 24}, -8), Line({16, 24}, 0), Line({16, 24}, 8)});
     gridSurface_t* d = MakeGrid({Line({0, 16, 32}, 0), Line({0, 16, 32}, 8)}, 2);
     gridSurface_t* e = MakeGrid({Line({0, 16, 32}, 0), Line({0, 16, 32}, -8)});
+    gridSurface_t* f = MakeGrid({Line({0, 16, 24, 24.05f, 32}, 8), Line({0, 16, 24, 24.05f, 32}, 0)});
     a->widthLodError[1] = 0.125f;
     e->lodFixed = 2;
-    gridSurface_t* grids[] = {a, b, c, d, e};
-    for (int i = 0; i < 5; ++i)
+    gridSurface_t* grids[] = {a, b, c, d, e, f};
+    for (int i = 0; i < 6; ++i)
         m_surfaces[static_cast<size_t>(i)].data = &grids[i]->surfaceType;
 
     a->lodFixed = 2;
@@ -262,6 +263,8 @@ TEST_F(Stitching, ErrorsFollowSharedEdgesThroughTheGroup)
     EXPECT_EQ(d->widthLodError[1], 0.5f);
     EXPECT_EQ(d->lodFixed, 0);
     EXPECT_EQ(e->widthLodError[1], 0.5f);
+    EXPECT_EQ(f->widthLodError[1], 0.5f);
+    EXPECT_EQ(f->lodFixed, 0);
     for (gridSurface_t* grid : grids)
         R_FreeGridSurface(grid);
     m_surfaces.clear();
