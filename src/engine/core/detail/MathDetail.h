@@ -2,24 +2,15 @@
 
 #include <cmath>
 
-#include <xmmintrin.h>
-
+#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/MathTypes.h"
+#include "engine/core/math/VectorInline.h"
 
 // Small inline pieces shared by the vector, quaternion, matrix and plane helpers.
 namespace MathDetail {
 
-inline float Dot(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void Cross(const vec3_t a, const vec3_t b, vec3_t out)
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+inline float Dot(const vec3_t a, const vec3_t b) { return DotProduct(a, b); }
+inline void Cross(const vec3_t a, const vec3_t b, vec3_t out) { CrossProduct(a, b, out); }
 
 inline void Copy(const vec3_t in, vec3_t out)
 {
@@ -28,12 +19,9 @@ inline void Copy(const vec3_t in, vec3_t out)
     out[2] = in[2];
 }
 
-// The SSE reciprocal-square-root estimate (about 12 bits) refined by one Newton-Raphson step:
-// close to 1e-7 relative, without a division or an exact square root.
 inline float FastRsqrt(float s)
 {
-    const float estimate = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
-    return estimate * (1.5f - 0.5f * s * estimate * estimate);
+    return FastReciprocalSqrt(s);
 }
 
 // Degrees go through double so that large angles keep their precision before sinf/cosf.

@@ -1,0 +1,95 @@
+#include "engine/renderer/world/PatchSurface.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/errors/Errors.h"
+#include "engine/core/math/Vector.h"
+#include "engine/renderer/world/PatchGrid.h"
+#include "engine/renderer/world/SurfaceCullInfo.h"
+#include "engine/renderer/world/WorldSurface.h"
+
+namespace {
+
+float ReadFloat(const std::byte* bytes)
+{
+    std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
+        | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+void ReadFloats(const std::byte* bytes, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = ReadFloat(bytes + 4 * i);
+}
+
+bool IsValidPatchSize(int size)
+{
+    // The tessellator reads the row after every odd one, so a size must be odd.
+    return size >= 3 && size <= kMaxPatchSize && size % 2 == 1;
+}
+
+// Shifts the texture coordinates of the control points by whole numbers so that the patch lies
+// near 0, which keeps them precise as half floats in the vertex buffer.
+void RecentreTextureCoordinates(worldVertex_t* points, int count)
+{
+    float low[2] = {points[0].st[0], points[0].st[1]};
+    float high[2] = {low[0], low[1]};
+    for (int i = 1; i < count; ++i) {
+        for (int axis = 0; axis < 2; ++axis) {
+            low[axis] = std::fmin(low[axis], points[i].st[axis]);
+            high[axis] = std::fmax(high[axis], points[i].st[axis]);
+        }
+    }
+    float offset[2];
+    for (int axis = 0; axis < 2; ++axis)
+        offset[axis] = std::nearbyint((low[axis] + high[axis]) * 0.5f);
+    for (int i = 0; i < count; ++i) {
+        for (int axis = 0; axis < 2; ++axis)
+            points[i].st[axis] -= offset[axis];
+    }
+}
+
+} // namespace
+
+void R_ReadVertexRecord(std::span<const std::byte, kVertexRecordSize> record, worldVertex_t& out)
+{
+    out = {};
+    ReadFloats(record.data(), out.xyz, 3);
+    ReadFloats(record.data() + 12, out.st, 2);
+    ReadFloats(record.data() + 20, out.lightmap, 2);
+    ReadFloats(record.data() + 28, out.normal, 3);
+    for (int i = 0; i < 4; ++i)
+        out.color[i] = static_cast<std::uint8_t>(record[40 + static_cast<std::size_t>(i)]);
+}
+
+void R_LoadPatchSurface(const char* fileName, const PatchRecord& record, std::span<const std::byte> vertexLump,
+    worldSurface_t& surface)
+{
+    if (!IsValidPatchSize(record.width) || !IsValidPatchSize(record.height))
+        Sys::Drop("ParseMesh: bad size");
+    const std::int64_t records = static_cast<std::int64_t>(vertexLump.size() / kVertexRecordSize);
+    const std::int64_t count = static_cast<std::int64_t>(record.width) * record.height;
+    if (record.firstVertex < 0 || record.firstVertex + count > records)
+        Sys::Drop("R_LoadPatchSurface: patch vertices out of range in %s", fileName);
+
+    PatchWorkArrays& work = R_PatchWorkArrays();
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::size_t offset = static_cast<std::size_t>(record.firstVertex + i) * kVertexRecordSize;
+        R_ReadVertexRecord(vertexLump.subspan(offset).first<kVertexRecordSize>(), work.input[i]);
+    }
+    // FIXME: the colour shift of legacy over-bright clamping belongs here once the lightmap
+    // settings exist.
+    RecentreTextureCoordinates(work.input, static_cast<int>(count));
+
+    gridSurface_t* grid = R_TessellatePatch(record.width, record.height);
+    for (int i = 0; i < 3; ++i)
+        grid->lodOrigin[i] = (record.bounds[0][i] + record.bounds[1][i]) * 0.5f;
+    grid->lodRadius = VectorDistance(grid->lodOrigin, record.bounds[0]);
+    R_SetSurfaceCullInfo(*grid);
+    surface.data = &grid->surfaceType;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The kind of a surface payload; every payload record starts with one.
+enum class SurfaceType : int {
+    Bad = 0,
+    Skip = 1, // not drawn
+    Face = 2,
+    Grid = 3,
+    Triangles = 4,
+    Poly = 5,
+    Flare = 9,
+    VBOMesh = 11,
+};
