@@ -64,9 +64,7 @@ protected:
     void SetUp() override
     {
         DropClockFixture::SetUp();
-        static const bool hunkReady = (Hunk_Init(160), true);
-        (void)hunkReady;
-        Hunk_Clear();
+        Hunk_Init(96);
         Cvar::SetValue("logs.level.default", "debug");
         Cvar::SetValue("logs.suppression.enabled", "off");
         ServedFile() = {};
@@ -80,6 +78,7 @@ protected:
     {
         R_ShutdownImages();
         R_ClearImageFileReaders();
+        Hunk_Shutdown();
         Cvar::SetValue("logs.level.default", "notice");
         Cvar::SetValue("logs.suppression.enabled", "on");
         DropClockFixture::TearDown();
