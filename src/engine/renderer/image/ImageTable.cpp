@@ -10,6 +10,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
+#include "engine/core/string/NameKey.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageCreate.h"
@@ -17,6 +18,7 @@
 #include "engine/renderer/image/ImagePixels.h"
 #include "engine/renderer/image/Texture.h"
 #include "engine/renderer/image/TextureNames.h"
+#include "engine/renderer/shader/NameHash.h"
 #include "engine/renderer/world/Overbright.h"
 
 std::vector<image_t*> imageList;
@@ -53,20 +55,29 @@ void ShiftLightmapColors(uint8_t* pixels, int width, int height, int bits, int s
         R_ShiftLightingColor(pixels + i * 4, shift);
 }
 
+// Without measuring the record's name: it is equal when it ends right where the request does.
+bool HasName(const image_t& image, std::string_view name)
+{
+    return image.name[name.size()] == '\0' && Str::IsIEqual(name, std::string_view(image.name, name.size()));
+}
+
+image_t* ReusedImage(image_t* image, const char* name, const imageParameters_t& parameters)
+{
+    if (Str::IsIEqual(name, "_white"))
+        return image;
+    if ((image->bits & IMAGE_NO_PICMIP) != (static_cast<uint32_t>(parameters.bits) & IMAGE_NO_PICMIP))
+        Log::DefaultLogger().Warn("reused image '%s' with mixed allowPicmip parm for shader", name);
+    if (image->wrapType != parameters.wrapType)
+        Log::DefaultLogger().Warn("reused image '%s' with mixed glWrapType parm for shader", name);
+    return image;
+}
+
 } // namespace
 
 int R_ImageNameHash(const char* name)
 {
-    uint32_t hash = 0;
-    for (int i = 0; name[i]; i++) {
-        char letter = name[i];
-        if (letter >= 'A' && letter <= 'Z')
-            letter = static_cast<char>(letter - 'A' + 'a');
-        if (letter == '\\')
-            letter = '/';
-        hash += static_cast<uint32_t>(static_cast<int8_t>(letter) * (i + 119));
-    }
-    return static_cast<int>(hash & (kImageHashSize - 1));
+    // Unlike the shader names' hash, a dot does not end the walk and the sum is not folded.
+    return static_cast<int>(Renderer::detail::NameHashSum(name) & (kImageHashSize - 1));
 }
 
 image_t* R_AllocImage(const char* name, bool addToHash)
@@ -98,21 +109,18 @@ image_t* R_FindImageFile(const char* name, imageParameters_t& parameters)
 {
     if (!name)
         return nullptr;
+    // The name as a 1024-byte buffer would hold it. Only a name of 63 characters or fewer can
+    // equal a record's name in its first 64 characters.
+    const std::string_view requested(name, strnlen(name, 1023));
+    if (requested.size() < MAX_QPATH) {
+        const int bucket = static_cast<int>(Renderer::detail::NameHashSum(requested) & (kImageHashSize - 1));
+        for (image_t* image = imageHashTable[bucket]; image; image = image->nextInHash) {
+            if (HasName(*image, requested))
+                return ReusedImage(image, name, parameters);
+        }
+    }
     char buffer[1024];
     Zk_strncpyz(buffer, name, sizeof(buffer));
-    int bucket = R_ImageNameHash(buffer);
-
-    for (image_t* image = imageHashTable[bucket]; image; image = image->nextInHash) {
-        if (Zk_stricmpn(buffer, image->name, MAX_QPATH) != 0)
-            continue;
-        if (!Zk_stricmp(buffer, "_white"))
-            return image;
-        if ((image->bits & IMAGE_NO_PICMIP) != (parameters.bits & IMAGE_NO_PICMIP))
-            Log::DefaultLogger().Warn("reused image '%s' with mixed allowPicmip parm for shader", buffer);
-        if (image->wrapType != parameters.wrapType)
-            Log::DefaultLogger().Warn("reused image '%s' with mixed glWrapType parm for shader", buffer);
-        return image;
-    }
 
     uint8_t* pic[kMaxImagePixelPointers] {};
     int32_t width = 0;

@@ -1,11 +1,14 @@
 #include "engine/renderer/shader/ShaderTable.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
+#include "engine/core/string/NameKey.h"
 #include "engine/core/string/Tokenizer.h"
 #include "engine/sys/GLimp.h"
 #include "engine/renderer/RendererSettings.h"
@@ -32,20 +35,33 @@ int LegacyInt(const char* name, int fallback)
     return cvar ? cvar->intValue : fallback;
 }
 
+// The name as COM_StripExtensionQPath would copy it (at most 63 characters, without the
+// extension of its last component), as a view into the name: a lookup that finds its
+// shader copies nothing.
+std::string_view StrippedName(const char* name)
+{
+    const size_t length = strnlen(name, MAX_QPATH - 1);
+    for (size_t i = length - 1; i >= 1 && i < length; i--) {
+        if (name[i] == '.')
+            return { name, i };
+        if (name[i - 1] == '/')
+            break;
+    }
+    return { name, length };
+}
+
 // The first shader of the name's bucket with this name that is of the type or a default
-// shader; any type when anyType.
-enum class TypeMatch {
-    Exact,
-    Any,
-};
-shader_t* FindInHash(const char* strippedName, shaderType_t type, TypeMatch match)
+// shader.
+shader_t* FindInHash(std::string_view strippedName, shaderType_t type)
 {
     ShaderTable& table = R_ShaderTable();
     for (shader_t* shader = table.hashTable[R_NameHash(strippedName, kShaderHashSize)]; shader;
          shader = shader->hashNext) {
-        if (Zk_stricmp(shader->name, strippedName) != 0)
+        // Without measuring the record's name: it is equal when it ends where the request does.
+        if (shader->name[strippedName.size()] != '\0'
+            || !Str::IsIEqual(strippedName, std::string_view(shader->name, strippedName.size())))
             continue;
-        if (match == TypeMatch::Any || shader->shaderType == type || shader->isDefault)
+        if (shader->shaderType == type || shader->isDefault)
             return shader;
     }
     return nullptr;
@@ -297,10 +313,11 @@ shader_t* R_FindShader(const char* name, shaderType_t type, int registrationFlag
     if (!name || !name[0])
         return table.defaultShader;
 
-    char strippedName[MAX_QPATH];
-    COM_StripExtensionQPath(name, strippedName);
-    if (shader_t* existing = FindInHash(strippedName, type, TypeMatch::Exact))
+    const std::string_view stripped = StrippedName(name);
+    if (shader_t* existing = FindInHash(stripped, type))
         return existing;
+    char strippedName[MAX_QPATH];
+    Zk_strncpyz(strippedName, std::string(stripped).c_str(), sizeof(strippedName));
 
     if (LegacyInt("r_smp", 0))
         R_SyncRenderThread();
@@ -328,10 +345,11 @@ int RE_RegisterShader(const char* name, int registrationFlags)
 
 int R_RegisterShaderFromImage(const char* name, image_t* image)
 {
-    char strippedName[MAX_QPATH];
-    COM_StripExtensionQPath(name, strippedName);
-    if (const shader_t* existing = FindInHash(strippedName, SHADER_2D, TypeMatch::Exact))
+    const std::string_view stripped = StrippedName(name);
+    if (const shader_t* existing = FindInHash(stripped, SHADER_2D))
         return existing->handle;
+    char strippedName[MAX_QPATH];
+    Zk_strncpyz(strippedName, std::string(stripped).c_str(), sizeof(strippedName));
 
     ResetWorkShader(strippedName, SHADER_2D, 0);
     WorkShader& work = R_WorkShader();
