@@ -31,25 +31,7 @@ struct NameHashBytes {
 };
 inline constexpr NameHashBytes kNameHashBytes;
 
-// The sum both name hashes start from: each byte's value times (its position + 119). Four
-// partial sums, so that the additions need not wait on each other; callers cut the name
-// first, so the loop has no early exit either.
-[[nodiscard, gnu::always_inline]] inline uint32_t NameHashSum(std::string_view name)
-{
-    auto term = [&](size_t i) {
-        return static_cast<uint32_t>(kNameHashBytes.value[static_cast<uint8_t>(name[i])] * static_cast<int>(i + 119));
-    };
-    uint32_t sums[4] = {};
-    size_t i = 0;
-    for (; i + 4 <= name.size(); i += 4) {
-        sums[0] += term(i);
-        sums[1] += term(i + 1);
-        sums[2] += term(i + 2);
-        sums[3] += term(i + 3);
-    }
-    for (; i < name.size(); i++)
-        sums[0] += term(i);
-    return sums[0] + sums[1] + sums[2] + sums[3];
-}
+// The sum both name hashes start from: each byte's value times (its position + 119).
+[[nodiscard]] uint32_t NameHashSum(std::string_view name);
 
 } // namespace Renderer::detail

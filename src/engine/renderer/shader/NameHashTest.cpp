@@ -1,6 +1,10 @@
 #include "engine/renderer/shader/NameHash.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "engine/renderer/image/ImageTable.h"
 
 namespace {
 
@@ -36,6 +40,31 @@ TEST(ShaderNameHash, GivesTheBucketsWorkedOutByHand)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(R_NameHash(row.name, 1024), row.bucket1024);
         EXPECT_EQ(R_NameHash(row.name, 2048), row.bucket2048);
+    }
+}
+
+// Around the length of a record's name, where block-wise and byte-wise summing meet, with
+// the bytes just outside the capital range, backslashes and a byte above 127.
+TEST(NameHashes, LongNamesGiveTheBucketsWorkedOutByHand)
+{
+    const std::string base = std::string("Textures\\Base_Wall\\\xe9Z@[`{") + std::string(40, 'q');
+    struct Case {
+        std::string name;
+        int bucket1024;
+        int bucket2048;
+        int imageBucket;
+    };
+    const Case kLongCases[] = {
+        { base.substr(0, 63), 587, 1611, 3472 },
+        { base.substr(0, 64), 521, 1545, 3558 },
+        { base.substr(0, 63) + "xy", 344, 1368, 2399 },
+        { std::string(70, 'W'), 606, 1630, 703 },
+    };
+    for (const Case& row : kLongCases) {
+        SCOPED_TRACE(row.name.size());
+        EXPECT_EQ(R_NameHash(row.name.c_str(), 1024), row.bucket1024);
+        EXPECT_EQ(R_NameHash(row.name.c_str(), 2048), row.bucket2048);
+        EXPECT_EQ(R_ImageNameHash(row.name.c_str()), row.imageBucket);
     }
 }
 
