@@ -105,6 +105,8 @@ TEST_F(ImageTable, NothingToReadGivesNull)
     imageParameters_t parameters;
     EXPECT_EQ(R_FindImageFile(nullptr, parameters), nullptr);
     EXPECT_EQ(R_FindImageFile("textures/missing", parameters), nullptr);
+    std::string log = CapturedLog([&] { EXPECT_EQ(R_FindImageFile("", parameters), nullptr); });
+    EXPECT_THAT(log, HasSubstr("Warn: NULL parameter for R_LoadImage\n"));
 }
 
 TEST_F(ImageTable, WarnsOnlyWhenPicmipOrWrapDiffersFromTheReusedImage)
