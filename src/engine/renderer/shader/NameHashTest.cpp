@@ -43,7 +43,7 @@ TEST(ShaderNameHash, GivesTheBucketsWorkedOutByHand)
     }
 }
 
-// Around the length of a record's name, where block-wise and byte-wise summing meet, with
+// Around the lengths where block-wise and byte-wise summing meet (16, a record's 63, 128), with
 // the bytes just outside the capital range, backslashes and a byte above 127.
 TEST(NameHashes, LongNamesGiveTheBucketsWorkedOutByHand)
 {
@@ -55,10 +55,14 @@ TEST(NameHashes, LongNamesGiveTheBucketsWorkedOutByHand)
         int imageBucket;
     };
     const Case kLongCases[] = {
+        { base.substr(0, 16), 951, 1975, 1914 },
+        { base.substr(0, 32), 949, 1973, 3606 },
         { base.substr(0, 63), 587, 1611, 3472 },
         { base.substr(0, 64), 521, 1545, 3558 },
         { base.substr(0, 63) + "xy", 344, 1368, 2399 },
         { std::string(70, 'W'), 606, 1630, 703 },
+        { std::string(128, '\xff'), 214, 1238, 1216 },
+        { std::string(129, '\xff'), 990, 990, 969 },
     };
     for (const Case& row : kLongCases) {
         SCOPED_TRACE(row.name.size());
