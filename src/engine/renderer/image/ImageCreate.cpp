@@ -1,0 +1,81 @@
+#include "engine/renderer/image/ImageCreate.h"
+
+#include <GL/glew.h>
+
+#include "engine/core/log/Log.h"
+#include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/image/Texture.h"
+#include "engine/renderer/image/detail/UploadObserver.h"
+
+// FIXME: nothing reaches GL yet; the record gets the upload size and internal format that an
+// upload without reduction would give, so lookups and listings see what they will see later.
+
+namespace {
+
+Renderer::detail::UploadObserver uploadObserver = nullptr;
+
+uint32_t InternalFormat(int bits)
+{
+    if (bits & IMAGE_DXT1)
+        return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    if (bits & IMAGE_DXT3)
+        return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    if (bits & IMAGE_DXT5)
+        return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    if (bits & IMAGE_RGTC1)
+        return GL_COMPRESSED_RED_RGTC1;
+    if (bits & IMAGE_RGTC2)
+        return GL_COMPRESSED_RG_RGTC2;
+    return GL_RGBA8;
+}
+
+image_t* CreateRecord(const char* name, uint32_t target, int width, int height, int numLayers, int numMips,
+    const imageParameters_t& parameters)
+{
+    Log::DefaultLogger().Debug("Creating image %s (%d×%d, %d mips)", name, width, height, numMips);
+    image_t* image = R_AllocImage(name, true);
+    image->type = target;
+    image->texture->target = target;
+    image->width = static_cast<uint16_t>(width);
+    image->height = static_cast<uint16_t>(height);
+    image->numLayers = static_cast<int16_t>(numLayers);
+    image->bits = static_cast<uint32_t>(parameters.bits);
+    image->filterType = parameters.filterType;
+    image->wrapType = parameters.wrapType;
+    image->uploadWidth = image->width;
+    image->uploadHeight = image->height;
+    image->internalFormat = InternalFormat(parameters.bits);
+    return image;
+}
+
+} // namespace
+
+namespace Renderer::detail {
+
+void SetUploadObserver(UploadObserver observer)
+{
+    uploadObserver = observer;
+}
+
+} // namespace Renderer::detail
+
+image_t* R_CreateImage(const char* name, const uint8_t** pic, int width, int height, int numMips,
+    const imageParameters_t& parameters)
+{
+    image_t* image = CreateRecord(name, GL_TEXTURE_2D, width, height, 1, numMips, parameters);
+    if (uploadObserver)
+        uploadObserver(*image, pic);
+    return image;
+}
+
+image_t* R_Create3DImage(const char* name, const uint8_t*, int width, int height, int depth,
+    const imageParameters_t& parameters)
+{
+    return CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
+}
+
+image_t* R_CreateCubeImage(const char* name, const uint8_t**, int width, int height,
+    const imageParameters_t& parameters)
+{
+    return CreateRecord(name, GL_TEXTURE_CUBE_MAP, width, height, 6, 1, parameters);
+}

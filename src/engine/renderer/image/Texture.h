@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+// The texture manager's record of one GL texture: the image that owns it keeps target equal
+// to its own type.
+struct Texture {
+    uint32_t glTexture = 0;
+    uint64_t bindlessHandle = 0;  // 0 until generated
+    bool hasBindlessHandle = false;
+    uint32_t target = 0;
+    bool resident = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/renderer/shader/Shader.h"
+
+struct image_t;
+
+inline constexpr int kShaderHashSize = 1024;
+
+// The permanent shaders: indexed by handle, in sort order, and by name.
+struct ShaderTable {
+    shader_t* shaders[kMaxShaders] {};
+    // Ascending shaderSort; shaders of equal sort in creation order.
+    shader_t* sortedShaders[kMaxShaders] {};
+    int numShaders = 0;
+    // Chains through hashNext, newest first.
+    shader_t* hashTable[kShaderHashSize] {};
+
+    // Handle 0, made first; every failed lookup that cannot make a shader gives it.
+    shader_t* defaultShader = nullptr;
+    shader_t* defaultPointLightShader = nullptr;
+    shader_t* defaultProjectedLightShader = nullptr;
+    shader_t* defaultDynamicLightShader = nullptr;
+};
+
+[[nodiscard]] ShaderTable& R_ShaderTable();
+
+// Never null: the existing shader of this name (a default shader stands for every type),
+// one built from script text or from the image of that name, or a new default shader.
+[[nodiscard]] shader_t* R_FindShader(const char* name, shaderType_t type, int registrationFlags);
+
+// 0 for names of 64 characters or more and for default shaders. Flag 0x10 asks for a light
+// shader, anything else for a "2D" one.
+[[nodiscard]] int RE_RegisterShader(const char* name, int registrationFlags);
+
+// A "2D" shader showing the image, or the one already registered under the name.
+[[nodiscard]] int R_RegisterShaderFromImage(const char* name, image_t* image);
+
+// Out-of-range handles warn and give the default shader.
+[[nodiscard]] shader_t* R_GetShaderByHandle(int handle);
+[[nodiscard]] const char* RE_ShaderNameFromHandle(int handle);
+
+// Renderer start, after the built-in images: empties the table and the script-text index,
+// makes the default shader, loads the scripts and the three default light shaders.
+void R_InitShaders();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/string/CString.h"
+#include "engine/core/string/Tokenizer.h"
+#include "engine/filesystem/LoadedPaks.h"
+#include "engine/filesystem/PakPath.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+
+namespace Renderer::Test {
+
+inline constexpr const char* kPak085 = "/usr/share/games/openarena/baseoa/pak6-patch085.pk3";
+inline constexpr const char* kPak088 = "/usr/share/games/openarena/baseoa/pak6-patch088.pk3";
+
+struct ScriptNames {
+    int scripts = 0;
+    // Every definition name in file order, repeats across files included.
+    std::vector<std::string> names;
+};
+
+// The definition names of the material scripts of both installed game data packages; the
+// packages are cleared again afterwards.
+inline ScriptNames OpenArenaScriptNames()
+{
+    ScriptNames found;
+    for (const auto& [path, name] : { std::pair { kPak085, "pak6-patch085" }, std::pair { kPak088, "pak6-patch088" } }) {
+        FS::PakPath::ClearPaks();
+        FS::PakPath::LoadPak(FS::Test::ZipPak(path, name, ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+        for (const std::string& file : FS::PakPath::ListFiles("scripts")) {
+            if (file.size() < 7 || Zk_stricmp(file.c_str() + file.size() - 7, ".shader") != 0)
+                continue;
+            found.scripts++;
+            const std::string text = FS::PakPath::ReadFile("scripts/" + file);
+            const char* cursor = text.c_str();
+            while (true) {
+                std::string token = COM_ParseExt(&cursor, true);
+                if (token.empty())
+                    break;
+                if (token == "table")
+                    (void)COM_ParseExt(&cursor, true);
+                else
+                    found.names.push_back(token);
+                if (!SkipBracedSection(&cursor))
+                    break;
+            }
+        }
+    }
+    FS::PakPath::ClearPaks();
+    return found;
+}
+
+} // namespace Renderer::Test
