@@ -83,11 +83,7 @@ TEST_F(LoadTGATest, AlphaAndRowOrder)
                              {"rgb.tga", "rgb.tga"}, {"grey.tga", "grey.tga"}});
     std::string rgba = ConvertRgba("rgba.png");
     // ImageMagick gives opaque texels for the formats without alpha: put the alpha byte in.
-    auto withAlpha = [](std::string texels, char alpha) {
-        for (size_t i = 3; i < texels.size(); i += 4)
-            texels[i] = alpha;
-        return texels;
-    };
+    using ImageTest::WithAlpha;
     struct Case {
         const char* path;
         std::string expected;
@@ -96,8 +92,8 @@ TEST_F(LoadTGATest, AlphaAndRowOrder)
         {"up.tga", rgba},
         {"down.tga", rgba},
         {"down_plain.tga", rgba},
-        {"rgb.tga", withAlpha(ConvertRgba("rgb.png"), 77)},
-        {"grey.tga", withAlpha(ConvertRgba("grey.png"), 77)},
+        {"rgb.tga", WithAlpha(ConvertRgba("rgb.png"), 77)},
+        {"grey.tga", WithAlpha(ConvertRgba("grey.png"), 77)},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.path);

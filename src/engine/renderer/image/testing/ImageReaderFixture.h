@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -53,6 +54,52 @@ struct Loaded {
     imageParameters_t parameters;
     std::string log; // what the call logged on the terminal
 };
+
+// The texels with every alpha byte set to alpha.
+inline std::string WithAlpha(std::string texels, char alpha)
+{
+    for (size_t i = 3; i < texels.size(); i += 4)
+        texels[i] = alpha;
+    return texels;
+}
+
+// RGBA texels of a binary PGM (P5), PPM (P6) or RGB_ALPHA PAM (P7) of 8 bits, as djpeg and
+// dwebp write them; grey is replicated and missing alpha is 255. Empty when unreadable.
+inline std::string NetpbmRgba(const std::string& file, int* width = nullptr, int* height = nullptr)
+{
+    int w = 0, h = 0, channels = 0;
+    size_t data = 0;
+    if (file.starts_with("P7\n")) {
+        size_t end = file.find("ENDHDR\n");
+        if (end == std::string::npos || std::sscanf(file.c_str(), "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d", &w, &h, &channels) != 3)
+            return {};
+        data = end + 7;
+    } else if (file.starts_with("P5") || file.starts_with("P6")) {
+        int maxValue = 0, consumed = 0;
+        if (std::sscanf(file.c_str() + 2, "%d %d %d%n", &w, &h, &maxValue, &consumed) != 3 || maxValue != 255)
+            return {};
+        channels = file[1] == '5' ? 1 : 3;
+        data = 2 + size_t(consumed) + 1;
+    } else {
+        return {};
+    }
+    size_t texels = size_t(w) * size_t(h);
+    if (file.size() < data + texels * size_t(channels))
+        return {};
+    std::string rgba(texels * 4, '\xff');
+    for (size_t i = 0; i < texels; ++i) {
+        const char* in = file.data() + data + i * size_t(channels);
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + size_t(c)] = in[channels >= 3 ? c : 0];
+        if (channels == 4)
+            rgba[i * 4 + 3] = in[3];
+    }
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return rgba;
+}
 
 class ImageReaderFixture : public FS::Test::PakSetFixture {
 protected:
