@@ -24,6 +24,9 @@ void DecodeJPG(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     int32_t* height, int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
 void DecodeWEBP(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
     int32_t* height, int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+// Through the shipped crunch decoder.
+void DecodeCRN(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
+    int32_t* height, int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
 
 // Reads path from the loaded packages and decodes it; an unreadable file leaves pic[0] null
 // and logs nothing.
