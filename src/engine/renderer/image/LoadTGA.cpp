@@ -20,33 +20,72 @@ constexpr uint8_t kTypeRunLength = 10;
 constexpr uint8_t kAttributeTopDown = 0x20;
 
 // One file pixel (blue, green, red[, alpha] or grey) as RGBA.
-void StorePixel(const uint8_t* in, int pixelSize, uint8_t alphaByte, uint8_t* out)
+template <int PixelSize>
+void StorePixel(const uint8_t* in, uint8_t alphaByte, uint8_t* out)
 {
-    switch (pixelSize) {
-    case 8:
+    if constexpr (PixelSize == 8) {
         out[0] = out[1] = out[2] = in[0];
         out[3] = alphaByte;
-        return;
-    case 24:
+    } else {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
-        out[3] = alphaByte;
-        return;
-    default:
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-        return;
+        out[3] = PixelSize == 32 ? in[3] : alphaByte;
     }
 }
 
-// The output texel that the n-th pixel of the file fills: files run bottom-up.
-uint8_t* TexelOfFilePixel(uint8_t* pixels, size_t n, int width, int height)
+// Uncompressed files hold their rows bottom-up.
+template <int PixelSize>
+void DecodeRows(const uint8_t* in, int columns, int rows, uint8_t alphaByte, uint8_t* pixels)
 {
-    size_t row = static_cast<size_t>(height) - 1 - n / static_cast<size_t>(width);
-    return pixels + (row * static_cast<size_t>(width) + n % static_cast<size_t>(width)) * 4;
+    for (int row = rows - 1; row >= 0; --row) {
+        uint8_t* out = pixels + static_cast<size_t>(row) * static_cast<size_t>(columns) * 4;
+        if constexpr (PixelSize == 32) {
+            // Blue and red trade places within each little-endian word: a form the compiler
+            // turns into vector code.
+            for (int column = 0; column < columns; ++column, in += 4, out += 4) {
+                uint32_t texel;
+                std::memcpy(&texel, in, 4);
+                texel = (texel & 0xff00ff00u) | (texel >> 16 & 0xffu) | (texel & 0xffu) << 16;
+                std::memcpy(out, &texel, 4);
+            }
+        } else {
+            for (int column = 0; column < columns; ++column, in += PixelSize / 8, out += 4)
+                StorePixel<PixelSize>(in, alphaByte, out);
+        }
+    }
+}
+
+// Run-length packets fill the rows bottom-up too, and a packet may run past the end of a row:
+// it goes on at the start of the row above. False when the data ends first.
+template <int PixelSize>
+bool DecodePackets(const uint8_t* in, const uint8_t* end, int columns, int rows, uint8_t alphaByte, uint8_t* pixels)
+{
+    constexpr size_t kBytes = PixelSize / 8;
+    int row = rows - 1;
+    int column = 0;
+    uint8_t* out = pixels + static_cast<size_t>(row) * static_cast<size_t>(columns) * 4;
+    while (row >= 0) {
+        if (in == end)
+            return false;
+        uint8_t packetHeader = *in++;
+        int count = (packetHeader & 0x7f) + 1;
+        bool repeated = packetHeader & 0x80;
+        size_t packetBytes = repeated ? kBytes : static_cast<size_t>(count) * kBytes;
+        if (static_cast<size_t>(end - in) < packetBytes)
+            return false;
+        for (int i = 0; i < count && row >= 0; ++i) {
+            StorePixel<PixelSize>(repeated ? in : in + static_cast<size_t>(i) * kBytes, alphaByte, out);
+            out += 4;
+            if (++column == columns) {
+                column = 0;
+                if (--row >= 0)
+                    out = pixels + static_cast<size_t>(row) * static_cast<size_t>(columns) * 4;
+            }
+        }
+        in += packetBytes;
+    }
+    return true;
 }
 
 [[noreturn]] void DropInvalidSize(const char* name, uint8_t* pixels)
@@ -108,24 +147,22 @@ void DecodeTGA(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     const uint8_t* end = data.data() + data.size();
 
     if (imageType != kTypeRunLength) {
-        for (size_t n = 0; n < texels; ++n, in += bytesPerPixel)
-            StorePixel(in, pixelSize, alphaByte, TexelOfFilePixel(pixels, n, columns, rows));
-    } else {
-        // A packet may run past the end of a row: it goes on at the start of the row above.
-        for (size_t n = 0; n < texels;) {
-            if (in == end)
-                DropInvalidSize(name, pixels);
-            uint8_t packetHeader = *in++;
-            size_t count = std::min<size_t>((packetHeader & 0x7f) + 1u, texels - n);
-            bool repeated = packetHeader & 0x80;
-            size_t packetBytes = repeated ? bytesPerPixel : count * bytesPerPixel;
-            if (static_cast<size_t>(end - in) < packetBytes)
-                DropInvalidSize(name, pixels);
-            for (size_t i = 0; i < count; ++i, ++n)
-                StorePixel(repeated ? in : in + i * bytesPerPixel, pixelSize, alphaByte,
-                    TexelOfFilePixel(pixels, n, columns, rows));
-            in += packetBytes;
+        switch (pixelSize) {
+        case 8:
+            DecodeRows<8>(in, columns, rows, alphaByte, pixels);
+            break;
+        case 24:
+            DecodeRows<24>(in, columns, rows, alphaByte, pixels);
+            break;
+        default:
+            DecodeRows<32>(in, columns, rows, alphaByte, pixels);
+            break;
         }
+    } else {
+        bool complete = pixelSize == 24 ? DecodePackets<24>(in, end, columns, rows, alphaByte, pixels)
+                                        : DecodePackets<32>(in, end, columns, rows, alphaByte, pixels);
+        if (!complete)
+            DropInvalidSize(name, pixels);
     }
 
     if (attributes & kAttributeTopDown) {
