@@ -133,11 +133,7 @@ TEST_F(LoadDDSTest, RefusalsWarn)
     WriteWork("cutlevels.dds", ReadWork("dxt1.dds").substr(0, ReadWork("dxt1.dds").size() - 1));
     WriteWork("cuttexels.dds", ReadWork("argb.dds").substr(0, ReadWork("argb.dds").size() - 1));
     WriteWork("header.dds", ReadWork("dxt1.dds").substr(0, 100));
-    struct Case {
-        const char* file;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectRefusals(LoadDDS, Refusal::Warning, {
         {"mysha_dxt1.dds",
             "DDS image 'mysha_dxt1.dds' is 2D compressed texture and it's values are not power of two: width (320), "
             "height (200)"},
@@ -157,19 +153,7 @@ TEST_F(LoadDDSTest, RefusalsWarn)
         {"wide.dds", "DDS image 'wide.dds' has an invalid image size: width (65536), height (32)"},
         {"cutlevels.dds", "DDS image 'cutlevels.dds' has too little texture data"},
         {"cuttexels.dds", "DDS image 'cuttexels.dds' has too little texture data"},
-    };
-    std::vector<std::pair<std::string, std::string>> members;
-    for (const Case& row : cases)
-        members.emplace_back(row.file, row.file);
-    LoadPackage("refusals", members);
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.file);
-        Loaded image;
-        Read(LoadDDS, row.file, image);
-        EXPECT_THAT(image.log, HasSubstr(row.message));
-        EXPECT_EQ(image.pic[0], nullptr);
-        EXPECT_EQ(image.parameters.bits, 0);
-    }
+    });
 }
 
 } // namespace

@@ -36,13 +36,9 @@ TEST_F(LoadJPGTest, DecodesTheGameDataLikeDjpeg)
     bool sawGrey = false, sawProgressive = false;
     for (const Corpus& corpus : corpora) {
         SCOPED_TRACE(corpus.pak);
-        FS::PakPath::ClearPaks();
-        FS::PakPath::LoadPak(FS::Test::ZipPak(corpus.pak, "corpus", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
-        std::vector<std::string> names;
-        for (const auto& [name, entry] : FS::fileMap) {
-            if (name.ends_with(".jpg") || name.ends_with(".jpeg"))
-                names.push_back(name);
-        }
+        std::vector<std::string> names = LoadGameData(corpus.pak, ".jpg");
+        for (const std::string& name : LoadGameData(corpus.pak, ".jpeg"))
+            names.push_back(name);
         ASSERT_EQ(names.size(), corpus.files);
         tree.MakeDir("work/corpus");
         for (size_t i = 0; i < names.size(); ++i)

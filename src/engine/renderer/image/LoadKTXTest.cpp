@@ -138,31 +138,18 @@ TEST_F(LoadKTXTest, RefusalsWarn)
         // 63 bytes: one short of the header.
         {"header.ktx", "--cut 97", "KTX image 'header.ktx' has an invalid format"},
     };
-    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<RefusedFile> refusals;
     for (const Case& row : cases) {
         MakeKtx(std::string(row.file) + " dxt5.dds " + row.arguments);
-        members.emplace_back(row.file, row.file);
+        refusals.push_back({row.file, row.message});
     }
     // The first level's imageSize one block short of what 8 × 4 DXT5 texels need.
     MakeKtx("small.ktx dxt5.dds");
     Patch("small.ktx", "small.ktx", 64, std::string("\x10\0\0\0", 4));
-    members.emplace_back("small.ktx", "small.ktx");
+    refusals.push_back({"small.ktx", "KTX image 'small.ktx' has bad header or texture data"});
     Patch("small.ktx", "badid.ktx", 1, "J");
-    members.emplace_back("badid.ktx", "badid.ktx");
-    LoadPackage("refusals", members);
-
-    auto expectRefused = [&](const char* file, const std::string& message) {
-        SCOPED_TRACE(file);
-        Loaded image;
-        Read(LoadKTX, file, image);
-        EXPECT_THAT(image.log, HasSubstr(message));
-        EXPECT_EQ(image.pic[0], nullptr);
-        EXPECT_EQ(image.parameters.bits, 0);
-    };
-    for (const Case& row : cases)
-        expectRefused(row.file, row.message);
-    expectRefused("small.ktx", "KTX image 'small.ktx' has bad header or texture data");
-    expectRefused("badid.ktx", "KTX image 'badid.ktx' has an invalid format");
+    refusals.push_back({"badid.ktx", "KTX image 'badid.ktx' has an invalid format"});
+    ExpectRefusals(LoadKTX, Refusal::Warning, refusals);
 }
 
 } // namespace

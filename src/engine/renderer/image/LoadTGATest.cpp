@@ -28,13 +28,7 @@ TEST_F(LoadTGATest, DecodesTheGameDataCorpus)
         {ImageTest::kOpenArenaPaks[0], 267, 31}, {ImageTest::kOpenArenaPaks[1], 224, 49}, {ImageTest::kOpenArenaPaks[2], 417, 37}};
     for (const Corpus& corpus : corpora) {
         SCOPED_TRACE(corpus.pak);
-        FS::PakPath::ClearPaks();
-        FS::PakPath::LoadPak(FS::Test::ZipPak(corpus.pak, "corpus", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
-        std::vector<std::string> names;
-        for (const auto& [name, entry] : FS::fileMap) {
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tga") == 0)
-                names.push_back(name);
-        }
+        std::vector<std::string> names = LoadGameData(corpus.pak, ".tga");
         int files = 0, runLength = 0;
         bool comparedPlain = false, comparedRunLength = false;
         for (const std::string& name : names) {
@@ -152,11 +146,7 @@ TEST_F(LoadTGATest, RefusalsDrop)
     WriteWork("header.tga", ReadWork("rgb.tga").substr(0, 10));
     // 40000 × 40000 texels promised by a few bytes: refused before anything is allocated.
     WriteWork("huge.tga", Header(10, 40000, 40000, 32) + std::string(64, '\xff'));
-    struct Case {
-        const char* file;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectRefusals(LoadTGA, Refusal::Drop, {
         {"palette.tga",
             "TGA image 'palette.tga' has unsupported image type (1). Only type 2 (uncompressed RGB), 3 (gray), and 10 "
             "(compressed RGB) TGA images supported"},
@@ -171,19 +161,7 @@ TEST_F(LoadTGATest, RefusalsDrop)
         {"shortrle.tga", "TGA image 'shortrle.tga' has an invalid image size"},
         {"header.tga", "TGA image 'header.tga' has an invalid image size"},
         {"huge.tga", "TGA image 'huge.tga' has an invalid image size"},
-    };
-    std::vector<std::pair<std::string, std::string>> members;
-    for (const Case& row : cases)
-        members.emplace_back(row.file, row.file);
-    LoadPackage("refusals", members);
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.file);
-        Loaded image;
-        std::string drop;
-        Read(LoadTGA, row.file, image, 255, &drop);
-        EXPECT_EQ(drop, row.message);
-        EXPECT_EQ(image.pic[0], nullptr);
-    }
+    });
 }
 
 // A missing file gives no pixels and no message.

@@ -63,22 +63,10 @@ TEST_F(LoadWEBPTest, CutFilesWarn)
     std::string lossy = ReadWork("lossy.webp");
     WriteWork("cut.webp", lossy.substr(0, lossy.size() / 2));
     WriteWork("header.webp", lossy.substr(0, 12));
-    LoadPackage("cut", {{"cut.webp", "cut.webp"}, {"header.webp", "header.webp"}});
-    struct Case {
-        const char* file;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectRefusals(LoadWEBP, Refusal::Warning, {
         {"cut.webp", "WebP image 'cut.webp' has bad header or data"},
         {"header.webp", "WebP image 'header.webp' has an invalid format"},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.file);
-        Loaded image;
-        Read(LoadWEBP, row.file, image);
-        EXPECT_THAT(image.log, HasSubstr(row.message));
-        EXPECT_EQ(image.pic[0], nullptr);
-    }
+    });
 }
 
 } // namespace

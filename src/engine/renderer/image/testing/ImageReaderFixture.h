@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
@@ -162,6 +163,48 @@ protected:
         std::string archive = tree.Path("pkg/" + name + "_1.pk3");
         ASSERT_TRUE(FS::Test::MakeZip(archive, tree.Path(stage)));
         FS::PakPath::LoadPak(FS::Test::ZipPak(archive, name), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    }
+
+    // How a reader refuses a file: a warning after which it returns, or a drop.
+    enum class Refusal { Warning, Drop };
+    struct RefusedFile {
+        std::string file; // a work file, packaged under the same path
+        std::string message; // the whole drop text, or a part of the logged warning
+    };
+
+    // Packages the files together and reads each: every one must be refused with its message,
+    // leaving no pixels and the caller's parameters as they were.
+    void ExpectRefusals(imageReader_t reader, Refusal refusal, const std::vector<RefusedFile>& files)
+    {
+        std::vector<std::pair<std::string, std::string>> members;
+        for (const RefusedFile& row : files)
+            members.emplace_back(row.file, row.file);
+        LoadPackage("refusals", members);
+        for (const RefusedFile& row : files) {
+            SCOPED_TRACE(row.file);
+            Loaded image;
+            std::string drop;
+            Read(reader, row.file, image, 255, &drop);
+            if (refusal == Refusal::Drop)
+                EXPECT_EQ(drop, row.message);
+            else
+                EXPECT_THAT(image.log, testing::HasSubstr(row.message));
+            EXPECT_EQ(image.pic[0], nullptr);
+            EXPECT_EQ(image.parameters.bits, 0);
+        }
+    }
+
+    // Loads one package of the game data alone; the paths in it that end in the extension.
+    [[nodiscard]] static std::vector<std::string> LoadGameData(const char* pak, const char* extension)
+    {
+        FS::PakPath::ClearPaks();
+        FS::PakPath::LoadPak(FS::Test::ZipPak(pak, "corpus", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : FS::fileMap) {
+            if (name.ends_with(extension))
+                names.push_back(name);
+        }
+        return names;
     }
 
     // Calls the reader on a package path; a drop's message lands in drop.
