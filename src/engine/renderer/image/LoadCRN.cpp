@@ -58,10 +58,10 @@ bool LoadCRN(const char* name, std::span<const uint8_t> data, CrnDecoder& decode
         return false;
     }
     CrnTextureInfo info;
-    // The pointer array holds 16 levels of 6 faces; a decoder's answer beyond that is refused
-    // before any pointer is set.
+    // The pointer array holds 16 levels of 6 faces, and the caller knows a plain image or a cube
+    // map: any other answer of a decoder is refused before any pointer is set.
     if (!decoder.GetTextureInfo(data, info) || info.levels == 0 || info.levels > kMaxReaderLevels
-        || info.faces == 0 || info.faces > kMaxReaderFaces || info.width == 0 || info.height == 0
+        || (info.faces != 1 && info.faces != kMaxReaderFaces) || info.width == 0 || info.height == 0
         || info.width > 65535 || info.height > 65535) {
         Logger().Warn("CRN image '%s' has bad texture info", name);
         return false;

@@ -126,6 +126,7 @@ TEST_F(LoadCRNTest, FailuresWarn)
         {"no info", [](FakeCrnDecoder& d) { d.texture.reset(); }, "CRN image 'test.crn' has bad texture info"},
         {"17 levels", [](FakeCrnDecoder& d) { d.texture->levels = 17; }, "CRN image 'test.crn' has bad texture info"},
         {"7 faces", [](FakeCrnDecoder& d) { d.texture->faces = 7; }, "CRN image 'test.crn' has bad texture info"},
+        {"2 faces", [](FakeCrnDecoder& d) { d.texture->faces = 2; }, "CRN image 'test.crn' has bad texture info"},
         {"level info", [](FakeCrnDecoder& d) { d.badLevelInfo = 2; }, "CRN image 'test.crn' has bad info on level '2'"},
         {"context", [](FakeCrnDecoder& d) { d.noContext = true; }, "CRN image 'test.crn' has bad data"},
         {"unpack", [](FakeCrnDecoder& d) { d.unpackFails = 1; }, "CRN image 'test.crn' has bad level '1'"},
