@@ -41,14 +41,18 @@ void DecodeRows(const uint8_t* in, int columns, int rows, uint8_t alphaByte, uin
     for (int row = rows - 1; row >= 0; --row) {
         uint8_t* out = pixels + static_cast<size_t>(row) * static_cast<size_t>(columns) * 4;
         if constexpr (PixelSize == 32) {
-            // Blue and red trade places within each little-endian word: a form the compiler
-            // turns into vector code.
-            for (int column = 0; column < columns; ++column, in += 4, out += 4) {
-                uint32_t texel;
-                std::memcpy(&texel, in, 4);
-                texel = (texel & 0xff00ff00u) | (texel >> 16 & 0xffu) | (texel & 0xffu) << 16;
-                std::memcpy(out, &texel, 4);
+            // Blue and red trade places within each little-endian word, four texels at a time:
+            // a form the compiler turns into vector code.
+            int column = 0;
+            for (; column + 4 <= columns; column += 4, in += 16, out += 16) {
+                uint32_t texels[4];
+                std::memcpy(texels, in, 16);
+                for (uint32_t& texel : texels)
+                    texel = (texel & 0xff00ff00u) | (texel >> 16 & 0xffu) | (texel & 0xffu) << 16;
+                std::memcpy(out, texels, 16);
             }
+            for (; column < columns; ++column, in += 4, out += 4)
+                StorePixel<PixelSize>(in, alphaByte, out);
         } else {
             for (int column = 0; column < columns; ++column, in += PixelSize / 8, out += 4)
                 StorePixel<PixelSize>(in, alphaByte, out);
