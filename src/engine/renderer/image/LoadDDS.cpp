@@ -174,7 +174,7 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         int redShift = order->red == 0xff ? 0 : 16;
         int blueShift = 16 - redShift;
         bool hasAlpha = masks[3] != 0;
-        auto* pixels = static_cast<uint8_t*>(Z_Malloc(count * 4));
+        auto* pixels = static_cast<uint8_t*>(Z_AllocUninit(count * 4));
         for (size_t i = 0; i < count; ++i) {
             uint32_t texel = ReadLittle32(texels + i * 4);
             uint8_t* out = pixels + i * 4;
@@ -214,7 +214,7 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         return;
     }
 
-    auto* pixels = static_cast<uint8_t*>(Z_Malloc(total));
+    auto* pixels = static_cast<uint8_t*>(Z_AllocUninit(total));
     std::memcpy(pixels, texels, total);
     size_t offset = 0;
     for (uint32_t level = 0; level < levels; ++level) {
