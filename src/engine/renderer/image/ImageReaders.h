@@ -8,23 +8,23 @@
 // block-compressed levels and add the matching compression bit to the parameters.
 
 // TGA: uncompressed true colour and grey, run-length encoded true colour. Refusals drop.
-void LoadTGA(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadTGA(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);
 // DDS: DXT1/3/5, BC4 and BC5 levels, or level 0 of 32-bit RGB(A) data. Refusals warn.
-void LoadDDS(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadDDS(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);
 // KTX version 1: DXT1/3/5, RGTC1/2 or RGBA8 levels, one face or six. Refusals warn.
-void LoadKTX(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadKTX(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);
 // PNG through libpng. Refusals warn.
-void LoadPNG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadPNG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);
 // JPEG through libjpeg; always opaque. A bad size or component count drops, other faults warn.
-void LoadJPG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadJPG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);
 // WebP through libwebp, alpha from the file. Refusals warn.
-void LoadWEBP(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadWEBP(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);
 // Crunch-compressed DXT levels. Refusals warn.
-void LoadCRNFile(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte);
+void LoadCRNFile(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte);

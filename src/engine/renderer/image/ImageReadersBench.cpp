@@ -195,13 +195,14 @@ const Bytes& MadeFile(const std::string& name)
 {
     static const FS::Test::TestTree tree;
     static const bool made = [] {
-        FS::Test::RunCommand("cd " + FS::Test::Quote(tree.Root()) + " && /usr/bin/python3 -c \""
-            "from PIL import Image, ImageFilter\n"
-            "import os\n"
-            "noise = Image.frombytes('RGBA', (512, 512), os.urandom(512 * 512 * 4))\n"
-            "image = noise.resize((2048, 2048), Image.BICUBIC).filter(ImageFilter.GaussianBlur(2))\n"
-            "image.save('big.png')\n"
-            "\" && cwebp -quiet -q 80 big.png -o big.webp");
+        FS::Test::RunCommand("cd " + FS::Test::Quote(tree.Root())
+            + " && /usr/bin/python3 -c \""
+              "from PIL import Image, ImageFilter\n"
+              "import os\n"
+              "noise = Image.frombytes('RGBA', (512, 512), os.urandom(512 * 512 * 4))\n"
+              "image = noise.resize((2048, 2048), Image.BICUBIC).filter(ImageFilter.GaussianBlur(2))\n"
+              "image.save('big.png')\n"
+              "\" && cwebp -quiet -q 80 big.png -o big.webp");
         return true;
     }();
     (void)made;

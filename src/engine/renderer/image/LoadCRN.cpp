@@ -107,8 +107,8 @@ bool LoadCRN(const char* name, std::span<const uint8_t> data, CrnDecoder& decode
         for (uint32_t face = 0; face < info.faces; ++face, offset += faceBytes[level])
             faces[face] = pixels + offset;
         try {
-            if (!context->UnpackLevel(faces, static_cast<uint32_t>(faceBytes[level]),
-                    static_cast<uint32_t>(rowPitches[level]), level)) {
+            if (!context->UnpackLevel(
+                    faces, static_cast<uint32_t>(faceBytes[level]), static_cast<uint32_t>(rowPitches[level]), level)) {
                 Logger().Warn("CRN image '%s' has bad level '%d'", name, level);
                 return false;
             }
@@ -121,8 +121,8 @@ bool LoadCRN(const char* name, std::span<const uint8_t> data, CrnDecoder& decode
     return true;
 }
 
-void DecodeCRN(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t)
+void DecodeCRN(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t)
 {
     *numLayers = 0;
     if (!LoadCRN(name, data, ShippedCrnDecoder(), pic, width, height, numLayers, numMips, parameters)) {
@@ -131,8 +131,8 @@ void DecodeCRN(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     }
 }
 
-void LoadCRNFile(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadCRNFile(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodeCRN, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decoder.validHeader = data[0] & 1;
     if (data[0] & 2) {
         // Sides up to 4096, as crunch files hold; levels and faces beyond what the reader takes.
-        decoder.texture = CrnTextureInfo {uint32_t(data[1] | data[2] << 8) % 4097, uint32_t(data[3] | data[4] << 8) % 4097,
-            uint32_t(data[5] % 20), uint32_t(data[6] % 9), uint32_t(data[7] % 18)};
+        decoder.texture
+            = CrnTextureInfo {uint32_t(data[1] | data[2] << 8) % 4097, uint32_t(data[3] | data[4] << 8) % 4097,
+                uint32_t(data[5] % 20), uint32_t(data[6] % 9), uint32_t(data[7] % 18)};
     }
     if (data[8] < 20)
         decoder.badLevelInfo = data[8];
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pic.fill(nullptr);
     int32_t width = 0, height = 0, layers = 0, mips = 0;
     imageParameters_t parameters;
-    bool loaded = LoadCRN("fuzz", std::span(data + 11, size - 11), decoder, pic.data(), &width, &height, &layers,
-        &mips, &parameters);
+    bool loaded = LoadCRN(
+        "fuzz", std::span(data + 11, size - 11), decoder, pic.data(), &width, &height, &layers, &mips, &parameters);
     if (loaded && (!pic[0] || mips > kMaxReaderLevels || (layers != 0 && layers != 6)))
         std::abort();
     for (size_t i = size_t(mips) * size_t(layers ? layers : 1); loaded && i < pic.size(); ++i) {

@@ -80,7 +80,8 @@ TEST_F(LoadCRNTest, UnsupportedFormatsAreNamed)
         decoder.texture = CrnTextureInfo {16, 16, 1, 1, row.format};
         Loaded image;
         EXPECT_FALSE(Load(decoder, image));
-        EXPECT_THAT(image.log, HasSubstr(std::string("CRN image 'test.crn' has unsupported format '") + row.name + "'"));
+        EXPECT_THAT(
+            image.log, HasSubstr(std::string("CRN image 'test.crn' has unsupported format '") + row.name + "'"));
         EXPECT_EQ(image.parameters.bits, 0);
         EXPECT_TRUE(decoder.calls.empty());
     }

@@ -26,8 +26,8 @@ constexpr uint32_t kMaxSide = 65535;
 
 constexpr uint32_t FourCC(const char (&code)[5])
 {
-    return static_cast<uint32_t>(code[0]) | static_cast<uint32_t>(code[1]) << 8
-        | static_cast<uint32_t>(code[2]) << 16 | static_cast<uint32_t>(code[3]) << 24;
+    return static_cast<uint32_t>(code[0]) | static_cast<uint32_t>(code[1]) << 8 | static_cast<uint32_t>(code[2]) << 16
+        | static_cast<uint32_t>(code[3]) << 24;
 }
 
 struct CompressedFormat {
@@ -68,8 +68,8 @@ const Log::Logger& Logger()
 
 } // namespace
 
-void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
 {
     pic[0] = nullptr;
     *numLayers = 0;
@@ -155,8 +155,8 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
             return;
         }
         // The masks decide the byte order; an alpha mask of 0 means the file has no alpha.
-        uint32_t masks[4] = {ReadLittle32(file + 92), ReadLittle32(file + 96), ReadLittle32(file + 100),
-            ReadLittle32(file + 104)};
+        uint32_t masks[4]
+            = {ReadLittle32(file + 92), ReadLittle32(file + 96), ReadLittle32(file + 100), ReadLittle32(file + 104)};
         const ChannelOrder* order = nullptr;
         for (const ChannelOrder& candidate : kChannelOrders) {
             if (masks[0] == candidate.red && masks[1] == candidate.green && masks[2] == candidate.blue)
@@ -228,8 +228,8 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     *numMips = static_cast<int32_t>(levels);
 }
 
-void LoadDDS(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadDDS(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodeDDS, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

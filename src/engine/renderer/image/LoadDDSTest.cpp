@@ -133,27 +133,29 @@ TEST_F(LoadDDSTest, RefusalsWarn)
     WriteWork("cutlevels.dds", ReadWork("dxt1.dds").substr(0, ReadWork("dxt1.dds").size() - 1));
     WriteWork("cuttexels.dds", ReadWork("argb.dds").substr(0, ReadWork("argb.dds").size() - 1));
     WriteWork("header.dds", ReadWork("dxt1.dds").substr(0, 100));
-    ExpectRefusals(LoadDDS, Refusal::Warning, {
-        {"mysha_dxt1.dds",
-            "DDS image 'mysha_dxt1.dds' is 2D compressed texture and it's values are not power of two: width (320), "
-            "height (200)"},
-        {"rgb24.dds", "DDS image 'rgb24.dds' is not compressed, but RGB bit depth (24) is unsupported"},
-        {"badid.dds", "DDS image 'badid.dds' has invalid DDS id"},
-        {"header120.dds", "DDS image 'header120.dds' has invalid DDS header"},
-        {"header.dds", "DDS image 'header.dds' has invalid DDS header"},
-        {"mips17.dds", "DDS image 'mips17.dds' has too many mip levels (17 > 16)"},
-        {"dxt2.dds", "DDS image 'dxt2.dds' is compressed, but FOURCC 0x32545844 is unsupported"},
-        {"cubeheight.dds", "DDS image 'cubeheight.dds' is cube map and height (32) != width (64)"},
-        {"cube48.dds", "DDS image 'cube48.dds' is cube map and width (48) is not power of two"},
-        {"cubedxt.dds", "DDS image 'cubedxt.dds' is unsupported compressed volume texture"},
-        {"volume300.dds", "DDS image 'volume300.dds' is volume and has too many layers (300 > 256)"},
-        {"masks.dds", "DDS image 'masks.dds' is not compressed and has unsupported image type"},
-        {"notrgb.dds", "DDS image 'notrgb.dds' is not compressed and has unsupported image type"},
-        {"nowidth.dds", "DDS image 'nowidth.dds' has an invalid image size: width (0), height (32)"},
-        {"wide.dds", "DDS image 'wide.dds' has an invalid image size: width (65536), height (32)"},
-        {"cutlevels.dds", "DDS image 'cutlevels.dds' has too little texture data"},
-        {"cuttexels.dds", "DDS image 'cuttexels.dds' has too little texture data"},
-    });
+    ExpectRefusals(LoadDDS, Refusal::Warning,
+        {
+            {"mysha_dxt1.dds",
+                "DDS image 'mysha_dxt1.dds' is 2D compressed texture and it's values are not power of two: width "
+                "(320), "
+                "height (200)"},
+            {"rgb24.dds", "DDS image 'rgb24.dds' is not compressed, but RGB bit depth (24) is unsupported"},
+            {"badid.dds", "DDS image 'badid.dds' has invalid DDS id"},
+            {"header120.dds", "DDS image 'header120.dds' has invalid DDS header"},
+            {"header.dds", "DDS image 'header.dds' has invalid DDS header"},
+            {"mips17.dds", "DDS image 'mips17.dds' has too many mip levels (17 > 16)"},
+            {"dxt2.dds", "DDS image 'dxt2.dds' is compressed, but FOURCC 0x32545844 is unsupported"},
+            {"cubeheight.dds", "DDS image 'cubeheight.dds' is cube map and height (32) != width (64)"},
+            {"cube48.dds", "DDS image 'cube48.dds' is cube map and width (48) is not power of two"},
+            {"cubedxt.dds", "DDS image 'cubedxt.dds' is unsupported compressed volume texture"},
+            {"volume300.dds", "DDS image 'volume300.dds' is volume and has too many layers (300 > 256)"},
+            {"masks.dds", "DDS image 'masks.dds' is not compressed and has unsupported image type"},
+            {"notrgb.dds", "DDS image 'notrgb.dds' is not compressed and has unsupported image type"},
+            {"nowidth.dds", "DDS image 'nowidth.dds' has an invalid image size: width (0), height (32)"},
+            {"wide.dds", "DDS image 'wide.dds' has an invalid image size: width (65536), height (32)"},
+            {"cutlevels.dds", "DDS image 'cutlevels.dds' has too little texture data"},
+            {"cuttexels.dds", "DDS image 'cuttexels.dds' has too little texture data"},
+        });
 }
 
 } // namespace

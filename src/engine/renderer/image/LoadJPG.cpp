@@ -30,7 +30,8 @@ void LogLibraryMessage(j_common_ptr info, bool warning)
     char message[JMSG_LENGTH_MAX];
     info->err->format_message(info, message);
     if (warning)
-        Log::DefaultLogger().Warn("JPG image '%s' could not be decoded: %s", static_cast<ErrorManager*>(static_cast<void*>(info->err))->name, message);
+        Log::DefaultLogger().Warn("JPG image '%s' could not be decoded: %s",
+            static_cast<ErrorManager*>(static_cast<void*>(info->err))->name, message);
     else
         Log::DefaultLogger().Notice("%s", message);
 }
@@ -54,8 +55,8 @@ bool IsValidJpegSize(uint32_t width, uint32_t height, int components)
     return width != 0 && height != 0 && texels * 4 <= UINT32_MAX && texels < 0x20000000 && components == 3;
 }
 
-void DecodeJPG(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t*, int32_t*, imageParameters_t*, uint8_t)
+void DecodeJPG(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t*, int32_t*, imageParameters_t*, uint8_t)
 {
     pic[0] = nullptr;
     jpeg_decompress_struct info {};
@@ -108,8 +109,8 @@ void DecodeJPG(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     pic[0] = pixels;
 }
 
-void LoadJPG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadJPG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodeJPG, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

@@ -32,7 +32,8 @@ TEST_F(LoadJPGTest, DecodesTheGameDataLikeDjpeg)
         const char* pak;
         size_t files;
     };
-    const Corpus corpora[] = {{ImageTest::kOpenArenaPaks[0], 66}, {ImageTest::kOpenArenaPaks[1], 111}, {ImageTest::kOpenArenaPaks[2], 1231}};
+    const Corpus corpora[] = {
+        {ImageTest::kOpenArenaPaks[0], 66}, {ImageTest::kOpenArenaPaks[1], 111}, {ImageTest::kOpenArenaPaks[2], 1231}};
     bool sawGrey = false, sawProgressive = false;
     for (const Corpus& corpus : corpora) {
         SCOPED_TRACE(corpus.pak);
@@ -121,8 +122,9 @@ TEST_F(LoadJPGTest, RefusedFiles)
     std::string small = ReadWork("small.jpg");
     Patch("small.jpg", "huge.jpg", FrameSizeOffset(small), std::string("\x40\x00\x80\x00", 4));
     WriteWork("cut.jpg", small.substr(0, 200));
-    LoadPackage("refused", {{"small.jpg", "small.jpg"}, {"huge.jpg", "huge.jpg"}, {"cmyk.jpg", "cmyk.jpg"},
-                               {"random.jpg", "random.jpg"}, {"cut.jpg", "cut.jpg"}});
+    LoadPackage("refused",
+        {{"small.jpg", "small.jpg"}, {"huge.jpg", "huge.jpg"}, {"cmyk.jpg", "cmyk.jpg"}, {"random.jpg", "random.jpg"},
+            {"cut.jpg", "cut.jpg"}});
 
     Loaded huge;
     std::string drop;

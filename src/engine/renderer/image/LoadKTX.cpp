@@ -65,8 +65,8 @@ const Log::Logger& Logger()
 
 } // namespace
 
-void DecodeKTX(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t)
+void DecodeKTX(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t* numLayers, int32_t* numMips, imageParameters_t* parameters, uint8_t)
 {
     pic[0] = nullptr;
     *numLayers = 0;
@@ -98,13 +98,13 @@ void DecodeKTX(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         return;
     }
     if (header.numberOfFaces != 1 && header.numberOfFaces != 6) {
-        Logger().Warn("KTX image '%s' isn't supported. Header numberOfFaces '%d' should be 1 or 6", name,
-            header.numberOfFaces);
+        Logger().Warn(
+            "KTX image '%s' isn't supported. Header numberOfFaces '%d' should be 1 or 6", name, header.numberOfFaces);
         return;
     }
     if (header.numberOfMipmapLevels > kMaxLevels) {
-        Logger().Warn("KTX image '%s' isn't supported. Header numberOfMipmapLevels is too large ('%d' > '%d')",
-            name, header.numberOfMipmapLevels, kMaxLevels);
+        Logger().Warn("KTX image '%s' isn't supported. Header numberOfMipmapLevels is too large ('%d' > '%d')", name,
+            header.numberOfMipmapLevels, kMaxLevels);
         return;
     }
     if (header.pixelWidth == 0 || header.pixelHeight == 0) {
@@ -148,8 +148,7 @@ void DecodeKTX(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         uint32_t levelWidth = header.pixelWidth >> level ? header.pixelWidth >> level : 1;
         uint32_t levelHeight = header.pixelHeight >> level ? header.pixelHeight >> level : 1;
         position += 4;
-        if (imageSize < LeastFaceBytes(*format, levelWidth, levelHeight)
-            || padded * faces > data.size() - position) {
+        if (imageSize < LeastFaceBytes(*format, levelWidth, levelHeight) || padded * faces > data.size() - position) {
             Logger().Warn("KTX image '%s' has bad header or texture data", name);
             return;
         }
@@ -177,8 +176,8 @@ void DecodeKTX(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     *numLayers = faces == 6 ? 6 : 0;
 }
 
-void LoadKTX(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadKTX(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodeKTX, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

@@ -27,13 +27,15 @@ protected:
         if (HasFatalFailure())
             return;
         for (int face = 0; face < 6; ++face)
-            Shell("nvcompress -bc1 face" + std::to_string(face) + ".png face" + std::to_string(face) + ".dds > /dev/null");
+            Shell("nvcompress -bc1 face" + std::to_string(face) + ".png face" + std::to_string(face)
+                + ".dds > /dev/null");
         Shell("nvcompress -bc3 rgba.png dxt5.dds > /dev/null");
     }
     // Runs the KTX writer of the test data.
     void MakeKtx(const std::string& arguments) const
     {
-        Shell(std::string(ImageTest::kPython) + " " VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/make_ktx.py " + arguments);
+        Shell(std::string(ImageTest::kPython) + " " VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/make_ktx.py "
+            + arguments);
     }
 };
 
@@ -47,12 +49,14 @@ TEST_F(LoadKTXTest, ByteOrderAndKeyValueBlock)
     MakeKtx("rgba_swapped.ktx rgba.png --swap");
     // A level count of 0 means one stored level.
     MakeKtx("rgba_nolevels.ktx rgba.png --set numberOfMipmapLevels=0");
-    LoadPackage("order", {{"dxt5.ktx", "dxt5.ktx"}, {"dxt5_swapped.ktx", "dxt5_swapped.ktx"}, {"dxt5_kv.ktx", "dxt5_kv.ktx"},
-                             {"rgba.ktx", "rgba.ktx"}, {"rgba_swapped.ktx", "rgba_swapped.ktx"},
-                             {"rgba_nolevels.ktx", "rgba_nolevels.ktx"}});
+    LoadPackage("order",
+        {{"dxt5.ktx", "dxt5.ktx"}, {"dxt5_swapped.ktx", "dxt5_swapped.ktx"}, {"dxt5_kv.ktx", "dxt5_kv.ktx"},
+            {"rgba.ktx", "rgba.ktx"}, {"rgba_swapped.ktx", "rgba_swapped.ktx"},
+            {"rgba_nolevels.ktx", "rgba_nolevels.ktx"}});
     // 8 × 4 DXT5: levels of 2, 1, 1 and 1 blocks.
     std::string dds = ReadWork("dxt5.dds");
-    std::vector<std::string> dxt5Levels = {dds.substr(128, 32), dds.substr(160, 16), dds.substr(176, 16), dds.substr(192, 16)};
+    std::vector<std::string> dxt5Levels
+        = {dds.substr(128, 32), dds.substr(160, 16), dds.substr(176, 16), dds.substr(192, 16)};
     std::string rgba = ConvertRgba("rgba.png");
     struct Case {
         const char* file;
@@ -116,11 +120,13 @@ TEST_F(LoadKTXTest, RefusalsWarn)
         const char* message;
     };
     const Case cases[] = {
-        {"typesize.ktx", "--set glTypeSize=4 --set numberOfArrayElements=1 --set numberOfFaces=2 "
-                         "--set numberOfMipmapLevels=17 --set pixelWidth=0 --set pixelDepth=1",
+        {"typesize.ktx",
+            "--set glTypeSize=4 --set numberOfArrayElements=1 --set numberOfFaces=2 "
+            "--set numberOfMipmapLevels=17 --set pixelWidth=0 --set pixelDepth=1",
             "KTX image 'typesize.ktx' isn't supported. Header glTypeSize '4' should be 1"},
-        {"array.ktx", "--set numberOfArrayElements=1 --set numberOfFaces=2 --set numberOfMipmapLevels=17 "
-                      "--set pixelWidth=0 --set pixelDepth=1",
+        {"array.ktx",
+            "--set numberOfArrayElements=1 --set numberOfFaces=2 --set numberOfMipmapLevels=17 "
+            "--set pixelWidth=0 --set pixelDepth=1",
             "KTX image 'array.ktx' isn't supported. Header numberOfArrayElements '1' should be 0"},
         {"faces.ktx", "--set numberOfFaces=2 --set numberOfMipmapLevels=17 --set pixelWidth=0 --set pixelDepth=1",
             "KTX image 'faces.ktx' isn't supported. Header numberOfFaces '2' should be 1 or 6"},
@@ -130,7 +136,8 @@ TEST_F(LoadKTXTest, RefusalsWarn)
             "KTX image 'width.ktx' isn't supported. Header pixelWidth '0' and pixelHeight '4' should be nonzero"},
         {"depth.ktx", "--set pixelDepth=1", "KTX image 'depth.ktx' isn't supported. Header pixelDepth '1' should be 0"},
         {"endian.ktx", "--endianness 0x11111111", "KTX image 'endian.ktx' has unknown endianness value '286331153'"},
-        {"etc2.ktx", "--set glInternalFormat=0x9274", "KTX image 'etc2.ktx' has unsupported glInternalFormat value '37492'"},
+        {"etc2.ktx", "--set glInternalFormat=0x9274",
+            "KTX image 'etc2.ktx' has unsupported glInternalFormat value '37492'"},
         {"keyvalue.ktx", "--set bytesOfKeyValueData=100000",
             "KTX image 'keyvalue.ktx' has bad bytesOfKeyValueData or texture data"},
         {"cut.ktx", "--cut 4", "KTX image 'cut.ktx' has bad header or texture data"},

@@ -57,20 +57,20 @@ void PngRead(png_structp png, png_bytep out, size_t length)
 
 } // namespace
 
-void DecodePNG(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t*, int32_t*, imageParameters_t*, uint8_t alphaByte)
+void DecodePNG(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t*, int32_t*, imageParameters_t*, uint8_t alphaByte)
 {
     pic[0] = nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) {
-        Log::DefaultLogger().Warn("PNG image '%s' has failed png_create_read_struct() [libpng v.'%s']", name,
-            PNG_LIBPNG_VER_STRING);
+        Log::DefaultLogger().Warn(
+            "PNG image '%s' has failed png_create_read_struct() [libpng v.'%s']", name, PNG_LIBPNG_VER_STRING);
         return;
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
-        Log::DefaultLogger().Warn("PNG image '%s' has failed png_create_info_struct() [libpng v.'%s']", name,
-            PNG_LIBPNG_VER_STRING);
+        Log::DefaultLogger().Warn(
+            "PNG image '%s' has failed png_create_info_struct() [libpng v.'%s']", name, PNG_LIBPNG_VER_STRING);
         png_destroy_read_struct(&png, nullptr, nullptr);
         return;
     }
@@ -80,8 +80,8 @@ void DecodePNG(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     png_bytep* volatile rows = nullptr;
 
     if (setjmp(png_jmpbuf(png))) {
-        Log::DefaultLogger().Warn("PNG image '%s' has first exception handler called [libpng v.'%s']", name,
-            PNG_LIBPNG_VER_STRING);
+        Log::DefaultLogger().Warn(
+            "PNG image '%s' has first exception handler called [libpng v.'%s']", name, PNG_LIBPNG_VER_STRING);
         png_destroy_read_struct(&png, &info, nullptr);
         return;
     }
@@ -120,8 +120,8 @@ void DecodePNG(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         rows[row] = pixels + row * rowBytes;
 
     if (setjmp(png_jmpbuf(png))) {
-        Log::DefaultLogger().Warn("PNG image '%s' has second exception handler called [libpng v.'%s']", name,
-            PNG_LIBPNG_VER_STRING);
+        Log::DefaultLogger().Warn(
+            "PNG image '%s' has second exception handler called [libpng v.'%s']", name, PNG_LIBPNG_VER_STRING);
         // A partly read image is no image: nothing goes back to the caller.
         std::free(rows);
         std::free(pixels);
@@ -135,8 +135,8 @@ void DecodePNG(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     pic[0] = pixels;
 }
 
-void LoadPNG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadPNG(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodePNG, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

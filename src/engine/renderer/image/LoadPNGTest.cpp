@@ -13,30 +13,31 @@ namespace {
 using ImageTest::Loaded;
 using testing::HasSubstr;
 
-class LoadPNGTest : public ImageTest::ImageReaderFixture {};
+class LoadPNGTest : public ImageTest::ImageReaderFixture { };
 
 // Every kind of PNG comes out as 8-bit RGBA equal to Pillow's reading (alpha byte 77 where
 // the file has no alpha); 16-bit files equal the 8-bit files they were made from, an
 // interlaced file its plain twin.
 TEST_F(LoadPNGTest, DecodesLikePillow)
 {
-    Python("from PIL import Image\n"
-           "import random\n"
-           "random.seed(5)\n"
-           "rgba = Image.new('RGBA', (13, 9))\n"
-           "rgba.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), random.randrange(256))\n"
-           "              for _ in range(13 * 9)])\n"
-           "rgba.save('rgba.png')\n"
-           "rgba.convert('RGB').save('rgb.png')\n"
-           "grey = rgba.convert('L')\n"
-           "grey.save('grey.png')\n"
-           "grey.save('grey_trns.png', transparency=grey.getpixel((3, 2)))\n"
-           "palette = rgba.convert('RGB').convert('P', palette=Image.ADAPTIVE, colors=16)\n"
-           "palette.save('palette.png')\n"
-           "palette.save('palette_trns.png', transparency=bytes(range(0, 256, 16)))\n"
-           "rgba.convert('1').save('bits1.png')\n"
-           "for name in ['rgba', 'rgb', 'grey', 'grey_trns', 'palette', 'palette_trns', 'bits1']:\n"
-           "    open(name + '.pil', 'wb').write(Image.open(name + '.png').convert('RGBA').tobytes())\n");
+    Python(
+        "from PIL import Image\n"
+        "import random\n"
+        "random.seed(5)\n"
+        "rgba = Image.new('RGBA', (13, 9))\n"
+        "rgba.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), random.randrange(256))\n"
+        "              for _ in range(13 * 9)])\n"
+        "rgba.save('rgba.png')\n"
+        "rgba.convert('RGB').save('rgb.png')\n"
+        "grey = rgba.convert('L')\n"
+        "grey.save('grey.png')\n"
+        "grey.save('grey_trns.png', transparency=grey.getpixel((3, 2)))\n"
+        "palette = rgba.convert('RGB').convert('P', palette=Image.ADAPTIVE, colors=16)\n"
+        "palette.save('palette.png')\n"
+        "palette.save('palette_trns.png', transparency=bytes(range(0, 256, 16)))\n"
+        "rgba.convert('1').save('bits1.png')\n"
+        "for name in ['rgba', 'rgb', 'grey', 'grey_trns', 'palette', 'palette_trns', 'bits1']:\n"
+        "    open(name + '.pil', 'wb').write(Image.open(name + '.png').convert('RGBA').tobytes())\n");
     std::string convert = ImageTest::kConvert;
     Shell(convert + " rgba.png -depth 16 PNG64:rgba16.png");
     Shell(convert + " grey.png -define png:bit-depth=16 -define png:color-type=0 grey16.png");
@@ -99,8 +100,8 @@ TEST_F(LoadPNGTest, BrokenFilesWarn)
            "huge = data[:8] + struct.pack('>I', 13) + ihdr + struct.pack('>I', zlib.crc32(ihdr)) + data[33:]\n"
            "open('huge.png', 'wb').write(huge)\n"
            "open('notpng.png', 'wb').write(b'GIF89a' + bytes(100))\n");
-    LoadPackage("broken", {{"cut.png", "cut.png"}, {"header.png", "header.png"}, {"huge.png", "huge.png"},
-                              {"notpng.png", "notpng.png"}});
+    LoadPackage("broken",
+        {{"cut.png", "cut.png"}, {"header.png", "header.png"}, {"huge.png", "huge.png"}, {"notpng.png", "notpng.png"}});
     struct Case {
         const char* file;
         std::vector<std::string> messages;
@@ -109,8 +110,9 @@ TEST_F(LoadPNGTest, BrokenFilesWarn)
     const Case cases[] = {
         {"cut.png", {"libpng error: ", "PNG image 'cut.png' has second exception handler called " + version}},
         {"header.png", {"libpng error: ", "PNG image 'header.png' has first exception handler called " + version}},
-        {"huge.png", {"libpng warning: Image width exceeds user limit in IHDR", "libpng error: Invalid IHDR data",
-                         "PNG image 'huge.png' has first exception handler called " + version}},
+        {"huge.png",
+            {"libpng warning: Image width exceeds user limit in IHDR", "libpng error: Invalid IHDR data",
+                "PNG image 'huge.png' has first exception handler called " + version}},
         {"notpng.png", {"libpng error: ", "PNG image 'notpng.png' has first exception handler called " + version}},
     };
     for (const Case& row : cases) {

@@ -100,8 +100,8 @@ bool DecodePackets(const uint8_t* in, const uint8_t* end, int columns, int rows,
 
 } // namespace
 
-void DecodeTGA(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t*, int32_t*, imageParameters_t*, uint8_t alphaByte)
+void DecodeTGA(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t*, int32_t*, imageParameters_t*, uint8_t alphaByte)
 {
     pic[0] = nullptr;
     if (data.size() < kHeaderSize)
@@ -139,8 +139,8 @@ void DecodeTGA(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     size_t bytesPerPixel = static_cast<size_t>(pixelSize) / 8;
     // Refuse before allocating what the file cannot fill: every pixel of an uncompressed file
     // is stored, and one packet of a run-length file covers at most 128 pixels.
-    size_t leastFileBytes = imageType == kTypeRunLength ? (texels + 127) / 128 * (1 + bytesPerPixel)
-                                                       : texels * bytesPerPixel;
+    size_t leastFileBytes
+        = imageType == kTypeRunLength ? (texels + 127) / 128 * (1 + bytesPerPixel) : texels * bytesPerPixel;
     if (left < leastFileBytes)
         DropInvalidSize(name, nullptr);
 
@@ -183,8 +183,8 @@ void DecodeTGA(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     pic[0] = pixels;
 }
 
-void LoadTGA(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadTGA(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodeTGA, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

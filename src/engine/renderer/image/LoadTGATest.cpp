@@ -13,7 +13,7 @@ namespace {
 using ImageTest::Loaded;
 using testing::HasSubstr;
 
-class LoadTGATest : public ImageTest::ImageReaderFixture {};
+class LoadTGATest : public ImageTest::ImageReaderFixture { };
 
 // Every TGA of the game data decodes to its header's size; one uncompressed 24-bit file and
 // one run-length file of each package equal ImageMagick's decoding of them.
@@ -24,8 +24,8 @@ TEST_F(LoadTGATest, DecodesTheGameDataCorpus)
         int files;
         int runLength;
     };
-    const Corpus corpora[] = {
-        {ImageTest::kOpenArenaPaks[0], 267, 31}, {ImageTest::kOpenArenaPaks[1], 224, 49}, {ImageTest::kOpenArenaPaks[2], 417, 37}};
+    const Corpus corpora[] = {{ImageTest::kOpenArenaPaks[0], 267, 31}, {ImageTest::kOpenArenaPaks[1], 224, 49},
+        {ImageTest::kOpenArenaPaks[2], 417, 37}};
     for (const Corpus& corpus : corpora) {
         SCOPED_TRACE(corpus.pak);
         std::vector<std::string> names = LoadGameData(corpus.pak, ".tga");
@@ -73,8 +73,9 @@ TEST_F(LoadTGATest, AlphaAndRowOrder)
            "rgba.convert('RGB').save('rgb.png')\n"
            "rgba.convert('L').save('grey.tga')\n"
            "rgba.convert('L').save('grey.png')\n");
-    LoadPackage("alpha", {{"up.tga", "up.tga"}, {"down.tga", "down.tga"}, {"down_plain.tga", "down_plain.tga"},
-                             {"rgb.tga", "rgb.tga"}, {"grey.tga", "grey.tga"}});
+    LoadPackage("alpha",
+        {{"up.tga", "up.tga"}, {"down.tga", "down.tga"}, {"down_plain.tga", "down_plain.tga"}, {"rgb.tga", "rgb.tga"},
+            {"grey.tga", "grey.tga"}});
     std::string rgba = ConvertRgba("rgba.png");
     // ImageMagick gives opaque texels for the formats without alpha: put the alpha byte in.
     using ImageTest::WithAlpha;
@@ -118,7 +119,8 @@ std::string Header(int type, int width, int height, int pixelSize, int attribute
 TEST_F(LoadTGATest, RunCrossesTheEndOfARow)
 {
     // 3 × 2, bottom row first: a run of four red texels, then green and blue given raw.
-    std::string file = Header(10, 3, 2, 24) + std::string("\x83\x00\x00\xff", 4) + std::string("\x01\x00\xff\x00\xff\x00\x00", 7);
+    std::string file
+        = Header(10, 3, 2, 24) + std::string("\x83\x00\x00\xff", 4) + std::string("\x01\x00\xff\x00\xff\x00\x00", 7);
     WriteWork("run.tga", file);
     LoadPackage("run", {{"run.tga", "run.tga"}});
     Loaded image;
@@ -146,22 +148,25 @@ TEST_F(LoadTGATest, RefusalsDrop)
     WriteWork("header.tga", ReadWork("rgb.tga").substr(0, 10));
     // 40000 × 40000 texels promised by a few bytes: refused before anything is allocated.
     WriteWork("huge.tga", Header(10, 40000, 40000, 32) + std::string(64, '\xff'));
-    ExpectRefusals(LoadTGA, Refusal::Drop, {
-        {"palette.tga",
-            "TGA image 'palette.tga' has unsupported image type (1). Only type 2 (uncompressed RGB), 3 (gray), and 10 "
-            "(compressed RGB) TGA images supported"},
-        {"colormap.tga", "TGA image 'colormap.tga' has color map and not supported"},
-        {"sixteen.tga",
-            "TGA image 'sixteen.tga' has unsupported pixel size (16). Only 32 or 24 bit images supported (except gray "
-            "ones)"},
-        {"grey16.tga", "TGA image 'grey16.tga' has illegal pixel_size (16)"},
-        {"nowidth.tga", "TGA image 'nowidth.tga' has an invalid image size"},
-        {"idpast.tga", "TGA image 'idpast.tga' has an invalid image size"},
-        {"short.tga", "TGA image 'short.tga' has an invalid image size"},
-        {"shortrle.tga", "TGA image 'shortrle.tga' has an invalid image size"},
-        {"header.tga", "TGA image 'header.tga' has an invalid image size"},
-        {"huge.tga", "TGA image 'huge.tga' has an invalid image size"},
-    });
+    ExpectRefusals(LoadTGA, Refusal::Drop,
+        {
+            {"palette.tga",
+                "TGA image 'palette.tga' has unsupported image type (1). Only type 2 (uncompressed RGB), 3 (gray), and "
+                "10 "
+                "(compressed RGB) TGA images supported"},
+            {"colormap.tga", "TGA image 'colormap.tga' has color map and not supported"},
+            {"sixteen.tga",
+                "TGA image 'sixteen.tga' has unsupported pixel size (16). Only 32 or 24 bit images supported (except "
+                "gray "
+                "ones)"},
+            {"grey16.tga", "TGA image 'grey16.tga' has illegal pixel_size (16)"},
+            {"nowidth.tga", "TGA image 'nowidth.tga' has an invalid image size"},
+            {"idpast.tga", "TGA image 'idpast.tga' has an invalid image size"},
+            {"short.tga", "TGA image 'short.tga' has an invalid image size"},
+            {"shortrle.tga", "TGA image 'shortrle.tga' has an invalid image size"},
+            {"header.tga", "TGA image 'header.tga' has an invalid image size"},
+            {"huge.tga", "TGA image 'huge.tga' has an invalid image size"},
+        });
 }
 
 // A missing file gives no pixels and no message.

@@ -8,8 +8,8 @@
 #include "engine/core/memory/Zone.h"
 #include "engine/renderer/image/detail/ImageDecoders.h"
 
-void DecodeWEBP(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width,
-    int32_t* height, int32_t*, int32_t*, imageParameters_t*, uint8_t)
+void DecodeWEBP(const char* name, std::span<const uint8_t> data, uint8_t** pic, int32_t* width, int32_t* height,
+    int32_t*, int32_t*, imageParameters_t*, uint8_t)
 {
     pic[0] = nullptr;
     int columns = 0, lines = 0;
@@ -31,8 +31,8 @@ void DecodeWEBP(const char* name, std::span<const uint8_t> data, uint8_t** pic, 
     pic[0] = pixels;
 }
 
-void LoadWEBP(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers,
-    int32_t* numMips, imageParameters_t* parameters, uint8_t alphaByte)
+void LoadWEBP(const char* path, uint8_t** pic, int32_t* width, int32_t* height, int32_t* numLayers, int32_t* numMips,
+    imageParameters_t* parameters, uint8_t alphaByte)
 {
     DecodeImageFile(DecodeWEBP, path, pic, width, height, numLayers, numMips, parameters, alphaByte);
 }

@@ -63,10 +63,11 @@ TEST_F(LoadWEBPTest, CutFilesWarn)
     std::string lossy = ReadWork("lossy.webp");
     WriteWork("cut.webp", lossy.substr(0, lossy.size() / 2));
     WriteWork("header.webp", lossy.substr(0, 12));
-    ExpectRefusals(LoadWEBP, Refusal::Warning, {
-        {"cut.webp", "WebP image 'cut.webp' has bad header or data"},
-        {"header.webp", "WebP image 'header.webp' has an invalid format"},
-    });
+    ExpectRefusals(LoadWEBP, Refusal::Warning,
+        {
+            {"cut.webp", "WebP image 'cut.webp' has bad header or data"},
+            {"header.webp", "WebP image 'header.webp' has an invalid format"},
+        });
 }
 
 } // namespace

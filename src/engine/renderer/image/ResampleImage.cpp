@@ -21,8 +21,8 @@ uint8_t EncodeNormalComponent(float value)
 
 } // namespace
 
-void R_ResampleImage(const uint8_t* in, int inWidth, int inHeight, uint8_t* out, int outWidth,
-    int outHeight, bool normalMap)
+void R_ResampleImage(
+    const uint8_t* in, int inWidth, int inHeight, uint8_t* out, int outWidth, int outHeight, bool normalMap)
 {
     // Column tables as wide as the destination, whatever its width.
     std::vector<size_t> column1(static_cast<size_t>(outWidth));
@@ -43,8 +43,8 @@ void R_ResampleImage(const uint8_t* in, int inWidth, int inHeight, uint8_t* out,
             const uint8_t* samples[4] = {row1 + column1[j], row1 + column2[j], row2 + column1[j], row2 + column2[j]};
             if (!normalMap) {
                 for (int c = 0; c < 4; ++c)
-                    texel[c] = static_cast<uint8_t>(
-                        (samples[0][c] + samples[1][c] + samples[2][c] + samples[3][c]) >> 2);
+                    texel[c]
+                        = static_cast<uint8_t>((samples[0][c] + samples[1][c] + samples[2][c] + samples[3][c]) >> 2);
                 continue;
             }
             float vector[3];

@@ -57,8 +57,8 @@ public:
     // Unpacks level into one buffer per face of faceBytes each, rows of blocks rowPitch bytes
     // apart. False when the level cannot be unpacked; throws CrnDecompressionError on corrupt
     // data.
-    [[nodiscard]] virtual bool UnpackLevel(uint8_t* const* faces, uint32_t faceBytes, uint32_t rowPitch,
-        uint32_t level) = 0;
+    [[nodiscard]] virtual bool UnpackLevel(uint8_t* const* faces, uint32_t faceBytes, uint32_t rowPitch, uint32_t level)
+        = 0;
 };
 
 class CrnDecoder {

@@ -72,7 +72,8 @@ inline std::string NetpbmRgba(const std::string& file, int* width = nullptr, int
     size_t data = 0;
     if (file.starts_with("P7\n")) {
         size_t end = file.find("ENDHDR\n");
-        if (end == std::string::npos || std::sscanf(file.c_str(), "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d", &w, &h, &channels) != 3)
+        if (end == std::string::npos
+            || std::sscanf(file.c_str(), "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d", &w, &h, &channels) != 3)
             return {};
         data = end + 7;
     } else if (file.starts_with("P5") || file.starts_with("P6")) {
@@ -126,7 +127,8 @@ protected:
     void Shell(const std::string& command) const
     {
         int status = -1;
-        std::string output = FS::Test::RunCommand("cd " + FS::Test::Quote(tree.Path("work")) + " && " + command + " 2>&1", &status);
+        std::string output
+            = FS::Test::RunCommand("cd " + FS::Test::Quote(tree.Path("work")) + " && " + command + " 2>&1", &status);
         ASSERT_EQ(status, 0) << command << "\n" << output;
     }
     // Runs a Pillow program with the work folder as its current directory.
@@ -140,7 +142,8 @@ protected:
     [[nodiscard]] std::string ConvertRgba(const std::string& name) const
     {
         std::string output = name + ".rgba";
-        Shell(std::string(kConvert) + " " + FS::Test::Quote(name) + " -auto-orient -depth 8 rgba:" + FS::Test::Quote(output));
+        Shell(std::string(kConvert) + " " + FS::Test::Quote(name)
+            + " -auto-orient -depth 8 rgba:" + FS::Test::Quote(output));
         return ReadWork(output);
     }
 
