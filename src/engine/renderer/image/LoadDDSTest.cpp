@@ -57,10 +57,7 @@ TEST_F(LoadDDSTest, CompressedLevels)
         {"bc4.dds", IMAGE_RGTC1, 64, 32, sizes64x32Dxt1},
         {"bc5.dds", IMAGE_RGTC2, 64, 32, sizes64x32Blocks16},
     };
-    std::vector<std::pair<std::string, std::string>> members;
-    for (const Case& row : cases)
-        members.emplace_back(row.file, row.file);
-    LoadPackage("levels", members);
+    LoadFilesOf("levels", cases);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.file);
         Loaded image;

@@ -67,10 +67,7 @@ TEST_F(LoadPNGTest, DecodesLikePillow)
         {"grey16.png", ImageTest::WithAlpha(ReadWork("grey.pil"), 77)},
         {"interlaced.png", ReadWork("rgba.pil")},
     };
-    std::vector<std::pair<std::string, std::string>> members;
-    for (const Case& row : cases)
-        members.emplace_back(row.file, row.file);
-    LoadPackage("kinds", members);
+    LoadFilesOf("kinds", cases);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.file);
         ASSERT_EQ(row.expected.size(), 13u * 9 * 4);

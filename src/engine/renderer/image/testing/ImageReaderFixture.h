@@ -168,6 +168,16 @@ protected:
         FS::PakPath::LoadPak(FS::Test::ZipPak(archive, name), std::nullopt, "", FS::PakPath::Dependencies::Skip);
     }
 
+    // Packages the work files that the rows name (row.file) under their own names.
+    template <typename Rows>
+    void LoadFilesOf(const std::string& name, const Rows& rows)
+    {
+        std::vector<std::pair<std::string, std::string>> members;
+        for (const auto& row : rows)
+            members.emplace_back(row.file, row.file);
+        LoadPackage(name, members);
+    }
+
     // How a reader refuses a file: a warning after which it returns, or a drop.
     enum class Refusal { Warning, Drop };
     struct RefusedFile {
@@ -179,10 +189,7 @@ protected:
     // leaving no pixels and the caller's parameters as they were.
     void ExpectRefusals(imageReader_t reader, Refusal refusal, const std::vector<RefusedFile>& files)
     {
-        std::vector<std::pair<std::string, std::string>> members;
-        for (const RefusedFile& row : files)
-            members.emplace_back(row.file, row.file);
-        LoadPackage("refusals", members);
+        LoadFilesOf("refusals", files);
         for (const RefusedFile& row : files) {
             SCOPED_TRACE(row.file);
             Loaded image;
