@@ -22,6 +22,11 @@ packages=(
   sox opus-tools vorbis-tools python3-numpy
   # the tests' own display: Xvfb (xvfb-run needs xauth), xwininfo and xprop, glxinfo
   xvfb xauth x11-utils mesa-utils
+  # image readers: test images (OpenArena textures, Allegro's DDS examples), the tools that make
+  # and decode test files (ImageMagick, Pillow, nvcompress, cwebp/dwebp, cjpeg/djpeg/jpegtran)
+  # and the PNG, JPEG and WebP libraries
+  openarena-081-textures allegro5-doc imagemagick python3-pil libnvtt-bin webp libjpeg-turbo-progs
+  libpng-dev libjpeg62-turbo-dev libwebp-dev
 )
 
 missing=()

@@ -376,6 +376,8 @@ TEST(ZoneDeathTest, OutOfMemoryIsFatal)
 {
     EXPECT_EXIT((void)Z_Malloc(std::numeric_limits<std::size_t>::max() / 2), testing::ExitedWithCode(1),
         "Z_Malloc: Out of memory");
+    EXPECT_EXIT((void)Z_AllocUninit(std::numeric_limits<std::size_t>::max() / 2), testing::ExitedWithCode(1),
+        "Z_AllocUninit: Out of memory");
 }
 
 TEST(Zone, MallocIsZeroedAndAlignedAllocIsAligned)

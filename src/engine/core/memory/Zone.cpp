@@ -12,6 +12,14 @@ void* Z_Malloc(std::size_t size)
     return block;
 }
 
+void* Z_AllocUninit(std::size_t size)
+{
+    void* block = std::malloc(size);
+    if (block == nullptr && size != 0)
+        Sys::Error("Z_AllocUninit: Out of memory");
+    return block;
+}
+
 void* Z_AllocAligned64(std::size_t size)
 {
     void* block = nullptr;

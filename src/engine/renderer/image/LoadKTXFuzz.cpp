@@ -1,0 +1,8 @@
+#include "engine/renderer/image/testing/FuzzImageDecoder.h"
+
+// KTX files come in downloaded packages: decoding must never read outside the bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ImageTest::FuzzImageDecoder(DecodeKTX, data, size);
+    return 0;
+}
