@@ -1,3 +1,3 @@
 #include "engine/client/ConsoleEditLine.h"
 
-Console::Field g_consoleField;
+ConsoleField g_consoleField;

@@ -4,4 +4,4 @@
 
 // The graphical console's edit line. FIXME: the console that draws it and opens around it
 // does not exist yet; until then commands such as "editbind" only set its text.
-extern Console::Field g_consoleField;
+extern ConsoleField g_consoleField;

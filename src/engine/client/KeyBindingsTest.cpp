@@ -162,7 +162,7 @@ TEST_F(KeyBindingsTest, EditBindFillsTheEditLine)
         for (std::string_view before : c.before)
             (void)Run({ before });
         EXPECT_TRUE(Run({ c.command }).empty());
-        EXPECT_EQ(g_consoleField.Text(), c.line);
+        EXPECT_EQ(g_consoleField.GetTextUTF8(), c.line);
     }
 }
 
