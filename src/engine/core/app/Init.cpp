@@ -9,6 +9,7 @@
 
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/console/ConsoleHistory.h"
+#include "engine/core/console/CursesConsole.h"
 #include "engine/core/crash/Crash.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -141,6 +142,7 @@ void Init(int argc, char** argv)
 
     StartSignalThread();
     SelectCharacterLocale(&std::setlocale);
+    CursesConsole_SetFrameRateReader([] { return Application::GetApp().FrameRate(); });
     StartConsole(args.curses);
     SetShutdownFunction(&Shutdown);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "engine/core/console/CursesConsole.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/string/Utf8.h"
@@ -242,6 +243,9 @@ bool PollInput()
         return PollPlainInput(state);
     case InputMode::RawTerminal:
         state.editor->HandleInput([fd = state.fd] { return ReadOneByte(fd); });
+        return false;
+    case InputMode::Curses:
+        CursesConsole_Input();
         return false;
     }
     return false;

@@ -56,7 +56,7 @@ private:
     std::string m_pending;
 };
 
-enum class InputMode { None, RawTerminal, PlainInput };
+enum class InputMode { None, RawTerminal, PlainInput, Curses };
 
 // Starts polling fd (the process's standard input) in the mode the terminal console chose.
 // eraseChar is used in raw mode only.
