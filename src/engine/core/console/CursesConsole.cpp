@@ -19,6 +19,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/console/ConsoleField.h"
 #include "engine/core/console/ConsoleHistory.h"
+#include "engine/core/console/CursesInputDecoder.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
@@ -44,8 +45,6 @@ constexpr int kPromptWidth = 3;
 constexpr Color::Rgba kGreen { 0, 1, 0, 1 };
 constexpr Color::Rgba kRed { 1, 0, 0, 1 };
 
-enum class InputDecoding { Undecided, SingleByte, UTF8 };
-
 struct CursesState {
     std::mutex mutex;
     bool active = false;
@@ -63,7 +62,7 @@ struct CursesState {
     int scrollLine = 0;
     std::vector<char> logBuffer = std::vector<char>(kLogSize, '\0');
     size_t logBufferEnd = 0;
-    InputDecoding decoding = InputDecoding::Undecided;
+    CursesInputDecoder decoder;
     int lastStatusSecond = -1;
     float (*frameRate)() = nullptr;
 };
@@ -325,49 +324,13 @@ int ReadKey(CursesState& state)
 // 2 ms each.
 std::vector<char32_t> DecodeTypedByte(CursesState& state, int c)
 {
-    const bool isLead = c >= 194 && c <= 244;
-    if (!isLead) {
-        if (state.decoding == InputDecoding::Undecided && c > 127)
-            state.decoding = InputDecoding::SingleByte;
-        if (state.decoding == InputDecoding::UTF8 && c > 127)
-            return {};
-        return { static_cast<char32_t>(c) };
-    }
-    if (state.decoding == InputDecoding::SingleByte)
-        return { static_cast<char32_t>(c) };
-    const int announced = c <= 223 ? 1 : c <= 239 ? 2 : 3;
-    std::string bytes(1, static_cast<char>(c));
-    std::vector<char32_t> typed;
-    {
-        std::lock_guard lock(state.mutex);
-        wtimeout(stdscr, 2);
-        for (int i = 0; i < announced; ++i) {
-            int b = wgetch(stdscr);
-            if (b >= 128 && b <= 191) {
-                state.decoding = InputDecoding::UTF8;
-                bytes.push_back(static_cast<char>(b));
-                continue;
-            }
-            if (b == ERR) {
-                if (state.decoding == InputDecoding::Undecided) {
-                    state.decoding = InputDecoding::SingleByte;
-                    for (char byte : bytes)
-                        typed.push_back(static_cast<unsigned char>(byte));
-                }
-                bytes.clear();
-                break;
-            }
-            state.decoding = InputDecoding::SingleByte;
-            for (char byte : bytes)
-                typed.push_back(static_cast<unsigned char>(byte));
-            typed.push_back(static_cast<char32_t>(b));
-            bytes.clear();
-            break;
-        }
-        wtimeout(stdscr, 0);
-    }
-    if (bytes.size() == static_cast<size_t>(announced + 1))
-        typed.push_back(static_cast<char32_t>(Str::UTF8CodePoint(bytes.c_str())));
+    std::lock_guard lock(state.mutex);
+    wtimeout(stdscr, 2);
+    std::vector<char32_t> typed = state.decoder.Decode(c, [] {
+        int next = wgetch(stdscr);
+        return next == ERR ? -1 : next;
+    });
+    wtimeout(stdscr, 0);
     return typed;
 }
 
