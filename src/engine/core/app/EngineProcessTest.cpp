@@ -671,15 +671,19 @@ TEST(TerminalConsole, DumbOrRawTermDisablesIt)
     }
 }
 
-TEST(TerminalConsole, CursesFallsBackToThePlainConsole)
+// On a terminal "-curses" takes the whole screen (the terminal's alternate screen, given
+// back at the end) and the plain console stays off.
+TEST(TerminalConsole, CursesTakesTheTerminal)
 {
     Sandbox box;
     EngineProcess engine(box.Args({ "-curses", "+quit" }), box.env, Streams::Terminal);
     EXPECT_EQ(engine.Wait(), 0);
-    EXPECT_NE(engine.Log().find("The curses console is not available yet, using the plain terminal console"),
-        std::string::npos)
-        << engine.Log();
-    EXPECT_EQ(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
+    const std::string& log = engine.Log();
+    EXPECT_NE(log.find("Tallowmere Console"), std::string::npos) << log;
+    EXPECT_NE(log.find("\x1b[?1049h"), std::string::npos) << log;
+    EXPECT_NE(log.find("\x1b[?1049l"), std::string::npos) << log;
+    EXPECT_LT(log.find("Quitting"), log.rfind("\x1b[?1049l")) << log;
+    EXPECT_EQ(log.find("tty console mode disabled"), std::string::npos) << log;
 }
 
 } // namespace

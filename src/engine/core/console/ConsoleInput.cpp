@@ -236,6 +236,8 @@ bool IsInputOpen()
 bool PollInput()
 {
     InputState& state = State();
+    if (state.mode == InputMode::RawTerminal || state.mode == InputMode::PlainInput)
+        TTYConsole_ApplyContinue();
     switch (state.mode) {
     case InputMode::None:
         return false;

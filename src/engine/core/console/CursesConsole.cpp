@@ -234,6 +234,9 @@ void Layout(CursesState& state)
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < kMinColumns || size.ws_row < kMinRows)
             return;
         resizeterm(size.ws_row, size.ws_col);
+        // The terminal may have redrawn itself meanwhile (a resize reflows its text), so the
+        // next update repaints everything instead of what curses believes has changed.
+        clearok(curscr, TRUE);
         delwin(state.logPad);
         delwin(state.inputWin);
         erase();
