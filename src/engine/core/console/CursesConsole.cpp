@@ -576,3 +576,13 @@ void CursesConsole_SetFrameRateReader(float (*reader)())
     std::lock_guard lock(State().mutex);
     State().frameRate = reader;
 }
+
+namespace Console::detail {
+
+std::string CursesKeptText()
+{
+    std::lock_guard lock(State().mutex);
+    return std::string(State().logBuffer.data());
+}
+
+} // namespace Console::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The full-screen console on the terminal (ncurses, wide-character build), chosen with
@@ -30,3 +31,8 @@ void CursesConsole_Shutdown();
 
 // The frame rate shown with common.cursesShowFPS; the application registers its reader.
 void CursesConsole_SetFrameRateReader(float (*reader)());
+
+namespace Console::detail {
+// The log text kept for the next layout (tests).
+[[nodiscard]] std::string CursesKeptText();
+} // namespace Console::detail
