@@ -43,7 +43,6 @@ constexpr std::string_view kTitle = "^2[ ^3Tallowmere Console ^2]";
 constexpr std::string_view kPrompt = "^3-> ";
 constexpr int kPromptWidth = 3;
 constexpr Color::Rgba kGreen { 0, 1, 0, 1 };
-constexpr Color::Rgba kRed { 1, 0, 0, 1 };
 
 struct CursesState {
     std::mutex mutex;

@@ -20,23 +20,31 @@ std::string DescriptorTarget(int fd)
     return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
 }
 
-// In a child whose standard input and output are a pseudo-terminal: four threads log while
-// the main thread takes typed input, and every line arrives. Exit codes tell what failed.
-int LogFromFourThreadsWhileTyping()
+// Makes a pseudo-terminal standard input and output, with a thread that reads whatever
+// curses draws so that drawing never blocks; its master side, or -1.
+int TerminalOnStandardStreams()
 {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return 2;
+        return -1;
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     setenv("TERM", "xterm", 1);
-    // The terminal's side: reads whatever curses draws, so that drawing never blocks.
-    std::thread drain([master] {
+    std::thread([master] {
         char buffer[4096];
         while (read(master, buffer, sizeof(buffer)) > 0) { }
-    });
-    drain.detach();
+    }).detach();
+    return master;
+}
+
+// In a child whose standard input and output are a pseudo-terminal: four threads log while
+// the main thread takes typed input, and every line arrives. Exit codes tell what failed.
+int LogFromFourThreadsWhileTyping()
+{
+    int master = TerminalOnStandardStreams();
+    if (master < 0)
+        return 2;
 
     const std::string stderrBefore = DescriptorTarget(STDERR_FILENO);
     if (!CursesConsole_Init())
@@ -93,18 +101,8 @@ TEST(CursesConsole, ThreadsLogWhileTheMainThreadTakesInput)
 // Text past what a layout keeps leaves only its newest part, a single huge message too.
 int KeptTextIsBounded()
 {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    if (TerminalOnStandardStreams() < 0)
         return 2;
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    setenv("TERM", "xterm", 1);
-    std::thread drain([master] {
-        char buffer[4096];
-        while (read(master, buffer, sizeof(buffer)) > 0) { }
-    });
-    drain.detach();
     if (!CursesConsole_Init())
         return 3;
     std::string huge(40000, 'h');
