@@ -222,7 +222,8 @@ TEST_F(CursesConsole, LayoutEditingPagingAndShutDown)
 
     // quit gives the terminal back.
     engine.SendKeys("quit Enter");
-    ASSERT_TRUE(engine.WaitForScreen([&](const Screen&) { return engine.PaneValue("pane_dead") == "1"; }));
+    ASSERT_TRUE(engine.WaitForEnd());
+    EXPECT_EQ(engine.PaneValue("pane_dead"), "1");
     EXPECT_EQ(engine.PaneValue("pane_dead_status"), "0");
     EXPECT_EQ(engine.PaneValue("alternate_on"), "0");
 }

@@ -76,6 +76,8 @@ public:
                       + Quoted(pane)),
             0);
         EXPECT_EQ(Tmux("set-option -g remain-on-exit on"), 0);
+        // A channel that remembers the engine's end even before anyone waits for it.
+        EXPECT_EQ(Tmux("set-hook -g pane-died " + Quoted("wait-for -S engine-ended")), 0);
         EXPECT_EQ(Tmux("pipe-pane -o " + Quoted("cat > " + Quoted(m_output))), 0);
         m_outputFd = open(m_output.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(m_outputFd, 0);
@@ -158,6 +160,15 @@ public:
             lines.pop_back();
         return lines;
     }
+    // Blocks until the engine has ended; false when the guard runs out first.
+    bool WaitForEnd() const
+    {
+        return std::system(("timeout " + std::to_string(EngineTest::kGuardMs / 1000) + " tmux -S " + Quoted(m_socket)
+                               + " wait-for engine-ended")
+                               .c_str())
+            == 0;
+    }
+
     // A value of the pane, such as cursor_x or pane_dead_status.
     std::string PaneValue(const std::string& name) const
     {
