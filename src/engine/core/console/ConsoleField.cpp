@@ -217,7 +217,9 @@ void ConsoleField::AutoComplete()
         m_text.insert(m_text.begin(), U'/');
         ++m_cursor;
     }
-    const std::string command = LastCommand(ToUTF8(std::u32string_view(m_text).substr(1, static_cast<size_t>(m_cursor - 1))));
+    // A cursor before the slash has nothing to complete.
+    const size_t before = m_cursor > 0 ? static_cast<size_t>(m_cursor - 1) : 0;
+    const std::string command = LastCommand(ToUTF8(std::u32string_view(m_text).substr(1, before)));
     Cmd::Args args(command);
     int argNum = args.Argc();
     std::string prefix;

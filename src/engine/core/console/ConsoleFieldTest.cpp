@@ -279,6 +279,12 @@ TEST_F(ConsoleFieldCommands, AutoComplete)
         "   fieldtest_alpha records its runs\n"
         "   fieldtest_alps  records its runs\n");
 
+    // A cursor at the very start completes nothing.
+    field.SetText("/fieldtest_alph");
+    field.SetCursor(0);
+    (void)CapturedLog([&] { field.AutoComplete(); });
+    EXPECT_EQ(field.GetTextUTF8(), "/fieldtest_alph");
+
     // Completing in the middle: the blank after the cursor is not doubled.
     field.SetText("fieldtest_alph x");
     field.SetCursor(14);
