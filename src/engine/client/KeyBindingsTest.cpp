@@ -49,6 +49,18 @@ protected:
 
     std::optional<std::string> Slot(Key key, unsigned team) { return Keyboard::GetBinding(key, team, false); }
 
+    // Entries stay in the table once made; what matters is whether any holds a binding.
+    static bool AnyBinding()
+    {
+        for (const auto& [key, entry] : Keyboard::GetKeyTable()) {
+            for (const auto& slot : entry.bindings) {
+                if (slot)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     PosedKeyboard keyboard;
 };
 
@@ -79,7 +91,8 @@ TEST_F(KeyBindingsTest, CommandMessages)
         SCOPED_TRACE(c.command);
         EXPECT_EQ(Run({ c.command }), c.printed);
     }
-    EXPECT_TRUE(Keyboard::GetKeyTable().empty() || !Keyboard::TakeBindingsChanged());
+    EXPECT_FALSE(AnyBinding());
+    EXPECT_FALSE(Keyboard::TakeBindingsChanged());
 }
 
 TEST_F(KeyBindingsTest, ListAndShowBindings)
@@ -225,7 +238,7 @@ TEST_F(KeyBindingsTest, CommandsWaitForTheVideo)
                         "teambind 2 ENTER kill", "bind" })
                     .empty());
     EXPECT_FALSE(Keyboard::TakeBindingsChanged());
-    EXPECT_TRUE(Keyboard::GetKeyTable().empty());
+    EXPECT_FALSE(AnyBinding());
     Keyboard::BufferDeferredBindings();
     Cmd::test::CapturingEnvironment none;
     PosedKeyboard::SetVideoUp(true);
