@@ -218,7 +218,7 @@ TEST_F(KeyBindingsTest, WriteBindingsStaysUnderConfig)
     FS::homePath = tree.Root() + "/home";
     tree.MakeDir("home/config");
     Keyboard::SetBinding(kX, 0, "x");
-    for (const char* command : { "writebindings ../x", "writebindings ../../x", "writebindings /tmp/x",
+    for (const char* command : { "writebindings ../x", "writebindings ../../x", "writebindings /x",
              "writebindings sub/../../x" }) {
         SCOPED_TRACE(command);
         std::string log = CapturedLog([&] { Cmd::ExecuteCommand(command); });
