@@ -20,6 +20,9 @@ packages=(
   python3-cryptography
   # sound tools: test sounds, reference decoders, frequency measurement
   sox opus-tools vorbis-tools python3-numpy
+  # keys and consoles: the curses console (wide-character ncurses; ncurses-base has the
+  # tmux-256color terminal type of the tests' panes)
+  libncurses-dev ncurses-base
   # the tests' own display: Xvfb (xvfb-run needs xauth), xwininfo and xprop, glxinfo
   xvfb xauth x11-utils mesa-utils
   # image readers: test images (OpenArena textures, Allegro's DDS examples), the tools that make

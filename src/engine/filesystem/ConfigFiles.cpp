@@ -11,7 +11,6 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/LegacyFiles.h"
-#include "engine/filesystem/KeyBindings.h"
 
 namespace {
 
@@ -30,9 +29,21 @@ bool WriteBack(const char* fileName, ConfigWriter writer)
     return !unreadableFiles.contains(std::string_view(fileName)) && Cmd_WriteConfigFile(fileName, writer);
 }
 
+KeyBindingsWriter& BindingsWriter()
+{
+    static KeyBindingsWriter writer;
+    return writer;
+}
+
 void WriteBindings(int handle)
 {
-    Keyboard::WriteBindings(handle);
+    if (BindingsWriter().write)
+        BindingsWriter().write(handle);
+}
+
+bool TakeBindingsChanged()
+{
+    return BindingsWriter().takeChanged && BindingsWriter().takeChanged();
 }
 
 constexpr std::string_view kFolder = "config/";
@@ -88,6 +99,11 @@ bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer)
     return FS_FCloseFile(handle) == 0 && written;
 }
 
+void SetKeyBindingsWriter(KeyBindingsWriter writer)
+{
+    BindingsWriter() = writer;
+}
+
 void WriteArchivedCvars(int handle)
 {
     std::string text = Cvar::WriteVariables();
@@ -136,8 +152,9 @@ void WriteBackConfigFiles(ConfigWriteBack when)
         Cvar::ClearChangedFlags(kArchiveBits);
         autogenPending = !WriteBack("autogen.cfg", WriteArchivedCvars);
     }
-    if (Keyboard::bindingsModified || (retry && bindingsPending)) {
-        Keyboard::bindingsModified = false;
+    // Taking the mark clears it: a write that fails is tried again at the next change or at
+    // shut-down, never every frame.
+    if (TakeBindingsChanged() || (retry && bindingsPending)) {
         bindingsPending = !WriteBack("keybindings.cfg", WriteBindings);
     }
 }

@@ -18,6 +18,16 @@ bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer);
 // The writer of autogen.cfg and "writeconfig": the text of Cvar::WriteVariables.
 void WriteArchivedCvars(int handle);
 
+// The key bindings' side of keybindings.cfg and "writebindings", which the client owns: it
+// registers its writer and its changed mark here, so that this library never calls up into
+// the client. Until then the file holds the header alone and is never due.
+struct KeyBindingsWriter {
+    ConfigWriter write = nullptr;
+    // True once after the bindings changed: the call clears the mark.
+    bool (*takeChanged)() = nullptr;
+};
+void SetKeyBindingsWriter(KeyBindingsWriter writer);
+
 // The functions of "writeconfig <filename>" and "writebindings <filename>".
 void WriteConfigCommand();
 void WriteBindingsCommand();

@@ -659,6 +659,30 @@ TEST(TerminalConsole, GoesRawOnATerminalAndRestoresItAfterQuit)
     EXPECT_NE(after.c_lflag & ECHO, 0u);
 }
 
+// A shell gives the terminal its own modes while the engine is stopped; after the continue
+// the engine's next input step makes it raw again (the signal handler only notes it).
+TEST(TerminalConsole, RawModeComesBackAfterAContinue)
+{
+    Sandbox box;
+    EngineProcess engine(box.Args({ "+startupDone" }), box.env, Streams::Terminal);
+    ASSERT_TRUE(engine.WaitForLog(kReady)) << engine.Log();
+    termios cooked {};
+    ASSERT_EQ(tcgetattr(engine.TerminalSlave(), &cooked), 0);
+    cooked.c_lflag |= ECHO | ICANON;
+    ASSERT_EQ(tcsetattr(engine.TerminalSlave(), TCSANOW, &cooked), 0);
+    ASSERT_EQ(kill(engine.EnginePid(), SIGCONT), 0);
+    // The first line may be read by an input step that began before the handler ran; the
+    // second comes after a whole step that did not, so raw mode is back by then.
+    ASSERT_EQ(write(engine.TerminalMaster(), "markerC\n", 8), 8);
+    ASSERT_TRUE(engine.WaitForLog("Unknown command \"markerC\"")) << engine.Log();
+    ASSERT_EQ(write(engine.TerminalMaster(), "markerD\n", 8), 8);
+    ASSERT_TRUE(engine.WaitForLog("Unknown command \"markerD\"")) << engine.Log();
+    termios during {};
+    ASSERT_EQ(tcgetattr(engine.TerminalSlave(), &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+    QuitBySignal(engine);
+}
+
 TEST(TerminalConsole, DumbOrRawTermDisablesIt)
 {
     for (const char* term : { "TERM=dumb", "TERM=raw" }) {
@@ -671,15 +695,19 @@ TEST(TerminalConsole, DumbOrRawTermDisablesIt)
     }
 }
 
-TEST(TerminalConsole, CursesFallsBackToThePlainConsole)
+// On a terminal "-curses" takes the whole screen (the terminal's alternate screen, given
+// back at the end) and the plain console stays off.
+TEST(TerminalConsole, CursesTakesTheTerminal)
 {
     Sandbox box;
     EngineProcess engine(box.Args({ "-curses", "+quit" }), box.env, Streams::Terminal);
     EXPECT_EQ(engine.Wait(), 0);
-    EXPECT_NE(engine.Log().find("The curses console is not available yet, using the plain terminal console"),
-        std::string::npos)
-        << engine.Log();
-    EXPECT_EQ(engine.Log().find("tty console mode disabled"), std::string::npos) << engine.Log();
+    const std::string& log = engine.Log();
+    EXPECT_NE(log.find("Tallowmere Console"), std::string::npos) << log;
+    EXPECT_NE(log.find("\x1b[?1049h"), std::string::npos) << log;
+    EXPECT_NE(log.find("\x1b[?1049l"), std::string::npos) << log;
+    EXPECT_LT(log.find("Quitting"), log.rfind("\x1b[?1049l")) << log;
+    EXPECT_EQ(log.find("tty console mode disabled"), std::string::npos) << log;
 }
 
 } // namespace

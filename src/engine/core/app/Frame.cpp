@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/client/Client.h"
+#include "engine/client/KeyBindings.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/Delay.h"
@@ -158,8 +159,7 @@ void Com_Frame()
     inputs.max = settings.maxFramerate;
     WaitForFrame(state, Com_FrameLimit(inputs));
 
-    // FIXME: key-binding commands deferred until the video starts are appended here once
-    // the window exists.
+    Keyboard::BufferDeferredBindings();
     Cmd::ExecuteCommandBuffer();
 
     int msec = state.frameTime - state.lastFrameTime;

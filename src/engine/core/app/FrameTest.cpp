@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/client/KeyBindings.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/FileSystem.h"
-#include "engine/filesystem/KeyBindings.h"
 #include "engine/core/app/testing/EngineProcess.h"
 
 namespace {
@@ -268,7 +268,7 @@ TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
     FS::homePath = dir.Path();
     Cvar_Get("frameTestArchived", "0", Cvar::Archive);
     Cvar::ClearChangedFlags(Cvar::Archive | Cvar::UserArchive);
-    Keyboard::bindingsModified = false;
+    (void)Keyboard::TakeBindingsChanged();
     const std::string autogen = dir / "config/autogen.cfg";
     const std::string bindings = dir / "config/keybindings.cfg";
 
@@ -288,7 +288,7 @@ TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
     EXPECT_FALSE(FileExists(bindings));
 
     std::filesystem::remove(autogen);
-    Keyboard::bindingsModified = true;
+    Keyboard::SetBinding({ Keyboard::Key::KEYNUM, 13 }, 0, "frameTest");
     (void)CapturedLog([&] { RunFrame(); });
     EXPECT_FALSE(FileExists(autogen)) << "written once per change";
     EXPECT_TRUE(FileExists(bindings));
@@ -296,6 +296,7 @@ TEST_F(Frames, ChangedConfigurationIsWrittenBackOnceAtTheNextFrame)
     std::filesystem::remove(bindings);
     (void)CapturedLog([&] { RunFrame(); });
     EXPECT_FALSE(FileExists(bindings));
+    Keyboard::ClearBindings();
     FS::homePath.clear();
 }
 

@@ -8,7 +8,8 @@
 #include <typeinfo>
 
 #include "engine/core/cmd/CmdBuffer.h"
-#include "engine/core/console/ConsoleField.h"
+#include "engine/core/console/ConsoleHistory.h"
+#include "engine/core/console/CursesConsole.h"
 #include "engine/core/crash/Crash.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -40,6 +41,8 @@ Cvar::Cvar<bool> shutdownOnDrop("common.shutdownOnDrop", "shut down engine on ga
 void ReadConsoleHistory()
 {
     const std::string name = "conhistory";
+    // Every command entered from now on writes the file again.
+    Console::SetHistoryFile(FS::Path::Build(FS::homePath, name));
     std::error_code err;
     FS::File file = FS::HomePath::OpenMode(name, FS::openMode::MODE_READ, err);
     std::string text;
@@ -51,13 +54,7 @@ void ReadConsoleHistory()
         return;
     }
     // The console's line editing recalls these lines.
-    Console::History& history = Console::ConsoleHistory();
-    history.Clear();
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        history.Add(text.substr(start, end - start));
-        start = end + 1;
-    }
+    Console::ReplaceHistory(Console::ParseHistoryFile(text));
 }
 
 void SetPairIfGiven(const CommandLineArgs& args, std::string_view name)
@@ -145,6 +142,7 @@ void Init(int argc, char** argv)
 
     StartSignalThread();
     SelectCharacterLocale(&std::setlocale);
+    CursesConsole_SetFrameRateReader([] { return Application::GetApp().FrameRate(); });
     StartConsole(args.curses);
     SetShutdownFunction(&Shutdown);
 

@@ -1,73 +1,81 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// The console's input line and the history of entered lines, which the terminal console
-// edits now and the graphical console will share.
 namespace Console {
 
-// Runs one entered line the way every console does: a line beginning with '/' or '\' is a
-// command (that character removed, cvars substituted); anything else is given to the
-// command named by com_consoleCommand, as the text "%s %s" without cvar substitution.
+// Runs one line of plain standard input the way the event loop does: a line beginning with
+// '/' or '\' is a command (that character removed, cvars substituted); anything else is
+// given to the command named by com_consoleCommand, as the text "%s %s" without cvar
+// substitution.
 void BufferConsoleLine(std::string_view text);
 
-// Entered lines, oldest first. Any thread may add (the history file is read at start-up).
-class History {
+} // namespace Console
+
+// The one-line editor behind every console input line (the graphical console's, the plain
+// terminal's, the curses console's): Unicode text, a cursor, and a horizontal scroll for a
+// visible width. Positions and widths count UTF-32 characters; every operation keeps the
+// cursor within the text. Main thread only; the history it recalls is shared.
+class ConsoleField {
 public:
-    void Add(std::string line);
-    [[nodiscard]] size_t Size() const;
-    // The line at index (0 is the oldest); empty when out of range.
-    [[nodiscard]] std::string At(size_t index) const;
+    static constexpr int kDefaultWidth = INT_MAX;
+    static constexpr int kScrollMargin = 16;
+
+    [[nodiscard]] const std::u32string& GetText() const { return m_text; }
+    [[nodiscard]] std::string GetTextUTF8() const;
+    [[nodiscard]] int GetCursor() const { return m_cursor; }
+    [[nodiscard]] int GetScroll() const { return m_scroll; }
+    [[nodiscard]] int GetWidth() const { return m_width; }
+
+    // 0 or less gives 1.
+    void SetWidth(int width);
+    // Keeps the cursor in view: one margin step back when it left on the left, or just far
+    // enough forward (plus the margin) when it left on the right.
+    void UpdateScroll();
+
+    void CursorLeft();
+    void CursorRight();
+    // Ctrl+A and Home: cursor and scroll 0.
+    void CursorStart();
+    // Ctrl+E and End.
+    void CursorEnd();
+    void SetCursor(int cursor);
+
+    void AddChar(char32_t c);
+    // Erase at most n characters before, respectively after, the cursor.
+    void DeletePrev(int n);
+    void DeleteNext(int n);
+    // Cursor at the end, scrolled so that it shows with the margin.
+    void SetText(std::u32string text);
+    void SetText(std::string_view utf8);
+    // Empty text, cursor and scroll 0.
     void Clear();
 
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+    // Runs the text: a leading '/' or '\' makes it a command, else it goes to the default
+    // command as one quoted argument (or runs as it is when there is none). The history
+    // gets the line unchanged; the field is emptied.
+    void RunCommand(std::string_view defaultCommand);
 
-History& ConsoleHistory();
-
-// The edit line: UTF-8 text with the cursor as a byte offset on a character boundary.
-class Field {
-public:
-    explicit Field(History& history = ConsoleHistory())
-        : m_history(history)
-    {
-    }
-
-    [[nodiscard]] const std::string& Text() const { return m_text; }
-    [[nodiscard]] size_t Cursor() const { return m_cursor; }
-
-    // Inserts the bytes at the cursor and moves it past them.
-    void Insert(std::string_view bytes);
-    // Deletes the whole character before the cursor (all of a multi-byte sequence).
-    void DeleteBefore();
-    void Clear();
-    void SetText(std::string text);
-
-    // Walk the history from the newest entry back and forward again; going forward past
-    // the newest gives an empty line.
-    void HistoryPrevious();
+    // Older and newer history entries. An edited line is saved when browsing starts and
+    // comes back past the newest entry.
+    void HistoryPrev();
     void HistoryNext();
 
-    // Completes a command name when the line is one word that starts exactly one command.
-    // FIXME: argument completion through the commands' own Complete comes with the
-    // graphical console.
+    // Tab: completes the argument at the cursor of the last command in the line, through
+    // the command's own completion; with several candidates lists them.
     void AutoComplete();
 
-    // Adds the line to the history, runs it (BufferConsoleLine) and clears the field.
-    void RunCommand();
-
 private:
-    History& m_history;
-    std::string m_text;
-    size_t m_cursor = 0;
-    // Entries back from the end of the history; 0 is the line being edited.
-    size_t m_historyBack = 0;
+    std::u32string m_text;
+    int m_scrollMargin = kScrollMargin;
+    int m_width = kDefaultWidth;
+    int m_scroll = 0;
+    int m_cursor = 0;
+    // Index into the history while browsing; all bits set before any; the history's size
+    // after a command.
+    size_t m_historyPosition = static_cast<size_t>(-1);
+    std::string m_savedLine;
 };
-
-} // namespace Console

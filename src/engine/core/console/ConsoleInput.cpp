@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include "engine/core/console/CursesConsole.h"
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/event/EventQueue.h"
+#include "engine/core/string/Utf8.h"
 #include "engine/core/console/TTYConsole.h"
 
 namespace Console {
@@ -20,6 +24,18 @@ constexpr int kCtrlU = 21;
 constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
 
+// Bytes of the UTF-8 character that the byte leads; 1 for a byte that cannot lead.
+size_t LeadWidth(unsigned char lead)
+{
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return 2;
+    if (lead >= 0xe0 && lead <= 0xef)
+        return 3;
+    if (lead >= 0xf0 && lead <= 0xf4)
+        return 4;
+    return 1;
+}
+
 std::string UpToZero(std::string_view text)
 {
     return std::string(text.substr(0, text.find('\0')));
@@ -31,7 +47,7 @@ void RawLineEditor::Change(const std::function<void()>& edit)
 {
     TTYConsole_HideInputLine();
     edit();
-    TTYConsole_SetEditLine(m_field.Text());
+    TTYConsole_SetEditLine(m_field.GetTextUTF8());
     TTYConsole_ShowInputLine();
 }
 
@@ -40,23 +56,49 @@ void RawLineEditor::Discard(const std::function<int()>& readByte)
     while (readByte() >= 0) { }
 }
 
+void RawLineEditor::TypeByte(unsigned char byte)
+{
+    if (byte < 0x80 && m_partial.empty()) {
+        Change([&] { m_field.AddChar(byte); });
+        return;
+    }
+    // A byte that cannot continue the gathered ones ends them as they are.
+    if (!m_partial.empty() && (byte & 0xc0) != 0x80) {
+        std::string partial = std::exchange(m_partial, {});
+        Change([&] {
+            for (char32_t c : Str::UTF8To32(partial.data(), partial.size()))
+                m_field.AddChar(c);
+        });
+        TypeByte(byte);
+        return;
+    }
+    m_partial.push_back(static_cast<char>(byte));
+    if (m_partial.size() < LeadWidth(static_cast<unsigned char>(m_partial.front())))
+        return;
+    std::string whole = std::exchange(m_partial, {});
+    Change([&] {
+        for (char32_t c : Str::UTF8To32(whole.data(), whole.size()))
+            m_field.AddChar(c);
+    });
+}
+
 void RawLineEditor::HandleInput(const std::function<int()>& readByte)
 {
     for (int byte = readByte(); byte >= 0; byte = readByte()) {
         if (byte == kDelete || byte == kBackspace || byte == static_cast<unsigned char>(m_eraseChar)) {
-            Change([&] { m_field.DeleteBefore(); });
+            m_partial.clear();
+            Change([&] { m_field.DeletePrev(1); });
             Discard(readByte);
             return;
         }
         if (byte == 0 || byte >= 32) {
-            char character = static_cast<char>(byte);
-            Change([&] { m_field.Insert(std::string_view(&character, 1)); });
+            TypeByte(static_cast<unsigned char>(byte));
             continue;
         }
         if (byte == kNewline) {
             // The entered line stays on the screen; the new prompt goes below it.
-            m_field.RunCommand();
-            TTYConsole_SetEditLine(m_field.Text());
+            m_field.RunCommand(Cvar::GetValue("com_consoleCommand"));
+            TTYConsole_SetEditLine(m_field.GetTextUTF8());
             TTYConsole_Write("\n]");
             continue;
         }
@@ -74,7 +116,7 @@ void RawLineEditor::HandleInput(const std::function<int()>& readByte)
             if (final == 'C' || final == 'D')
                 continue;
             if (final == 'A')
-                Change([&] { m_field.HistoryPrevious(); });
+                Change([&] { m_field.HistoryPrev(); });
             else if (final == 'B')
                 Change([&] { m_field.HistoryNext(); });
         }
@@ -113,7 +155,7 @@ struct InputState {
     int fd = -1;
     InputMode mode = InputMode::None;
     std::unique_ptr<RawLineEditor> editor;
-    std::unique_ptr<Field> field;
+    std::unique_ptr<ConsoleField> field;
     LineSplitter splitter;
 };
 
@@ -176,7 +218,7 @@ void StartInput(int fd, InputMode mode, char eraseChar)
     state.fd = fd;
     state.mode = mode;
     if (mode == InputMode::RawTerminal) {
-        state.field = std::make_unique<Field>();
+        state.field = std::make_unique<ConsoleField>();
         state.editor = std::make_unique<RawLineEditor>(*state.field, eraseChar);
     }
 }
@@ -194,6 +236,8 @@ bool IsInputOpen()
 bool PollInput()
 {
     InputState& state = State();
+    if (state.mode == InputMode::RawTerminal || state.mode == InputMode::PlainInput)
+        TTYConsole_ApplyContinue();
     switch (state.mode) {
     case InputMode::None:
         return false;
@@ -201,6 +245,9 @@ bool PollInput()
         return PollPlainInput(state);
     case InputMode::RawTerminal:
         state.editor->HandleInput([fd = state.fd] { return ReadOneByte(fd); });
+        return false;
+    case InputMode::Curses:
+        CursesConsole_Input();
         return false;
     }
     return false;

@@ -20,7 +20,7 @@ namespace Console {
 class RawLineEditor {
 public:
     // eraseChar: the terminal's own erase character, which deletes like Backspace.
-    RawLineEditor(Field& field, char eraseChar)
+    RawLineEditor(ConsoleField& field, char eraseChar)
         : m_field(field)
         , m_eraseChar(eraseChar)
     {
@@ -33,8 +33,13 @@ private:
     void Change(const std::function<void()>& edit);
     static void Discard(const std::function<int()>& readByte);
 
-    Field& m_field;
+    // Bytes of 128 and above are typed too: they gather here until they make one UTF-8
+    // character.
+    void TypeByte(unsigned char byte);
+
+    ConsoleField& m_field;
     char m_eraseChar;
+    std::string m_partial;
 };
 
 // Plain standard input cut into lines. Lines may arrive in any number of pieces; a line is
@@ -51,7 +56,7 @@ private:
     std::string m_pending;
 };
 
-enum class InputMode { None, RawTerminal, PlainInput };
+enum class InputMode { None, RawTerminal, PlainInput, Curses };
 
 // Starts polling fd (the process's standard input) in the mode the terminal console chose.
 // eraseChar is used in raw mode only.

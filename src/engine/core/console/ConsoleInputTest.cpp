@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/console/ConsoleHistory.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/testing/CmdTestSupport.h"
@@ -134,21 +135,18 @@ TEST(RawLineEditor, EditingKeys)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Console::History history;
-        Console::Field field(history);
+        ConsoleField field;
         Console::RawLineEditor editor(field, c.eraseChar);
         for (std::string_view read : c.reads)
             editor.HandleInput(PendingBytes(read));
-        EXPECT_EQ(field.Text(), c.text);
+        EXPECT_EQ(field.GetTextUTF8(), c.text);
     }
 }
 
 TEST(RawLineEditor, HistoryRecallWalksBackAndForward)
 {
-    Console::History history;
-    history.Add("first");
-    history.Add("second");
-    Console::Field field(history);
+    Console::ReplaceHistory({ "first", "second" });
+    ConsoleField field;
     Console::RawLineEditor editor(field, 127);
     struct Step {
         std::string_view keys;
@@ -159,45 +157,46 @@ TEST(RawLineEditor, HistoryRecallWalksBackAndForward)
         {"\x1bOA", "first"},
         {"\x1b[A", "first"}, // nothing older
         {"\x1b[B", "second"},
-        {"\x1b[Bleft over", ""}, // past the newest: an empty line; the rest is discarded
+        {"\x1b[Bleft over", ""}, // past the newest: the (empty) saved line; the rest is discarded
         {"\x1b[B", ""},
     };
     for (const Step& step : kSteps) {
         SCOPED_TRACE(step.keys);
         editor.HandleInput(PendingBytes(step.keys));
-        EXPECT_EQ(field.Text(), step.text);
+        EXPECT_EQ(field.GetTextUTF8(), step.text);
     }
+    Console::ReplaceHistory({});
 }
 
 TEST_F(ConsoleLine, EnterRunsTheLineAndAddsItToTheHistory)
 {
     RecordingCmd say("eventsay");
     Cvar::SetValue("com_consoleCommand", "eventsay");
-    Console::History history;
-    Console::Field field(history);
+    Console::ReplaceHistory({});
+    ConsoleField field;
     Console::RawLineEditor editor(field, 127);
     editor.HandleInput(PendingBytes("one\n/eventsay two\nthr"));
     Cmd::ExecuteCommandBuffer();
     EXPECT_EQ(say.runs, (std::vector<std::vector<std::string>> {{"eventsay", "one"}, {"eventsay", "two"}}));
-    EXPECT_EQ(field.Text(), "thr");
-    ASSERT_EQ(history.Size(), 2u);
-    EXPECT_EQ(history.At(1), "/eventsay two");
+    EXPECT_EQ(field.GetTextUTF8(), "thr");
+    ASSERT_EQ(Console::HistorySize(), 2u);
+    EXPECT_EQ(Console::HistoryEntry(1), "/eventsay two");
     // Recall brings the entered line back; Enter runs it again.
     editor.HandleInput(PendingBytes("\x1b[A"));
-    EXPECT_EQ(field.Text(), "/eventsay two");
+    EXPECT_EQ(field.GetTextUTF8(), "/eventsay two");
     editor.HandleInput(PendingBytes("\n"));
     Cmd::ExecuteCommandBuffer();
     EXPECT_EQ(say.runs.size(), 3u);
+    Console::ReplaceHistory({});
 }
 
 TEST(RawLineEditor, TabCompletesACommandName)
 {
     RecordingCmd unique("eventuniquename");
-    Console::History history;
-    Console::Field field(history);
+    ConsoleField field;
     Console::RawLineEditor editor(field, 127);
     editor.HandleInput(PendingBytes("eventuniq\t"));
-    EXPECT_EQ(field.Text(), "eventuniquename ");
+    EXPECT_EQ(field.GetTextUTF8(), "/eventuniquename ");
 }
 
 // Plain standard input through a real pipe.

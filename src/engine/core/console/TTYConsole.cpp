@@ -1,6 +1,8 @@
 #include "engine/core/console/TTYConsole.h"
 
+#include <atomic>
 #include <cerrno>
+#include <poll.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/log/LogTarget.h"
+#include "engine/core/os/Syscalls.h"
 
 namespace {
 
@@ -46,9 +49,14 @@ bool TermAllowsRawMode()
     return !term || (std::strcmp(term, "raw") != 0 && std::strcmp(term, "dumb") != 0);
 }
 
+// The handler only notes the continue: setting the terminal up again (and perhaps logging)
+// is not safe in signal context, so the next input step does it.
+std::atomic<bool> continued { false };
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void OnContinue(int)
 {
-    TTYConsole_Init();
+    continued.store(true);
 }
 
 void SetStdinNonBlocking(bool nonBlocking)
@@ -63,16 +71,31 @@ void SetStdinNonBlocking(bool nonBlocking)
 
 void TTYConsole_Write(std::string_view text)
 {
+    // Until all is written: a short write leaves the rest, and a terminal that cannot take
+    // more now is waited for.
     while (!text.empty()) {
-        ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
+        auto written = Sys::Write(STDOUT_FILENO, text.data(), text.size());
+        if (written) {
+            text.remove_prefix(written.Value());
             continue;
-        if (written < 0) {
-            Log::DispatchLater(Str::Format("Error writing to the terminal: %d", errno), Log::kMaskGraphical | Log::kMaskLogFile);
-            return;
         }
-        text.remove_prefix(static_cast<size_t>(written));
+        if (written.Error() == std::errc::resource_unavailable_try_again) {
+            pollfd writable { STDOUT_FILENO, POLLOUT, 0 };
+            auto ready = Sys::Poll(&writable, 1, -1);
+            if (ready || ready.Error() == std::errc::interrupted)
+                continue;
+            written = Sys::Result<size_t>::Failure("poll", ready.Error().value());
+        }
+        Log::DispatchLater(Str::Format("Error writing to the terminal: %d", written.Error().value()),
+            Log::kMaskGraphical | Log::kMaskLogFile);
+        return;
     }
+}
+
+void TTYConsole_ApplyContinue()
+{
+    if (continued.exchange(false))
+        TTYConsole_Init();
 }
 
 void TTYConsole_HideInputLine()

@@ -16,9 +16,12 @@ void TTYConsole_Write(std::string_view text);
 
 // Starts the console on the process's terminal: raw input when standard input, output and
 // error are all terminals and TERM is neither "raw" nor "dumb"; otherwise plain line input
-// (Notice "tty console mode disabled"). Input is made non-blocking either way. Runs again on
+// (Notice "tty console mode disabled"). Input is made non-blocking either way. Runs again after
 // SIGCONT, since a shell may have changed the terminal's modes while the process was stopped.
 void TTYConsole_Init();
+// The input step's part of that: runs TTYConsole_Init again when the process was continued
+// since the last step.
+void TTYConsole_ApplyContinue();
 // Erases the edit line and gives the terminal back the modes it had before TTYConsole_Init,
 // with blocking input again. Safe to call when the console never started.
 void TTYConsole_RestoreTerminal();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/core/console/ConsoleInput.h"
+#include "engine/core/console/CursesConsole.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/console/TTYConsole.h"
@@ -13,9 +14,6 @@
 namespace Sys {
 
 namespace {
-
-// Registered the first time the curses console is asked for, and never again.
-std::unique_ptr<Cvar::Cvar<bool>> cursesShowFps;
 
 // Set once the curses console runs; shut-down then restores the terminal through it.
 bool cursesStarted = false;
@@ -43,10 +41,11 @@ void StartConsole(bool curses)
         std::signal(SIGTTIN, SIG_IGN);
         std::signal(SIGTTOU, SIG_IGN);
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-            if (!cursesShowFps)
-                cursesShowFps = std::make_unique<Cvar::Cvar<bool>>("common.cursesShowFPS", "show FPS in curses console", 0, false);
-            // FIXME: start the curses console here (and set cursesStarted) once it exists.
-            Log::DefaultLogger().Notice("The curses console is not available yet, using the plain terminal console");
+            if (CursesConsole_Init()) {
+                cursesStarted = true;
+                Console::StartInput(STDIN_FILENO, Console::InputMode::Curses);
+                return;
+            }
         }
     }
     TTYConsole_Init();
@@ -56,7 +55,8 @@ void StartConsole(bool curses)
 void RestoreConsole()
 {
     if (cursesStarted) {
-        // FIXME: CursesConsole_Shutdown() once the curses console exists.
+        Console::StopInput();
+        CursesConsole_Shutdown();
         return;
     }
     TTYConsole_RestoreTerminal();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "engine/core/cvar/Cvar.h"
+#include "engine/core/console/CursesConsole.h"
 #include "engine/core/console/TTYConsole.h"
 #include "engine/core/log/VisibleText.h"
 #include "engine/core/detail/AnsiColor.h"
@@ -72,6 +73,10 @@ void TTYConsole_AnsiColorPrint(std::string_view text)
 
 void TerminalConsole_Print(std::string_view text)
 {
+    if (CursesConsole_IsActive()) {
+        CursesConsole_Print(text);
+        return;
+    }
     TTYConsole_HideInputLine();
     if (ansiColor.Get() && StreamIsTerminal())
         TTYConsole_AnsiColorPrint(text);

@@ -152,6 +152,8 @@ public:
     }
     // The slave side of the pseudo-terminal, for reading the terminal's modes.
     [[nodiscard]] int TerminalSlave() const { return m_terminalSlave; }
+    // The master side: what is written there is typed at the engine's terminal.
+    [[nodiscard]] int TerminalMaster() const { return m_terminal; }
 
     void Signal(int signal) const { kill(m_pid, signal); }
 

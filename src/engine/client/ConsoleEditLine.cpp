@@ -1,0 +1,3 @@
+#include "engine/client/ConsoleEditLine.h"
+
+ConsoleField g_consoleField;
