@@ -192,6 +192,8 @@ void CL_Disconnect(bool showMainMenu)
 
 void CL_ShutdownSubsystems()
 {
+    // The renderer's frame records are on the hunk: it stops, keeping its window, first.
+    CL_ShutdownRenderer(false);
     Hunk_Clear();
 }
 
