@@ -203,12 +203,3 @@ void CL_SendDisconnect() { }
 
 void CL_StopDemoRecording() { }
 
-int CL_RendererFrontEndTime()
-{
-    return 0;
-}
-
-int CL_RendererBackEndTime()
-{
-    return 0;
-}

@@ -1,6 +1,7 @@
 #include "engine/renderer/RendererExports.h"
 
 #include "engine/core/log/Log.h"
+#include "engine/renderer/RenderFrontEnd.h"
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/detail/BotDebugDraw.h"
 #include "engine/renderer/detail/SceneStandIns.h"
@@ -9,7 +10,7 @@ refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the models, fonts, world, scene, 2-D drawing, skeletons, visibility
+// FIXME: the slots of the models, fonts, world, scene, skeletons, visibility
 // tests and shader remapping hold do-nothing stand-ins until those exist.
 refexport_t MakeExports()
 {
@@ -36,20 +37,14 @@ refexport_t MakeExports()
     re.AddLightToSceneDefault = [](const float*, float, float, float, float) { };
     re.RenderScene = [](const refdef_t*) { };
 
-    re.SetColor = [](const float*) { };
-    re.SetClipRegion = [](const float*) { };
-    re.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) { };
-    re.DrawRotatedPic = [](float, float, float, float, float, float, float, float, qhandle_t, float) { };
-    re.DrawStretchPicGradient
-        = [](float, float, float, float, float, float, float, float, qhandle_t, const float*, int) { };
-    re.Add2dPolys = [](polyVert_t*, int, qhandle_t) { };
-    re.BeginFrame = [] { };
-    re.EndFrame = [](int* frontEndMsec, int* backEndMsec) {
-        if (frontEndMsec)
-            *frontEndMsec = 0;
-        if (backEndMsec)
-            *backEndMsec = 0;
-    };
+    re.SetColor = RE_SetColor;
+    re.SetClipRegion = RE_SetClipRegion;
+    re.DrawStretchPic = RE_StretchPic;
+    re.DrawRotatedPic = RE_DrawRotatedPic;
+    re.DrawStretchPicGradient = RE_DrawStretchPicGradient;
+    re.Add2dPolys = RE_Add2DPolys;
+    re.BeginFrame = RE_BeginFrame;
+    re.EndFrame = RE_EndFrame;
 
     re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
     re.LerpTag = [](orientation_t*, const refEntity_t*, const char*, int) { return -1; };
@@ -67,8 +62,8 @@ refexport_t MakeExports()
     re.inPVVS = [](const float*, const float*) { return false; };
     re.LoadDynamicShader = [](const char*, const char*) { return false; };
 
-    re.Finish = [] { };
-    re.TakeVideoFrame = [](int, int, uint8_t*, uint8_t*, bool) { };
+    re.Finish = RE_Finish;
+    re.TakeVideoFrame = RE_TakeVideoFrame;
 
     re.RegisterAnimation = [](const char*) -> qhandle_t { return 0; };
     re.CheckSkeleton = [](refSkeleton_t*, qhandle_t, qhandle_t) { return 0; };
@@ -82,9 +77,9 @@ refexport_t MakeExports()
     re.CheckVisibility = [](qhandle_t) { return 0.0f; };
     re.UnregisterVisTest = [](qhandle_t) { };
 
-    re.SetColorGrading = [](int, qhandle_t) { };
-    re.ScissorEnable = [](bool) { };
-    re.ScissorSet = [](int, int, int, int) { };
+    re.SetColorGrading = RE_SetColorGrading;
+    re.ScissorEnable = RE_ScissorEnable;
+    re.ScissorSet = RE_ScissorSet;
     re.SetAltShaderTokens = [](const char*) { };
     re.GetTextureSize = [](qhandle_t, int* width, int* height) {
         if (width)
@@ -92,12 +87,12 @@ refexport_t MakeExports()
         if (height)
             *height = 0;
     };
-    re.Add2dPolysIndexed = [](polyVert_t*, int, int*, int, int, int, qhandle_t) { };
+    re.Add2dPolysIndexed = RE_Add2DPolysIndexed;
     re.GenerateTexture = [](const uint8_t*, int, int) -> qhandle_t { return 0; };
     re.ShaderNameFromHandle = [](qhandle_t) { return ""; };
     re.SetBotDebugDrawCommands = RE_SetBotDebugDrawCommands;
-    re.SetMatrixTransform = [](const float*) { };
-    re.ResetMatrixTransform = [] { };
+    re.SetMatrixTransform = RE_SetMatrixTransform;
+    re.ResetMatrixTransform = RE_ResetMatrixTransform;
     return re;
 }
 

@@ -34,6 +34,27 @@ inline constexpr int kMaxFlares = 128;
 inline constexpr int kVisClusterCacheSize = 5;
 inline constexpr int kMaxRenderCommands = 0x200000;
 
+// FIXME: stand in for the scene code's scene definition and view parameters until it
+// exists; the view commands carry copies of them.
+struct trRefdef_t {
+    int x, y, width, height;
+    float time;
+};
+struct viewParms_t {
+    int viewportX, viewportY, viewportWidth, viewportHeight;
+    int portalLevel;
+};
+
+// A visibility test's outcome as the back end measured it: the test's slot, the five values
+// it was issued with, and the visible fraction.
+struct visTestResult_t {
+    int slot;
+    float position[3];
+    float depthAdjust;
+    float area;
+    float result;
+};
+
 struct renderCommandList_t {
     uint8_t cmds[kMaxRenderCommands];
     int used;
@@ -49,6 +70,8 @@ struct renderFrameData_t {
     int numPolys;
     int numPolyVerts;
     int numPolyIndexes;
+    visTestResult_t visTestResults[kMaxVisTests];
+    int numVisTestResults;
 };
 
 struct backEndData_t {
@@ -58,6 +81,21 @@ struct backEndData_t {
 struct flare_t {
     flare_t* next;
     bool active;
+};
+
+// What the front end counts for the r_speeds report; cleared after each report.
+struct frontEndCounters_t {
+    int views, portals, batches, surfs, leafs, verts, indexes;
+    int lights, lightsCulledOut, pvsCulledOut, interactions;
+    int genPolyIn, genPolyOut, genBoxIn, genBoxClip, genBoxOut;
+    int mdvSphereIn, mdvSphereClip, mdvSphereOut, mdvBoxIn, mdvBoxClip, mdvBoxOut;
+    int md5BoxIn, md5BoxClip, md5BoxOut;
+    int dlightSurfaces, dlightSurfacesCulled, dlights, dlightInteractions;
+    int pyramidTests, pyramidIn, pyramidClip, pyramidOut;
+    int fogSurfaces, fogBatches;
+    int flareAdds, flareTests, flareRenders;
+    int forwardAmbientTime, forwardLightingTime;
+    float zNear, zFar;
 };
 
 struct shader_t;
@@ -99,9 +137,29 @@ struct trGlobals_t {
     flare_t* flareFreeList;
     flare_t* activeFlares;
 
-    // Registered visibility tests: a slot is in use while its flag is set.
+    // Registered visibility tests: a slot is in use while its flag is set; a result reaches
+    // the test only while it still has the values the result was issued with.
     std::array<bool, kMaxVisTests> visTestInUse;
+    struct VisTest {
+        float position[3];
+        float depthAdjust;
+        float area;
+        float lastResult;
+    };
+    std::array<VisTest, kMaxVisTests> visTests;
     int numVisTests;
+
+    // The 2-D clip region, active when right > left and bottom > top.
+    float clipRegion[4];
+
+    // The scene code's current scene definition and view parameters.
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    int viewCountInFrame;
+
+    frontEndCounters_t pc;
+    // Milliseconds the front end spent since the last frame end.
+    int frontEndMsec;
 };
 
 struct visTestQueries_t {
@@ -119,6 +177,9 @@ struct backEndCounters_t {
     int multiDraws;
     int multiDrawPrimitives;
     int multiDrawIndexes;
+    // Buffer binds that changed the bound buffer.
+    int vboBinds;
+    int iboBinds;
 };
 
 struct backEndState_t {

@@ -11,6 +11,7 @@
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/GfxInfo.h"
 #include "engine/renderer/OpenGLStart.h"
+#include "engine/renderer/RenderCommandList.h"
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/RendererImports.h"
 #include "engine/renderer/RendererSettings.h"
@@ -83,6 +84,7 @@ bool R_Init()
     backEnd = {};
     tess = {};
     Renderer::detail::InitTables();
+    R_InstallSyncRenderThread();
     R_RegisterSettings();
     for (size_t i = 0; i < kCommandFunctions.size(); ++i)
         ri.Cmd_AddCommand(Renderer::detail::kCommandNames[i].data(), kCommandFunctions[i]);

@@ -16,6 +16,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
+#include "engine/core/os/Clock.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
@@ -44,6 +45,7 @@ ImportLog importLog;
 refimport_t TestImports()
 {
     refimport_t imports;
+    imports.Milliseconds = Sys::Milliseconds;
     imports.Hunk_Alloc = Hunk_Alloc;
     imports.Cmd_AddCommand = [](const char* name, void (*function)()) {
         importLog.added.emplace_back(name);

@@ -54,6 +54,15 @@ shader_t* R_FindShader(const char* name, int lightmapIndex, int)
     return shaderList.back();
 }
 
+shader_t* R_GetShaderByHandle(int hShader)
+{
+    if (hShader < 0 || static_cast<size_t>(hShader) >= shaderList.size()) {
+        Log::DefaultLogger().Warn("R_GetShaderByHandle: out of range hShader '%d'", hShader);
+        return tr.defaultShader;
+    }
+    return shaderList[hShader];
+}
+
 std::vector<shader_t*>& R_Shaders()
 {
     return shaderList;

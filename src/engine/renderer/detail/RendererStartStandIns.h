@@ -1,12 +1,19 @@
 #pragma once
 
+#include <GL/glew.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
-struct image_t;
-
 // FIXME: stand in for the image and shader tables until those exist: what the renderer's
 // start and shut-down call of them, with the few records they read.
+
+struct image_t {
+    GLuint texnum = 0;
+    uint16_t uploadWidth = 0;
+    uint16_t uploadHeight = 0;
+};
 
 struct shaderStage_t {
     // The deform vertex program the stage uses; 0 for none.
@@ -40,6 +47,9 @@ void R_ShutdownImages();
 void R_InitShaders();
 // The named shader, made when new.
 [[nodiscard]] shader_t* R_FindShader(const char* name, int lightmapIndex, int flags);
+// The shader of a handle; a bad handle warns "R_GetShaderByHandle: out of range hShader
+// '%d'" and gives the default shader.
+[[nodiscard]] shader_t* R_GetShaderByHandle(int hShader);
 // Every shader made since the last start, in the order made.
 [[nodiscard]] std::vector<shader_t*>& R_Shaders();
 // The deform vertex program for a shader's deform stages; 0 when there are none.
