@@ -16,7 +16,6 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/core/os/Clock.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
@@ -27,35 +26,10 @@
 #include "engine/renderer/detail/FreeTypeStart.h"
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
+#include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
-
-// What the renderer asked of its imports.
-struct ImportLog {
-    std::vector<std::string> added;
-    std::vector<void*> inputWindows;
-    int inputStops = 0;
-    int glslStarts = 0;
-    int glslStops = 0;
-    int programBuilds = 0;
-};
-ImportLog importLog;
-
-refimport_t TestImports()
-{
-    refimport_t imports;
-    imports.Milliseconds = Sys::Milliseconds;
-    imports.Hunk_Alloc = Hunk_Alloc;
-    imports.Cmd_AddCommand = [](const char* name, void (*function)()) {
-        importLog.added.emplace_back(name);
-        Cmd_AddCommand(name, function);
-    };
-    imports.Cmd_RemoveCommand = Cmd_RemoveCommand;
-    imports.IN_Init = [](void* window) { importLog.inputWindows.push_back(window); };
-    imports.IN_Shutdown = [] { ++importLog.inputStops; };
-    return imports;
-}
 
 // The X window of the renderer's SDL window.
 unsigned long XWindowId()
