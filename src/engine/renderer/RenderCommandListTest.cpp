@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -465,6 +466,221 @@ TEST_F(RenderFrame, ExportOperationsQueueWhatTheirRulesAllow)
     re->TakeVideoFrame(1, 1, nullptr, nullptr, false);
     re->EndFrame(nullptr, nullptr);
     EXPECT_EQ(Used(), used);
+}
+
+TEST_F(RenderFrame, OneFrameReachesTheBackEndInTheOrderQueued)
+{
+    const float red[4] { 1, 0, 0, 1 };
+    EXPECT_EQ(Frame([&] {
+        re->SetColor(red);
+        re->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, 0);
+        re->ScissorSet(5, 6, 7, 8);
+    }),
+        (std::vector<std::string> {
+            "drawbuffer 0x405", "color 1 0 0 1", "pic 1 2 3 4 0 0 1 1 <default>", "scissor 5 6 7 8", "swap", "end" }));
+
+    Cvar_Set("r_drawBuffer", "gl_front");
+    EXPECT_EQ(Frame([] { })[0], "drawbuffer 0x404");
+    Cvar_Set("r_drawBuffer", "GL_BACK");
+
+    // A sync in mid-frame issues what was queued as a list of its own, without the report.
+    Cvar_Set("r_speeds", "1");
+    CvarCapture capture;
+    executed.clear();
+    re->BeginFrame();
+    re->SetColor(red);
+    R_SyncRenderThread();
+    EXPECT_EQ(executed, (std::vector<std::string> { "drawbuffer 0x405", "color 1 0 0 1", "end" }));
+    EXPECT_EQ(CountOccurrences(capture.Text(), " views "), 0u);
+    re->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, 0);
+    tr.frontEndMsec = 5;
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_EQ(executed, (std::vector<std::string> { "drawbuffer 0x405", "color 1 0 0 1", "end",
+                            "pic 1 2 3 4 0 0 1 1 <default>", "swap", "end" }));
+    EXPECT_EQ(CountOccurrences(capture.Text(), " views "), 1u);
+    Cvar_Set("r_speeds", "0");
+
+    // Both times reset, whether asked for or not.
+    EXPECT_EQ(tr.frontEndMsec, 0);
+    EXPECT_EQ(backEnd.backEndMsec, 0);
+    tr.frontEndMsec = 7;
+    backEnd.backEndMsec = 3;
+    int front = -1;
+    int back = -1;
+    re->BeginFrame();
+    re->EndFrame(&front, &back);
+    EXPECT_EQ(front, 7);
+    EXPECT_GE(back, 0);
+    EXPECT_EQ(tr.frontEndMsec, 0);
+    EXPECT_EQ(backEnd.backEndMsec, 0);
+}
+
+struct WindowCallLog {
+    std::vector<int> intervals;
+    std::vector<bool> switches;
+    std::vector<bool> borders;
+    int restarts = 0;
+};
+WindowCallLog windowCalls;
+
+TEST_F(RenderFrame, FrameStepsApplyEachChangedSettingOnce)
+{
+    const std::vector<std::string> plain { "drawbuffer 0x405", "swap", "end" };
+    const std::vector<std::string> synced { "end", "drawbuffer 0x405", "swap", "end" };
+
+    Cvar_Set("r_measureOverdraw", "1");
+    EXPECT_EQ(Frame([] { }), synced);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    GLint value = 0;
+    glGetIntegerv(GL_STENCIL_FUNC, &value);
+    EXPECT_EQ(value, GL_ALWAYS);
+    glGetIntegerv(GL_STENCIL_FAIL, &value);
+    EXPECT_EQ(value, GL_KEEP);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &value);
+    EXPECT_EQ(value, GL_INCR);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
+    EXPECT_EQ(value, GL_INCR);
+    Cvar_Set("r_measureOverdraw", "0");
+    EXPECT_EQ(Frame([] { }), synced);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(Frame([] { }), plain);
+
+    Cvar_Set("r_textureMode", "GL_NEAREST");
+    EXPECT_EQ(Frame([] { }), synced);
+    EXPECT_EQ(GL_CurrentTextureMode(), "GL_NEAREST");
+    EXPECT_EQ(Frame([] { }), plain);
+    Cvar_Set("r_textureMode", "GL_LINEAR_MIPMAP_LINEAR");
+    EXPECT_EQ(Frame([] { }), synced);
+
+    {
+        CvarCapture capture;
+        Cvar_Set("r_checkGLErrors", "1");
+        glEnable(0xffff);
+        EXPECT_EQ(Frame([] { }), synced);
+        EXPECT_NE(capture.Text().find("OpenGL error GL_INVALID_ENUM detected at"), std::string::npos)
+            << capture.Text();
+        Cvar_Set("r_checkGLErrors", "-1");
+    }
+
+    auto& calls = Renderer::detail::WindowCalls();
+    calls.setSwapInterval = [](int32_t interval) { windowCalls.intervals.push_back(interval); };
+    calls.isFullscreen = [] { return true; };
+    calls.switchFullscreen = [](bool fullscreen) {
+        windowCalls.switches.push_back(fullscreen);
+        SDL_SetError("refused by the test");
+        return false;
+    };
+    calls.setBordered = [](bool bordered) { windowCalls.borders.push_back(bordered); };
+    Cmd_AddCommand("vid_restart", [] { ++windowCalls.restarts; });
+
+    Cvar::SetValue("r_swapInterval", "2");
+    (void)Frame([] { });
+    (void)Frame([] { });
+    EXPECT_EQ(windowCalls.intervals, std::vector<int> { 2 });
+
+    CvarCapture capture;
+    Cvar::SetValue("r_fullscreen", "off");
+    (void)Frame([] { });
+    (void)Frame([] { });
+    EXPECT_EQ(windowCalls.switches, std::vector<bool> { false });
+    EXPECT_TRUE(LinesInOrder(
+        capture.Text(), { "SDL_SetWindowFullscreen failed: refused by the test", "Trying vid_restart" }));
+    Cmd::ExecuteCommandBuffer();
+    EXPECT_EQ(windowCalls.restarts, 1);
+    Cvar::SetValue("r_fullscreen", "on");
+    (void)Frame([] { });
+    EXPECT_EQ(windowCalls.switches.size(), 1u) << "the window is already full-screen";
+
+    Cvar::SetValue("r_noBorder", "on");
+    (void)Frame([] { });
+    (void)Frame([] { });
+    EXPECT_EQ(windowCalls.borders, std::vector<bool> { false });
+    Cvar::SetValue("r_noBorder", "off");
+    (void)Frame([] { });
+    EXPECT_EQ(windowCalls.borders, (std::vector<bool> { false, true }));
+    Cmd_RemoveCommand("vid_restart");
+    Cvar::SetValue("r_swapInterval", "0");
+
+    // Results reach only the tests still in use with the values they were issued with.
+    for (int slot : { 3, 5 }) {
+        tr.visTestInUse[slot] = true;
+        tr.visTests[slot] = { { 1, 2, 3 }, 4, 5, 0 };
+    }
+    renderFrameData_t& frame = *backEndData.frame[tr.smpFrame];
+    frame.visTestResults[0] = { 3, { 1, 2, 3 }, 4, 5, 0.75f };
+    frame.visTestResults[1] = { 4, { 1, 2, 3 }, 4, 5, 0.5f };
+    frame.visTestResults[2] = { 5, { 1, 2, 3 }, 4, 9, 0.25f };
+    frame.visTestResults[3] = { 5, { 1, 2, 3.5f }, 4, 5, 0.25f };
+    frame.numVisTestResults = 4;
+    (void)Frame([] { });
+    EXPECT_EQ(tr.visTests[3].lastResult, 0.75f);
+    EXPECT_EQ(tr.visTests[4].lastResult, 0.0f);
+    EXPECT_EQ(tr.visTests[5].lastResult, 0.0f);
+    EXPECT_EQ(frame.numVisTestResults, 0);
+}
+
+TEST_F(RenderFrame, SkippingTheBackEndDiscardsTheListsAndTheRecordsStillAlternate)
+{
+    Cvar_Set("r_skipBackEnd", "1");
+    EXPECT_TRUE(Frame([&] { re->SetColor(nullptr); }).empty());
+    EXPECT_EQ(Used(), 0);
+
+    Cvar_Set("r_smp", "1");
+    Restart();
+    ASSERT_NE(backEndData.frame[1], nullptr);
+    int first = tr.smpFrame;
+    EXPECT_TRUE(Frame([&] { re->SetColor(nullptr); }).empty());
+    EXPECT_EQ(tr.smpFrame, 1 - first);
+    EXPECT_TRUE(Frame([&] { re->SetColor(nullptr); }).empty());
+    EXPECT_EQ(tr.smpFrame, first);
+    EXPECT_EQ(backEndData.frame[0]->commands.used, 0);
+    EXPECT_EQ(backEndData.frame[1]->commands.used, 0);
+    Cvar_Reset("r_smp");
+    Cvar_Set("r_skipBackEnd", "0");
+}
+
+TEST_F(RenderFrame, SpeedsPrintTheLinesOfTheirModeOnceAFrameAndClearTheCounters)
+{
+    struct Case {
+        int mode;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { 1,
+            { "0 views 0 portals 0 batches 0 surfs 0 leafs 0 verts 3 tris", "0 lights 0 bout 0 pvsout 0 interactions",
+                "0 draws 0 vbos 0 ibos 0 verts 10 tris", "0 multidraws 0 primitives 2 tris" } },
+        { 2, { "(gen) 0 pin", "(mdv) 0 sin", "(md5) 0 bin" } },
+        { 3, { "viewcluster: -1" } },
+        { 4, { "dlight srf:0 culled:0", "dlights:0 interactions:0" } },
+        { 5, { "omni pyramid tests:0 bin:0 bclip:0 bout:0" } },
+        { 6, { "fog srf:0 batches:0" } },
+        { 7, { "flare adds:0 tests:0 renders:0" } },
+        { 8, { "forward shading times: ambient:0 lighting:0" } },
+        { 9, {} },
+        { 10, { "zNear: 4 zFar: 1000" } },
+        { 11, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Cvar_Set("r_speeds", std::to_string(c.mode).c_str());
+        tr.pc.indexes = 9;
+        tr.pc.zNear = 4;
+        tr.pc.zFar = 1000;
+        backEnd.pc.indexes = 30;
+        backEnd.pc.multiDrawIndexes = 6;
+        CvarCapture capture;
+        (void)Frame([] { });
+        std::string text = capture.Text();
+        EXPECT_TRUE(LinesInOrder(text, c.lines));
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(CountOccurrences(text, line), 1u) << line;
+        if (c.lines.empty()) {
+            EXPECT_EQ(text, "");
+        }
+        EXPECT_EQ(tr.pc.indexes, 0);
+        EXPECT_EQ(backEnd.pc.indexes, 0);
+    }
+    Cvar_Set("r_speeds", "0");
 }
 
 } // namespace
