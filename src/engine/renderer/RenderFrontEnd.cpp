@@ -38,7 +38,29 @@ bool ClipRegionActive()
     return tr.clipRegion[2] > tr.clipRegion[0] && tr.clipRegion[3] > tr.clipRegion[1];
 }
 
-// Both interpolations from the unclipped edges; false when nothing is left to draw.
+// One axis of a picture: each edge outside the region moves to it, and its texture
+// coordinate moves with it, both interpolated from the unclipped values.
+void ClipAxis(float& position, float& size, float& c1, float& c2, float low, float high)
+{
+    const float start = position;
+    const float end = position + size;
+    const float original1 = c1;
+    const float original2 = c2;
+    float newStart = start;
+    float newEnd = end;
+    if (low > start) {
+        c1 = original1 + (low - start) / size * (original2 - original1);
+        newStart = low;
+    }
+    if (high < end) {
+        c2 = original2 + (end - high) / size * (original1 - original2);
+        newEnd = high;
+    }
+    position = newStart;
+    size = newEnd - newStart;
+}
+
+// False when nothing is left to draw.
 bool ClipPic(PicRect& pic)
 {
     const float left = tr.clipRegion[0];
@@ -47,31 +69,8 @@ bool ClipPic(PicRect& pic)
     const float bottom = tr.clipRegion[3];
     if (left >= pic.x + pic.w || right <= pic.x || top >= pic.y + pic.h || pic.y >= bottom)
         return false;
-    const PicRect original = pic;
-    float x1 = original.x;
-    float x2 = original.x + original.w;
-    if (left > original.x) {
-        pic.s1 = original.s1 + (left - original.x) / original.w * (original.s2 - original.s1);
-        x1 = left;
-    }
-    if (right < original.x + original.w) {
-        pic.s2 = original.s2 + (original.x + original.w - right) / original.w * (original.s1 - original.s2);
-        x2 = right;
-    }
-    pic.x = x1;
-    pic.w = x2 - x1;
-    float y1 = original.y;
-    float y2 = original.y + original.h;
-    if (top > original.y) {
-        pic.t1 = original.t1 + (top - original.y) / original.h * (original.t2 - original.t1);
-        y1 = top;
-    }
-    if (bottom < original.y + original.h) {
-        pic.t2 = original.t2 + (original.y + original.h - bottom) / original.h * (original.t1 - original.t2);
-        y2 = bottom;
-    }
-    pic.y = y1;
-    pic.h = y2 - y1;
+    ClipAxis(pic.x, pic.w, pic.s1, pic.s2, left, right);
+    ClipAxis(pic.y, pic.h, pic.t1, pic.t2, top, bottom);
     return true;
 }
 
