@@ -10,6 +10,8 @@ packages=(
   libfmt-dev zlib1g-dev libminizip-dev libopenal-dev libopusfile-dev libvorbis-dev
   # the window and its GL context: SDL2, the system GL with Mesa's llvmpipe, GLEW
   libsdl2-dev libgl-dev libgl1-mesa-dri libglew-dev
+  # the renderer's font rasteriser
+  libfreetype-dev
   # RSA for the player identity challenge
   nettle-dev libgmp-dev
   # test and benchmark frameworks

@@ -192,6 +192,8 @@ void CL_Disconnect(bool showMainMenu)
 
 void CL_ShutdownSubsystems()
 {
+    // The renderer's frame records are on the hunk: it stops, keeping its window, first.
+    CL_ShutdownRenderer(false);
     Hunk_Clear();
 }
 
@@ -201,12 +203,3 @@ void CL_SendDisconnect() { }
 
 void CL_StopDemoRecording() { }
 
-int CL_RendererFrontEndTime()
-{
-    return 0;
-}
-
-int CL_RendererBackEndTime()
-{
-    return 0;
-}

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/renderer/RendererExports.h"
+#include "engine/sys/GLimp.h"
+
 // The client as the application drives it. The client proper (its connection, cgame module,
 // renderer and input) is not here yet: these keep its state record, its cvars and the
 // reliable command queue, and do what the application's drop and shut-down need.
@@ -43,9 +46,19 @@ void CL_ShutdownSubsystems();
 void CL_ShutdownCGameVM();
 void CL_SendDisconnect();
 void CL_StopDemoRecording();
-// Starts the renderer: its settings in their order, then the window (once; a later start
-// keeps it). No window is fatal: "Couldn't load a renderer."
+// Starts the renderer when it is not running: fills its import table, takes its export
+// table and begins its registration into the client's GL configuration records. A renderer
+// that does not start is fatal: "Couldn't load a renderer."
 void CL_StartRenderer();
+// Shuts the renderer down through its table, with or without the window, and forgets the
+// table. Nothing happens while no renderer runs.
+void CL_ShutdownRenderer(bool destroyWindow);
+[[nodiscard]] bool CL_RendererStarted();
+// The renderer's table: all null while no renderer runs.
+[[nodiscard]] const refexport_t& CL_Renderer();
+// The client's copies of the GL configuration records.
+[[nodiscard]] const glconfig_t& CL_GLConfig();
+[[nodiscard]] const glconfig2_t& CL_GLConfig2();
 
 // One client frame of msec milliseconds: the window's buffer swap and SDL's events.
 void CL_Frame(int msec);

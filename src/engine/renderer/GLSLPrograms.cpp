@@ -3,3 +3,5 @@
 void GLSL_InitGPUShaders() { }
 
 void GLSL_ShutdownGPUShaders() { }
+
+void GLSL_BuildQueuedPrograms() { }

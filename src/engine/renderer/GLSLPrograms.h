@@ -4,3 +4,5 @@
 // they build and free nothing yet.
 void GLSL_InitGPUShaders();
 void GLSL_ShutdownGPUShaders();
+// Builds every permutation of every program waiting in the build queue.
+void GLSL_BuildQueuedPrograms();

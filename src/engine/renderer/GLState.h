@@ -16,10 +16,10 @@ enum cullType_t : int {
     CT_BACK_SIDED = 2,
 };
 
-// Bits of glStateBits.
+// Bits of glStateBits, as the stages' state bits carry them.
 enum : uint32_t {
-    GLS_DEPTHMASK_TRUE = 1u << 0,
-    GLS_DEPTHTEST_DISABLE = 1u << 1,
+    GLS_DEPTHMASK_TRUE = 0x00020000,
+    GLS_DEPTHTEST_DISABLE = 0x00080000,
 };
 
 inline constexpr int kMatrixStackDepth = 5;

@@ -141,6 +141,7 @@ Renderer::detail::OpenGLStartCalls::OpenGLStartCalls()
     , initExtensions(GLimp_InitExtensions)
     , initGPUShaders(GLSL_InitGPUShaders)
     , shutdownGPUShaders(GLSL_ShutdownGPUShaders)
+    , buildQueuedPrograms(GLSL_BuildQueuedPrograms)
     , spawnRenderThread(GLimp_SpawnRenderThread)
     , setDefaultState(GL_SetDefaultState)
 {
@@ -175,4 +176,13 @@ const std::array<float, 2>& R_TileStep()
 GLuint R_DefaultVertexArray()
 {
     return defaultVertexArray;
+}
+
+void R_DeleteDefaultVertexArray()
+{
+    if (!defaultVertexArray)
+        return;
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &defaultVertexArray);
+    defaultVertexArray = 0;
 }

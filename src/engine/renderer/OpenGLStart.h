@@ -19,3 +19,5 @@ void GL_SetDefaultState();
 
 // The vertex array object a core context keeps bound; 0 in other contexts.
 [[nodiscard]] GLuint R_DefaultVertexArray();
+// Unbinds and deletes it when there is one.
+void R_DeleteDefaultVertexArray();

@@ -200,6 +200,13 @@ void GLimp_SetSwapInterval(int32_t interval);
 // Null while there is no window.
 [[nodiscard]] SDL_Window* GLimp_Window();
 
-// Waits for the render thread and takes the GL context back. There is no render thread yet,
-// so there is nothing to wait for.
+// Hands the renderer's pending commands over and waits until they ran, so that the GL
+// context is current here: what the renderer installed does it, nothing before.
 void R_SyncRenderThread();
+void GLimp_SetSyncRenderThread(void (*sync)());
+
+// The window's full-screen state; switching it returns false with SDL's error when SDL
+// refuses.
+[[nodiscard]] bool GLimp_IsFullscreen();
+[[nodiscard]] bool GLimp_SwitchFullscreen(bool fullscreen);
+void GLimp_SetBordered(bool bordered);

@@ -6,3 +6,8 @@ void GLimp_SpawnRenderThread()
 {
     GLimp_Config().smpActive = false;
 }
+
+void GLimp_ShutdownRenderThread()
+{
+    GLimp_Config().smpActive = false;
+}

@@ -105,7 +105,22 @@ SDL_Window* GLimp_Window()
     return State().window;
 }
 
-void R_SyncRenderThread() { }
+namespace {
+
+void (*syncRenderThread)() = nullptr;
+
+} // namespace
+
+void R_SyncRenderThread()
+{
+    if (syncRenderThread)
+        syncRenderThread();
+}
+
+void GLimp_SetSyncRenderThread(void (*sync)())
+{
+    syncRenderThread = sync;
+}
 
 bool GLimp_CreateWindow(bool fullscreen, bool bordered, const GLContextDescription& context)
 {
@@ -205,6 +220,29 @@ void GLimp_DestroyWindow()
         "Destroying %d×%d SDL window at %d,%d", geometry.width, geometry.height, geometry.x, geometry.y);
     SDL_DestroyWindow(state.window);
     state.window = nullptr;
+}
+
+bool GLimp_IsFullscreen()
+{
+    return State().fullscreen;
+}
+
+bool GLimp_SwitchFullscreen(bool fullscreen)
+{
+    WindowState& state = State();
+    if (!state.window || Sdl().setWindowFullscreen(state.window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0)
+        return false;
+    state.fullscreen = fullscreen;
+    return true;
+}
+
+void GLimp_SetBordered(bool bordered)
+{
+    WindowState& state = State();
+    if (!state.window)
+        return;
+    SDL_SetWindowBordered(state.window, bordered ? SDL_TRUE : SDL_FALSE);
+    state.bordered = bordered;
 }
 
 void GLimp_EndFrame()

@@ -66,6 +66,7 @@ void ShutdownClient()
     CL_Disconnect(true);
     CL_ShutdownCGameVM();
     Audio::Shutdown();
+    CL_ShutdownRenderer(true);
     for (const char* name : { "cmd", "configstrings", "userinfo", "snd_restart", "vid_restart", "disconnect",
              "connect", "localservers", "globalservers", "rcon", "ping", "serverstatus", "showip", "model" })
         Cmd_RemoveCommand(name);

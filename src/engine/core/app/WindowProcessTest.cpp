@@ -26,6 +26,30 @@ TEST(EngineWindow, OpensOnTheTestDisplayAndListsItsModes)
     EXPECT_NE(log.find("\"r_availableModes\" - \"1280x1024 ^*\""), std::string::npos) << log;
 }
 
+// The renderer is started through its table; only the full shut-down stops it, with its
+// window, before the process ends.
+TEST(EngineWindow, PedanticQuitShutsTheRendererDownWithItsWindow)
+{
+    for (bool pedantic : { false, true }) {
+        SCOPED_TRACE(pedantic);
+        EngineTest::EngineHome box;
+        EngineProcess engine(box.Args({ "-set", "common.pedanticShutdown", pedantic ? "on" : "off", "-set",
+                                 "logs.level.default", "debug", "-set", "logs.level.glconfig", "debug", "+quit" }),
+            box.env);
+        EXPECT_EQ(engine.Wait(), 0);
+        const std::string& log = engine.Log();
+        EXPECT_NE(log.find("Calling GetRefAPI…"), std::string::npos) << log;
+        EXPECT_NE(log.find("----- finished R_Init -----"), std::string::npos) << log;
+        size_t quit = log.find("Quitting");
+        ASSERT_NE(quit, std::string::npos) << log;
+        size_t shutdown = log.find("RE_Shutdown( destroyWindow = 1 )", quit);
+        EXPECT_EQ(shutdown != std::string::npos, pedantic) << log;
+        if (pedantic) {
+            EXPECT_NE(log.find("Shutting down OpenGL subsystem", shutdown), std::string::npos) << log;
+        }
+    }
+}
+
 TEST(EngineWindow, WithoutADisplayTheStartIsFatal)
 {
     EngineTest::EngineHome box;

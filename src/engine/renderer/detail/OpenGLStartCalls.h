@@ -16,6 +16,7 @@ struct OpenGLStartCalls {
     void (*initExtensions)();
     void (*initGPUShaders)();
     void (*shutdownGPUShaders)();
+    void (*buildQueuedPrograms)();
     void (*spawnRenderThread)();
     void (*setDefaultState)();
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/renderer/GLState.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 
 struct image_t;
@@ -69,7 +70,6 @@ enum alphaGen_t : int {
 inline constexpr uint32_t GLS_SRCBLEND_BITS = 0x000001ff;
 inline constexpr uint32_t GLS_DSTBLEND_BITS = 0x0001fe00;
 inline constexpr uint32_t GLS_BLEND_BITS = GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS;
-inline constexpr uint32_t GLS_DEPTHMASK_TRUE = 0x00020000;
 inline constexpr uint32_t GLS_SRCALPHA_ONE_MINUS_SRCALPHA = 0x00004010;
 static_assert((GLS_SRCBLEND_BITS & GLS_DSTBLEND_BITS) == 0);
 static_assert((GLS_BLEND_BITS & GLS_DEPTHMASK_TRUE) == 0);

@@ -1,0 +1,114 @@
+#include "engine/renderer/RendererExports.h"
+
+#include "engine/core/log/Log.h"
+#include "engine/renderer/RenderFrontEnd.h"
+#include "engine/renderer/RendererLifecycle.h"
+#include "engine/renderer/detail/BotDebugDraw.h"
+#include "engine/renderer/detail/SceneStandIns.h"
+
+refimport_t ri;
+
+namespace {
+
+// FIXME: the slots of the models, fonts, world, scene, skeletons, visibility
+// tests and shader remapping hold do-nothing stand-ins until those exist.
+refexport_t MakeExports()
+{
+    refexport_t re;
+    re.Shutdown = RE_Shutdown;
+    re.BeginRegistration = RE_BeginRegistration;
+    re.RegisterModel = [](const char*) -> qhandle_t { return 0; };
+    re.RegisterSkin = [](const char*) -> qhandle_t { return 0; };
+    re.RegisterShader = [](const char*, int) -> qhandle_t { return 0; };
+    re.RegisterFont = [](const char*, int) -> fontInfo_t* { return nullptr; };
+    re.UnregisterFont = [](fontInfo_t*) { };
+    re.Glyph = [](fontInfo_t*, const char*, glyphInfo_t*) { };
+    re.GlyphChar = [](fontInfo_t*, int, glyphInfo_t*) { };
+    re.LoadWorld = [](const char*) { };
+    re.SetWorldVisData = [](const uint8_t*) { };
+    re.EndRegistration = RE_EndRegistration;
+
+    re.ClearScene = RE_ClearScene;
+    re.AddRefEntityToScene = [](const refEntity_t*) { };
+    re.LightForPoint = [](const float*, float*, float*, float*) { return 0; };
+    re.AddPolyToScene = [](qhandle_t, int, const polyVert_t*) { };
+    re.AddPolysToScene = [](qhandle_t, int, const polyVert_t*, int) { };
+    re.AddLightToScene = [](const float*, float, float, float, float, float, qhandle_t, int) { };
+    re.AddLightToSceneDefault = [](const float*, float, float, float, float) { };
+    re.RenderScene = [](const refdef_t*) { };
+
+    re.SetColor = RE_SetColor;
+    re.SetClipRegion = RE_SetClipRegion;
+    re.DrawStretchPic = RE_StretchPic;
+    re.DrawRotatedPic = RE_DrawRotatedPic;
+    re.DrawStretchPicGradient = RE_DrawStretchPicGradient;
+    re.Add2dPolys = RE_Add2DPolys;
+    re.BeginFrame = RE_BeginFrame;
+    re.EndFrame = RE_EndFrame;
+
+    re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
+    re.LerpTag = [](orientation_t*, const refEntity_t*, const char*, int) { return -1; };
+    re.ModelBounds = [](qhandle_t, float* mins, float* maxs) {
+        for (int i = 0; i < 3; ++i)
+            mins[i] = maxs[i] = 0.0f;
+    };
+    re.RemapShader = [](const char*, const char*, const char*) { };
+    re.GetEntityToken = [](char* buffer, int size) {
+        if (size > 0)
+            buffer[0] = '\0';
+        return false;
+    };
+    re.inPVS = [](const float*, const float*) { return false; };
+    re.inPVVS = [](const float*, const float*) { return false; };
+    re.LoadDynamicShader = [](const char*, const char*) { return false; };
+
+    re.Finish = RE_Finish;
+    re.TakeVideoFrame = RE_TakeVideoFrame;
+
+    re.RegisterAnimation = [](const char*) -> qhandle_t { return 0; };
+    re.CheckSkeleton = [](refSkeleton_t*, qhandle_t, qhandle_t) { return 0; };
+    re.BuildSkeleton = [](refSkeleton_t*, qhandle_t, int, int, float, bool) { return 0; };
+    re.BlendSkeleton = [](refSkeleton_t*, const refSkeleton_t*, float) { return 0; };
+    re.BoneIndex = [](qhandle_t, const char*) { return -1; };
+    re.AnimNumFrames = [](qhandle_t) { return 0; };
+    re.AnimFrameRate = [](qhandle_t) { return 0; };
+    re.RegisterVisTest = []() -> qhandle_t { return 0; };
+    re.AddVisTestToScene = [](qhandle_t, const float*, float, float) { };
+    re.CheckVisibility = [](qhandle_t) { return 0.0f; };
+    re.UnregisterVisTest = [](qhandle_t) { };
+
+    re.SetColorGrading = RE_SetColorGrading;
+    re.ScissorEnable = RE_ScissorEnable;
+    re.ScissorSet = RE_ScissorSet;
+    re.SetAltShaderTokens = [](const char*) { };
+    re.GetTextureSize = [](qhandle_t, int* width, int* height) {
+        if (width)
+            *width = 0;
+        if (height)
+            *height = 0;
+    };
+    re.Add2dPolysIndexed = RE_Add2DPolysIndexed;
+    re.GenerateTexture = [](const uint8_t*, int, int) -> qhandle_t { return 0; };
+    re.ShaderNameFromHandle = [](qhandle_t) { return ""; };
+    re.SetBotDebugDrawCommands = RE_SetBotDebugDrawCommands;
+    re.SetMatrixTransform = RE_SetMatrixTransform;
+    re.ResetMatrixTransform = RE_ResetMatrixTransform;
+    return re;
+}
+
+refexport_t exports;
+
+} // namespace
+
+const refexport_t* GetRefAPI(int apiVersion, const refimport_t* imports)
+{
+    exports = {};
+    if (apiVersion != REF_API_VERSION) {
+        Log::DefaultLogger().Notice("Mismatched REF_API_VERSION: expected %i, got %i", REF_API_VERSION, apiVersion);
+        Log::DefaultLogger().Notice("Couldn't initialize refresh module");
+        return nullptr;
+    }
+    ri = *imports;
+    exports = MakeExports();
+    return &exports;
+}

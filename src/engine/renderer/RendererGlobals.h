@@ -1,0 +1,202 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/math/MathTypes.h"
+#include "engine/renderer/RendererExports.h"
+
+// The renderer's global state: what the start fills and the shut-down clears, the frame
+// records and the tables the material waveforms read.
+
+struct polyVert_t {
+    vec3_t xyz;
+    vec2_t st;
+    uint8_t modulate[4];
+};
+
+// A 2-D or scene polygon queued in a frame: its vertices in the frame's vertex array.
+struct srfPoly_t {
+    int surfaceType;
+    qhandle_t hShader;
+    int fogIndex;
+    int numVerts;
+    polyVert_t* verts;
+};
+
+inline constexpr int kFuncTableSize = 1024;
+inline constexpr int kNoiseSize = 256;
+inline constexpr int kMaxVisTests = 256;
+inline constexpr int kMaxFlares = 128;
+inline constexpr int kVisClusterCacheSize = 5;
+inline constexpr int kMaxRenderCommands = 0x200000;
+
+// FIXME: stand in for the scene code's scene definition and view parameters until it
+// exists; the view commands carry copies of them.
+struct trRefdef_t {
+    int x, y, width, height;
+    float time;
+};
+struct viewParms_t {
+    int viewportX, viewportY, viewportWidth, viewportHeight;
+    int portalLevel;
+};
+
+// A visibility test's outcome as the back end measured it: the test's slot, the five values
+// it was issued with, and the visible fraction.
+struct visTestResult_t {
+    int slot;
+    float position[3];
+    float depthAdjust;
+    float area;
+    float result;
+};
+
+struct renderCommandList_t {
+    uint8_t cmds[kMaxRenderCommands];
+    int used;
+};
+
+// One frame's worth of what the front end hands to the back end. The record and its three
+// polygon arrays are hunk allocations.
+struct renderFrameData_t {
+    renderCommandList_t commands;
+    srfPoly_t* polys;
+    polyVert_t* polyVerts;
+    int* polyIndexes;
+    int numPolys;
+    int numPolyVerts;
+    int numPolyIndexes;
+    visTestResult_t visTestResults[kMaxVisTests];
+    int numVisTestResults;
+};
+
+struct backEndData_t {
+    renderFrameData_t* frame[2];
+};
+
+struct flare_t {
+    flare_t* next;
+    bool active;
+};
+
+// What the front end counts for the r_speeds report; cleared after each report.
+struct frontEndCounters_t {
+    int views, portals, batches, surfs, leafs, verts, indexes;
+    int lights, lightsCulledOut, pvsCulledOut, interactions;
+    int genPolyIn, genPolyOut, genBoxIn, genBoxClip, genBoxOut;
+    int mdvSphereIn, mdvSphereClip, mdvSphereOut, mdvBoxIn, mdvBoxClip, mdvBoxOut;
+    int md5BoxIn, md5BoxClip, md5BoxOut;
+    int dlightSurfaces, dlightSurfacesCulled, dlights, dlightInteractions;
+    int pyramidTests, pyramidIn, pyramidClip, pyramidOut;
+    int fogSurfaces, fogBatches;
+    int flareAdds, flareTests, flareRenders;
+    int forwardAmbientTime, forwardLightingTime;
+    float zNear, zFar;
+};
+
+struct shader_t;
+struct skin_t;
+struct model_t;
+struct skelAnimation_t;
+
+struct trGlobals_t {
+    bool registered;
+    int frameCount;
+    int frameSceneNum;
+    int viewCount;
+    // The frame record the front end fills.
+    int smpFrame;
+    // The lighting mode in use, after the cheat and debug-view rules.
+    int lightMode;
+
+    int visIndex;
+    int visClusters[kVisClusterCacheSize];
+
+    shader_t* defaultShader;
+    skin_t* defaultSkin;
+    model_t* defaultModel;
+    skelAnimation_t* defaultAnimation;
+
+    float sinTable[kFuncTableSize];
+    float squareTable[kFuncTableSize];
+    float triangleTable[kFuncTableSize];
+    float sawToothTable[kFuncTableSize];
+    float inverseSawToothTable[kFuncTableSize];
+    float sqrtTable[256];
+    float noiseTable[kNoiseSize];
+    uint8_t noisePerm[kNoiseSize];
+
+    std::array<flare_t, kMaxFlares> flares;
+    flare_t* flareFreeList;
+    flare_t* activeFlares;
+
+    // Registered visibility tests: a slot is in use while its flag is set; a result reaches
+    // the test only while it still has the values the result was issued with.
+    std::array<bool, kMaxVisTests> visTestInUse;
+    struct VisTest {
+        float position[3];
+        float depthAdjust;
+        float area;
+        float lastResult;
+    };
+    std::array<VisTest, kMaxVisTests> visTests;
+    int numVisTests;
+
+    // The 2-D clip region, active when right > left and bottom > top.
+    float clipRegion[4];
+
+    // The scene code's current scene definition and view parameters.
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    int viewCountInFrame;
+
+    frontEndCounters_t pc;
+    // Milliseconds the front end spent since the last frame end.
+    int frontEndMsec;
+};
+
+struct visTestQueries_t {
+    GLuint query[2];
+    bool running;
+};
+
+struct backEndCounters_t {
+    int batches;
+    int vertexes;
+    int indexes;
+    int draws;
+    int vboVertexes;
+    int vboIndexes;
+    int multiDraws;
+    int multiDrawPrimitives;
+    int multiDrawIndexes;
+    // Buffer binds that changed the bound buffer.
+    int vboBinds;
+    int iboBinds;
+};
+
+struct backEndState_t {
+    // The frame record the back end executes.
+    int smpFrame;
+    backEndCounters_t pc;
+    std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
+    // Milliseconds of the last executed list.
+    int backEndMsec;
+};
+
+// The tessellator, whose buffers come with the vertex and index buffers.
+struct TessState {
+    int numVertexes;
+    int numIndexes;
+    int vertexBase;
+    int indexBase;
+};
+
+extern trGlobals_t tr;
+extern backEndState_t backEnd;
+extern TessState tess;
+extern backEndData_t backEndData;

@@ -1,3 +1,0 @@
-#include "engine/renderer/RendererImports.h"
-
-refimport_t ri;
