@@ -204,7 +204,8 @@ shader_t* ParseShaderText(const char* text)
             work.numStages++;
             continue;
         }
-        ParseShaderKeyword(token, &text);
+        if (ParseShaderKeyword(token, &text) == KeywordResult::MakeDefault)
+            return FinishAsDefault();
     }
 
     if (!work.implicitMap[0]) {
