@@ -38,12 +38,14 @@ bool IsToken(const char* token, const char* expected)
 bool HasBalancedBraces(const char* text)
 {
     while (true) {
-        const char* token = COM_ParseExt(&text, true);
+        // Names are read as blank-separated words, as the index reads them: script names
+        // hold characters such as '#' that split a token of the general tokenizer.
+        const char* token = COM_ParseEscaped(&text, true);
         if (!token[0])
             return true;
-        if (IsToken(token, "table") && !COM_ParseExt(&text, true)[0])
+        if (IsToken(token, "table") && !COM_ParseEscaped(&text, true)[0])
             return true;
-        if (!IsToken(COM_ParseExt(&text, true), "{"))
+        if (!IsToken(COM_ParseEscaped(&text, true), "{"))
             return false;
         for (int depth = 1; depth > 0;) {
             token = COM_ParseEscaped(&text, true);
@@ -220,7 +222,7 @@ void R_ClearShaderText()
 void R_AddShaderText(const char* position)
 {
     const char* text = position;
-    const char* name = COM_ParseExt(&text, true);
+    const char* name = COM_ParseEscaped(&text, true);
     std::vector<const char*>& bucket = Buckets()[R_NameHash(name, kShaderTextHashSize)];
     bucket.insert(bucket.begin(), position);
 }
@@ -229,7 +231,7 @@ const char* R_FindShaderText(const char* name)
 {
     for (const char* position : Buckets()[R_NameHash(name, kShaderTextHashSize)]) {
         const char* text = position;
-        if (!Zk_stricmp(COM_ParseExt(&text, true), name))
+        if (!Zk_stricmp(COM_ParseEscaped(&text, true), name))
             return position;
     }
     return nullptr;
@@ -241,7 +243,7 @@ std::vector<std::string> R_ShaderTextNames()
     for (int i = 0; i < kShaderTextHashSize; i++) {
         for (const char* position : Buckets()[i]) {
             const char* text = position;
-            names.emplace_back(COM_ParseExt(&text, true));
+            names.emplace_back(COM_ParseEscaped(&text, true));
         }
     }
     return names;
