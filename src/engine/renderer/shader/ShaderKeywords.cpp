@@ -119,7 +119,9 @@ void ParseZolviSun(const char** text, shader_t& shader)
 
 void ParseDeform(const char** text, shader_t& shader)
 {
-    const char* subtype = Arg(text);
+    // Kept apart from the tokenizer's buffer, which the arguments reuse.
+    const std::string kept = Arg(text);
+    const char* subtype = kept.c_str();
     if (!subtype[0]) {
         Logger().Warn("missing deform parm in shader '%s'", shader.name);
         return;
