@@ -9,6 +9,7 @@
 #include "engine/core/string/Tokenizer.h"
 #include "engine/renderer/shader/FunctionTables.h"
 #include "engine/renderer/shader/ShaderExpression.h"
+#include "engine/renderer/shader/detail/ScriptComments.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
 
 namespace {
@@ -59,17 +60,10 @@ public:
                 return Finish(p);
             if (*p == '\n')
                 return Finish(p + 1);
-            if (p[0] == '/' && p[1] == '/') {
-                while (*p && *p != '\n')
-                    p++;
-                continue;
-            }
-            if (p[0] == '/' && p[1] == '*') {
-                const char* close = std::strstr(p + 2, "*/");
-                p = close ? close + 2 : p + std::strlen(p);
-                continue;
-            }
-            break;
+            const char* after = SkipScriptComment(p);
+            if (after == p)
+                break;
+            p = after;
         }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {

@@ -11,6 +11,7 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/renderer/shader/FunctionTables.h"
 #include "engine/renderer/shader/NameHash.h"
+#include "engine/renderer/shader/detail/ScriptComments.h"
 
 namespace {
 
@@ -112,14 +113,9 @@ void RemoveComments(char* text)
 {
     char* out = text;
     for (const char* in = text; *in;) {
-        if (in[0] == '/' && in[1] == '/') {
-            while (*in && *in != '\n')
-                in++;
-            continue;
-        }
-        if (in[0] == '/' && in[1] == '*') {
-            const char* close = std::strstr(in + 2, "*/");
-            in = close ? close + 2 : in + std::strlen(in);
+        const char* after = SkipScriptComment(in);
+        if (after != in) {
+            in = after;
             continue;
         }
         *out++ = *in++;
