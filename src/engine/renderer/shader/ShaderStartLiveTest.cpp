@@ -14,7 +14,11 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/core/cmd/CmdLegacy.h"
+#include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/testing/LogLines.h"
+#include "engine/renderer/testing/OpenArenaScripts.h"
+#include "engine/renderer/testing/ScriptPak.h"
 #include "engine/sys/GLimpInit.h"
 
 namespace {
@@ -93,6 +97,49 @@ TEST_F(ShaderStartLive, MakesTheDefaultAndLightShadersWithGlTextures)
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShaderStartLive, ReadsTheGameScriptsAndOurOwnAtStart)
+{
+    std::string many = "table many {";
+    for (int i = 0; i < 1025; i++)
+        many += " " + std::to_string(i);
+    const Renderer::Test::ScriptPak pak(Renderer::Test::ScriptFiles {
+        { "scripts/zz_light.shader",
+            "lights/defaultPointLight\n{\n\tsurfaceparm nodraw\n\tcull front\n\tfrobnicate 1\n}\n" },
+        { "scripts/zz_broken.shader", "broken/one {\n" },
+        { "scripts/zz_tables.shader", "table barsramp { 0, 1 }\ntable empty { }\n" + many + " }\n" },
+    });
+    ASSERT_TRUE(pak.Made());
+    FS::PakPath::LoadPak(FS::Test::ZipPak(Renderer::Test::kPak085, "pak6-patch085", ""), std::nullopt, "",
+        FS::PakPath::Dependencies::Skip);
+    ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+    R_SetTextureNameSource(TextureNameSource::GlGenTextures);
+
+    CvarCapture capture;
+    R_InitImages();
+    R_InitShaders();
+    for (const std::vector<std::string>& args : { std::vector<std::string> { "shaderexp", "(", "2", "*", "3", ")", "-", "1" },
+             std::vector<std::string> { "shaderexp", "barsramp[0.5]" } }) {
+        Cmd::legacyArgs = args;
+        R_ShaderExpCmd();
+    }
+    Cmd::legacyArgs.clear();
+    const std::string log = capture.Text();
+
+    EXPECT_EQ(Occurrences(log, "Debug: loading 'scripts/"), 21 + 3) << log;
+    EXPECT_EQ(Occurrences(log, "Warn: Bad shader file scripts/zz_broken.shader has incorrect syntax.\n"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "Bad shader file"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "Warn: invalid cull parm 'front' in shader 'lights/defaultPointLight'\n"), 1) << log;
+    EXPECT_EQ(
+        Occurrences(log, "Warn: unknown general shader parameter 'frobnicate' in 'lights/defaultPointLight'\n"), 1)
+        << log;
+    EXPECT_EQ(Occurrences(log, "Warn: Empty shader table\n"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "Warn: FUNCTABLE_SIZE hit\n"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "5 total ops\n5.000000 result\n"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "2 total ops\n1.000000 result\n"), 1) << log;
+    EXPECT_EQ(R_ShaderTable().defaultPointLightShader->surfaceBits, 0x80);
+    FS::PakPath::ClearPaks();
 }
 
 } // namespace

@@ -204,7 +204,8 @@ shader_t* ParseShaderText(const char* text)
             work.numStages++;
             continue;
         }
-        ParseShaderKeyword(token, &text);
+        if (ParseShaderKeyword(token, &text) == KeywordResult::MakeDefault)
+            return FinishAsDefault();
     }
 
     if (!work.implicitMap[0]) {
@@ -326,7 +327,7 @@ shader_t* R_FindShader(const char* name, shaderType_t type, int registrationFlag
     if (const char* text = R_FindShaderText(strippedName)) {
         // The definition's name was compared already; the braces follow it.
         const char* afterName = text;
-        (void)COM_ParseExt(&afterName, true);
+        (void)COM_ParseEscaped(&afterName, true);
         return ParseShaderText(afterName);
     }
     return FinishImplicit(name, strippedName);

@@ -1,0 +1,7 @@
+#include "engine/renderer/shader/SunAndSky.h"
+
+SunAndSky& R_SunAndSky()
+{
+    static SunAndSky state;
+    return state;
+}
