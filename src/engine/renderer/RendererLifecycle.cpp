@@ -24,6 +24,7 @@
 #include "engine/renderer/detail/SceneStandIns.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
+#include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/sys/ConfigLogger.h"
@@ -43,7 +44,7 @@ constexpr GLuint kVertexAttributes = 7;
 
 // In the order of Renderer::detail::kCommandNames.
 const std::array<void (*)(), Renderer::detail::kCommandNames.size()> kCommandFunctions { R_ImageList_f,
-    R_ShaderList_f, R_ShaderExp_f, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_AnimationList_f, R_FBOList_f,
+    R_ShaderList_f, R_ShaderExpCmd, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_AnimationList_f, R_FBOList_f,
     R_VBOList_f, R_GfxInfoCmd, R_BuildCubeMaps, GLSL_RestartCmd };
 
 int LegacyInt(const char* name)

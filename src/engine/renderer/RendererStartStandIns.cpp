@@ -8,5 +8,3 @@ int R_DeformShaderIndex(const shaderDeform_t*, int numDeforms)
 void R_ImageList_f() { }
 
 void R_ShaderList_f() { }
-
-void R_ShaderExp_f() { }

@@ -8,7 +8,6 @@
 // The deform vertex program for a shader's deforms; 0 when there are none.
 [[nodiscard]] int R_DeformShaderIndex(const shaderDeform_t* deforms, int numDeforms);
 
-// "listImages", "listShaders", "shaderexp".
+// "listImages", "listShaders".
 void R_ImageList_f();
 void R_ShaderList_f();
-void R_ShaderExp_f();
