@@ -46,7 +46,7 @@ LUMP_NAMES = [
     "brushes", "brushsides", "drawverts", "drawindexes", "fogs", "surfaces", "lightmaps",
     "lightgrid", "visibility",
 ]
-RECORD_SIZES = {1: 72, 2: 16, 3: 36, 4: 48, 5: 4, 6: 4, 7: 40, 8: 12, 9: 8, 10: 44, 11: 4, 13: 104}
+RECORD_SIZES = {1: 72, 2: 16, 3: 36, 4: 48, 5: 4, 6: 4, 7: 40, 8: 12, 9: 8, 10: 44, 11: 4, 12: 72, 13: 104}
 HEADER_SIZE = 8 + 8 * len(LUMP_NAMES)
 
 

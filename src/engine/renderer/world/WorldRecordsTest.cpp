@@ -1,6 +1,7 @@
 // Planes, tree, visibility, fogs and lighting modes of loaded worlds.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,10 +183,12 @@ TEST_F(WorldRecords, FogVolumes)
         {"fogs.int=0,16,-2", "fog brushNumber out of range"},
         {"fogs.int=0,16,0 brushes.int=0,0," + std::to_string(sides - 5), "fog brush sideNumber out of range"},
         {"fogs.int=0,16,0 brushes.int=0,0,-1", "fog brush sideNumber out of range"},
-        {"fogs.int=0,16,0 brushes.int=0,0," + std::to_string(sides - 6) + " fogs.int=0,17,5 fogs.int=1,16,-1 fogs.int=1,17,0", ""},
+        {"fogs.int=0,16,0 brushes.int=0,0," + std::to_string(sides - 6) + " fogs.int=0,17,5 fogs.int=1,16,-1 fogs.int=1,17,0"
+            // fog 0's shader renamed to one that no surface asks for
+            " fogs.int=0,0,1735353978", ""},
         {"fogs.int=0,16,0 brushes.int=0,0," + std::to_string(sides - 6) + " fogs.int=0,17,6", ""},
         {"fogs.int=0,16,0 brushes.int=0,0,0 brushsides.int=3,0," + std::to_string(counts.at("planes")),
-            "LoadMap: brush side 3 has plane " + std::to_string(counts.at("planes")) + " out of range in maps/x.bsp"},
+            "LoadMap: brush side 3 has plane " + std::to_string(counts.at("planes")) + " out of range in maps/c6.bsp"},
     };
     std::string batch;
     for (size_t i = 0; i < copies.size(); ++i)
@@ -226,15 +229,14 @@ TEST_F(WorldRecords, FogVolumes)
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(fog.surface[k], -planeFloat(visiblePlane, k)) << k;
 
+    std::int32_t fogOffset;
+    std::memcpy(&fogOffset, file.data() + 8 + 8 * 12, 4);
     char name[64];
-    std::memcpy(name, file.data() + word(12, 0) * 0 + [&] {
-        std::int32_t offset;
-        std::memcpy(&offset, file.data() + 8 + 8 * 12, 4);
-        return offset;
-    }(), 64);
+    std::memcpy(name, file.data() + fogOffset, 64);
     name[63] = '\0';
     const shader_t* shader = R_FindShader(name, SHADER_3D_DYNAMIC, 1);
     EXPECT_EQ(shader->shaderType, SHADER_3D_DYNAMIC);
+    EXPECT_THAT(std::string(name), testing::StartsWith("zfog"));
     EXPECT_FLOAT_EQ(fog.tcScale, 0.125f / std::fmax(1.0f, shader->fogParms.fogDistanceToOpaque));
     EXPECT_EQ(fog.color[3], 1.0f);
 
@@ -247,6 +249,7 @@ TEST_F(WorldRecords, FogVolumes)
         EXPECT_EQ(World().globalFogColor[k], global.fogParms.fogColor[k]);
     }
     EXPECT_EQ(World().globalFogColor[3], global.fogParms.fogDistanceToOpaque);
+    EXPECT_FLOAT_EQ(global.tcScale, 0.125f / std::fmax(1.0f, global.fogParms.fogDistanceToOpaque));
 
     Restart();
     ASSERT_EQ(Load("maps/c5.bsp").first, "");
@@ -271,7 +274,9 @@ TEST(WorldLightingModes, FromTheLightDataAndTheSettings)
         {1, true, false, true, true, false, 1, 0, 2, 0},
         {1, true, false, true, true, true, 1, 0, 2, 1},
     };
-    image_t* image = reinterpret_cast<image_t*>(&cases);
+    // Only whether a light-grid image exists matters here.
+    static int stand;
+    image_t* image = reinterpret_cast<image_t*>(&stand);
     for (const Case& row : cases) {
         SCOPED_TRACE(&row - cases);
         R_InitWorldState();
