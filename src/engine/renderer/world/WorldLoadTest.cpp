@@ -1,4 +1,5 @@
 // The world load over the maps of the installed game data and changed copies of them.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -57,6 +58,9 @@ using WorldLoad = WorldFixture;
 TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
 {
     int loaded = 0;
+    int gridSizeKeys = 0;
+    int otherGridSizes = 0;
+    int colorKeys = 0;
     for (const char* pak : {kPak085, kPak088}) {
         const std::vector<std::string> maps = MapsOf(pak);
         for (const std::string& map : maps) {
@@ -78,6 +82,24 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
                 for (bspTreeNode_t* child : world.nodes[i].children)
                     EXPECT_EQ(child->parent, &world.nodes[i]);
             }
+            // Worldspawn's light-grid spacing and ambient colour, read from its text here.
+            const std::string text = world.entityString;
+            const std::string worldspawn = text.substr(0, text.find('}'));
+            vec3_t gridSize = {64, 64, 128};
+            const size_t key = worldspawn.find("\"gridsize\"");
+            if (key != std::string::npos) {
+                gridSizeKeys++;
+                const size_t value = worldspawn.find('"', key + 10) + 1;
+                (void)std::sscanf(worldspawn.c_str() + value, "%f %f %f", &gridSize[0], &gridSize[1], &gridSize[2]);
+                if (gridSize[0] != 64 || gridSize[1] != 64 || gridSize[2] != 128)
+                    otherGridSizes++;
+            }
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(world.lightGridSize[k], gridSize[k]);
+                // r_forceAmbient is on: "_color" changes nothing.
+                EXPECT_EQ(R_WorldState().worldAmbientLight[k], 0.125f);
+            }
+            colorKeys += worldspawn.find("\"_color\"") != std::string::npos;
             loaded++;
             if (map == "maps/aggressor.bsp") {
                 EXPECT_EQ(Occurrences(log, "loading shader: '"), 31);
@@ -108,6 +130,9 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
         FS::PakPath::ClearPaks();
     }
     EXPECT_EQ(loaded, 50);
+    EXPECT_EQ(gridSizeKeys, 3);
+    EXPECT_EQ(otherGridSizes, 2);
+    EXPECT_EQ(colorKeys, 4);
 }
 
 class WorldLoadAggressor : public WorldFixture {
