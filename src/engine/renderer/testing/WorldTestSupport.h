@@ -25,6 +25,7 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
+#include "engine/renderer/testing/WorldRestart.h"
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
@@ -71,20 +72,8 @@ protected:
         ImageTableFixture::TearDown();
     }
 
-    static void Start()
-    {
-        R_InitImages();
-        R_InitShaders();
-        R_InitModels();
-        R_InitWorldState();
-        R_Overbright() = {};
-    }
-    static void Restart()
-    {
-        R_ShutdownImages();
-        Hunk_Clear();
-        Start();
-    }
+    static void Start() { StartWorldTables(); }
+    static void Restart() { RestartWorldTables(); }
 
     // The drop message of the load ("" when it loads) and its log.
     static std::pair<std::string, std::string> Load(const std::string& name)

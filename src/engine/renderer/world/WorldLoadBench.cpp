@@ -11,6 +11,7 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/WorldRestart.h"
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
@@ -32,18 +33,6 @@ void StartOnce()
     (void)started;
 }
 
-// The renderer restart that must come before each load; not timed.
-void Restart()
-{
-    R_ShutdownImages();
-    Hunk_Clear();
-    R_InitImages();
-    R_InitShaders();
-    R_InitModels();
-    R_InitWorldState();
-    R_Overbright() = {};
-}
-
 void BM_LoadWorldMap(benchmark::State& state)
 {
     StartOnce();
@@ -51,7 +40,8 @@ void BM_LoadWorldMap(benchmark::State& state)
     state.SetLabel(map);
     for (auto _ : state) {
         state.PauseTiming();
-        Restart();
+        // The renderer restart that must come before each load.
+        Renderer::Test::RestartWorldTables();
         state.ResumeTiming();
         RE_LoadWorldMap(map);
         benchmark::DoNotOptimize(R_WorldState().world);

@@ -15,6 +15,7 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/WorldRestart.h"
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
@@ -105,13 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string map = MapOf(data, size);
     std::ofstream(setup.root + "/maps/fuzz.bsp", std::ios::binary | std::ios::trunc).write(map.data(), static_cast<std::streamsize>(map.size()));
 
-    R_ShutdownImages();
-    Hunk_Clear();
-    R_InitImages();
-    R_InitShaders();
-    R_InitModels();
-    R_InitWorldState();
-    R_Overbright() = {};
+    Renderer::Test::RestartWorldTables();
     try {
         RE_LoadWorldMap("maps/fuzz.bsp");
     } catch (const Sys::DropErr&) {
