@@ -154,8 +154,10 @@ void R_LoadEntities(bspWorld_t& world, std::span<const std::byte> lump, std::str
 bool R_GetEntityToken(char* buffer, int size)
 {
     bspWorld_t& world = R_WorldRecord();
-    if (!world.entityString)
+    if (!world.entityString) {
+        Zk_strncpyz(buffer, "", size);
         return false;
+    }
     const char* token = COM_ParseExt(&world.entityParsePoint, true);
     Zk_strncpyz(buffer, token, size);
     if (!world.entityParsePoint && !*token) {
