@@ -318,16 +318,27 @@ void LoadFogs(const MapFile& file, bspWorld_t& world)
     Log::DefaultLogger().Debug("%i fog volumes loaded", world.numFogs);
 }
 
-// Word-wise OR of rows, at any alignment.
+// ORs whole 32-bit words of a row into another, two at a time where it can: the widening of a
+// large map spends most of its load time here.
 void OrRow(std::uint8_t* into, const std::uint8_t* from, int words)
 {
-    for (int w = 0; w < words; ++w) {
+    const std::size_t bytes = 4 * static_cast<std::size_t>(words);
+    std::size_t b = 0;
+    for (; b + 8 <= bytes; b += 8) {
+        std::uint64_t a;
+        std::uint64_t c;
+        std::memcpy(&a, into + b, 8);
+        std::memcpy(&c, from + b, 8);
+        a |= c;
+        std::memcpy(into + b, &a, 8);
+    }
+    if (b < bytes) {
         std::uint32_t a;
-        std::uint32_t b;
-        std::memcpy(&a, into + 4 * w, 4);
-        std::memcpy(&b, from + 4 * w, 4);
-        a |= b;
-        std::memcpy(into + 4 * w, &a, 4);
+        std::uint32_t c;
+        std::memcpy(&a, into + b, 4);
+        std::memcpy(&c, from + b, 4);
+        a |= c;
+        std::memcpy(into + b, &a, 4);
     }
 }
 
