@@ -15,6 +15,8 @@ A SOURCE is a .bsp path, or PACKAGE::MEMBER for a map inside a zip package.
   batch SOURCE DIR             DIR/NAME.bsp, a changed copy, per input line "NAME OP..."
   sample SOURCE COUNT SEED     sample points with their leaf, cluster and area
   query SOURCE                 leaf, cluster and area of each input line "X Y Z"
+  vistwostep SOURCE            per cluster r of the visibility lump, the clusters seen from any
+                               cluster that r sees (r's row widened by one step), ascending
   pvs SOURCE                   per input line "X Y Z": "LEAF CLUSTER AREA CLUSTERS" and then the
                                clusters that may be seen from the point's cluster, ascending
 
@@ -30,6 +32,7 @@ Operations (LUMP is a lump name or number):
   LUMP.float=R,W,V     the same with a float
   LUMP.text=TEXT       replace the lump by TEXT and a terminating NUL; TEXT has no blanks but may
                        hold Python escapes (\n, \x20)
+  LUMP.bytes=HEX       replace the lump by the bytes written in hexadecimal
 """
 
 import json
@@ -43,7 +46,7 @@ LUMP_NAMES = [
     "brushes", "brushsides", "drawverts", "drawindexes", "fogs", "surfaces", "lightmaps",
     "lightgrid", "visibility",
 ]
-RECORD_SIZES = {1: 72, 2: 16, 3: 36, 4: 48, 5: 4, 6: 4, 7: 40, 8: 12, 9: 8, 10: 44, 11: 4, 13: 104}
+RECORD_SIZES = {1: 72, 2: 16, 3: 36, 4: 48, 5: 4, 6: 4, 7: 40, 8: 12, 9: 8, 10: 44, 11: 4, 12: 72, 13: 104}
 HEADER_SIZE = 8 + 8 * len(LUMP_NAMES)
 
 
@@ -160,6 +163,16 @@ def visible_clusters(bsp, cluster):
     return [c for c in range(clusters) if row[c >> 3] & (1 << (c & 7))]
 
 
+def vis_two_step(bsp):
+    """Row r widened: every cluster visible from a cluster that r sees. Bits that name no
+    cluster (at or beyond the count) are left out."""
+    vis = bsp.lump(16)
+    clusters = struct.unpack_from("<i", vis)[0]
+    seen = [set(c for c in range(clusters) if vis[8 + r * struct.unpack_from("<i", vis, 4)[0] + (c >> 3)] & (1 << (c & 7)))
+            for r in range(clusters)]
+    return [sorted(set().union(*(seen[c] for c in seen[r])) | seen[r]) for r in range(clusters)]
+
+
 def info(bsp):
     leafs = bsp.records(4, "<ii" + "i" * 6 + "iiii")
     brushes = bsp.records(8, "<iii")
@@ -233,6 +246,8 @@ def apply(bsp, op):
     elif action == "text":
         text = value.encode("latin-1").decode("unicode_escape").encode("latin-1")
         bsp.replace_lump(lump, text + b"\0")
+    elif action == "bytes":
+        bsp.replace_lump(lump, bytes.fromhex(value))
     else:
         raise ValueError("unknown operation " + op)
 
@@ -293,6 +308,9 @@ def main(argv):
             if line.strip():
                 point = [f32(float(x)) for x in line.split()]
                 print("%d %d %d" % tree.answer(point))
+    elif command == "vistwostep":
+        for row in vis_two_step(bsp):
+            print(" ".join(str(c) for c in row))
     elif command == "pvs":
         tree = Tree(bsp)
         for line in sys.stdin:

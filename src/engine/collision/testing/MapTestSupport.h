@@ -23,6 +23,7 @@
 #include "engine/collision/testing/GameData.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/RunTool.h"
 #include "engine/core/testing/ScratchDir.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
@@ -30,42 +31,10 @@
 namespace CollisionTest {
 
 // The standard output of the map tool run with the arguments and input; fails the test when
-// the tool does not succeed. No shell comes between: the arguments reach the tool as they are.
+// the tool does not succeed.
 inline std::string RunMapTool(const std::vector<std::string>& arguments, const std::string& input = "")
 {
-    ScratchDir scratch;
-    std::string inputPath = scratch.Path() + "/input";
-    std::ofstream(inputPath) << input;
-    std::vector<std::string> words = {"python3", VEXMOR_SOURCE_DIR "/src/engine/collision/testdata/bsp_tool.py"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::string output;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe2 failed";
-        return output;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = -1;
-    int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char buffer[65536];
-    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<size_t>(got));
-    ::close(out[0]);
-    int status = -1;
-    if (spawned == 0)
-        ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bsp_tool.py " << arguments[0];
-    return output;
+    return RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/collision/testdata/bsp_tool.py", arguments, input);
 }
 
 // The map tool's operation that replaces the entity lump by the text. Operations are split at

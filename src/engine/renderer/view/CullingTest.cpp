@@ -227,8 +227,8 @@ TEST(EntityBounds, BoxOfTheRotatedCorners)
 TEST(FogForBox, FirstFogOverlappingStrictly)
 {
     std::vector<fogVolume_t> fogs(3);
-    fogs[1] = {{{0, 0, 0}, {10, 10, 10}}};
-    fogs[2] = {{{5, 5, 5}, {20, 20, 20}}};
+    fogs[1] = {0, {{0, 0, 0}, {10, 10, 10}}};
+    fogs[2] = {0, {{5, 5, 5}, {20, 20, 20}}};
     struct Case {
         const char* name;
         vec3_t mins, maxs;

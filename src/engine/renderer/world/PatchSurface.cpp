@@ -9,23 +9,11 @@
 #include "engine/renderer/world/PatchGrid.h"
 #include "engine/renderer/world/SurfaceCullInfo.h"
 #include "engine/renderer/world/WorldSurface.h"
+#include "engine/renderer/world/detail/FileRecords.h"
 
 namespace {
 
-float ReadFloat(const std::byte* bytes)
-{
-    std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
-        | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    float value;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
-}
-
-void ReadFloats(const std::byte* bytes, float* out, int count)
-{
-    for (int i = 0; i < count; ++i)
-        out[i] = ReadFloat(bytes + 4 * i);
-}
+using Renderer::detail::ReadFloats;
 
 bool IsValidPatchSize(int size)
 {

@@ -1,0 +1,30 @@
+#include "engine/renderer/world/WorldState.h"
+
+#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/sys/GLimp.h"
+
+WorldState& R_WorldState()
+{
+    static WorldState state;
+    return state;
+}
+
+bspWorld_t& R_WorldRecord()
+{
+    static bspWorld_t world;
+    return world;
+}
+
+void R_InitWorldState()
+{
+    // The collision model's rows outlive renderer restarts; the client replaces them.
+    const std::uint8_t* visData = R_WorldState().externalVisData;
+    const std::size_t visLength = R_WorldState().externalVisLength;
+    R_WorldState() = {};
+    R_WorldState().externalVisData = visData;
+    R_WorldState().externalVisLength = visLength;
+    R_WorldState().configuredLightMode = r_lightMode.Get();
+    R_WorldState().deluxeMappingEnabled = GLimp_Config2().deluxeMapping;
+    R_WorldRecord() = {};
+}
