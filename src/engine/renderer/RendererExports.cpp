@@ -5,6 +5,8 @@
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/detail/BotDebugDraw.h"
 #include "engine/renderer/detail/SceneStandIns.h"
+#include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/world/WorldLoad.h"
 
 refimport_t ri;
 
@@ -19,13 +21,13 @@ refexport_t MakeExports()
     re.BeginRegistration = RE_BeginRegistration;
     re.RegisterModel = [](const char*) -> qhandle_t { return 0; };
     re.RegisterSkin = [](const char*) -> qhandle_t { return 0; };
-    re.RegisterShader = [](const char*, int) -> qhandle_t { return 0; };
+    re.RegisterShader = RE_RegisterShader;
     re.RegisterFont = [](const char*, int) -> fontInfo_t* { return nullptr; };
     re.UnregisterFont = [](fontInfo_t*) { };
     re.Glyph = [](fontInfo_t*, const char*, glyphInfo_t*) { };
     re.GlyphChar = [](fontInfo_t*, int, glyphInfo_t*) { };
-    re.LoadWorld = [](const char*) { };
-    re.SetWorldVisData = [](const uint8_t*) { };
+    re.LoadWorld = RE_LoadWorldMap;
+    re.SetWorldVisData = RE_SetWorldVisData;
     re.EndRegistration = RE_EndRegistration;
 
     re.ClearScene = RE_ClearScene;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,9 @@ struct refexport_t {
     void (*Glyph)(fontInfo_t* font, const char* text, glyphInfo_t* glyph) = nullptr;
     void (*GlyphChar)(fontInfo_t* font, int codePoint, glyphInfo_t* glyph) = nullptr;
     void (*LoadWorld)(const char* name) = nullptr;
-    void (*SetWorldVisData)(const uint8_t* visData) = nullptr;
+    // The visibility rows come from the collision model, with their length, so that no row
+    // is read past what was handed over.
+    void (*SetWorldVisData)(const uint8_t* visData, size_t length) = nullptr;
     void (*EndRegistration)() = nullptr;
 
     void (*ClearScene)() = nullptr;

@@ -24,9 +24,11 @@
 #include "engine/renderer/detail/SceneStandIns.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
+#include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/sys/ConfigLogger.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
@@ -113,7 +115,8 @@ bool R_Init()
     R_InitShaders();
     tr.defaultShader = R_ShaderTable().defaultShader;
     R_InitSkins();
-    R_ModelInit();
+    R_InitWorldState();
+    R_InitModels();
     R_InitAnimations();
     R_InitFreeType();
 

@@ -19,7 +19,6 @@ void R_ToggleSceneBuffers()
 
 void R_InitSkins() { }
 
-void R_ModelInit() { }
 
 void R_InitAnimations() { }
 

@@ -10,7 +10,6 @@ void RE_ClearScene();
 void R_ToggleSceneBuffers();
 // Skin 0 "<default skin>", model 0 the bad model, animation 0 "<default animation>".
 void R_InitSkins();
-void R_ModelInit();
 void R_InitAnimations();
 
 // "listSkins", "listModels", "listAnimations", "buildcubemaps".
