@@ -4,9 +4,8 @@
 #include <string_view>
 #include <vector>
 
-// The client as the application drives it. The client proper (its connection, cgame module,
-// renderer and input) is not here yet: these keep its state record, its cvars and the
-// reliable command queue, and do what the application's drop and shut-down need.
+// The client as the application drives it: its initialisation, its connection state, the
+// reliable command queue, and what the application's drop and shut-down need.
 
 // Connection states of the client state record.
 inline constexpr int kClientUninitialized = 0;
@@ -26,12 +25,15 @@ void CL_QueueReliableCommand(std::string_view text);
 // The reliable commands not acknowledged yet, oldest first.
 [[nodiscard]] std::vector<std::string> CL_PendingReliableCommands();
 
-// Resets the whole client state record.
+// Resets the client's records.
 void CL_ClearState();
+void CL_ClearReliableCommands();
 
-// The client part of the engine's initialisation: state cleared, disconnected, the client
-// cvars registered in their order.
+// The client part of the engine's initialisation: the console's and the client's cvars, the
+// identity keys, the client's commands in their order; cl_running is "1" at its end.
 void CL_Init();
+// Removes the commands that CL_Init registered (the full shut-down).
+void CL_RemoveCommands();
 // The console part: the console cvars in their order.
 void Con_Init();
 
@@ -47,7 +49,8 @@ void CL_StopDemoRecording();
 // keeps it). No window is fatal: "Couldn't load a renderer."
 void CL_StartRenderer();
 
-// One client frame of msec milliseconds: the window's buffer swap and SDL's events.
+// One client frame of msec milliseconds: clocks, time-out, packets, handshake resends, the
+// cgame time, the redraw, audio and the console, in that order.
 void CL_Frame(int msec);
 // Milliseconds the renderer's front end and back end took in the last frame.
 [[nodiscard]] int CL_RendererFrontEndTime();

@@ -7,6 +7,8 @@
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientSeams.h"
+#include "engine/client/Connection.h"
+#include "engine/client/RsaKeys.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
@@ -66,9 +68,8 @@ void ShutdownClient()
     CL_Disconnect(true);
     CL_ShutdownCGameVM();
     Audio::Shutdown();
-    for (const char* name : { "cmd", "configstrings", "userinfo", "snd_restart", "vid_restart", "disconnect",
-             "connect", "localservers", "globalservers", "rcon", "ping", "serverstatus", "showip", "model" })
-        Cmd_RemoveCommand(name);
+    CL_RemoveCommands();
+    CL_ClearRSAKeys();
     Cvar_Set("cl_running", "0");
     clientShutdownInProgress = false;
     CL_ClearState();
@@ -165,18 +166,10 @@ void ClientApplication::Initialize()
     SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
     SV_Init();
     Client::GetHandlers().serverPacket = SV_PacketEvent;
+    SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
 
-    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
-    Con_Init();
-    // FIXME: the console commands ("toggleConsole", "clear", "condump", "search",
-    // "searchDown", "grep") register here once the graphical console exists.
     CL_Init();
-    // The client's commands: only "showip" has a body yet.
-    Cmd_AddCommand("showip", &NET_ShowIP);
     clientInitialized = true;
-    Cmd::ExecuteCommandBuffer();
-    Cvar_Set("cl_running", "1");
-    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
 
     Com_FrameState().frameTime = Com_Milliseconds();
 
