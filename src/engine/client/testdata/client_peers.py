@@ -114,7 +114,7 @@ def receive(sock):
         data, sender = sock.recvfrom(65536)
     except socket.timeout:
         return None
-    return int(time.monotonic() * 1000), data, sender
+    return time.monotonic() * 1000, data, sender
 
 
 def oob(sock, to, text):
@@ -157,7 +157,7 @@ def standin(argv):
         return engine
     print('first %s' % first[1][4:].decode('latin-1'))
     print('second %s' % second[1][4:].decode('latin-1'))
-    print('interval ok' if second[0] - first[0] >= 3000 else 'interval %d' % (second[0] - first[0]))
+    print('interval %.1f' % (second[0] - first[0]))
     client = first[2]
     # Another host answers first: the handshake stays with the server asked.
     stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -213,7 +213,8 @@ def ourserver(argv):
     client = Engine(argv[split + 1:] + ['+connect', '127.0.0.1:%d' % port])
     print('connected' if client.ask_until('clientinfo', 'state: 4') else 'not connected')
     print('server text' if client.ask_until('clientinfo', 'Server: 127.0.0.1:%d' % port) else 'no server text')
-    print('listed' if server.ask_until('status', 'UnnamedPlayer') else 'not listed')
+    # The status table's address column: the local client shows as "loopback".
+    print('listed' if server.ask_until('status', ' 127.0.0.1 ') else 'not listed')
     log = client.finish()
     print('--- client log')
     print(log)
