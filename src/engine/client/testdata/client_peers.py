@@ -12,6 +12,9 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   ourserver  the engine as a server ("+map" given in the arguments, "{port}" replaced by a free
              port) and a second engine as its client
   localmap   one engine that starts the map itself ("+map" in the arguments)
+  idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
+             arguments, once its client is connected): "cpu_pct N", the share of one core its
+             process used meanwhile, read from /proc
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
 """
@@ -228,10 +231,34 @@ def localmap(argv):
     return engine
 
 
+def process_cpu_seconds(pid):
+    with open('/proc/%d/stat' % pid) as stat:
+        fields = stat.read().rsplit(')', 1)[1].split()
+    # utime and stime, fields 14 and 15 of the whole line.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def idle(argv):
+    engine = Engine(argv)
+    if engine.wait_for('--- Common Initialization Complete ---') < 0:
+        print('not started')
+        return engine
+    if '+map' in argv and not engine.ask_until('clientinfo', 'state: 4'):
+        print('not connected')
+        return engine
+    engine.ask_until('clientinfo', 'state:')
+    cpu = process_cpu_seconds(engine.proc.pid)
+    start = time.monotonic()
+    select.select([], [], [], 10.0)
+    cpu = process_cpu_seconds(engine.proc.pid) - cpu
+    print('cpu_pct %.2f' % (100.0 * cpu / (time.monotonic() - start)))
+    return engine
+
+
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
-    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap}[mode](argv)
+    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'idle': idle}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
