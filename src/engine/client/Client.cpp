@@ -9,6 +9,7 @@
 #include "engine/client/Connection.h"
 #include "engine/client/ConnectionlessPackets.h"
 #include "engine/client/RsaKeys.h"
+#include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
@@ -200,6 +201,18 @@ std::vector<std::string> CL_PendingReliableCommands()
 {
     const auto& commands = State().reliableCommands;
     return { commands.begin(), commands.end() };
+}
+
+void CL_ForwardUnknownCommand(const Cmd::Args& args)
+{
+    const std::string& name = args.Argv(0);
+    if (!name.empty() && name.front() == '-')
+        return;
+    if (CL_PlayingDemo() || CL_ConnectionState() <= kClientChallenging || name.empty() || name.front() == '+') {
+        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
+        return;
+    }
+    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
 }
 
 void CL_ClearReliableCommands()

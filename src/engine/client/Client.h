@@ -4,6 +4,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Cmd {
+class Args;
+}
+
 // The client as the application drives it: its initialisation, its connection state, the
 // reliable command queue, and what the application's drop and shut-down need.
 
@@ -22,6 +26,10 @@ void CL_SetConnectionState(int state);
 // control characters are skipped, an empty text is ignored; more than 256 commands that the
 // server has not acknowledged drop with "Client command overflow".
 void CL_QueueReliableCommand(std::string_view text);
+// A command that no registry knows: one starting with '-' is ignored; while not connected,
+// during a demo, or for an empty word or one starting with '+', "Unknown command" is printed;
+// otherwise it goes to the server as a reliable command.
+void CL_ForwardUnknownCommand(const Cmd::Args& args);
 // The reliable commands not acknowledged yet, oldest first.
 [[nodiscard]] std::vector<std::string> CL_PendingReliableCommands();
 

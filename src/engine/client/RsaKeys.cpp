@@ -101,23 +101,38 @@ bool ReadKeyFile(std::vector<uint8_t>& bytes)
 }
 
 // The new pair goes to a temporary file of the owner's alone and is renamed into place, so a
-// crash never leaves half a key.
+// crash never leaves half a key. A file that cannot be made is fatal; one that cannot be
+// filled (a full disk, a size limit) leaves the pair for this session only, with a warning,
+// and the next start makes another.
 void WriteKeyFile(const nettle_buffer& encoded)
 {
     const std::string temporary = HomeFile(kTemporaryKeyFile);
     auto fd = Sys::Open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kOwnerOnly);
     if (fd.Failed())
         Sys::Error("Vexmor could not open %s for writing the RSA keypair", kKeyFile);
+    std::error_code error;
     size_t done = 0;
-    while (done < encoded.size) {
+    while (!error && done < encoded.size) {
         auto written = Sys::Write(fd.Value().Get(), encoded.contents + done, encoded.size - done);
         if (written.Failed())
-            Sys::Error("Vexmor could not open %s for writing the RSA keypair", kKeyFile);
-        done += written.Value();
+            error = written.Error();
+        else
+            done += written.Value();
     }
-    if (Sys::FSync(fd.Value().Get()).Failed() || Sys::Close(std::move(fd.Value())).Failed()
-        || Sys::Rename(temporary, HomeFile(kKeyFile)).Failed())
-        Sys::Error("Vexmor could not open %s for writing the RSA keypair", kKeyFile);
+    if (!error) {
+        if (auto synced = Sys::FSync(fd.Value().Get()); synced.Failed())
+            error = synced.Error();
+    }
+    if (auto closed = Sys::Close(std::move(fd.Value())); !error && closed.Failed())
+        error = closed.Error();
+    if (!error) {
+        if (auto renamed = Sys::Rename(temporary, HomeFile(kKeyFile)); renamed.Failed())
+            error = renamed.Error();
+    }
+    if (error) {
+        (void)Sys::Unlink(temporary);
+        Log::DefaultLogger().Warn("Vexmor could not write %s: %s", kKeyFile, error.message());
+    }
 }
 
 void GenerateRSAKeys(const char* fileName)

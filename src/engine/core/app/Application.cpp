@@ -232,14 +232,7 @@ void ClientApplication::Shutdown(bool error, std::string_view message)
 
 void ClientApplication::OnUnhandledCommand(const Cmd::Args& args)
 {
-    const std::string& name = args.Argv(0);
-    if (!name.empty() && name.front() == '-')
-        return;
-    if (CL_PlayingDemo() || CL_ConnectionState() <= kClientChallenging || name.empty() || name.front() == '+') {
-        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
-        return;
-    }
-    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
+    CL_ForwardUnknownCommand(args);
 }
 
 Application& GetApp()
