@@ -52,10 +52,12 @@ TEST(ClientProcess, HandshakeWithAStandInServer)
     const std::string findings = Findings(log);
 
     EXPECT_THAT(findings, HasSubstr("first getchallenge\nsecond getchallenge\n")) << log;
-    // 3000 ms of the client's clock; the two clocks differ by less than a millisecond.
+    // 3000 ms of the client's clock, whose frames advance it at their start: the wall clock may
+    // see a little less when the first send came late in a slow frame (the exact interval in
+    // client time is the unit tests' part).
     const size_t interval = findings.find("interval ");
     ASSERT_NE(interval, std::string::npos) << log;
-    EXPECT_GE(std::stod(findings.substr(interval + 9)), 2999.0) << log;
+    EXPECT_GE(std::stod(findings.substr(interval + 9)), 2900.0) << log;
     EXPECT_THAT(findings, HasSubstr("clear ok\n")) << log;
     // The user info with the four keys set last, in this order.
     const size_t connect = findings.find("connect \\");
