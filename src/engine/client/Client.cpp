@@ -4,13 +4,22 @@
 #include <charconv>
 #include <deque>
 
+#include "engine/client/ClientRecords.h"
+#include "engine/client/ClientSeams.h"
+#include "engine/client/Connection.h"
+#include "engine/client/ConnectionlessPackets.h"
+#include "engine/client/RsaKeys.h"
+#include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdLegacy.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/log/Log.h"
+#include "engine/network/NetConfig.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/GraphicalTarget.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/filesystem/LoadedPaks.h"
-#include "engine/filesystem/PakSets.h"
 
 namespace {
 
@@ -36,7 +45,6 @@ constexpr size_t kMaxReliableCommands = 256;
 constexpr size_t kMaxReliableCommandLength = 1024;
 
 struct ClientState {
-    int connectionState = kClientUninitialized;
     std::deque<std::string> reliableCommands;
 };
 
@@ -44,6 +52,43 @@ ClientState& State()
 {
     static ClientState state;
     return state;
+}
+
+Cvar::Cvar<std::string> cvar_name("name", "player display name", UserInfo | Archive, "UnnamedPlayer");
+Cvar::Cvar<std::string> cvar_password("password", "client's password to get into the server", UserInfo, "");
+Cvar::Cvar<int> cvar_snaps("snaps", "snapshots per second that the client wants from the server", UserInfo, 40);
+Cvar::Cvar<bool> cvar_demoRecording("demo.status.isrecording",
+    "(Read-only) Whether there is a demo currently being recorded", ReadOnly, false);
+Cvar::Cvar<std::string> cvar_demoFileName("demo.status.filename",
+    "(Read-only) Name of the demo currently being recorded", ReadOnly, "");
+
+// The client's commands in the order they register; those without a body yet belong to
+// parts of the client still to come.
+struct ClientCommand {
+    const char* name;
+    xcommand_t function;
+};
+
+constexpr ClientCommand kClientCommands[] = {
+    { "cmd", &CL_ForwardCommandCmd },
+    { "configstrings", &CL_ConfigstringsCmd },
+    { "clientinfo", &CL_ClientInfoCmd },
+    { "snd_restart", nullptr },
+    { "vid_restart", nullptr },
+    { "disconnect", &CL_DisconnectCmd },
+    { "connect", &CL_ConnectCmd },
+    { "reconnect", &CL_ReconnectCmd },
+    { "localservers", nullptr },
+    { "globalservers", nullptr },
+    { "ping", nullptr },
+    { "serverstatus", nullptr },
+    { "showip", &NET_ShowIP },
+    { "updatescreen", nullptr },
+};
+
+const char* PublicKeyText()
+{
+    return CL_PublicKeyText().c_str();
 }
 
 struct LegacyCvarDefault {
@@ -126,17 +171,17 @@ constexpr LegacyCvarDefault kConsoleCvars[] = {
 
 int CL_ConnectionState()
 {
-    return State().connectionState;
+    return static_cast<int>(Client::Static().state);
 }
 
 void CL_SetConnectionState(int state)
 {
-    State().connectionState = state;
+    Client::Static().state = static_cast<Client::ConnState>(state);
 }
 
 bool CL_PlayingDemo()
 {
-    return false;
+    return Client::Connection().demoPlaying;
 }
 
 void CL_QueueReliableCommand(std::string_view text)
@@ -158,36 +203,65 @@ std::vector<std::string> CL_PendingReliableCommands()
     return { commands.begin(), commands.end() };
 }
 
+void CL_ForwardUnknownCommand(const Cmd::Args& args)
+{
+    const std::string& name = args.Argv(0);
+    if (!name.empty() && name.front() == '-')
+        return;
+    if (CL_PlayingDemo() || CL_ConnectionState() <= kClientChallenging || name.empty() || name.front() == '+') {
+        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
+        return;
+    }
+    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
+}
+
+void CL_ClearReliableCommands()
+{
+    State().reliableCommands.clear();
+}
+
 void CL_ClearState()
 {
     State() = ClientState {};
+    Client::Static() = Client::ClientStatic {};
+    Client::Connection() = Client::ClientConnectionState {};
+    CL_ClearGameState();
 }
 
 void CL_Init()
 {
+    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
+    Con_Init();
+    // FIXME: the console's commands ("toggleConsole", "clear", "condump", "search",
+    // "searchDown", "grep") register here once the graphical console exists.
     CL_ClearState();
     CL_SetConnectionState(kClientDisconnected);
+    // FIXME: "centerview", the button commands and "keyup" register here once the buttons exist.
     Cvar_Get("cl_nodelta", "0", 0);
-    // FIXME: the player's identity keys load here (CL_LoadRSAKeys) once the client connects.
     for (const LegacyCvarDefault& cvar : kClientCvars)
         Cvar_Get(cvar.name, cvar.value, cvar.flags);
+    CL_LoadRSAKeys();
+    CL_SetPublicKeyTextFunction(&PublicKeyText);
+    for (const ClientCommand& command : kClientCommands) {
+        if (command.function)
+            Cmd_AddCommand(command.name, command.function);
+    }
+    Client::GetHandlers().clientPacket = CL_ProcessPacket;
+    Cmd::ExecuteCommandBuffer();
+    Cvar_Set("cl_running", "1");
+    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
+}
+
+void CL_RemoveCommands()
+{
+    for (const ClientCommand& command : kClientCommands)
+        Cmd_RemoveCommand(command.name);
 }
 
 void Con_Init()
 {
     for (const LegacyCvarDefault& cvar : kConsoleCvars)
         Cvar_Get(cvar.name, cvar.value, cvar.flags);
-}
-
-void CL_Disconnect(bool showMainMenu)
-{
-    ClientState& state = State();
-    state.reliableCommands.clear();
-    FS::PakPath::ClearPaks();
-    FS_LoadBasePaks();
-    state.connectionState = kClientDisconnected;
-    if (showMainMenu)
-        Cvar_Set("sv_cheats", "1");
 }
 
 void CL_ShutdownSubsystems()
@@ -199,7 +273,12 @@ void CL_ShutdownSubsystems()
 
 void CL_ShutdownCGameVM() { }
 
-void CL_SendDisconnect() { }
+void CL_SendDisconnect()
+{
+    // FIXME: the three client packets that carry it leave here once packets are sent.
+    if (Cvar_VariableValue("cl_running") != 0.0f && Client::StateAtLeast(Client::ConnState::Connected))
+        CL_QueueReliableCommand("disconnect");
+}
 
 void CL_StopDemoRecording() { }
 

@@ -7,9 +7,12 @@
 #include "engine/renderer/RendererExports.h"
 #include "engine/sys/GLimp.h"
 
-// The client as the application drives it. The client proper (its connection, cgame module,
-// renderer and input) is not here yet: these keep its state record, its cvars and the
-// reliable command queue, and do what the application's drop and shut-down need.
+namespace Cmd {
+class Args;
+}
+
+// The client as the application drives it: its initialisation, its connection state, its
+// renderer, the reliable command queue, and what the application's drop and shut-down need.
 
 // Connection states of the client state record.
 inline constexpr int kClientUninitialized = 0;
@@ -26,15 +29,22 @@ void CL_SetConnectionState(int state);
 // control characters are skipped, an empty text is ignored; more than 256 commands that the
 // server has not acknowledged drop with "Client command overflow".
 void CL_QueueReliableCommand(std::string_view text);
+// A command that no registry knows: one starting with '-' is ignored; while not connected,
+// during a demo, or for an empty word or one starting with '+', "Unknown command" is printed;
+// otherwise it goes to the server as a reliable command.
+void CL_ForwardUnknownCommand(const Cmd::Args& args);
 // The reliable commands not acknowledged yet, oldest first.
 [[nodiscard]] std::vector<std::string> CL_PendingReliableCommands();
 
-// Resets the whole client state record.
+// Resets the client's records.
 void CL_ClearState();
+void CL_ClearReliableCommands();
 
-// The client part of the engine's initialisation: state cleared, disconnected, the client
-// cvars registered in their order.
+// The client part of the engine's initialisation: the console's and the client's cvars, the
+// identity keys, the client's commands in their order; cl_running is "1" at its end.
 void CL_Init();
+// Removes the commands that CL_Init registered (the full shut-down).
+void CL_RemoveCommands();
 // The console part: the console cvars in their order.
 void Con_Init();
 
@@ -60,7 +70,8 @@ void CL_ShutdownRenderer(bool destroyWindow);
 [[nodiscard]] const glconfig_t& CL_GLConfig();
 [[nodiscard]] const glconfig2_t& CL_GLConfig2();
 
-// One client frame of msec milliseconds: the window's buffer swap and SDL's events.
+// One client frame of msec milliseconds: clocks, time-out, packets, handshake resends, the
+// cgame time, the redraw, audio and the console, in that order.
 void CL_Frame(int msec);
 // Milliseconds the renderer's front end and back end took in the last frame.
 [[nodiscard]] int CL_RendererFrontEndTime();

@@ -1,7 +1,21 @@
-#include "engine/client/Client.h"
+#include "engine/client/ClientFrame.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include "engine/audio/Audio.h"
+#include "engine/client/CGameTime.h"
+#include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/client/Connection.h"
 #include "engine/client/SdlInput.h"
+#include "engine/core/cmd/CmdLegacy.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/string/Format.h"
+#include "engine/sys/GLimp.h"
 
 namespace {
 
@@ -10,17 +24,114 @@ int backEndMsec = 0;
 
 } // namespace
 
-void CL_Frame(int)
+namespace Client {
+
+constexpr int kLateFramesBeforeDrop = 5;
+
+namespace {
+
+FrameSteps DefaultSteps()
 {
-    // FIXME: until the screen redraw exists the frame draws nothing of its own: an empty frame
-    // through the renderer's list keeps the window presenting.
-    if (CL_RendererStarted()) {
-        CL_Renderer().BeginFrame();
-        CL_Renderer().EndFrame(&frontEndMsec, &backEndMsec);
-    }
+    FrameSteps steps;
+    // FIXME: the screen redraw (SCR_RedrawScreen) replaces this once it exists: until then an
+    // empty frame through the renderer's list keeps the window presenting.
+    steps.redrawScreen = [] {
+        if (CL_RendererStarted()) {
+            CL_Renderer().BeginFrame();
+            CL_Renderer().EndFrame(&frontEndMsec, &backEndMsec);
+        }
+        IN_HandleSDLEvents();
+    };
     // Does nothing until the audio is started; never waits on the device.
-    Audio::Update();
-    IN_HandleSDLEvents();
+    steps.updateAudio = [] { Audio::Update(); };
+    return steps;
+}
+
+} // namespace
+
+void Run(const std::function<void()>& step)
+{
+    if (step)
+        step();
+}
+
+FrameSteps& GetFrameSteps()
+{
+    static FrameSteps steps = DefaultSteps();
+    return steps;
+}
+
+void ResetFrameSteps()
+{
+    GetFrameSteps() = DefaultSteps();
+}
+
+void RunRedrawStep()
+{
+    Run(GetFrameSteps().redrawScreen);
+}
+
+} // namespace Client
+
+void CL_Frame(int msec)
+{
+    using Client::ConnState;
+    using Client::Run;
+    if (Cvar_VariableValue("cl_running") == 0.0f)
+        return;
+    Client::FrameSteps& steps = Client::GetFrameSteps();
+    Client::ClientStatic& cls = Client::Static();
+    Client::ClientConnectionState& clc = Client::Connection();
+    Client::ClientGame& cl = Client::Game();
+
+    const float aviFrameRate = Cvar_VariableValue("cl_aviFrameRate");
+    if (steps.captureVideoFrame && aviFrameRate != 0.0f && msec != 0 && cls.state == ConnState::Active) {
+        steps.captureVideoFrame();
+        msec = std::max(1, static_cast<int>(std::ceil(1000.0f / aviFrameRate * Cvar_VariableValue("timescale"))));
+    }
+
+    cls.realFrameMsec = msec;
+    cls.frameMsec = msec;
+    cls.clientTime += msec;
+
+    if (Client::StateAtLeast(ConnState::Challenging) && (Cvar::ChangedFlags() & Cvar::UserInfo)) {
+        Cvar::ClearChangedFlags(Cvar::UserInfo);
+        CL_QueueReliableCommand(
+            Str::Format("userinfo %s", Cmd_QuoteString(Cvar::InfoString(Cvar::UserInfo, Cvar::InfoSize::Normal))));
+    }
+
+    if (!Client::StateAtLeast(ConnState::Connected)) {
+        cl.lateFrames = 0;
+    } else {
+        if (static_cast<double>(cls.clientTime - clc.lastReceiveTime)
+            > static_cast<double>(Cvar_VariableValue("cl_timeout")) * 1000.0) {
+            if (++cl.lateFrames > Client::kLateFramesBeforeDrop) {
+                Cvar_Set("com_errorMessage", "Server connection timed out.");
+                Sys::Drop("Server connection timed out.");
+            }
+        } else {
+            cl.lateFrames = 0;
+        }
+        if (cls.state == ConnState::Downloading && clc.webDownloadActive)
+            Run(steps.webDownloadStep);
+        if (Client::StateAtLeast(ConnState::Connected)) {
+            if (Client::StateAtLeast(ConnState::Primed))
+                Run(steps.buildUsercmd);
+            if (steps.packetDue && steps.packetDue())
+                Run(steps.sendPacket);
+            else if (Cvar_VariableValue("cl_showSend") != 0.0f)
+                Log::DefaultLogger().Notice(". ");
+        }
+    }
+
+    CL_CheckForResend();
+    CL_SetCGameTime();
+    Run(steps.redrawScreen);
+    Run(steps.updateAudio);
+    if (Cvar_VariableValue("cl_useMumble") != 0.0f)
+        Run(steps.updateMumble);
+    Run(steps.processConsoleLines);
+    cls.frameCount++;
 }
 
 int CL_RendererFrontEndTime()

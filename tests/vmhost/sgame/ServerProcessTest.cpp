@@ -9,7 +9,7 @@
 
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
-#include "tests/vmhost/sgame/MapServerFixture.h"
+#include "tests/vmhost/sgame/MapPackages.h"
 
 namespace {
 
@@ -20,18 +20,7 @@ TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
 {
     FS::Test::TestTree dir;
     dir.MakeDir("home");
-    dir.MakeDir("pkg");
-    // The packages of the map tests, made the same way.
-    FS::Test::TestTree maps;
-    maps.MakeDir("src/maps");
-    int status = -1;
-    FS::Test::RunCommand("unzip -p " + Quote(MapServerTest::kLegacyPak) + " maps/" + MapServerTest::kMap + ".bsp > "
-            + Quote(maps.Path(std::string("src/maps/") + MapServerTest::kMap + ".bsp")),
-        &status);
-    ASSERT_EQ(status, 0);
-    ASSERT_TRUE(FS::Test::MakeZip(dir.Path(std::string("pkg/") + MapServerTest::kMapPakFile), maps.Path("src")));
-    maps.Write("base/default.cfg", "// the base package of the tests\n");
-    ASSERT_TRUE(FS::Test::MakeZip(dir.Path(std::string("pkg/") + MapServerTest::kBasePakFile), maps.Path("base")));
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
 
     // The console reads the piped lines after the start-up has run the command line; the
     // guard only ends a hang.
@@ -40,6 +29,7 @@ TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
         + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path("pkg"))
         + " +set vm.sgame.type 3 +set test.sgame.scenario game +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port 0 +map "
         + MapServerTest::kMap + " 2>&1";
+    int status = -1;
     const std::string log = FS::Test::RunCommand(command, &status);
     EXPECT_EQ(status, 0) << log;
     const size_t start = log.find("----- Server Initialization -----\nMap: hydronex2\n");

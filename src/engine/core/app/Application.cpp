@@ -7,6 +7,8 @@
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientSeams.h"
+#include "engine/client/Connection.h"
+#include "engine/client/RsaKeys.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
@@ -67,9 +69,8 @@ void ShutdownClient()
     CL_ShutdownCGameVM();
     Audio::Shutdown();
     CL_ShutdownRenderer(true);
-    for (const char* name : { "cmd", "configstrings", "userinfo", "snd_restart", "vid_restart", "disconnect",
-             "connect", "localservers", "globalservers", "rcon", "ping", "serverstatus", "showip", "model" })
-        Cmd_RemoveCommand(name);
+    CL_RemoveCommands();
+    CL_ClearRSAKeys();
     Cvar_Set("cl_running", "0");
     clientShutdownInProgress = false;
     CL_ClearState();
@@ -166,18 +167,10 @@ void ClientApplication::Initialize()
     SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
     SV_Init();
     Client::GetHandlers().serverPacket = SV_PacketEvent;
+    SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
 
-    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
-    Con_Init();
-    // FIXME: the console commands ("toggleConsole", "clear", "condump", "search",
-    // "searchDown", "grep") register here once the graphical console exists.
     CL_Init();
-    // The client's commands: only "showip" has a body yet.
-    Cmd_AddCommand("showip", &NET_ShowIP);
     clientInitialized = true;
-    Cmd::ExecuteCommandBuffer();
-    Cvar_Set("cl_running", "1");
-    Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
 
     Com_FrameState().frameTime = Com_Milliseconds();
 
@@ -240,14 +233,7 @@ void ClientApplication::Shutdown(bool error, std::string_view message)
 
 void ClientApplication::OnUnhandledCommand(const Cmd::Args& args)
 {
-    const std::string& name = args.Argv(0);
-    if (!name.empty() && name.front() == '-')
-        return;
-    if (CL_PlayingDemo() || CL_ConnectionState() <= kClientChallenging || name.empty() || name.front() == '+') {
-        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
-        return;
-    }
-    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
+    CL_ForwardUnknownCommand(args);
 }
 
 Application& GetApp()

@@ -77,6 +77,27 @@ int ShownArgumentsOfSecret(const Args& args)
     return 0;
 }
 
+// "connect [scheme://]password@host": the join password before the at sign is a secret too.
+bool MaskConnectPassword(const Args& args, std::string& text)
+{
+    if (args.Argc() < 2 || !Str::IsIEqual(args.Argv(0), "connect"))
+        return false;
+    bool masked = false;
+    text = Escape(args.Argv(0));
+    for (int i = 1; i < args.Argc(); ++i) {
+        std::string arg = args.Argv(i);
+        const size_t at = arg.find('@');
+        if (at != std::string::npos) {
+            const size_t scheme = arg.find("://");
+            const size_t start = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
+            arg.replace(start, at - start, "********");
+            masked = true;
+        }
+        text += " " + Escape(arg);
+    }
+    return masked;
+}
+
 std::string MaskedArgs(const Args& args, int shown)
 {
     std::string text;
@@ -129,6 +150,8 @@ private:
 
 std::string LoggableArgs(const Args& args)
 {
+    if (std::string text; MaskConnectPassword(args, text))
+        return text;
     int shown = ShownArgumentsOfSecret(args);
     return shown ? MaskedArgs(args, shown) : args.ConcatArgs(0);
 }
@@ -136,6 +159,8 @@ std::string LoggableArgs(const Args& args)
 std::string LoggableCommandText(std::string_view text)
 {
     Args args(text);
+    if (std::string masked; MaskConnectPassword(args, masked))
+        return masked;
     int shown = ShownArgumentsOfSecret(args);
     return shown ? MaskedArgs(args, shown) : std::string(text);
 }
@@ -206,7 +231,8 @@ void ExecuteCommand(std::string_view text, bool parseCvars, Environment* env)
     const Args& args = recycled.args;
     if (detail::CommandLogger().Admits(Log::Level::DEBUG)) {
         // A substituted reference may have named a secret cvar that the raw text hides.
-        bool secret = ShownArgumentsOfSecret(args) > 0;
+        std::string ignored;
+        bool secret = ShownArgumentsOfSecret(args) > 0 || MaskConnectPassword(args, ignored);
         detail::CommandLogger().Debug("Execing command '%s'", secret ? LoggableArgs(args) : LoggableCommandText(text));
     }
     legacyArgs = args.ArgVector();

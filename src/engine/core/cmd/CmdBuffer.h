@@ -27,7 +27,8 @@ using UnhandledCommandHandler = void (*)(const Args& args);
 void SetUnhandledCommandHandler(UnhandledCommandHandler handler);
 
 // The command as the log may show it: a value given to a secret cvar (through set, seta,
-// sets, setu or the cvar's own name) is masked, the rest shown as it is.
+// sets, setu or the cvar's own name) is masked, and so is the join password of a "connect"
+// address ("pw@host"); the rest is shown as it is.
 [[nodiscard]] std::string LoggableCommandText(std::string_view text);
 [[nodiscard]] std::string LoggableArgs(const Args& args);
 

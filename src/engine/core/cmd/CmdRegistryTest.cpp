@@ -274,6 +274,9 @@ TEST(CmdSecrets, LogShowsNoSecretValue)
         {"set rcon_password", "set rcon_password"},
         {"rcon_password", "rcon_password"},
         {"echo password hunter2", "echo password hunter2"},
+        {"connect \"ozt://hunter2@127.0.0.1:27961/x\"", "connect \"ozt://********@127.0.0.1:27961/x\""},
+        {"CONNECT -4 hunter2@127.0.0.1", "CONNECT -4 ********@127.0.0.1"},
+        {"connect 127.0.0.1", "connect 127.0.0.1"},
     };
     for (const auto& [text, shown] : cases) {
         SCOPED_TRACE(text);

@@ -1,0 +1,105 @@
+// The real executable as a client: against a stand-in server that does what a real one never
+// does, against a second engine process that runs a map, and against its own local server.
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/filesystem/testing/TestTree.h"
+#include "tests/vmhost/sgame/MapPackages.h"
+
+namespace {
+
+using FS::Test::Quote;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+// The peers' script with the engine's words; the engine's console is driven by the script.
+std::string RunPeers(FS::Test::TestTree& dir, const std::string& mode, const std::string& engineWords)
+{
+    const std::string command = "env TMPDIR=" + Quote(dir.Root()) + " timeout 240 " + Quote(VEXMOR_SYSTEM_PYTHON) + " "
+        + Quote(VEXMOR_SOURCE_DIR "/src/engine/client/testdata/client_peers.py") + " " + mode + " " + engineWords
+        + " 2>&1";
+    int status = -1;
+    std::string log = FS::Test::RunCommand(command, &status);
+    EXPECT_EQ(status, 0) << log;
+    return log;
+}
+
+std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::string& port)
+{
+    dir.MakeDir(home);
+    return Quote(std::string(VEXMOR_BINARY_DIR) + "/vexmor") + " -homepath " + Quote(dir.Path(home)) + " -libpath "
+        + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path("pkg"))
+        + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port " + port;
+}
+
+// The findings before the engine's log.
+std::string Findings(const std::string& log)
+{
+    return log.substr(0, log.find("--- "));
+}
+
+TEST(ClientProcess, HandshakeWithAStandInServer)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string log = RunPeers(dir, "standin", Engine(dir, "home", "0"));
+    const std::string findings = Findings(log);
+
+    EXPECT_THAT(findings, HasSubstr("first getchallenge\nsecond getchallenge\n")) << log;
+    // 3000 ms of the client's clock, whose frames advance it at their start: the wall clock may
+    // see a little less when the first send came late in a slow frame (the exact interval in
+    // client time is the unit tests' part).
+    const size_t interval = findings.find("interval ");
+    ASSERT_NE(interval, std::string::npos) << log;
+    EXPECT_GE(std::stod(findings.substr(interval + 9)), 2900.0) << log;
+    EXPECT_THAT(findings, HasSubstr("clear ok\n")) << log;
+    // The user info with the four keys set last, in this order.
+    const size_t connect = findings.find("connect \\");
+    ASSERT_NE(connect, std::string::npos) << log;
+    const std::string info = findings.substr(connect + 8, findings.find('\n', connect) - connect - 8);
+    EXPECT_THAT(info, MatchesRegex(".*\\\\protocol\\\\86\\\\qport\\\\[0-9]+\\\\challenge\\\\1234\\\\pubkey\\\\[0-9a-f]{512}"))
+        << info;
+    EXPECT_THAT(info, HasSubstr("\\name\\UnnamedPlayer")) << info;
+    EXPECT_THAT(findings, HasSubstr("connected\n")) << log;
+    EXPECT_THAT(findings, HasSubstr("echo hello\n")) << log;
+    EXPECT_THAT(findings, HasSubstr("state after err_dialog disconnected\n")) << log;
+
+    EXPECT_THAT(log, HasSubstr("connectResponse from a different address. Ignored.\n"));
+    EXPECT_THAT(log, MatchesRegex("(.|\n)*127\\.0\\.0\\.1:[0-9]+ should have been 127\\.0\\.0\\.1:[0-9]+\n(.|\n)*"));
+    EXPECT_THAT(log, HasSubstr("Dup connect received. Ignored.\n"));
+    EXPECT_THAT(log, MatchesRegex("(.|\n)*127\\.0\\.0\\.1:[0-9]+: Runt packet\n(.|\n)*"));
+    EXPECT_THAT(log, HasSubstr("something went wrong"));
+    EXPECT_THAT(log, HasSubstr("Server disconnected:\n^7you are banned"));
+    // The stranger's challenge did not take the handshake over.
+    EXPECT_THAT(findings, Not(HasSubstr("challenge\\999"))) << log;
+}
+
+TEST(ClientProcess, ConnectsToOurServerInAnotherProcess)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string server = Engine(dir, "server", "{port}")
+        + " -set vm.sgame.type 3 -set test.sgame.scenario game +map " + MapServerTest::kMap;
+    const std::string log = RunPeers(dir, "ourserver", server + " --client " + Engine(dir, "client", "0"));
+    EXPECT_EQ(Findings(log), "connected\nserver text\nlisted\n") << log;
+}
+
+TEST(ClientProcess, AMapStartedInTheProcessConnectsOverTheLoopback)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string engine = Engine(dir, "home", "0") + " -set vm.sgame.type 3 -set test.sgame.scenario game +map "
+        + MapServerTest::kMap;
+    const std::string log = RunPeers(dir, "localmap", engine);
+    EXPECT_EQ(Findings(log), "connected\nloopback\n") << log;
+}
+
+} // namespace
