@@ -43,18 +43,22 @@ constexpr size_t kPackageBytes = size_t { kPackageMiB } << 20;
 std::string ServePackage(const FS::Test::TestTree& tree)
 {
     tree.MakeDir("pkg");
-    const std::string path = tree.Path("pkg/bench_1.pk3");
+    const std::string path = tree.Path("pkg/bench_1.kzp");
     std::filesystem::copy_file(CollisionTest::kPak085, path);
     FS::pakSearchPaths = {tree.Path("pkg")};
     FS::RefreshPaks();
-    FS::PakPath::LoadPak(*FS::FindPakVersion("bench_1", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    const FS::PakInfo* pak = FS::FindPakVersion("bench", "1");
+    if (!pak)
+        return "";
+    FS::PakPath::LoadPak(*pak, std::nullopt, "", FS::PakPath::Dependencies::Skip);
     std::mt19937 random(64);
     std::vector<uint32_t> words(kPackageBytes / 4);
     for (uint32_t& word : words)
         word = random();
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(words.data()),
         static_cast<std::streamsize>(kPackageBytes));
-    return "bench_1.pk3";
+    const FS::LoadedPakInfo& loaded = FS::loadedPaks.back();
+    return FS::MakePakName(loaded.name, loaded.version, loaded.realChecksum);
 }
 
 void StreamPackage(benchmark::State& state)
@@ -71,6 +75,10 @@ void StreamPackage(benchmark::State& state)
     levelState.state = serverState_t::SS_GAME;
     FS::Test::TestTree tree;
     const std::string name = ServePackage(tree);
+    if (name.empty()) {
+        state.SkipWithError("the package was not found");
+        return;
+    }
 
     serverClient_t& client = svs.clients[0];
     SV_SetUserinfo(0, "\\name\\bench");
