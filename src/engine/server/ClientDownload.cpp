@@ -40,16 +40,19 @@ bool OpenDownload(serverClient_t& client, msg_t& msg)
     const auto pak = Server::FindServedPak(download.downloadName);
     std::error_code err;
     FS::File file;
+    uint64_t length = 0;
     if (pak)
         file = FS::RawPath::OpenMode(pak->path, FS::MODE_READ, err);
-    if (!file) {
+    if (file)
+        length = file.Length(err);
+    if (!file || err) {
         Log::DefaultLogger().Notice("clientDownload: %d : \"%s\" file not found on server", slot, download.downloadName);
         WriteError(client, msg, Str::Format("File \"%s\" not found on server for autodownloading.\n", download.downloadName));
         return false;
     }
-    const uint64_t length = file.Length(err);
-    const uint64_t blocks = length / kDownloadBlockSize + 1 + (length % kDownloadBlockSize != 0 ? 1 : 0);
-    if (err || blocks >= kMaxDownloadBlocks) {
+    // The data blocks and the end block.
+    const uint64_t blocks = length / kDownloadBlockSize + (length % kDownloadBlockSize != 0 ? 1 : 0) + 1;
+    if (blocks >= kMaxDownloadBlocks) {
         Log::DefaultLogger().Notice("clientDownload: %d : \"%s\" too large to download", slot, download.downloadName);
         WriteError(client, msg,
             Str::Format("File \"%s\" is too large to download from this server.\n\nYou will need to get this file elsewhere before you can connect to this server.\n",
