@@ -7,6 +7,7 @@
 #include "engine/network/Message.h"
 #include "engine/server/ClientMessages.h"
 #include "engine/server/ClientStates.h"
+#include "engine/server/DownloadCommands.h"
 #include "engine/server/GameSeams.h"
 #include "engine/server/LevelState.h"
 #include "engine/server/ServerLog.h"
@@ -24,10 +25,14 @@ struct ClientCommand {
     bool allowedWhenOld; // from a client still holding an earlier map's server id
 };
 
-// FIXME: "download", "nextdl", "stopdl", "donedl" and "wwwdl" join once downloads are served.
 constexpr ClientCommand kClientCommands[] = {
     {"userinfo", SV_UpdateUserinfo_f, false},
     {"disconnect", SV_Disconnect_f, true},
+    {"download", SV_BeginDownload_f, false},
+    {"nextdl", SV_NextDownload_f, false},
+    {"stopdl", SV_StopDownload_f, false},
+    {"donedl", SV_DoneDownload_f, false},
+    {"wwwdl", SV_WWWDownload, false},
 };
 
 // Team changes and score requests must get through however fast they come.

@@ -1,16 +1,62 @@
 #pragma once
 
-#include "engine/core/string/CString.h"
+#include <array>
+#include <cstdint>
+#include <memory>
 
+#include "engine/filesystem/File.h"
+
+struct msg_t;
 struct serverClient_t;
 
-// A download to one client. An empty name means none is in progress.
+// A package streamed to one client inside its snapshot messages, or the HTTP site it is sent
+// to instead. Main thread only.
+
+inline constexpr int kDownloadBlockSize = 2048;
+// Blocks sent ahead of the client's acknowledgements.
+inline constexpr int kDownloadWindow = 8;
+// Longest download name and redirect URL, in characters.
+inline constexpr int kMaxDownloadNameLength = 255;
+
 struct clientDownload_t {
-    char downloadName[MAX_QPATH];
+    char downloadName[kMaxDownloadNameLength + 1] {}; // empty: no download is active
+    // The name of the last "download" request, kept past the end of the download so that a
+    // repeated request does not log its beginning again.
+    char lastRequestedName[kMaxDownloadNameLength + 1] {};
+    FS::File file;
+    int32_t size = 0;
+    int32_t bytesRead = 0;
+    int32_t clientBlock = 0; // every lower block is acknowledged
+    int32_t currentBlock = 0; // the next block to read
+    int32_t transmitBlock = 0; // the next block to send
+    // Block b lives in buffer b mod kDownloadWindow; a buffer is allocated on first use.
+    std::array<std::unique_ptr<uint8_t[]>, kDownloadWindow> blocks;
+    std::array<int32_t, kDownloadWindow> blockLengths {}; // 0 marks the end block
+    bool endReached = false;
+    int32_t lastSendTime = 0;
+
+    char redirectURL[kMaxDownloadNameLength + 1] {};
+    bool redirectSent = false;
+    bool httpInProgress = false; // the client acknowledged the redirect
+    bool useFallback = false; // the last HTTP download failed
+    bool logBeginning = false;
+    bool logRedirecting = false;
 };
 
 // A download is in progress: the client is paced by the download rate.
 [[nodiscard]] bool SV_IsDownloading(const serverClient_t& client);
 
-// Ends the client's download, if any.
+// Closes the file, clears the download name and frees the block buffers. The redirect state
+// stays: a client whose HTTP download failed asks again and is sent to the fallback site.
 void SV_CloseDownload(serverClient_t& client);
+
+// Adds the client's download data to a message being built for it: a refusal, a redirect,
+// or the next blocks its rate allows.
+void SV_WriteDownloadToClient(serverClient_t& client, msg_t& msg);
+
+// Writes the redirect form when sv_wwwDownload is on and a redirect applies; false when the
+// package is to be streamed in-band instead.
+[[nodiscard]] bool SV_WriteDownloadRedirect(serverClient_t& client, msg_t& msg);
+
+// Writes the error form of a download message.
+void SV_WriteDownloadError(msg_t& msg, const char* text);

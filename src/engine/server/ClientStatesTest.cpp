@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/string/CString.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/core/testing/ErrorsTesting.h"
 #include "engine/server/Heartbeat.h"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -153,7 +154,7 @@ void SVC_DirectConnect(const netAddress_t& from, const Cmd::Args& args)
     }
 
     const int clientNum = SV_ClientNum(*client);
-    *client = *std::make_unique<serverClient_t>();
+    *client = std::move(*std::make_unique<serverClient_t>());
     Log::DefaultLogger().Notice("Client %i connecting", clientNum);
     client->gentity = SV_GentityNum(clientNum);
     client->gentity->r.svFlags = 0;

@@ -72,4 +72,26 @@ std::string BuildPakList()
     return list;
 }
 
+std::optional<ServedPak> FindServedPak(std::string_view fileName)
+{
+    ServedPak served;
+    const std::string text(fileName);
+    if (!FS::ParsePakName(text.data(), text.data() + text.size(), served.name, served.version, served.checksum))
+        return std::nullopt;
+    const FS::PakInfo* pak = served.checksum ? FS::FindPakChecksum(served.name, served.version, *served.checksum)
+                                             : FS::FindPakVersion(served.name, served.version);
+    if (!pak || pak->type != FS::PAK_ZIP)
+        return std::nullopt;
+    for (const FS::LoadedPakInfo& loaded : FS::loadedPaks) {
+        if (!loaded.pathPrefix.empty() || loaded.failure || loaded.path != pak->path)
+            continue;
+        // The zip found by name may hold other contents than the checksum asked for.
+        if (served.checksum && !served.version.empty() && loaded.realChecksum != served.checksum)
+            continue;
+        served.path = pak->path;
+        return served;
+    }
+    return std::nullopt;
+}
+
 } // namespace Server

@@ -31,4 +31,17 @@ void LoadLegacyMapFolders();
 // kMaxPakListLength characters.
 [[nodiscard]] std::string BuildPakList();
 
+// A package a client may download: one the server has loaded whole, as BuildPakList names it.
+struct ServedPak {
+    std::string name;
+    std::string version;
+    std::optional<uint32_t> checksum; // as the client asked for it
+    std::string path; // the zip on disk
+};
+
+// The served package of a package file name a client asked for; none when the name is no
+// package name or names a package the server has not loaded, so that a client can never
+// pull other files of the package folders.
+[[nodiscard]] std::optional<ServedPak> FindServedPak(std::string_view fileName);
+
 } // namespace Server

@@ -8,6 +8,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/network/DeltaState.h"
+#include "engine/server/ClientDownload.h"
 #include "engine/server/ClientStates.h"
 #include "engine/server/GameData.h"
 #include "engine/server/LevelState.h"
@@ -194,7 +195,7 @@ void SV_SendClientSnapshot(serverClient_t& client)
     SV_UpdateServerCommandsToClient(client, msg);
     if (hasFrame)
         WriteSnapshotToClient(client, msg);
-    // FIXME: the download blocks go here once downloads are served.
+    SV_WriteDownloadToClient(client, msg);
 
     if (msg.overflowed) {
         SV_DropOverflowedClient(client);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/string/CString.h"
 #include "engine/core/string/InfoString.h"
 #include "engine/server/testing/ServerFixture.h"
 

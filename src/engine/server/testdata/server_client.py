@@ -38,6 +38,15 @@ Prints "port N" (its own port, chosen by the system), then answers every command
   baseline NUMBER   "baseline HEX" (248 bytes), or "baseline none"
   playerstate       "playerstate HEX" of the last snapshot (the table's size)
   configstring N    "configstring HEX", or "configstring none"
+  lossy N           from now on drops every Nth datagram that arrives (0: none) -> "ok"
+  queue TEXT...     queues a reliable client command for "download"      -> "queued N"
+  download QPORT ID takes every message that has arrived (as "message" does), then sends
+                    one packet from this qport for server id ID: the last message and
+                    server command received, every queued command the server has not
+                    run yet, and the end marker. Download blocks are kept in order as
+                    they come, each acknowledged by queuing "nextdl N"; others are
+                    dropped -> "download messages=M bytes=B done=0|1"
+  dlsave PATH       writes the bytes of the download kept so far         -> "saved B"
   packet QPORT ITEM...
                     sends one sequenced packet (sequence numbers from 1 on) from this
                     qport, its message built from the items in order (see
@@ -86,6 +95,27 @@ def srcon_packet(mode, password, data):
     return MARKER + b'srcon ' + mode.encode('latin-1') + b' ' + text
 
 
+class Download:
+    """A file arriving in numbered blocks; only the next one in order is kept."""
+
+    def __init__(self):
+        self.expected = 0
+        self.size = None
+        self.data = bytearray()
+        self.done = False
+
+    def accept(self, block, size, data):
+        """The acknowledgement to send, or None for a block out of order."""
+        if self.done or block != self.expected:
+            return None
+        if block == 0:
+            self.size = size
+        self.data += data
+        self.expected += 1
+        self.done = not data
+        return 'nextdl %d' % block
+
+
 class Client:
     def __init__(self, host, server_port):
         self.family = socket.AF_INET6 if ':' in host else socket.AF_INET
@@ -98,6 +128,14 @@ class Client:
         self.reader = server_messages.MessageReader(packed)
         self.channel = server_messages.Channel()
         self.packets = client_packets.PacketWriter(packed)
+        self.loss_interval = 0
+        self.datagrams = 0
+        self.download = Download()
+        self.commands = []  # (number, text) of the queued reliable commands
+        self.command_number = 0
+        self.server_ack = 0  # the last of our commands the server ran
+        self.last_message = 0
+        self.last_server_command = 0
         self.bind()
 
     def bind(self):
@@ -132,13 +170,46 @@ class Client:
                 data = self.sock.recv(65536)
             except BlockingIOError:
                 return 'none'
+            self.datagrams += 1
+            if self.loss_interval and self.datagrams % self.loss_interval == 0:
+                continue
             if data.startswith(MARKER):
                 return 'reply ' + data[4:].hex()
             joined = self.channel.accept(data)
             if joined is not None:
                 sequence, fragments, body = joined
                 items = self.reader.read(sequence, body)
+                self.follow(sequence, items)
                 return 'message %d fragments=%d %s' % (sequence, fragments, ' '.join(items))
+
+    def queue(self, text):
+        self.command_number += 1
+        self.commands.append((self.command_number, text))
+        return self.command_number
+
+    def follow(self, sequence, items):
+        """What one message tells the client: acknowledgements, commands, download blocks."""
+        self.last_message = sequence
+        for item in items:
+            if item.startswith('ack='):
+                self.server_ack = max(self.server_ack, int(item[4:]))
+            elif item.startswith('cmd:'):
+                self.last_server_command = max(self.last_server_command, int(item.split(':')[1]))
+        for block, size, data in self.reader.download_blocks:
+            ack = self.download.accept(block, size, data)
+            if ack:
+                self.queue(ack)
+
+    def download_step(self, qport, server_id):
+        messages = 0
+        while self.receive_message().startswith('message'):
+            messages += 1
+        items = ['id=%d' % server_id, 'ack=%d' % self.last_message, 'rel=%d' % self.last_server_command]
+        self.commands = [(n, text) for n, text in self.commands if n > self.server_ack]
+        items += ['cmd=%d:%s' % (n, text.encode('latin-1').hex()) for n, text in self.commands]
+        items.append('eof')
+        self.send(self.packets.packet(qport, items)[1])
+        return 'download messages=%d bytes=%d done=%d' % (messages, len(self.download.data), self.download.done)
 
     def run(self, line):
         words = line.split()
@@ -172,6 +243,17 @@ class Client:
             return 'ok'
         if kind == 'message':
             return self.receive_message()
+        if kind == 'lossy':
+            self.loss_interval = int(words[1])
+            return 'ok'
+        if kind == 'queue':
+            return 'queued %d' % self.queue(line.split(None, 1)[1].rstrip('\n'))
+        if kind == 'download':
+            return self.download_step(int(words[1]), int(words[2]))
+        if kind == 'dlsave':
+            with open(words[1], 'wb') as out:
+                out.write(self.download.data)
+            return 'saved %d' % len(self.download.data)
         if kind == 'packet':
             sequence, data = self.packets.packet(int(words[1]), words[2:])
             self.send(data)

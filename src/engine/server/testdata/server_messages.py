@@ -15,6 +15,12 @@ Message items, as MessageReader.read lists them:
   snap:TIME:DELTA:FLAGS:AREAHEX count=N added=LIST removed=LIST
                              LIST: entity numbers joined by "," or "-" for none;
                              "nobase" instead when the delta's base frame is unknown
+  block:N:LEN[:SIZE]         download block N of LEN bytes (0 ends the file); block 0
+                             carries the file's size
+  redirect:URLHEX:SIZE:OFFSET
+                             the file is to be fetched from the URL; OFFSET is where the
+                             file's name starts in it
+  dlerror:HEX                the download was refused with this text
   nop                        filler
   eof                        end of the message; "end" when it stops without one
   bad:OP                     an opcode the reader does not know (reading stops)
@@ -28,7 +34,8 @@ FLOAT = 0
 BLOCK = 99
 
 SVC_NOP, SVC_GAMESTATE, SVC_CONFIGSTRING, SVC_BASELINE = 1, 2, 3, 4
-SVC_SERVERCOMMAND, SVC_SNAPSHOT, SVC_EOF = 5, 7, 8
+SVC_SERVERCOMMAND, SVC_DOWNLOAD, SVC_SNAPSHOT, SVC_EOF = 5, 6, 7, 8
+REDIRECT_BLOCK = 0xFFFF
 
 
 def signed(value, width):
@@ -84,6 +91,7 @@ class MessageReader:
         self.frames = {}  # message sequence -> (player state, {number: entity state})
         self.entities = {}
         self.playerstate = []
+        self.download_blocks = []  # (number, size or None, bytes) of the last message read
 
     def read(self, sequence, body):
         stream = entity_delta_reference.Stream(self.packed, body)
@@ -92,6 +100,7 @@ class MessageReader:
         def past_end():
             return stream.reader.position > limit
 
+        self.download_blocks = []
         items = ['ack=%d' % signed(stream.read(32), 32)]
         while True:
             op = stream.read(8)
@@ -112,6 +121,8 @@ class MessageReader:
             elif op == SVC_SNAPSHOT:
                 if not self.read_snapshot(stream, sequence, items):
                     break
+            elif op == SVC_DOWNLOAD:
+                self.read_download(stream, items)
             else:
                 items.append('bad:%d' % op)
                 break
@@ -126,6 +137,25 @@ class MessageReader:
                 break
             text.append(value)
         return bytes(text)
+
+    def read_download(self, stream, items):
+        block = stream.read(16)
+        if block == REDIRECT_BLOCK:
+            url = self.read_string(stream, 1023)
+            size = signed(stream.read(32), 32)
+            offset = signed(stream.read(32), 32)
+            items.append('redirect:%s:%d:%d' % (url.hex(), size, offset))
+            return
+        size = None
+        if block == 0:
+            size = signed(stream.read(32), 32)
+            if size == -1:
+                items.append('dlerror:%s' % self.read_string(stream, 1023).hex())
+                return
+        length = stream.read(16)
+        data = bytes(stream.read(8) for _ in range(length))
+        items.append('block:%d:%d' % (block, length) + ('' if size is None else ':%d' % size))
+        self.download_blocks.append((block, size, data))
 
     def read_gamestate(self, stream, items):
         self.configstrings = {}
