@@ -12,6 +12,7 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
+#include "engine/renderer/testing/LogLines.h"
 
 namespace {
 
@@ -98,14 +99,7 @@ TEST_F(ListImages, ListsEveryImageWithItsColumnsAndTotals)
         + "6 total images\n"
         + dashes + "\n";
     std::string log = List({ "listImages" });
-    std::string listing;
-    for (size_t at = 0; at < log.size();) {
-        size_t end = log.find('\n', at);
-        std::string line = log.substr(at, end - at);
-        if (line.find("Debug:") == std::string::npos)
-            listing += line + "\n";
-        at = end + 1;
-    }
+    const std::string listing = Renderer::Test::WithoutDebugLines(log);
     EXPECT_EQ(listing, expected);
     EXPECT_THAT(log, HasSubstr("Undocumented image type 3552 (DE0) for image odd\n"));
     EXPECT_THAT(log, HasSubstr("Undocumented image format 33321 (8229) for image odd\n"));

@@ -12,6 +12,7 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
+#include "engine/renderer/testing/LogLines.h"
 
 namespace {
 
@@ -77,15 +78,7 @@ TEST_F(ListShaders, PrintsALinePerStageByHandle)
 {
     const std::string dashes(kCaption.size(), '-');
     std::string log = List({ "listShaders" });
-    // Debug lines are interleaved; take the notices.
-    std::string listing;
-    for (size_t at = 0; at < log.size();) {
-        size_t end = log.find('\n', at);
-        std::string line = log.substr(at, end - at);
-        if (line.find("Debug:") == std::string::npos)
-            listing += line + "\n";
-        at = end + 1;
-    }
+    const std::string listing = Renderer::Test::WithoutDebugLines(log);
     EXPECT_EQ(listing,
         dashes + "\n" + kCaption + "\n" + dashes + "\n"
             + "0     3D_STATIC  OPAQUE         DIFFUSEMAP             INTERACTLIGHT 0:textures/a\n"

@@ -14,6 +14,7 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/sys/GLimpInit.h"
 
@@ -27,11 +28,7 @@ class ShaderStartLive : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The window settings that the renderer start leaves to the window code.
-        Cvar_Get("r_sdlDriver", "", Cvar::ReadOnly);
-        for (const char* name : { "r_allowResize", "r_centerWindow", "r_displayIndex" })
-            Cvar_Get(name, "0", 0);
-        R_RegisterSettings();
+        Renderer::Test::RegisterLiveStartSettings();
         Cvar::SetValue("logs.level.default", "debug");
         Hunk_Init(64);
     }
