@@ -5,40 +5,32 @@
 #include <vector>
 
 #include <GL/glew.h>
-#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageReaders.h"
 #include "engine/renderer/image/testing/ImageReaderFixture.h"
+#include "engine/renderer/testing/LiveStartSettings.h"
+#include "engine/sys/GLimpInit.h"
 
 namespace {
 
 using ImageTest::Loaded;
 using testing::HasSubstr;
 
-// Textures made with plain GL calls in a hidden window of the test command's display.
+// Textures made with plain GL calls in the window of the test command's display.
 class SaveKTXTest : public ImageTest::ImageReaderFixture {
 protected:
     void SetUp() override
     {
         ImageReaderFixture::SetUp();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        m_window = SDL_CreateWindow("ktx", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        m_context = SDL_GL_CreateContext(m_window);
-        ASSERT_NE(m_context, nullptr) << SDL_GetError();
-        glewExperimental = GL_TRUE;
-        ASSERT_EQ(glewInit(), GLEW_OK);
+        Renderer::Test::RegisterLiveStartSettings();
+        ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
     }
     void TearDown() override
     {
-        if (m_context)
-            SDL_GL_DeleteContext(m_context);
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-        SDL_Quit();
+        GLimp_DestroyWindow();
         ImageReaderFixture::TearDown();
     }
 
@@ -81,9 +73,6 @@ protected:
         return sizes;
     }
     std::string Exported(const std::string& path) const { return tree.Read("home/texexp/" + path); }
-
-    SDL_Window* m_window = nullptr;
-    SDL_GLContext m_context = nullptr;
 };
 
 TEST_F(SaveKTXTest, WritesEveryLevelThatTheReaderReadsBack)
