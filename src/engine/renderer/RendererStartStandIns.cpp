@@ -4,7 +4,3 @@ int R_DeformShaderIndex(const shaderDeform_t*, int numDeforms)
 {
     return numDeforms;
 }
-
-void R_ImageList_f() { }
-
-void R_ShaderList_f() { }

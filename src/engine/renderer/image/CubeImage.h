@@ -1,8 +1,9 @@
 #pragma once
 
-struct image_t;
-struct imageParameters_t;
+#include "engine/renderer/image/Image.h"
 
-// The cube map of this name (six faces or one cross image), loaded once; null when none of
-// its forms is found.
-[[nodiscard]] image_t* R_FindCubeImage(const char* name, imageParameters_t* parameters);
+// The cube map image of a name: the hashed one (whatever the parameters), or one built from a
+// single file of six faces (crn, ktx) or from six face files named by one of the suffix
+// conventions, flipped, resized and rotated into place. Null when nothing builds; the caller
+// reports it.
+[[nodiscard]] image_t* R_FindCubeImage(const char* name, imageParameters_t& parameters);

@@ -74,8 +74,11 @@ image_t* R_Create3DImage(const char* name, const uint8_t*, int width, int height
     return CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
 }
 
-image_t* R_CreateCubeImage(const char* name, const uint8_t**, int width, int height,
+image_t* R_CreateCubeImage(const char* name, const uint8_t** faces, int width, int height,
     const imageParameters_t& parameters)
 {
-    return CreateRecord(name, GL_TEXTURE_CUBE_MAP, width, height, 6, 1, parameters);
+    image_t* image = CreateRecord(name, GL_TEXTURE_CUBE_MAP, width, height, 6, 1, parameters);
+    if (uploadObserver)
+        uploadObserver(*image, faces);
+    return image;
 }

@@ -241,7 +241,7 @@ image_t* SkyCube(const char* name, const char* which, const shader_t& shader)
     parameters.wrapType = { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP };
     parameters.minDimension = shader.imageMinDimension;
     parameters.maxDimension = shader.imageMaxDimension;
-    if (image_t* image = R_FindCubeImage(name, &parameters))
+    if (image_t* image = R_FindCubeImage(name, parameters))
         return image;
     Logger().Warn(std::string("could not find cubemap '%s' for ") + which + " skybox in shader '%s'", name, shader.name);
     return builtinImages.blackCubeImage;

@@ -16,6 +16,7 @@
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/renderer/shader/ShaderExpCmd.h"
+#include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/OpenArenaScripts.h"
 #include "engine/renderer/testing/ScriptPak.h"
@@ -31,11 +32,7 @@ class ShaderStartLive : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The window settings that the renderer start leaves to the window code.
-        Cvar_Get("r_sdlDriver", "", Cvar::ReadOnly);
-        for (const char* name : { "r_allowResize", "r_centerWindow", "r_displayIndex" })
-            Cvar_Get(name, "0", 0);
-        R_RegisterSettings();
+        Renderer::Test::RegisterLiveStartSettings();
         Cvar::SetValue("logs.level.default", "debug");
         Hunk_Init(64);
     }

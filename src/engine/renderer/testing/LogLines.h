@@ -14,4 +14,22 @@ inline int Occurrences(std::string_view log, std::string_view text)
     return count;
 }
 
+// The captured log without its debug lines, each remaining line ending in a newline.
+inline std::string WithoutDebugLines(std::string_view log)
+{
+    std::string kept;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string_view::npos)
+            end = log.size();
+        std::string_view line = log.substr(at, end - at);
+        if (line.find("Debug:") == std::string_view::npos) {
+            kept += line;
+            kept += '\n';
+        }
+        at = end + 1;
+    }
+    return kept;
+}
+
 } // namespace Renderer::Test
