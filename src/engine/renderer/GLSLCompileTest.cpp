@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,25 +351,40 @@ TEST_F(GLSLCompile, GlslangAcceptsTheBindlessAndSubgroupHeaderSets)
     ScratchDir scratch;
     ASSERT_FALSE(scratch.Path().empty());
     std::string failures;
+    // Deform shaders and vertex sources call across objects: compiling is what glslang can
+    // check alone.
+    auto check = [&](const std::string& name, const StageTexts& stage) {
+        const char* kind = stage.type == GL_VERTEX_SHADER ? "vert" : stage.type == GL_FRAGMENT_SHADER ? "frag" : "comp";
+        std::string path = scratch.Path() + "/" + name + "." + kind;
+        std::ofstream(path) << Joined(stage.parts);
+        std::string command
+            = std::string(VEXMOR_GLSLANG_VALIDATOR) + " -S " + kind + " " + path + " > " + path + ".log 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            std::ifstream log(path + ".log");
+            std::stringstream text;
+            text << log.rdbuf();
+            failures += name + " " + kind + ":\n" + text.str();
+        }
+    };
     for (const Program& program : Programs()) {
         for (const auto& macros : MacroSets(program)) {
-            for (const StageTexts& stage : PermutationTexts(headers, program, MacroDefines(macros))) {
-                const char* kind = stage.type == GL_VERTEX_SHADER ? "vert"
-                    : stage.type == GL_FRAGMENT_SHADER            ? "frag"
-                                                                  : "comp";
-                std::string path = scratch.Path() + "/" + program.name + "." + kind;
-                std::ofstream(path) << Joined(stage.parts);
-                // Deform shaders and vertex sources call across objects: compiling is what
-                // glslang can check alone.
-                std::string command
-                    = std::string(VEXMOR_GLSLANG_VALIDATOR) + " -S " + kind + " " + path + " > " + path + ".log 2>&1";
-                if (std::system(command.c_str()) != 0) {
-                    std::ifstream log(path + ".log");
-                    std::stringstream text;
-                    text << log.rdbuf();
-                    failures += std::string(program.name) + " " + kind + ":\n" + text.str();
-                }
-            }
+            for (const StageTexts& stage : PermutationTexts(headers, program, MacroDefines(macros)))
+                check(program.name, stage);
+        }
+    }
+    // The material-system variants as the material rewrite leaves them: the sampler
+    // declarations are gone and each sampler arrives as a bindless handle named with _initial.
+    static const std::regex sampler(R"(^uniform sampler\w+ (u_\w+);$)");
+    for (const char* base :
+        {"generic", "lightMapping", "reflection_CB", "skybox", "fogBrume3", "heatHaze", "screen", "liquid"}) {
+        Program program {base, base, Stages::VertexFragment, false, {}, nullptr};
+        for (StageTexts stage : PermutationTexts(headers, program, MacroDefines({"USE_MATERIAL_SYSTEM"}))) {
+            std::istringstream in(stage.parts.back());
+            std::string rewritten;
+            for (std::string line; std::getline(in, line);)
+                rewritten += std::regex_replace(line, sampler, "#define $1_initial uvec2(0u, 0u)") + "\n";
+            stage.parts.back() = rewritten;
+            check(std::string(base) + "Material", stage);
         }
     }
     EXPECT_EQ(failures, "");
