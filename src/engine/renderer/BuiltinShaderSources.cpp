@@ -2,9 +2,10 @@
 
 namespace {
 
-// Filled during static initialisation, so the table is complete before main whoever reads
-// it first.
-const std::unordered_map<std::string, std::string>& builtinShaderSources
+// Fills the table during static initialisation, so that it is complete before main even
+// when nothing reads it that early; readers go through the function, which is safe at any
+// time.
+[[maybe_unused]] const std::unordered_map<std::string, std::string>& builtinShaderSources
     = Renderer::detail::BuiltinShaderSourcesTable();
 
 } // namespace
@@ -16,6 +17,7 @@ const std::unordered_map<std::string, std::string>& BuiltinShaderSources()
 
 const std::string* GLSL_FindBuiltinShader(std::string_view name)
 {
-    auto found = builtinShaderSources.find(std::string(name));
-    return found == builtinShaderSources.end() ? nullptr : &found->second;
+    const auto& table = BuiltinShaderSources();
+    auto found = table.find(std::string(name));
+    return found == table.end() ? nullptr : &found->second;
 }
