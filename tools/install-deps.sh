@@ -32,6 +32,8 @@ packages=(
   # and the PNG, JPEG and WebP libraries
   openarena-081-textures allegro5-doc imagemagick python3-pil libnvtt-bin webp libjpeg-turbo-progs
   libpng-dev libjpeg62-turbo-dev libwebp-dev
+  # GLSL programs: the offline GLSL checker for extension sets the test display cannot give
+  glslang-tools
 )
 
 missing=()

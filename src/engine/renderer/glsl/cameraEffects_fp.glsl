@@ -1,0 +1,43 @@
+/*
+===========================================================================
+Vexmor GLSL source
+Copyright (C) the Vexmor contributors
+
+This file is part of Vexmor and is distributed under the terms of the
+licence that covers the whole Vexmor source tree.
+===========================================================================
+*/
+
+/* cameraEffects_fp.glsl */
+
+uniform sampler2D u_CurrentMap;
+uniform sampler3D u_ColorMap3D;
+uniform vec4 u_ColorModulate;
+uniform float u_LightFactor;
+uniform float u_InverseGamma;
+
+IN(smooth) vec2 var_TexCoords;
+
+DECLARE_OUTPUT(vec4)
+
+void main()
+{
+	vec2 st = gl_FragCoord.st / r_FBufSize;
+	vec4 color = texture2D(u_CurrentMap, st);
+	color.rgb *= u_LightFactor;
+	color = clamp(color, 0.0, 1.0);
+
+#if defined(r_colorGrading)
+	// Four 16x16x16 grading tables stacked along r; the four weights blend them.
+	vec3 coords = color.rgb * (15.0 / 16.0) + (0.5 / 16.0);
+	coords.z *= 0.25;
+	vec3 graded = u_ColorModulate.x * texture3D(u_ColorMap3D, coords).rgb;
+	graded += u_ColorModulate.y * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.25)).rgb;
+	graded += u_ColorModulate.z * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.50)).rgb;
+	graded += u_ColorModulate.w * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.75)).rgb;
+	color.rgb = graded;
+#endif
+
+	color.rgb = pow(color.rgb, vec3(u_InverseGamma));
+	outputColor = color;
+}

@@ -1,0 +1,28 @@
+/*
+===========================================================================
+Vexmor GLSL source
+Copyright (C) the Vexmor contributors
+
+This file is part of Vexmor and is distributed under the terms of the
+licence that covers the whole Vexmor source tree.
+===========================================================================
+*/
+
+/* skybox_vp.glsl */
+
+// Stand-in until the back end gives these inputs their meaning: it declares the interface
+// and writes a plain result.
+IN vec3 attr_Position;
+
+uniform mat4 u_ModelMatrix;
+uniform mat4 u_ModelViewProjectionMatrix;
+
+OUT(smooth) vec3 var_Position;
+
+void main()
+{
+#insert material_vp
+
+	gl_Position = u_ModelViewProjectionMatrix * vec4(attr_Position, 1.0);
+	var_Position = attr_Position;
+}
