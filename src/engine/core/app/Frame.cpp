@@ -13,6 +13,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
+#include "engine/core/app/Application.h"
 #include "engine/core/app/EventLoop.h"
 #include "engine/core/startup/FrameworkSettings.h"
 
@@ -156,7 +157,9 @@ void Com_Frame()
     inputs.unfocused = CvarInt("com_unfocused") != 0;
     inputs.maxUnfocused = settings.maxFramerateUnfocused;
     inputs.max = settings.maxFramerate;
-    WaitForFrame(state, Com_FrameLimit(inputs));
+    // A dedicated server waits on its sockets in its own frame until a game frame is due;
+    // here it only sleeps the millisecond that lets every frame count time that passed.
+    WaitForFrame(state, Application::Com_IsClient() ? Com_FrameLimit(inputs) : FrameLimit {1, 0});
 
     // FIXME: key-binding commands deferred until the video starts are appended here once
     // the window exists.
