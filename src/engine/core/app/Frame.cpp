@@ -157,9 +157,11 @@ void Com_Frame()
     inputs.unfocused = CvarInt("com_unfocused") != 0;
     inputs.maxUnfocused = settings.maxFramerateUnfocused;
     inputs.max = settings.maxFramerate;
-    // A dedicated server waits on its sockets in its own frame until a game frame is due;
-    // here it only sleeps the millisecond that lets every frame count time that passed.
-    WaitForFrame(state, Application::Com_IsClient() ? Com_FrameLimit(inputs) : FrameLimit {1, 0});
+    // A dedicated server waits on its sockets in its own frame until a game frame is due,
+    // so here it neither limits its frames nor pads them: the frame right after a game frame
+    // may be empty, and is counted as such.
+    const bool dedicated = !Application::Com_IsClient();
+    WaitForFrame(state, dedicated ? FrameLimit {0, 0} : Com_FrameLimit(inputs));
 
     // FIXME: key-binding commands deferred until the video starts are appended here once
     // the window exists.
@@ -167,7 +169,8 @@ void Com_Frame()
 
     int msec = state.frameTime - state.lastFrameTime;
     state.lastFrameTime = state.frameTime;
-    msec = Com_ScaleFrameMsec(msec, settings.fixedFrameTime, CvarFloat("timescale"));
+    if (!dedicated || msec != 0)
+        msec = Com_ScaleFrameMsec(msec, settings.fixedFrameTime, CvarFloat("timescale"));
     msec = std::min(msec, CvarInt("sv_running") != 0 ? 200 : 5000);
     state.msec = msec;
 
