@@ -44,6 +44,24 @@ constexpr int kDatagramGuardMs = 5000;
 // The players move for this much server time.
 constexpr int kPlayMs = 10000;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXMOR_INSTRUMENTED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXMOR_INSTRUMENTED 1
+#endif
+
+// The share of a core an idle server may take. The unoptimised, instrumented build pays
+// several times over for every frame's work; a server that spun would take the whole core
+// in either.
+#ifdef VEXMOR_INSTRUMENTED
+constexpr double kIdleShare = 0.05;
+#else
+constexpr double kIdleShare = 0.01;
+#endif
+
 TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
 {
     FS::Test::TestTree dir;
@@ -330,7 +348,7 @@ TEST_F(ServerProcessTest, AnIdleDedicatedServerSleepsOnItsSockets)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 9.5);
     const double share = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-    EXPECT_LT(share, 0.01) << ticks << " ticks in " << seconds << " s";
+    EXPECT_LT(share, kIdleShare) << ticks << " ticks in " << seconds << " s";
     RecordProperty("idle_ticks", static_cast<int>(ticks));
 
     server.WriteInput("quit\n");
