@@ -164,7 +164,7 @@ protected:
     // The program on the map of the test game, its console on a pipe, its network on
     // 127.0.0.1 at a port the system chooses; no master is ever named. The test game's
     // players touch no cluster of the map: the server sends them to all without its vis.
-    [[nodiscard]] std::vector<std::string> Arguments(std::vector<std::string> more) const
+    [[nodiscard]] std::vector<std::string> Arguments(std::vector<std::string> more, bool map = true) const
     {
         std::vector<std::string> arguments = home.Args({"-libpath", VEXMOR_MODULE_DIR, "-pakpath", home.dir / "pkg",
             "+set", "vm.sgame.type", "3", "+set", "test.sgame.scenario", "game", "+set", "net_enabled", "1", "+set",
@@ -172,7 +172,8 @@ protected:
         for (int i = 1; i <= 5; ++i)
             arguments.insert(arguments.end(), {"+set", "sv_master" + std::to_string(i), ""});
         arguments.insert(arguments.end(), more.begin(), more.end());
-        arguments.insert(arguments.end(), {"+map", MapServerTest::kMap});
+        if (map)
+            arguments.insert(arguments.end(), {"+map", MapServerTest::kMap});
         return arguments;
     }
 
@@ -335,24 +336,31 @@ TEST_F(ServerProcessTest, AnIdleDedicatedServerSleepsOnItsSockets)
     // Without a display the server shows that it opens no window.
     std::vector<std::string> env = home.env;
     env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
-    EngineProcess server(Arguments({}), env, Streams::PipesWithInput, "vexmor-server");
-    ASSERT_NE(WaitForMap(server), 0) << server.Log();
+    // On a map the server waits on its sockets; without one it sleeps a server frame.
+    for (const bool map : {true, false}) {
+        SCOPED_TRACE(map ? "map" : "no map");
+        EngineProcess server(Arguments({}, map), env, Streams::PipesWithInput, "vexmor-server");
+        if (map)
+            ASSERT_NE(WaitForMap(server), 0) << server.Log();
+        else
+            ASSERT_TRUE(server.WaitForLog("--- Common Initialization Complete ---\n")) << server.Log();
 
-    // The server itself marks the ten seconds measured.
-    server.WriteInput("echo idle-start\ndelay 10s echo idle-end\n");
-    ASSERT_TRUE(server.WaitForLog("idle-start")) << server.Log();
-    const auto start = std::chrono::steady_clock::now();
-    const long startTicks = CpuTicks(server.EnginePid());
-    ASSERT_TRUE(server.WaitForLog("idle-end")) << server.Log();
-    const long ticks = CpuTicks(server.EnginePid()) - startTicks;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 9.5);
-    const double share = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-    EXPECT_LT(share, kIdleShare) << ticks << " ticks in " << seconds << " s";
-    RecordProperty("idle_ticks", static_cast<int>(ticks));
+        // The server itself marks the ten seconds measured.
+        server.WriteInput("echo idle-start\ndelay 10s echo idle-end\n");
+        ASSERT_TRUE(server.WaitForLog("idle-start")) << server.Log();
+        const auto start = std::chrono::steady_clock::now();
+        const long startTicks = CpuTicks(server.EnginePid());
+        ASSERT_TRUE(server.WaitForLog("idle-end")) << server.Log();
+        const long ticks = CpuTicks(server.EnginePid()) - startTicks;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, 9.5);
+        const double share = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+        EXPECT_LT(share, kIdleShare) << ticks << " ticks in " << seconds << " s";
+        RecordProperty(map ? "idle_ticks_map" : "idle_ticks_no_map", static_cast<int>(ticks));
 
-    server.WriteInput("quit\n");
-    EXPECT_EQ(server.Wait(), 0) << server.Log();
+        server.WriteInput("quit\n");
+        EXPECT_EQ(server.Wait(), 0) << server.Log();
+    }
 }
 
 } // namespace

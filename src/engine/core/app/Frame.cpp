@@ -157,11 +157,15 @@ void Com_Frame()
     inputs.unfocused = CvarInt("com_unfocused") != 0;
     inputs.maxUnfocused = settings.maxFramerateUnfocused;
     inputs.max = settings.maxFramerate;
-    // A dedicated server waits on its sockets in its own frame until a game frame is due,
-    // so here it neither limits its frames nor pads them: the frame right after a game frame
-    // may be empty, and is counted as such.
+    // A running dedicated server waits on its sockets in its own frame until a game frame
+    // is due, so here it neither limits its frames nor pads them: the frame right after a
+    // game frame may be empty, and is counted as such. Without a map its frames last a
+    // server frame, slept whole: only a client's frame needs to start on the millisecond.
     const bool dedicated = !Application::Com_IsClient();
-    WaitForFrame(state, dedicated ? FrameLimit {0, 0} : Com_FrameLimit(inputs));
+    FrameLimit limit = Com_FrameLimit(inputs);
+    if (dedicated)
+        limit = FrameLimit {CvarInt("sv_running") != 0 ? 0 : 1000 / std::max(CvarInt("sv_fps"), 1), 0};
+    WaitForFrame(state, limit);
 
     // FIXME: key-binding commands deferred until the video starts are appended here once
     // the window exists.
