@@ -5,8 +5,7 @@
 // Whether the application runs a client (false on a dedicated server).
 using IsClientFunction = bool (*)();
 
-// The application's answer; until it sets one the server assumes a client, which this
-// program always has.
+// The application's answer; until it sets one the server assumes a client.
 void SV_SetIsClientFunction(IsClientFunction isClient);
 [[nodiscard]] bool SV_ApplicationHasClient();
 

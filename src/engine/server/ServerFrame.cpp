@@ -67,9 +67,17 @@ struct bandwidthStats_t {
 frameTiming_t timing;
 bandwidthStats_t bandwidth;
 
+// The engine's start registers the frame's cvars; registering again in every frame would
+// cost an idle server more than its frame does, so only a missing one is registered here.
+LegacyCvar* FrameCvar(const char* name, const char* value, int flags = 0)
+{
+    LegacyCvar* cvar = Cvar_FindVar(name);
+    return cvar ? cvar : Cvar_Get(name, value, flags);
+}
+
 int IntCvar(const char* name, const char* value)
 {
-    return Cvar_Get(name, value, 0)->intValue;
+    return FrameCvar(name, value)->intValue;
 }
 
 int MaxClients()
@@ -282,7 +290,7 @@ void SV_Frame(int msec)
         return;
 
     const int busyStart = Sys::Milliseconds();
-    LegacyCvar* fps = Cvar_Get("sv_fps", "40", Cvar::Temporary);
+    LegacyCvar* fps = FrameCvar("sv_fps", "40", Cvar::Temporary);
     if (fps->intValue < 1)
         Cvar_Set("sv_fps", "10");
     const int frameMsec = 1000 / fps->intValue;

@@ -44,6 +44,22 @@ inline constexpr const char* kLegacyOnlyMap = "ctf_compromise";
 inline constexpr const char* kMapPakFile = "map-hydronex2_0.85.kzp";
 inline constexpr const char* kBasePakFile = "tallowmere_0.54.kzp";
 
+// Makes the map package (the map file of the OpenArena data in a package of our own naming)
+// and the base package in the folder; false when a step failed.
+inline bool MakeMapPackages(const std::string& folder)
+{
+    FS::Test::TestTree sources;
+    sources.MakeDir("map/maps");
+    int status = -1;
+    FS::Test::RunCommand("unzip -p " + FS::Test::Quote(kLegacyPak) + " maps/" + kMap + ".bsp > "
+            + FS::Test::Quote(sources.Path(std::string("map/maps/") + kMap + ".bsp")),
+        &status);
+    EXPECT_EQ(status, 0);
+    sources.Write("base/default.cfg", "// the base package of the tests\n");
+    return status == 0 && FS::Test::MakeZip(folder + "/" + kMapPakFile, sources.Path("map"))
+        && FS::Test::MakeZip(folder + "/" + kBasePakFile, sources.Path("base"));
+}
+
 // One Python player: the out-of-band client of the server's tests.
 class Player {
 public:
@@ -87,16 +103,8 @@ class MapServerFixture : public ModuleTest::ModuleFixture {
 protected:
     static void SetUpTestSuite()
     {
-        // The map file of the OpenArena data in a package of our own naming, made once.
         maps = std::make_unique<FS::Test::TestTree>();
-        maps->MakeDir("src/maps");
-        const std::string bsp = maps->Path(std::string("src/maps/") + kMap + ".bsp");
-        int status = -1;
-        FS::Test::RunCommand("unzip -p " + FS::Test::Quote(kLegacyPak) + " maps/" + kMap + ".bsp > " + FS::Test::Quote(bsp), &status);
-        ASSERT_EQ(status, 0);
-        ASSERT_TRUE(FS::Test::MakeZip(maps->Path(kMapPakFile), maps->Path("src")));
-        maps->Write("base/default.cfg", "// the base package of the tests\n");
-        ASSERT_TRUE(FS::Test::MakeZip(maps->Path(kBasePakFile), maps->Path("base")));
+        ASSERT_TRUE(MakeMapPackages(maps->Root()));
     }
     static void TearDownTestSuite() { maps.reset(); }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
@@ -44,6 +45,8 @@ Cvar::Cvar<std::string> language("language", "language for UI text", 0, "");
 // Set once the client part of Initialize has run; the client shut-down marks itself.
 bool clientInitialized = false;
 bool clientShutdownInProgress = false;
+// Chosen by the dedicated server's main before the application exists.
+bool dedicatedServer = false;
 
 // ASCII only: the environment's bytes are not read in the character locale.
 bool IsAsciiAlnum(char c)
@@ -75,6 +78,108 @@ void ShutdownClient()
     clientShutdownInProgress = false;
     CL_ClearState();
     Log::DefaultLogger().Debug("-----------------------");
+}
+
+void InitializeCommon()
+{
+    Cvar::AddFlags("com_hunkMegs", Cvar::InitOnly);
+    Hunk_Init();
+    Cmd_AddCommand("meminfo", &Hunk_MemInfo);
+    Cvar_Get("com_hunkused", "0", 0);
+
+    if (language.Get().empty())
+        language.Set(LanguageFromEnvironment(&std::getenv));
+
+    // What the configuration scripts loaded is not a change to write back.
+    Cvar::ClearChangedFlags(Cvar::Archive | Cvar::UserArchive);
+
+    Cvar_Get("timescale", "1", SystemInfo | Cheat);
+    Cvar_Get("com_dropsim", "0", Cheat);
+    Cvar_Get("com_speeds", "0", 0);
+    Cvar_Get("sv_running", "0", ReadOnly);
+    Cvar_Get("cl_running", "0", ReadOnly);
+    Cvar_Get("com_unfocused", "0", ReadOnly);
+    Cvar_Get("com_minimized", "0", ReadOnly);
+    RegisterConfigFileCommands();
+    Cvar_Get("version",
+        Str::Format("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate).c_str(),
+        ServerInfo | ReadOnly);
+    // FIXME: "in_restart" registers here once the input exists.
+
+    unsigned random = 0;
+    Sys::GenRandomBytes(&random, sizeof(random));
+    Cvar_Get("showpackets", "0", Temporary);
+    Cvar_Get("showdrop", "0", Temporary);
+    // net_qport belongs to the network; its default -1 asks for a random one.
+    int qport = std::atoi(Cvar::GetValue("net_qport").c_str());
+    int chosen = ChooseQport(qport, random);
+    if (chosen != qport)
+        Cvar::SetValue("net_qport", std::to_string(chosen));
+    Cvar::AddFlags("net_qport", Cvar::InitOnly);
+}
+
+// The application answers the server's question about a client: a dedicated server may
+// sleep in its frame.
+void InitializeServer()
+{
+    SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
+    SV_SetIsClientFunction(&Com_IsClient);
+    SV_Init();
+    Client::GetHandlers().serverPacket = SV_PacketEvent;
+}
+
+// The network and the end of the start-up, after the client when there is one.
+void FinishInitialization()
+{
+    Com_FrameState().frameTime = Com_Milliseconds();
+
+    NET_Config(true);
+    Cmd_AddCommand("net_restart", &NET_Restart_f);
+
+    Com_FrameState().fullyInitialized = true;
+    Log::DefaultLogger().Notice("--- Common Initialization Complete ---");
+}
+
+void ShutdownServer(bool error, std::string_view message)
+{
+    std::string serverMessage = error ? Str::Format("Server fatal error: %s", message) : std::string(message);
+    if (Sys::PedanticShutdown()) {
+        try {
+            SV_Shutdown(serverMessage);
+        } catch (const Sys::DropErr&) {
+        }
+        try {
+            NET_Config(false);
+        } catch (const Sys::DropErr&) {
+        }
+        Hunk_Shutdown();
+    } else if (Cvar_VariableValue("sv_running") != 0.0f) {
+        try {
+            SV_ShutdownNotify(serverMessage);
+        } catch (const Sys::DropErr&) {
+        }
+    }
+}
+
+void LoadConfig(const Traits& traits, bool resetConfig)
+{
+    FS_LoadBasePaks();
+    // FIXME: "setkeydata" registers here once the key bindings exist.
+    Cmd::BufferCommandText("preset default.cfg");
+    if (resetConfig)
+        return;
+    Cmd::BufferCommandText("exec -f autogen.cfg");
+    if (traits.hasClient)
+        Cmd::BufferCommandText("exec -f keybindings.cfg");
+    Cmd::BufferCommandText("exec -f autoexec.cfg");
+}
+
+// After a drop the base packages alone stay loaded and the server is gone.
+void DropServer(bool error, std::string_view message)
+{
+    FS::PakPath::ClearPaks();
+    FS_LoadBasePaks();
+    SV_Shutdown(Str::Format("Server %s: %s", error ? "crashed" : "shutdown", message));
 }
 
 } // namespace
@@ -115,70 +220,19 @@ ClientApplication::ClientApplication()
 
 void ClientApplication::LoadInitialConfig(bool resetConfig)
 {
-    FS_LoadBasePaks();
-    // FIXME: "setkeydata" registers here once the key bindings exist.
-    Cmd::BufferCommandText("preset default.cfg");
-    if (resetConfig)
-        return;
-    Cmd::BufferCommandText("exec -f autogen.cfg");
-    if (m_traits.hasClient)
-        Cmd::BufferCommandText("exec -f keybindings.cfg");
-    Cmd::BufferCommandText("exec -f autoexec.cfg");
+    LoadConfig(m_traits, resetConfig);
 }
 
 void ClientApplication::Initialize()
 {
-    // Common initialisation.
-    Cvar::AddFlags("com_hunkMegs", Cvar::InitOnly);
-    Hunk_Init();
-    Cmd_AddCommand("meminfo", &Hunk_MemInfo);
-    Cvar_Get("com_hunkused", "0", 0);
-
-    if (language.Get().empty())
-        language.Set(LanguageFromEnvironment(&std::getenv));
-
-    // What the configuration scripts loaded is not a change to write back.
-    Cvar::ClearChangedFlags(Cvar::Archive | Cvar::UserArchive);
-
-    Cvar_Get("timescale", "1", SystemInfo | Cheat);
-    Cvar_Get("com_dropsim", "0", Cheat);
-    Cvar_Get("com_speeds", "0", 0);
-    Cvar_Get("sv_running", "0", ReadOnly);
-    Cvar_Get("cl_running", "0", ReadOnly);
-    Cvar_Get("com_unfocused", "0", ReadOnly);
-    Cvar_Get("com_minimized", "0", ReadOnly);
-    RegisterConfigFileCommands();
-    Cvar_Get("version",
-        Str::Format("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate).c_str(),
-        ServerInfo | ReadOnly);
-    // FIXME: "in_restart" registers here once the input exists.
-
-    unsigned random = 0;
-    Sys::GenRandomBytes(&random, sizeof(random));
-    Cvar_Get("showpackets", "0", Temporary);
-    Cvar_Get("showdrop", "0", Temporary);
-    // net_qport belongs to the network; its default -1 asks for a random one.
-    int qport = std::atoi(Cvar::GetValue("net_qport").c_str());
-    int chosen = ChooseQport(qport, random);
-    if (chosen != qport)
-        Cvar::SetValue("net_qport", std::to_string(chosen));
-    Cvar::AddFlags("net_qport", Cvar::InitOnly);
-
-    SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
-    SV_Init();
-    Client::GetHandlers().serverPacket = SV_PacketEvent;
+    InitializeCommon();
+    InitializeServer();
     SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
 
     CL_Init();
     clientInitialized = true;
 
-    Com_FrameState().frameTime = Com_Milliseconds();
-
-    NET_Config(true);
-    Cmd_AddCommand("net_restart", &NET_Restart_f);
-
-    Com_FrameState().fullyInitialized = true;
-    Log::DefaultLogger().Notice("--- Common Initialization Complete ---");
+    FinishInitialization();
     CL_StartRenderer();
 }
 
@@ -190,9 +244,7 @@ void ClientApplication::Frame()
 
 void ClientApplication::OnDrop(bool error, std::string_view message)
 {
-    FS::PakPath::ClearPaks();
-    FS_LoadBasePaks();
-    SV_Shutdown(Str::Format("Server %s: %s", error ? "crashed" : "shutdown", message));
+    DropServer(error, message);
     CL_Disconnect(true);
     CL_ShutdownSubsystems();
     if (error)
@@ -211,24 +263,7 @@ void ClientApplication::Shutdown(bool error, std::string_view message)
             // Shut-down always reaches its end.
         }
     }
-
-    std::string serverMessage = error ? Str::Format("Server fatal error: %s", message) : std::string(message);
-    if (Sys::PedanticShutdown()) {
-        try {
-            SV_Shutdown(serverMessage);
-        } catch (const Sys::DropErr&) {
-        }
-        try {
-            NET_Config(false);
-        } catch (const Sys::DropErr&) {
-        }
-        Hunk_Shutdown();
-    } else if (Cvar_VariableValue("sv_running") != 0.0f) {
-        try {
-            SV_ShutdownNotify(serverMessage);
-        } catch (const Sys::DropErr&) {
-        }
-    }
+    ShutdownServer(error, message);
 }
 
 void ClientApplication::OnUnhandledCommand(const Cmd::Args& args)
@@ -236,10 +271,50 @@ void ClientApplication::OnUnhandledCommand(const Cmd::Args& args)
     CL_ForwardUnknownCommand(args);
 }
 
+DedicatedApplication::DedicatedApplication()
+{
+    m_traits.defaultHomePath = DefaultHomePath();
+}
+
+void DedicatedApplication::LoadInitialConfig(bool resetConfig)
+{
+    LoadConfig(m_traits, resetConfig);
+}
+
+void DedicatedApplication::Initialize()
+{
+    InitializeCommon();
+    InitializeServer();
+    FinishInitialization();
+}
+
+void DedicatedApplication::Frame()
+{
+    Com_Frame();
+    Application::Frame();
+}
+
+void DedicatedApplication::OnDrop(bool error, std::string_view message)
+{
+    DropServer(error, message);
+}
+
+void DedicatedApplication::Shutdown(bool error, std::string_view message)
+{
+    ShutdownServer(error, message);
+}
+
 Application& GetApp()
 {
-    static ClientApplication application;
-    return application;
+    static const std::unique_ptr<Application> application = dedicatedServer
+        ? std::unique_ptr<Application>(std::make_unique<DedicatedApplication>())
+        : std::unique_ptr<Application>(std::make_unique<ClientApplication>());
+    return *application;
+}
+
+void SelectDedicatedServer()
+{
+    dedicatedServer = true;
 }
 
 bool Com_IsClient()

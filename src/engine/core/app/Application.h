@@ -63,9 +63,25 @@ public:
     void OnUnhandledCommand(const Cmd::Args& args) override;
 };
 
-Application& GetApp();
+// A server without a client: no window, no client console and no local player; between its
+// game frames the server waits on its sockets.
+class DedicatedApplication : public Application {
+public:
+    DedicatedApplication();
 
-// Always true in this program: the application has a client.
+    void LoadInitialConfig(bool resetConfig) override;
+    void Initialize() override;
+    void Frame() override;
+    void OnDrop(bool error, std::string_view message) override;
+    void Shutdown(bool error, std::string_view message) override;
+};
+
+// The application of the process: the client unless the program's main chose the dedicated
+// server before the first call.
+Application& GetApp();
+void SelectDedicatedServer();
+
+// Whether the application has a client: false only for the dedicated server.
 [[nodiscard]] bool Com_IsClient();
 
 // The application's default home path: under XDG_DATA_HOME, else under HOME, else none.

@@ -14,6 +14,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
+#include "engine/core/app/Application.h"
 #include "engine/core/app/EventLoop.h"
 #include "engine/core/startup/FrameworkSettings.h"
 
@@ -157,14 +158,23 @@ void Com_Frame()
     inputs.unfocused = CvarInt("com_unfocused") != 0;
     inputs.maxUnfocused = settings.maxFramerateUnfocused;
     inputs.max = settings.maxFramerate;
-    WaitForFrame(state, Com_FrameLimit(inputs));
+    // A running dedicated server waits on its sockets in its own frame until a game frame
+    // is due, so here it neither limits its frames nor pads them: the frame right after a
+    // game frame may be empty, and is counted as such. Without a map its frames last a
+    // server frame, slept whole: only a client's frame needs to start on the millisecond.
+    const bool dedicated = !Application::Com_IsClient();
+    FrameLimit limit = Com_FrameLimit(inputs);
+    if (dedicated)
+        limit = FrameLimit {CvarInt("sv_running") != 0 ? 0 : 1000 / std::max(CvarInt("sv_fps"), 1), 0};
+    WaitForFrame(state, limit);
 
     Keyboard::BufferDeferredBindings();
     Cmd::ExecuteCommandBuffer();
 
     int msec = state.frameTime - state.lastFrameTime;
     state.lastFrameTime = state.frameTime;
-    msec = Com_ScaleFrameMsec(msec, settings.fixedFrameTime, CvarFloat("timescale"));
+    if (!dedicated || msec != 0)
+        msec = Com_ScaleFrameMsec(msec, settings.fixedFrameTime, CvarFloat("timescale"));
     msec = std::min(msec, CvarInt("sv_running") != 0 ? 200 : 5000);
     state.msec = msec;
 

@@ -23,16 +23,18 @@ Prints "port N" (its own port, chosen by the system), then answers every command
                     the same with these bytes (whole blocks) encrypted as they are, no
                     pad bytes added                                      -> "sent"
   rebind            moves to a fresh port of the same host               -> "port N"
-  recv              takes the datagram that has arrived, if any:
+  recv [WAIT]       takes the datagram that has arrived, if any:
                     "reply HEX" (the text after the marker), "none", or "noise HEX" for a
                     datagram without the marker. A challengeResponse is remembered.
+                    With WAIT (milliseconds) it first waits that long at most for one.
   pstable SIZE BITS:OFFSET ...
                     the game's player-state size in bytes and its field table, in
                     wire order                                           -> "ok"
-  message           takes datagrams until a whole sequenced message has arrived
+  message [WAIT]    takes datagrams until a whole sequenced message has arrived
                     (joining fragments) and decodes it (see server_messages.py):
                     "message SEQ fragments=N ITEMS" or "none" when nothing is left;
-                    an out-of-band datagram on the way answers as "recv" does
+                    an out-of-band datagram on the way answers as "recv" does. With
+                    WAIT (milliseconds) it waits that long at most for each datagram.
   entities          the entity states of the last snapshot:
                     "entities" then " NUMBER:HEX" (248 bytes) each, ascending
   baseline NUMBER   "baseline HEX" (248 bytes), or "baseline none"
@@ -47,14 +49,21 @@ Prints "port N" (its own port, chosen by the system), then answers every command
                     they come, each acknowledged by queuing "nextdl N"; others are
                     dropped -> "download messages=M bytes=B done=0|1"
   dlsave PATH       writes the bytes of the download kept so far         -> "saved B"
+  info N KEY        "info VALUE": the key's value in configstring N read as an info
+                    string (pairs of a backslash, a key, a backslash and a value);
+                    "info" alone when the key or the configstring is missing
   packet QPORT ITEM...
                     sends one sequenced packet (sequence numbers from 1 on) from this
                     qport, its message built from the items in order (see
                     client_packets.py)                                   -> "sent N"
+                    A value "@" of id, ack or rel stands for what the player holds: the
+                    sv_serverid of the system info (configstring 1), the last message
+                    received and the last reliable server command received.
 """
 import base64
 import hashlib
 import os
+import select
 import socket
 import sys
 
@@ -150,7 +159,13 @@ class Client:
         self.sock.sendto(data, self.server)
         return 'sent'
 
-    def receive(self):
+    def wait(self, milliseconds):
+        """Waits until a datagram can be read, or the time has passed."""
+        if milliseconds > 0:
+            select.select([self.sock], [], [], milliseconds / 1000.0)
+
+    def receive(self, milliseconds=0):
+        self.wait(milliseconds)
         try:
             data = self.sock.recv(65536)
         except BlockingIOError:
@@ -163,9 +178,10 @@ class Client:
             self.challenge = text[len(prefix):].decode('latin-1')
         return 'reply ' + text.hex()
 
-    def receive_message(self):
+    def receive_message(self, milliseconds=0):
         """Datagrams up to the end of one sequenced message, fragments joined."""
         while True:
+            self.wait(milliseconds)
             try:
                 data = self.sock.recv(65536)
             except BlockingIOError:
@@ -236,13 +252,13 @@ class Client:
         if kind == 'rebind':
             return self.bind()
         if kind == 'recv':
-            return self.receive()
+            return self.receive(wait_argument(words))
         if kind == 'pstable':
             self.reader.player_size = int(words[1])
             self.reader.player_fields = [tuple(int(x) for x in w.split(':')) for w in words[2:]]
             return 'ok'
         if kind == 'message':
-            return self.receive_message()
+            return self.receive_message(wait_argument(words))
         if kind == 'lossy':
             self.loss_interval = int(words[1])
             return 'ok'
@@ -255,7 +271,13 @@ class Client:
                 out.write(self.download.data)
             return 'saved %d' % len(self.download.data)
         if kind == 'packet':
-            sequence, data = self.packets.packet(int(words[1]), words[2:])
+            held = {'id': self.info(1, 'sv_serverid') or '0', 'ack': str(self.channel.incoming),
+                    'rel': str(self.reader.last_command)}
+            items = []
+            for item in words[2:]:
+                key, _, value = item.partition('=')
+                items.append(key + '=' + held[key] if value == '@' and key in held else item)
+            sequence, data = self.packets.packet(int(words[1]), items)
             self.send(data)
             return 'sent %d' % sequence
         if kind == 'entities':
@@ -269,7 +291,26 @@ class Client:
         if kind == 'configstring':
             text = self.reader.configstrings.get(int(words[1]))
             return 'configstring ' + (text.hex() if text is not None else 'none')
+        if kind == 'info':
+            value = self.info(int(words[1]), words[2])
+            return 'info' + (' ' + value if value is not None else '')
         return 'unknown ' + kind
+
+    def info(self, index, key):
+        """A key's value in an info-string configstring, or None."""
+        text = self.reader.configstrings.get(index)
+        if text is None:
+            return None
+        parts = text.decode('latin-1').split('\\')
+        # The text begins with a backslash: pairs follow the empty first part.
+        for i in range(1, len(parts) - 1, 2):
+            if parts[i] == key:
+                return parts[i + 1]
+        return None
+
+
+def wait_argument(words):
+    return int(words[1]) if len(words) > 1 else 0
 
 
 def state_hex(slots):

@@ -92,6 +92,8 @@ class MessageReader:
         self.entities = {}
         self.playerstate = []
         self.download_blocks = []  # (number, size or None, bytes) of the last message read
+        # The number of the last reliable server command received, for the acknowledge.
+        self.last_command = 0
 
     def read(self, sequence, body):
         stream = entity_delta_reference.Stream(self.packed, body)
@@ -114,6 +116,7 @@ class MessageReader:
                 items.append('nop')
             elif op == SVC_SERVERCOMMAND:
                 number = signed(stream.read(32), 32)
+                self.last_command = max(self.last_command, number)
                 items.append('cmd:%d:%s' % (number, self.read_string(stream, 1023).hex()))
             elif op == SVC_GAMESTATE:
                 if not self.read_gamestate(stream, items):
@@ -161,7 +164,9 @@ class MessageReader:
         self.configstrings = {}
         self.baselines = {}
         self.frames = {}
-        items.append('gamestate:%d' % signed(stream.read(32), 32))
+        sequence = signed(stream.read(32), 32)
+        self.last_command = max(self.last_command, sequence)
+        items.append('gamestate:%d' % sequence)
         while True:
             op = stream.read(8)
             if op == SVC_EOF:

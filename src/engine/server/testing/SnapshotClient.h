@@ -51,11 +51,12 @@ struct ReceivedMessage {
     }
 };
 
-// The client's "message" answer; sequence -1 when nothing had arrived.
-inline ReceivedMessage ReceiveMessage(PythonPeer& peer)
+// The client's "message" answer; sequence -1 when nothing had arrived (within waitMs
+// milliseconds for each datagram, for a server in another process).
+inline ReceivedMessage ReceiveMessage(PythonPeer& peer, int waitMs = 0)
 {
     ReceivedMessage message;
-    const std::string line = peer.Command("message");
+    const std::string line = peer.Command(waitMs > 0 ? "message " + std::to_string(waitMs) : std::string("message"));
     std::istringstream words(line);
     std::string word;
     words >> word;

@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -34,10 +35,11 @@ namespace EngineTest {
 // A guard against a hanging engine, not a synchronisation: every wait ends on an event.
 inline constexpr int kGuardMs = 30000;
 
-inline std::string BinaryPath()
+// program: "vexmor", or "vexmor-server" for the dedicated server.
+inline std::string BinaryPath(std::string_view program = "vexmor")
 {
     const char* dir = std::getenv("VEXMOR_BINARY_DIR");
-    return std::string(dir && *dir ? dir : VEXMOR_BINARY_DIR) + "/vexmor";
+    return std::string(dir && *dir ? dir : VEXMOR_BINARY_DIR) + "/" + std::string(program);
 }
 
 // A fresh folder, removed with its contents at the end; resolved, as the file system will
@@ -59,16 +61,17 @@ private:
     std::string m_path;
 };
 
-enum class Streams { Pipes, Terminal };
+// Pipes: standard input reads /dev/null; PipesWithInput: it reads what WriteInput sends.
+enum class Streams { Pipes, PipesWithInput, Terminal };
 
 class EngineProcess {
 public:
     // environment: "NAME=value" entries that replace or add to this process's environment.
     EngineProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-        Streams streams = Streams::Pipes)
+        Streams streams = Streams::Pipes, std::string_view program = "vexmor")
     {
         std::vector<std::string> env = MergedEnvironment(environment);
-        std::string binary = BinaryPath();
+        std::string binary = BinaryPath(program);
         std::vector<char*> argv { binary.data() };
         std::vector<std::string> args = arguments;
         for (std::string& a : args)
@@ -79,10 +82,13 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        int in[2] = { -1, -1 };
         int out[2] = { -1, -1 };
         int err[2] = { -1, -1 };
         int terminal = -1;
-        if (streams == Streams::Pipes) {
+        if (streams == Streams::PipesWithInput && pipe2(in, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        if (streams != Streams::Terminal) {
             if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
                 ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         } else if (openpty(&m_terminal, &terminal, nullptr, nullptr, nullptr) != 0) {
@@ -91,9 +97,8 @@ public:
 
         m_pid = fork();
         if (m_pid == 0) {
-            if (streams == Streams::Pipes) {
-                int devNull = open("/dev/null", O_RDONLY);
-                dup2(devNull, 0);
+            if (streams != Streams::Terminal) {
+                dup2(streams == Streams::PipesWithInput ? in[0] : open("/dev/null", O_RDONLY), 0);
                 dup2(out[1], 1);
                 dup2(err[1], 2);
             } else {
@@ -111,11 +116,15 @@ public:
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        if (streams == Streams::Pipes) {
+        if (streams != Streams::Terminal) {
             close(out[1]);
             close(err[1]);
             m_stdout = out[0];
             m_stderr = err[0];
+            if (in[0] >= 0) {
+                close(in[0]);
+                m_stdin = in[1];
+            }
         } else {
             m_terminalSlave = terminal;
         }
@@ -129,7 +138,7 @@ public:
             int status = 0;
             waitpid(m_pid, &status, 0);
         }
-        for (int fd : { m_stdout, m_stderr, m_terminal, m_terminalSlave, m_pidfd })
+        for (int fd : { m_stdin, m_stdout, m_stderr, m_terminal, m_terminalSlave, m_pidfd })
             if (fd >= 0)
                 close(fd);
     }
@@ -156,6 +165,13 @@ public:
     [[nodiscard]] int TerminalMaster() const { return m_terminal; }
 
     void Signal(int signal) const { kill(m_pid, signal); }
+
+    // Writes to the standard input of a PipesWithInput run, as lines typed at its console.
+    void WriteInput(std::string_view text) const
+    {
+        ssize_t written = write(m_stdin, text.data(), text.size());
+        EXPECT_EQ(written, static_cast<ssize_t>(text.size())) << std::strerror(errno);
+    }
 
     // Reads the log (standard error, or the terminal) until the text appears; false when
     // the engine ends or the guard runs out first.
@@ -207,6 +223,17 @@ public:
         if (WIFEXITED(status))
             return WEXITSTATUS(status);
         return 128 + WTERMSIG(status);
+    }
+
+    // Takes what the engine has written so far without waiting, so that a long run never
+    // finds its pipes full.
+    void ReadAvailable()
+    {
+        for (int fd : Streams()) {
+            pollfd ready { fd, POLLIN, 0 };
+            while (!m_ended && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) && ReadFrom(fd)) {
+            }
+        }
     }
 
     [[nodiscard]] const std::string& Log() const { return m_terminal >= 0 ? m_terminalText : m_stderrText; }
@@ -284,6 +311,7 @@ private:
 
     pid_t m_pid = -1;
     int m_pidfd = -1;
+    int m_stdin = -1;
     bool m_exited = false;
     int m_stdout = -1;
     int m_stderr = -1;
