@@ -54,13 +54,15 @@ constexpr int kPlayMs = 10000;
 #define VEXMOR_INSTRUMENTED 1
 #endif
 
-// The share of a core an idle server may take. The unoptimised, instrumented build pays
-// several times over for every frame's work; a server that spun would take the whole core
-// in either.
+// The share of a core an idle server may take. An idle server on a map measures 0.7–1.5% here
+// (mostly the kernel switching between the frame, the game module's round trip and the socket
+// wait), more on a busy machine; a server that spun would take the whole core. The bound
+// leaves room for a loaded machine, and more for the unoptimised, instrumented build, which
+// pays several times over for every frame's work.
 #ifdef VEXMOR_INSTRUMENTED
-constexpr double kIdleShare = 0.05;
+constexpr double kIdleShare = 0.10;
 #else
-constexpr double kIdleShare = 0.01;
+constexpr double kIdleShare = 0.03;
 #endif
 
 TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
