@@ -8,6 +8,7 @@
 #undef Success
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
+#include "engine/sys/testing/XWindowTree.h"
 
 namespace {
 
@@ -40,19 +42,12 @@ unsigned long XWindowId()
     return info.info.x11.window;
 }
 
-// The display's window tree as xwininfo lists it.
+// The display's window tree as xwininfo lists it; empty when it cannot be had.
 std::string WindowTree()
 {
-    std::string tree;
-    FILE* pipe = popen("xwininfo -root -tree", "r");
-    EXPECT_NE(pipe, nullptr);
-    char buffer[4096];
-    for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        tree.append(buffer, n);
-    if (pipe) {
-        EXPECT_EQ(pclose(pipe), 0);
-    }
-    return tree;
+    std::optional<std::string> tree = SysTest::XWindowTree();
+    EXPECT_TRUE(tree.has_value());
+    return tree.value_or("");
 }
 
 // Each test is a process of its own under the test command's display (llvmpipe).

@@ -21,6 +21,7 @@
 #include "engine/sys/detail/SdlCalls.h"
 #include "engine/sys/testing/ChildCase.h"
 #include "engine/sys/testing/FakeGLDriver.h"
+#include "engine/sys/testing/XWindowTree.h"
 
 // Last: it brings Xlib and its macros (None, Status, ...), which other headers clash with.
 #include <SDL_syswm.h>
@@ -230,31 +231,10 @@ SDL_Window* RecordWindow(const char* title, int x, int y, int width, int height,
     return window;
 }
 
-// The whole window tree as xwininfo prints it, or nothing when it cannot be had. Other
-// tests make and destroy windows on the same display, and a walk that meets a window while
-// it goes away fails with BadDrawable, so a failed walk is tried again.
-std::optional<std::string> XWindowTree()
-{
-    constexpr int kAttempts = 10;
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
-        FILE* tree = ::popen("xwininfo -root -tree 2>/dev/null", "r");
-        if (!tree)
-            return std::nullopt;
-        std::string text;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), tree)) > 0)
-            text.append(buffer, got);
-        if (::pclose(tree) == 0)
-            return text;
-    }
-    return std::nullopt;
-}
-
 // Whether the X server still shows a window that this process made (through RecordWindow).
 bool XTreeShowsOurWindow()
 {
-    std::optional<std::string> text = XWindowTree();
+    std::optional<std::string> text = SysTest::XWindowTree();
     if (!text || MadeWindows().empty())
         return true;
     for (const std::string& id : MadeWindows()) {
