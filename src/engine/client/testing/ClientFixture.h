@@ -28,6 +28,7 @@
 #include "engine/network/Message.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetPacket.h"
+#include "engine/network/testing/Address127.h"
 
 namespace ClientTest {
 
@@ -60,15 +61,7 @@ inline void InitClientOnce()
     InitLog() = CapturedLog([] { CL_Init(); });
 }
 
-// 127.0.0.last on a port (host order).
-inline netAddress_t Address127(uint8_t last, uint16_t port)
-{
-    netAddress_t address;
-    address.type = Net::AddressType::Ip;
-    address.ip = {127, 0, 0, last};
-    address.port = Net::HostToNetwork16(port);
-    return address;
-}
+using NetworkTest::Address127;
 
 // A connectionless packet holding the text.
 class Packet {

@@ -18,6 +18,7 @@
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/NetPacket.h"
+#include "engine/network/testing/Address127.h"
 #include "engine/server/Connectionless.h"
 #include "engine/server/FloodLimiter.h"
 #include "engine/server/LevelState.h"
@@ -33,15 +34,7 @@ namespace ServerTest {
 
 inline constexpr int32_t kTestGameClientSize = 64;
 
-// 127.0.0.last on a port (host order).
-inline netAddress_t Address127(uint8_t last, uint16_t port)
-{
-    netAddress_t address;
-    address.type = Net::AddressType::Ip;
-    address.ip = {127, 0, 0, last};
-    address.port = Net::HostToNetwork16(port);
-    return address;
-}
+using NetworkTest::Address127;
 
 // The server's UDP socket on 127.0.0.1, on a port the system chooses; sv_running set.
 inline void OpenServerSocket()
