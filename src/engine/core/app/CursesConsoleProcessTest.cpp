@@ -222,9 +222,9 @@ TEST_F(CursesConsole, LayoutEditingPagingAndShutDown)
 
     // quit gives the terminal back.
     engine.SendKeys("quit Enter");
-    ASSERT_TRUE(engine.WaitForEnd());
-    EXPECT_EQ(engine.PaneValue("pane_dead"), "1");
-    EXPECT_EQ(engine.PaneValue("pane_dead_status"), "0");
+    std::optional<int> status = engine.WaitForEnd();
+    ASSERT_TRUE(status) << engine.Describe();
+    EXPECT_EQ(*status, 0);
     EXPECT_EQ(engine.PaneValue("alternate_on"), "0");
 }
 

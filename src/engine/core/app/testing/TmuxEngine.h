@@ -4,11 +4,13 @@
 // the terminal consoles: keys go in with send-keys, the screen comes back with capture-pane,
 // and every wait ends on the engine's output, followed through pipe-pane, never on time.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -64,20 +66,27 @@ public:
         : m_socket(dir / "tmux.sock")
         , m_start(dir / "start.fifo")
         , m_output(dir / "output.fifo")
+        , m_status(dir / "status.fifo")
     {
         EXPECT_EQ(mkfifo(m_start.c_str(), 0600), 0);
         EXPECT_EQ(mkfifo(m_output.c_str(), 0600), 0);
+        EXPECT_EQ(mkfifo(m_status.c_str(), 0600), 0);
+        // Opened before the pane starts, so that the shell's write of the status never blocks.
+        m_statusFd = open(m_status.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(m_statusFd, 0);
         // The pane waits for the go-ahead, so that no output comes before it is followed.
         // The words go after the command's own settings, so that they can replace them.
         std::string command = EngineCommand(dir);
         command.insert(command.find(Quoted(EngineTest::BinaryPath())), environment + " ");
-        std::string pane = "cat " + Quoted(m_start) + " >/dev/null; exec " + command + " " + options + " +startupDone";
+        // The shell stays the engine's parent and hands its exit status over: tmux, which
+        // could tell it too, now and then misses the end of a pane's process and never
+        // reports it.
+        std::string pane = "cat " + Quoted(m_start) + " >/dev/null; " + command + " " + options
+            + " +startupDone; echo $? > " + Quoted(m_status);
         EXPECT_EQ(Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " "
                       + Quoted(pane)),
             0);
         EXPECT_EQ(Tmux("set-option -g remain-on-exit on"), 0);
-        // A channel that remembers the engine's end even before anyone waits for it.
-        EXPECT_EQ(Tmux("set-hook -g pane-died " + Quoted("wait-for -S engine-ended")), 0);
         EXPECT_EQ(Tmux("pipe-pane -o " + Quoted("cat > " + Quoted(m_output))), 0);
         m_outputFd = open(m_output.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(m_outputFd, 0);
@@ -90,6 +99,8 @@ public:
         (void)Tmux("kill-server");
         if (m_outputFd >= 0)
             close(m_outputFd);
+        if (m_statusFd >= 0)
+            close(m_statusFd);
     }
     TmuxEngine(const TmuxEngine&) = delete;
     TmuxEngine& operator=(const TmuxEngine&) = delete;
@@ -160,16 +171,60 @@ public:
             lines.pop_back();
         return lines;
     }
-    // Blocks until the engine has ended; false when the guard runs out first.
-    bool WaitForEnd() const
+    // Blocks until the engine has ended: its exit status, or nothing when the guard runs out
+    // first. The engine's output is read all the while, so that the pipe out of the pane
+    // never fills and holds the engine's last writes back.
+    std::optional<int> WaitForEnd()
     {
-        return std::system(("timeout " + std::to_string(EngineTest::kGuardMs / 1000) + " tmux -S " + Quoted(m_socket)
-                               + " wait-for engine-ended")
-                               .c_str())
-            == 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineTest::kGuardMs);
+        std::string status;
+        bool outputOpen = true;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd entries[2] = {{m_statusFd, POLLIN, 0}, {m_outputFd, POLLIN, 0}};
+            if (left.count() <= 0 || poll(entries, outputOpen ? 2 : 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[4096];
+            if (entries[1].revents) {
+                ssize_t got = read(m_outputFd, buffer, sizeof(buffer));
+                if (got > 0)
+                    m_seen.append(buffer, static_cast<size_t>(got));
+                else
+                    outputOpen = false;
+            }
+            if (entries[0].revents) {
+                ssize_t got = read(m_statusFd, buffer, sizeof(buffer));
+                if (got > 0)
+                    status.append(buffer, static_cast<size_t>(got));
+                else if (got == 0 || errno != EAGAIN)
+                    break;
+            }
+        }
+        if (status.empty() || status.back() != '\n')
+            return std::nullopt;
+        return std::atoi(status.c_str());
     }
 
-    // A value of the pane, such as cursor_x or pane_dead_status.
+    // What a failed wait needs to be understood: the screen, and the processes still under
+    // the pane with their threads' stacks where a debugger is at hand.
+    std::string Describe() const
+    {
+        std::string text = "screen:\n";
+        for (const std::string& line : Screen())
+            text += "  " + line + "\n";
+        std::string pane = PaneValue("pane_pid");
+        text += "pane " + pane + ", dead " + PaneValue("pane_dead") + "\n";
+        if (pane.empty() || pane.find_first_not_of("0123456789") != std::string::npos)
+            return text;
+        // The pane's process leads its own session, the engine's processes included.
+        text += RunShell("ps -o pid,ppid,stat,wchan:24,etime,args -s " + pane).first;
+        text += RunShell("command -v gdb >/dev/null && for p in $(pgrep -s " + pane
+            + "); do gdb -p $p -batch -nx -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)'; done")
+                    .first;
+        return text;
+    }
+
+    // A value of the pane, such as cursor_x or alternate_on.
     std::string PaneValue(const std::string& name) const
     {
         auto [text, status] = RunShell("tmux -S " + Quoted(m_socket) + " display-message -p " + Quoted("#{" + name + "}"));
@@ -190,7 +245,9 @@ private:
     std::string m_socket;
     std::string m_start;
     std::string m_output;
+    std::string m_status;
     int m_outputFd = -1;
+    int m_statusFd = -1;
     std::string m_seen;
     size_t m_consumed = 0;
 };
