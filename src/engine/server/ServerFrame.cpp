@@ -75,14 +75,41 @@ LegacyCvar* FrameCvar(const char* name, const char* value, int flags = 0)
     return cvar ? cvar : Cvar_Get(name, value, flags);
 }
 
-int IntCvar(const char* name, const char* value)
-{
-    return FrameCvar(name, value)->intValue;
-}
+// A frame cvar's view, found on first use and kept: a view lives as long as the program, and
+// finding a dozen views by name was a good part of an idle server's frame.
+class FrameCvarView {
+public:
+    constexpr FrameCvarView(const char* name, const char* value, int flags = 0)
+        : m_name(name)
+        , m_value(value)
+        , m_flags(flags)
+    {
+    }
+    LegacyCvar* operator->()
+    {
+        if (!m_view)
+            m_view = FrameCvar(m_name, m_value, m_flags);
+        return m_view;
+    }
+
+private:
+    const char* m_name;
+    const char* m_value;
+    int m_flags;
+    LegacyCvar* m_view = nullptr;
+};
+
+FrameCvarView sv_maxclients {"sv_maxclients", "20"};
+FrameCvarView sv_timeout {"sv_timeout", "240"};
+FrameCvarView sv_zombietime {"sv_zombietime", "2"};
+FrameCvarView sv_showAverageBPS {"sv_showAverageBPS", "0"};
+FrameCvarView sv_killserver {"sv_killserver", "0"};
+FrameCvarView sv_fps {"sv_fps", "40", Cvar::Temporary};
+FrameCvarView com_speeds {"com_speeds", "0"};
 
 int MaxClients()
 {
-    return std::min(IntCvar("sv_maxclients", "20"), static_cast<int>(svs.clients.size()));
+    return std::min(sv_maxclients->intValue, static_cast<int>(svs.clients.size()));
 }
 
 // A dedicated server with nothing to run waits on its sockets, so that a packet wakes it.
@@ -153,8 +180,8 @@ void CalcPings()
 
 void CheckTimeouts()
 {
-    const int dropPoint = svs.time - 1000 * IntCvar("sv_timeout", "240");
-    const int zombiePoint = svs.time - 1000 * IntCvar("sv_zombietime", "2");
+    const int dropPoint = svs.time - 1000 * sv_timeout->intValue;
+    const int zombiePoint = svs.time - 1000 * sv_zombietime->intValue;
     for (int i = 0; i < MaxClients(); i++) {
         serverClient_t& client = svs.clients[static_cast<size_t>(i)];
         // A map restart sets the server time back.
@@ -212,7 +239,7 @@ int SendClientMessages()
 
 void UpdateBandwidthStats(int served)
 {
-    if (IntCvar("sv_showAverageBPS", "0") == 0 || served == 0)
+    if (sv_showAverageBPS->intValue == 0 || served == 0)
         return;
     std::move(bandwidth.bytes.begin() + 1, bandwidth.bytes.end(), bandwidth.bytes.begin());
     std::move(bandwidth.uncompressedBytes.begin() + 1, bandwidth.uncompressedBytes.end(), bandwidth.uncompressedBytes.begin());
@@ -281,7 +308,7 @@ void SV_Frame(int msec)
     timing.frameStart = start;
     timing.idleSeconds += (start - timing.frameEnd) * 0.001;
 
-    if (IntCvar("sv_killserver", "0") != 0) {
+    if (sv_killserver->intValue != 0) {
         SV_Shutdown("Server was killed.");
         Cvar_Set("sv_killserver", "0");
         return;
@@ -290,10 +317,9 @@ void SV_Frame(int msec)
         return;
 
     const int busyStart = Sys::Milliseconds();
-    LegacyCvar* fps = FrameCvar("sv_fps", "40", Cvar::Temporary);
-    if (fps->intValue < 1)
+    if (sv_fps->intValue < 1)
         Cvar_Set("sv_fps", "10");
-    const int frameMsec = 1000 / fps->intValue;
+    const int frameMsec = 1000 / sv_fps->intValue;
     levelState.timeResidual += msec;
 
     if (!SV_ApplicationHasClient() && levelState.timeResidual < frameMsec) {
@@ -308,7 +334,7 @@ void SV_Frame(int msec)
 
     UpdateInfoConfigstrings();
 
-    const bool speeds = IntCvar("com_speeds", "0") != 0;
+    const bool speeds = com_speeds->intValue != 0;
     const int gameStart = speeds ? Sys::Milliseconds() : 0;
     CalcPings();
     while (levelState.timeResidual >= frameMsec) {
@@ -328,6 +354,14 @@ void SV_Frame(int msec)
 
     MeasureLoad(busyStart, frameMsec);
     EndFrame();
+
+    // An idle dedicated server waits for its next game frame here, rather than in an empty
+    // engine frame of its own after this one: half the wake-ups.
+    if (!SV_ApplicationHasClient()) {
+        const int left = frameMsec - levelState.timeResidual - (Sys::Milliseconds() - start);
+        if (left > 0)
+            WaitForPackets(left);
+    }
 }
 
 float SV_LoadPercent(int busyMsec, int frameMsec)

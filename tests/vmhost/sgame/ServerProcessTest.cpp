@@ -54,15 +54,15 @@ constexpr int kPlayMs = 10000;
 #define VEXMOR_INSTRUMENTED 1
 #endif
 
-// The share of a core an idle server may take. An idle server on a map measures 0.7–1.5% here
-// (mostly the kernel switching between the frame, the game module's round trip and the socket
-// wait), more on a busy machine; a server that spun would take the whole core. The bound
-// leaves room for a loaded machine, and more for the unoptimised, instrumented build, which
-// pays several times over for every frame's work.
+// The share of a core an idle server may take. An idle server on a map measures about 0.6%
+// here with the game module on a thread, on a heavily loaded machine (most of it the kernel
+// switching between the frame, the module's round trip and the socket wait); a server that
+// spun would take the whole core. The unoptimised, instrumented build pays several times
+// over for every frame's work.
 #ifdef VEXMOR_INSTRUMENTED
 constexpr double kIdleShare = 0.10;
 #else
-constexpr double kIdleShare = 0.03;
+constexpr double kIdleShare = 0.01;
 #endif
 
 TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
@@ -318,19 +318,20 @@ TEST_F(ServerProcessTest, TwoPlayersMoveForTenSecondsSeeEachOtherMoveAndAreToldA
     EXPECT_THAT(server.Log(), HasSubstr("----- Server Shutdown -----"));
 }
 
-// utime + stime of a process, in clock ticks.
-long CpuTicks(pid_t pid)
+// The time a process's threads have run, in nanoseconds, from the scheduler's own counts:
+// utime and stime come in ticks of 10 ms, too coarse for a hundredth of ten seconds.
+int64_t CpuNanoseconds(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The name in parentheses may hold blanks: the fields count from its end.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> words;
-    for (std::string word; fields >> word;)
-        words.push_back(word);
-    // Fields 14 and 15 of the line; the state (field 3) is the first after the name.
-    EXPECT_GT(words.size(), 12u) << text;
-    return words.size() > 12 ? std::stol(words[11]) + std::stol(words[12]) : -1;
+    int64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream file(task.path() / "schedstat");
+        int64_t running = 0;
+        if (file >> running)
+            total += running;
+    }
+    EXPECT_GT(total, 0) << tasks;
+    return total;
 }
 
 TEST_F(ServerProcessTest, AnIdleDedicatedServerSleepsOnItsSockets)
@@ -351,14 +352,14 @@ TEST_F(ServerProcessTest, AnIdleDedicatedServerSleepsOnItsSockets)
         server.WriteInput("echo idle-start\ndelay 10s echo idle-end\n");
         ASSERT_TRUE(server.WaitForLog("idle-start")) << server.Log();
         const auto start = std::chrono::steady_clock::now();
-        const long startTicks = CpuTicks(server.EnginePid());
+        const int64_t startCpu = CpuNanoseconds(server.EnginePid());
         ASSERT_TRUE(server.WaitForLog("idle-end")) << server.Log();
-        const long ticks = CpuTicks(server.EnginePid()) - startTicks;
+        const int64_t cpu = CpuNanoseconds(server.EnginePid()) - startCpu;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(seconds, 9.5);
-        const double share = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-        EXPECT_LT(share, kIdleShare) << ticks << " ticks in " << seconds << " s";
-        RecordProperty(map ? "idle_ticks_map" : "idle_ticks_no_map", static_cast<int>(ticks));
+        const double share = static_cast<double>(cpu) * 1e-9 / seconds;
+        EXPECT_LT(share, kIdleShare) << cpu / 1000 << " µs of CPU in " << seconds << " s";
+        RecordProperty(map ? "idle_cpu_us_map" : "idle_cpu_us_no_map", static_cast<int>(cpu / 1000));
 
         server.WriteInput("quit\n");
         EXPECT_EQ(server.Wait(), 0) << server.Log();

@@ -38,18 +38,37 @@ FrameHooks& Hooks()
     return hooks;
 }
 
-// The frame's cvars are registered by Initialize; an absent one reads as 0.
-int CvarInt(const char* name)
-{
-    const LegacyCvar* cvar = Cvar_FindVar(name);
-    return cvar ? cvar->intValue : 0;
-}
+// A frame cvar's view, found by name until it exists and then kept: a view lives as long as
+// the program, and an idle server would otherwise spend a good part of its frame finding its
+// cvars. The frame's cvars are registered by Initialize; an absent one reads as 0.
+class FrameCvar {
+public:
+    constexpr explicit FrameCvar(const char* name)
+        : m_name(name)
+    {
+    }
+    int Int() { return Find() ? m_view->intValue : 0; }
+    float Float() { return Find() ? m_view->floatValue : 0.0f; }
 
-float CvarFloat(const char* name)
-{
-    const LegacyCvar* cvar = Cvar_FindVar(name);
-    return cvar ? cvar->floatValue : 0.0f;
-}
+private:
+    const LegacyCvar* Find()
+    {
+        if (!m_view)
+            m_view = Cvar_FindVar(m_name);
+        return m_view;
+    }
+
+    const char* m_name;
+    const LegacyCvar* m_view = nullptr;
+};
+
+FrameCvar com_minimized {"com_minimized"};
+FrameCvar com_unfocused {"com_unfocused"};
+FrameCvar sv_running {"sv_running"};
+FrameCvar sv_fps {"sv_fps"};
+FrameCvar timescale {"timescale"};
+FrameCvar com_speeds {"com_speeds"};
+FrameCvar cl_running {"cl_running"};
 
 int ReadClock()
 {
@@ -153,9 +172,9 @@ void Com_Frame()
     const Sys::FrameSettings settings = Sys::GetFrameSettings();
     FrameLimitInputs inputs;
     inputs.timedemo = settings.timedemo;
-    inputs.minimized = CvarInt("com_minimized") != 0;
+    inputs.minimized = com_minimized.Int() != 0;
     inputs.maxMinimized = settings.maxFramerateMinimized;
-    inputs.unfocused = CvarInt("com_unfocused") != 0;
+    inputs.unfocused = com_unfocused.Int() != 0;
     inputs.maxUnfocused = settings.maxFramerateUnfocused;
     inputs.max = settings.maxFramerate;
     // A running dedicated server waits on its sockets in its own frame until a game frame
@@ -165,7 +184,7 @@ void Com_Frame()
     const bool dedicated = !Application::Com_IsClient();
     FrameLimit limit = Com_FrameLimit(inputs);
     if (dedicated)
-        limit = FrameLimit {CvarInt("sv_running") != 0 ? 0 : 1000 / std::max(CvarInt("sv_fps"), 1), 0};
+        limit = FrameLimit {sv_running.Int() != 0 ? 0 : 1000 / std::max(sv_fps.Int(), 1), 0};
     WaitForFrame(state, limit);
 
     Keyboard::BufferDeferredBindings();
@@ -174,11 +193,11 @@ void Com_Frame()
     int msec = state.frameTime - state.lastFrameTime;
     state.lastFrameTime = state.frameTime;
     if (!dedicated || msec != 0)
-        msec = Com_ScaleFrameMsec(msec, settings.fixedFrameTime, CvarFloat("timescale"));
-    msec = std::min(msec, CvarInt("sv_running") != 0 ? 200 : 5000);
+        msec = Com_ScaleFrameMsec(msec, settings.fixedFrameTime, timescale.Float());
+    msec = std::min(msec, sv_running.Int() != 0 ? 200 : 5000);
     state.msec = msec;
 
-    const bool speeds = CvarInt("com_speeds") != 0;
+    const bool speeds = com_speeds.Int() != 0;
     const int serverTime = speeds ? Com_Milliseconds() : 0;
     SV_Frame(msec);
     const int eventTime = speeds ? Com_Milliseconds() : 0;
@@ -189,7 +208,7 @@ void Com_Frame()
 
     const int clientTime = speeds ? Com_Milliseconds() : 0;
     int endTime = clientTime;
-    if (CvarInt("cl_running") != 0) {
+    if (cl_running.Int() != 0) {
         CL_Frame(msec);
         if (speeds)
             endTime = Com_Milliseconds();
