@@ -53,7 +53,7 @@ refimport_t EngineImports()
     };
     imports.FS_FreeFileList = FS_FreeFileList;
     imports.FS_WriteFile = [](const char* name, const void* buffer, int length) {
-        FS_WriteFile(name, buffer, length);
+        return FS_WriteFile(name, buffer, length);
     };
     imports.FS_Seek = FS_Seek;
     imports.FS_FTell = FS_FTell;
