@@ -1,6 +1,7 @@
 #include "engine/client/Client.h"
 
 #include "engine/client/InputStart.h"
+#include "engine/client/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
@@ -24,14 +25,6 @@ RendererState& RendererRecord()
     static RendererState state;
     return state;
 }
-
-// FIXME: stand in for the AVI capture until it exists: it never records.
-bool CL_VideoRecording()
-{
-    return false;
-}
-
-void CL_WriteAVIVideoFrame(const uint8_t*, int) { }
 
 refimport_t EngineImports()
 {
