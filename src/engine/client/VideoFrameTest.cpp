@@ -92,8 +92,9 @@ TEST_F(VideoFrames, UncompressedFramesAreBgrRowsPaddedWithZerosToFourBytes)
         size_t captureOffset; // from a 16-byte boundary
     };
     // The read target is the first address past the offset that is a multiple of the
-    // alignment; the bytes before it stay as they were.
-    const Case kCases[] = {{3, 4, 0}, {3, 8, 1}, {5, 1, 3}, {4, 2, 1}};
+    // alignment; the bytes before it stay as they were. Rows of 16 bytes or more take the
+    // conversion's five-pixel steps.
+    const Case kCases[] = {{3, 4, 0}, {3, 8, 1}, {5, 1, 3}, {4, 2, 1}, {7, 4, 2}, {11, 8, 5}};
     const int height = 2;
     for (const Case& row : kCases) {
         SCOPED_TRACE(Str::Format(

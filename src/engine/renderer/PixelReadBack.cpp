@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <immintrin.h>
+
 #include <climits>
 #include <cstring>
 
@@ -40,6 +42,36 @@ void CompactRows(uint8_t* destination, const uint8_t* source, int width, int hei
     }
     for (size_t i = 0; i < size_t(height); ++i)
         std::memmove(destination + i * row, source + i * paddedRowLength, row);
+}
+
+namespace {
+
+// Five pixels a step through one byte shuffle, which leaves the 16th byte (the first of the
+// next pixel) as it was, so the step writes 16 bytes and moves on by 15. Stops where fewer
+// than 16 bytes remain. Returns the pixels done.
+__attribute__((target("ssse3"))) size_t CopySwappingShuffled(const uint8_t* from, uint8_t* to, size_t pixels)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t done = 0;
+    for (; (pixels - done) * 3 >= 16; done += 5, from += 15, to += 15) {
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(loaded, order));
+    }
+    return done;
+}
+
+} // namespace
+
+void CopySwappingRedAndBlue(const uint8_t* from, uint8_t* to, size_t pixels)
+{
+    static const bool hasShuffle = __builtin_cpu_supports("ssse3");
+    size_t done = hasShuffle ? CopySwappingShuffled(from, to, pixels) : 0;
+    for (size_t i = done * 3; i < pixels * 3; i += 3) {
+        const uint8_t red = from[i];
+        to[i + 1] = from[i + 1];
+        to[i] = from[i + 2];
+        to[i + 2] = red;
+    }
 }
 
 uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize)

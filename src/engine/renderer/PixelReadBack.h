@@ -20,6 +20,9 @@ uint8_t* ReadPixelsAligned(uint8_t* start, int x, int y, int width, int height);
 // in ascending order so that no row is overwritten before it has moved.
 void CompactRows(uint8_t* destination, const uint8_t* source, int width, int height, size_t paddedRowLength);
 
+// Copies RGB pixels as BGR (or back); from may equal to, for the change in place.
+void CopySwappingRedAndBlue(const uint8_t* from, uint8_t* to, size_t pixels);
+
 // A temporary hunk block of header bytes followed by the rectangle's RGB pixels, rows
 // unpadded, bottom row first; freed with Hunk_FreeTempMemory. Null, with a warning, when
 // the block would be larger than a temporary block can be.

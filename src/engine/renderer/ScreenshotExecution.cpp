@@ -60,11 +60,7 @@ bool WriteTga(const ScreenshotCommand& command, uint8_t* block)
     block[16] = 24;
     uint8_t* pixels = block + kTgaHeaderSize;
     const size_t bytes = size_t(command.width) * size_t(command.height) * 3;
-    for (size_t i = 0; i < bytes; i += 3) {
-        const uint8_t red = pixels[i];
-        pixels[i] = pixels[i + 2];
-        pixels[i + 2] = red;
-    }
+    CopySwappingRedAndBlue(pixels, pixels, bytes / 3);
     return ri.FS_WriteFile(command.fileName, block, static_cast<int>(bytes) + kTgaHeaderSize);
 }
 
@@ -128,11 +124,7 @@ void Renderer::detail::TakeVideoFrame(const VideoFrameCommand& command)
     for (size_t y = 0; y < size_t(height); ++y) {
         const uint8_t* from = target + y * padded;
         uint8_t* to = command.encodeBuffer + y * outputRow;
-        for (size_t i = 0; i < row; i += 3) {
-            to[i] = from[i + 2];
-            to[i + 1] = from[i + 1];
-            to[i + 2] = from[i];
-        }
+        CopySwappingRedAndBlue(from, to, size_t(width));
         std::memset(to + row, 0, outputRow - row);
     }
     ri.CL_WriteAVIVideoFrame(command.encodeBuffer, static_cast<int>(outputRow * size_t(height)));
