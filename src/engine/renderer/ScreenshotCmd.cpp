@@ -68,7 +68,7 @@ public:
         command->height = GLimp_Config().vidHeight;
         fileName.copy(command->fileName, sizeof(command->fileName) - 1);
         command->format = format;
-        Print("Wrote %s", fileName);
+        Print("Wrote %s", command->fileName);
     }
 
 private:

@@ -116,22 +116,25 @@ TEST_F(Screenshots, TheFourCommandsAreRendererCommandsThatNeedTheRenderer)
 TEST_F(Screenshots, ANamedShotIsWrittenWhenTheListRunsReplacingAnOldFile)
 {
     struct Case {
-        const char* command;
-        const char* file;
+        std::string command;
+        std::string file;
         std::string magic;
     };
+    const std::string longName(250, 'a');
     const Case kCases[] = {
         {"screenshot shot1", "screenshots/tallowmere-shot1.jpg", "\xff\xd8\xff"},
         {"screenshotJPEG shot1", "screenshots/tallowmere-shot1.jpg", "\xff\xd8\xff"},
         {"screenshotTGA shot1", "screenshots/tallowmere-shot1.tga", std::string("\0\0\2", 3)},
         {"screenshotPNG shot1", "screenshots/tallowmere-shot1.png", "\x89PNG"},
         {"screenshot Shot_2-b.x", "screenshots/tallowmere-Shot_2-b.x.jpg", "\xff\xd8\xff"},
+        // Names are cut to the command's 255 characters.
+        {"screenshotTGA " + longName, ("screenshots/tallowmere-" + longName).substr(0, 255), std::string("\0\0\2", 3)},
     };
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.command);
-        tree.Write(std::string("home/") + row.file, "an old file");
+        tree.Write("home/" + row.file, "an old file");
         re->BeginFrame();
-        EXPECT_THAT(Run(row.command), HasSubstr(Str::Format("Wrote %s", row.file)));
+        EXPECT_THAT(Run(row.command), HasSubstr(Str::Format("Wrote %s\n", row.file)));
         EXPECT_EQ(Home(row.file), "an old file") << "written only when the list runs";
         re->EndFrame(nullptr, nullptr);
         EXPECT_TRUE(Home(row.file).starts_with(row.magic));
@@ -172,6 +175,20 @@ TEST_F(Screenshots, ANameThatIsNotOnePlainPathComponentQueuesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(tree.Path("home")));
     EXPECT_FALSE(tree.Exists("x.jpg"));
     EXPECT_FALSE(tree.Exists("tallowmere-x.jpg"));
+}
+
+TEST_F(Screenshots, AFullCommandListQueuesAndPrintsNothing)
+{
+    re->BeginFrame();
+    while (R_GetCommandBuffer(sizeof(ScreenshotCommand)))
+        ;
+    const int used = Used();
+    const std::string printed = Run("screenshotTGA full");
+    EXPECT_THAT(printed, Not(HasSubstr("Wrote")));
+    EXPECT_EQ(Used(), used);
+    backEndData.frame[tr.smpFrame]->commands.used = 0;
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_FALSE(HomeHas("screenshots/tallowmere-full.tga"));
 }
 
 TEST_F(Screenshots, AnUnnamedShotTakesTheFirstFreeNumberOfTheSecond)
