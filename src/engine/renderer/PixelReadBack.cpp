@@ -32,18 +32,6 @@ uint8_t* ReadPixelsAligned(uint8_t* start, int x, int y, int width, int height)
     return target;
 }
 
-void CompactRows(uint8_t* destination, const uint8_t* source, int width, int height, size_t paddedRowLength)
-{
-    const size_t row = size_t(width) * 3;
-    if (row == paddedRowLength) {
-        if (destination != source)
-            std::memmove(destination, source, row * size_t(height));
-        return;
-    }
-    for (size_t i = 0; i < size_t(height); ++i)
-        std::memmove(destination + i * row, source + i * paddedRowLength, row);
-}
-
 namespace {
 
 // Five pixels a step through one byte shuffle, which leaves the 16th byte (the first of the
@@ -74,7 +62,28 @@ void CopySwappingRedAndBlue(const uint8_t* from, uint8_t* to, size_t pixels)
     }
 }
 
-uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize)
+void CompactRows(
+    uint8_t* destination, const uint8_t* source, int width, int height, size_t paddedRowLength, PixelOrder order)
+{
+    const size_t row = size_t(width) * 3;
+    switch (order) {
+    case PixelOrder::Rgb:
+        if (row == paddedRowLength) {
+            if (destination != source)
+                std::memmove(destination, source, row * size_t(height));
+            return;
+        }
+        for (size_t i = 0; i < size_t(height); ++i)
+            std::memmove(destination + i * row, source + i * paddedRowLength, row);
+        return;
+    case PixelOrder::Bgr:
+        for (size_t i = 0; i < size_t(height); ++i)
+            CopySwappingRedAndBlue(source + i * paddedRowLength, destination + i * row, size_t(width));
+        return;
+    }
+}
+
+uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize, PixelOrder order)
 {
     const int alignment = PackAlignment();
     const size_t padded = PaddedRowLength(width, alignment);
@@ -86,6 +95,6 @@ uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize)
     auto* block = static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(size)));
     uint8_t* pixels = block + headerSize;
     const uint8_t* target = ReadPixelsAligned(pixels, x, y, width, height);
-    CompactRows(pixels, target, width, height, padded);
+    CompactRows(pixels, target, width, height, padded, order);
     return block;
 }

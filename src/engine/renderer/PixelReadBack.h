@@ -16,14 +16,24 @@
 // multiple of the pack alignment, rows padded to it; that address.
 uint8_t* ReadPixelsAligned(uint8_t* start, int x, int y, int width, int height);
 
-// Moves padded rows at source down to unpadded rows at destination (at or before source),
-// in ascending order so that no row is overwritten before it has moved.
-void CompactRows(uint8_t* destination, const uint8_t* source, int width, int height, size_t paddedRowLength);
+// The byte order of the pixels a read-back gives: as GL packs them, or blue first as TGA
+// files and uncompressed video frames hold them.
+enum class PixelOrder {
+    Rgb,
+    Bgr,
+};
 
-// Copies RGB pixels as BGR (or back); from may equal to, for the change in place.
+// Copies RGB pixels as BGR (or back). To may be from or any address before it: each step
+// reads its bytes before it writes over them.
 void CopySwappingRedAndBlue(const uint8_t* from, uint8_t* to, size_t pixels);
 
-// A temporary hunk block of header bytes followed by the rectangle's RGB pixels, rows
-// unpadded, bottom row first; freed with Hunk_FreeTempMemory. Null, with a warning, when
-// the block would be larger than a temporary block can be.
-[[nodiscard]] uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize);
+// Moves padded rows at source down to unpadded rows at destination (at or before source),
+// in ascending order so that no row is overwritten before it has moved, in the order asked.
+void CompactRows(uint8_t* destination, const uint8_t* source, int width, int height, size_t paddedRowLength,
+    PixelOrder order = PixelOrder::Rgb);
+
+// A temporary hunk block of header bytes followed by the rectangle's pixels (RGB unless
+// asked otherwise), rows unpadded, bottom row first; freed with Hunk_FreeTempMemory. Null,
+// with a warning, when the block would be larger than a temporary block can be.
+[[nodiscard]] uint8_t* R_ReadRawPixels(
+    int x, int y, int width, int height, int headerSize, PixelOrder order = PixelOrder::Rgb);

@@ -58,9 +58,7 @@ bool WriteTga(const ScreenshotCommand& command, uint8_t* block)
     block[14] = uint8_t(command.height & 0xff);
     block[15] = uint8_t(command.height >> 8);
     block[16] = 24;
-    uint8_t* pixels = block + kTgaHeaderSize;
     const size_t bytes = size_t(command.width) * size_t(command.height) * 3;
-    CopySwappingRedAndBlue(pixels, pixels, bytes / 3);
     return ri.FS_WriteFile(command.fileName, block, static_cast<int>(bytes) + kTgaHeaderSize);
 }
 
@@ -72,7 +70,9 @@ void Renderer::detail::TakeScreenshot(const ScreenshotCommand& command)
     if (format != ScreenshotFormat::Tga && format != ScreenshotFormat::Jpeg && format != ScreenshotFormat::Png)
         return;
     const int headerSize = format == ScreenshotFormat::Tga ? kTgaHeaderSize : 0;
-    uint8_t* block = R_ReadRawPixels(command.x, command.y, command.width, command.height, headerSize);
+    // TGA pixels are blue first: they change order as they move down to unpadded rows.
+    const PixelOrder order = format == ScreenshotFormat::Tga ? PixelOrder::Bgr : PixelOrder::Rgb;
+    uint8_t* block = R_ReadRawPixels(command.x, command.y, command.width, command.height, headerSize, order);
     if (!block) {
         WarnNotWritten(command.fileName);
         return;

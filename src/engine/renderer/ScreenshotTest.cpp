@@ -223,13 +223,26 @@ TEST_F(Screenshots, AnUnnamedShotTakesTheFirstFreeNumberOfTheSecond)
 TEST_F(Screenshots, AKnownFrameIsWrittenAlikeInTheThreeFormats)
 {
     const std::vector<uint8_t> pixels = Renderer::Test::Pattern(width, height);
-    // A 3-pixel rectangle read back under a pack alignment of 4: 9-byte rows after the header.
-    std::string narrow;
+    // Narrow rectangles read back under pack alignments that pad their rows: unpadded rows
+    // after the header (a 3-pixel one has 9-byte rows), in the order asked.
+    struct Narrow {
+        int width;
+        int alignment;
+        int headerSize;
+        PixelOrder order;
+        std::string read;
+    };
+    Narrow narrows[] = {{3, 4, 5, PixelOrder::Rgb, {}}, {7, 8, 18, PixelOrder::Bgr, {}}, {6, 8, 0, PixelOrder::Rgb, {}}};
+    const int narrowHeight = 3;
     std::function<void()> readNarrow = [&] {
+        for (Narrow& narrow : narrows) {
+            glPixelStorei(GL_PACK_ALIGNMENT, narrow.alignment);
+            uint8_t* block = R_ReadRawPixels(0, 0, narrow.width, narrowHeight, narrow.headerSize, narrow.order);
+            narrow.read.assign(
+                reinterpret_cast<const char*>(block) + narrow.headerSize, size_t(narrow.width) * 3 * narrowHeight);
+            Hunk_FreeTempMemory(block);
+        }
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        uint8_t* block = R_ReadRawPixels(0, 0, 3, 2, 5);
-        narrow.assign(reinterpret_cast<const char*>(block) + 5, 18);
-        Hunk_FreeTempMemory(block);
     };
     re->BeginFrame();
     ASSERT_NE(R_QueueCommand<Renderer::Test::DrawPixelsCommand>(pixels, width, height), nullptr);
@@ -240,10 +253,20 @@ TEST_F(Screenshots, AKnownFrameIsWrittenAlikeInTheThreeFormats)
     re->EndFrame(nullptr, nullptr);
 
     const size_t row = size_t(width) * 3;
-    std::string expectedNarrow;
-    for (size_t y = 0; y < 2; ++y)
-        expectedNarrow.append(reinterpret_cast<const char*>(pixels.data()) + y * row, 9);
-    EXPECT_TRUE(narrow == expectedNarrow);
+    for (const Narrow& narrow : narrows) {
+        SCOPED_TRACE(narrow.width);
+        std::string expected;
+        for (size_t y = 0; y < size_t(narrowHeight); ++y) {
+            for (size_t x = 0; x < size_t(narrow.width); ++x) {
+                const uint8_t* rgb = pixels.data() + y * row + x * 3;
+                if (narrow.order == PixelOrder::Rgb)
+                    expected += {char(rgb[0]), char(rgb[1]), char(rgb[2])};
+                else
+                    expected += {char(rgb[2]), char(rgb[1]), char(rgb[0])};
+            }
+        }
+        EXPECT_TRUE(narrow.read == expected);
+    }
 
     const std::string tga = Home("screenshots/tallowmere-known.tga");
     ASSERT_EQ(tga.size(), 18 + row * size_t(height));
