@@ -232,7 +232,8 @@ TEST_F(Screenshots, AKnownFrameIsWrittenAlikeInTheThreeFormats)
         PixelOrder order;
         std::string read;
     };
-    Narrow narrows[] = {{3, 4, 5, PixelOrder::Rgb, {}}, {7, 8, 18, PixelOrder::Bgr, {}}, {6, 8, 0, PixelOrder::Rgb, {}}};
+    Narrow narrows[]
+        = {{3, 4, 5, PixelOrder::Rgb, {}}, {7, 8, 18, PixelOrder::Bgr, {}}, {6, 8, 0, PixelOrder::Rgb, {}}};
     const int narrowHeight = 3;
     std::function<void()> readNarrow = [&] {
         for (Narrow& narrow : narrows) {
