@@ -1,6 +1,7 @@
 #include "engine/client/Client.h"
 
 #include "engine/client/InputStart.h"
+#include "engine/client/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
@@ -25,14 +26,6 @@ RendererState& RendererRecord()
     return state;
 }
 
-// FIXME: stand in for the AVI capture until it exists: it never records.
-bool CL_VideoRecording()
-{
-    return false;
-}
-
-void CL_WriteAVIVideoFrame(const uint8_t*, int) { }
-
 refimport_t EngineImports()
 {
     refimport_t imports;
@@ -53,7 +46,7 @@ refimport_t EngineImports()
     };
     imports.FS_FreeFileList = FS_FreeFileList;
     imports.FS_WriteFile = [](const char* name, const void* buffer, int length) {
-        FS_WriteFile(name, buffer, length);
+        return FS_WriteFile(name, buffer, length);
     };
     imports.FS_Seek = FS_Seek;
     imports.FS_FTell = FS_FTell;

@@ -398,7 +398,7 @@ void FS_FreeFile(void* buffer)
     delete[] static_cast<char*>(buffer);
 }
 
-void FS_WriteFile(std::string_view name, const void* buffer, int length)
+bool FS_WriteFile(std::string_view name, const void* buffer, int length)
 {
     std::error_code err;
     FS::File file = FS::HomePath::OpenWrite(name, err);
@@ -408,6 +408,7 @@ void FS_WriteFile(std::string_view name, const void* buffer, int length)
         file.Close(err);
     if (err)
         DefaultLog().Notice("Failed to write file '%s': %s", name, err.message());
+    return !err;
 }
 
 int FS_Delete(std::string_view name)

@@ -59,8 +59,8 @@ int FS_Printf(int handle, std::string_view format, const Args&... args)
 // length, or -1 with *buffer null.
 int FS_ReadFile(std::string_view name, void** buffer);
 void FS_FreeFile(void* buffer);
-// Writes the home-path file in place.
-void FS_WriteFile(std::string_view name, const void* buffer, int length);
+// Writes the home-path file in place. False when any step failed (logged).
+bool FS_WriteFile(std::string_view name, const void* buffer, int length);
 int FS_Delete(std::string_view name);
 // Names of the package files directly in the directory, then of the home-path entries;
 // extension "/" lists directories only, null lists every file. A null-terminated new[]

@@ -265,7 +265,7 @@ TEST_F(LegacyFilesTest, PrintfWritesTextOfAnyLength)
 
 TEST_F(LegacyFilesTest, WholeFilesAndDeletion)
 {
-    FS_WriteFile("dir/w.txt", "written", 7);
+    EXPECT_TRUE(FS_WriteFile("dir/w.txt", "written", 7));
     void* buffer = nullptr;
     ASSERT_EQ(FS_ReadFile("dir/w.txt", &buffer), 7);
     EXPECT_STREQ(static_cast<char*>(buffer), "written");
@@ -280,7 +280,7 @@ TEST_F(LegacyFilesTest, WholeFilesAndDeletion)
     EXPECT_FALSE(tree.Exists("home/dir/w.txt"));
     std::string log = CapturedLog([] { EXPECT_EQ(FS_Delete("dir/w.txt"), 0); });
     EXPECT_THAT(log, HasSubstr("Failed to delete file 'dir/w.txt': "));
-    log = CapturedLog([] { FS_WriteFile("../out.txt", "x", 1); });
+    log = CapturedLog([] { EXPECT_FALSE(FS_WriteFile("../out.txt", "x", 1)); });
     EXPECT_THAT(log, HasSubstr("Failed to write file '../out.txt': "));
     EXPECT_FALSE(tree.Exists("out.txt"));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/RenderCommands.h"
+#include "engine/renderer/detail/ScreenshotExecution.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -127,13 +128,14 @@ const RenderCommand* RenderPostProcessCommand::ExecuteSelf() const
     return Executed(this, RenderCommandKind::RenderPostProcess);
 }
 
-// FIXME: the screenshot and the video frame are not taken yet.
 const RenderCommand* ScreenshotCommand::ExecuteSelf() const
 {
+    Renderer::detail::TakeScreenshot(*this);
     return Executed(this, RenderCommandKind::Screenshot);
 }
 
 const RenderCommand* VideoFrameCommand::ExecuteSelf() const
 {
+    Renderer::detail::TakeVideoFrame(*this);
     return Executed(this, RenderCommandKind::VideoFrame);
 }

@@ -21,7 +21,8 @@ struct refimport_t {
     void (*FS_FreeFile)(void* buffer) = nullptr;
     char** (*FS_ListFiles)(const char* directory, const char* extension, int* count) = nullptr;
     void (*FS_FreeFileList)(char** list) = nullptr;
-    void (*FS_WriteFile)(const char* name, const void* buffer, int length) = nullptr;
+    // False when the file could not be written whole.
+    bool (*FS_WriteFile)(const char* name, const void* buffer, int length) = nullptr;
     int (*FS_Seek)(int handle, int64_t offset, int origin) = nullptr;
     int (*FS_FTell)(int handle) = nullptr;
     int (*FS_Read)(void* buffer, int length, int handle) = nullptr;

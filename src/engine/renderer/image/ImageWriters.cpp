@@ -110,15 +110,24 @@ size_t SaveJPGToBuffer(uint8_t* buffer, size_t bufferSize, int width, int height
     return written;
 }
 
-void SavePNG(const char* fileName, const uint8_t* texels, int width, int height)
+size_t JpegBufferBound(int width, int height)
+{
+    // Without subsampling every 8 × 8 block of each of the three components is coded whole;
+    // six bytes a padded pixel and room for the headers and tables is libjpeg-turbo's own
+    // bound for such output.
+    const auto padded = [](int side) { return (size_t(side > 0 ? side : 0) + 7) / 8 * 8; };
+    return padded(width) * padded(height) * 6 + 2048;
+}
+
+bool SavePNG(const char* fileName, const uint8_t* texels, int width, int height)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
-        return;
+        return false;
     png_infop pngInfo = png_create_info_struct(png);
     if (!pngInfo) {
         png_destroy_write_struct(&png, nullptr);
-        return;
+        return false;
     }
     // Grows as libpng writes: row filter bytes and zlib framing can make a noisy image larger
     // than its texels.
@@ -127,7 +136,7 @@ void SavePNG(const char* fileName, const uint8_t* texels, int width, int height)
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &pngInfo);
-        return;
+        return false;
     }
     png_set_write_fn(png, &output, AppendPng, FlushPng);
     png_set_IHDR(png, pngInfo, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -138,5 +147,5 @@ void SavePNG(const char* fileName, const uint8_t* texels, int width, int height)
     png_set_rows(png, pngInfo, rows.data());
     png_write_png(png, pngInfo, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &pngInfo);
-    FS_WriteFile(fileName, output.data(), static_cast<int>(output.size()));
+    return FS_WriteFile(fileName, output.data(), static_cast<int>(output.size()));
 }

@@ -77,7 +77,7 @@ TEST_F(ImageWriters, PngIsWrittenUprightAndWhole)
     const Case kCases[] = { { "shots/gradient.png", 5, 3, gradient }, { "shots/noise.png", 64, 64, Noise(64, 64) } };
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.file);
-        SavePNG(row.file, BottomUp(row.topDown, row.width, row.height).data(), row.width, row.height);
+        EXPECT_TRUE(SavePNG(row.file, BottomUp(row.topDown, row.width, row.height).data(), row.width, row.height));
         const std::string written = tree.Read(std::string("home/") + row.file);
         WriteWork("written.png", written);
         const std::string texels = PillowRgb("written.png");
@@ -85,6 +85,30 @@ TEST_F(ImageWriters, PngIsWrittenUprightAndWhole)
         EXPECT_TRUE(texels == std::string(row.topDown.begin(), row.topDown.end()));
     }
     EXPECT_GT(tree.Read("home/shots/noise.png").size(), size_t(64 * 64 * 3));
+
+    // A file that cannot be written is a failure, and nothing is left behind.
+    EXPECT_FALSE(SavePNG("../outside.png", gradient.data(), 5, 3));
+    EXPECT_FALSE(tree.Exists("outside.png"));
+}
+
+TEST_F(ImageWriters, NoisyPicturesFitTheJpegBound)
+{
+    struct Case {
+        int width;
+        int height;
+        bool largerThanTexels;
+    };
+    // Small sides, sides off the 8-pixel blocks, and one large picture.
+    const Case kCases[] = { { 1, 1, true }, { 8, 8, true }, { 3, 5, true }, { 9, 17, true }, { 640, 480, false } };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        const size_t bound = JpegBufferBound(row.width, row.height);
+        std::vector<uint8_t> buffer(bound);
+        const size_t size = SaveJPGToBuffer(buffer.data(), bound, row.width, row.height,
+            Noise(row.width, row.height).data());
+        ASSERT_GT(size, 0u);
+        EXPECT_EQ(size > size_t(row.width) * size_t(row.height) * 3, row.largerThanTexels);
+    }
 }
 
 TEST_F(ImageWriters, JpegIsUprightUnsubsampledAtQuality90)
