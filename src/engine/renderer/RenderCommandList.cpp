@@ -7,6 +7,7 @@
 #include "engine/renderer/RendererImports.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
+#include "engine/sys/RenderThread.h"
 
 namespace {
 
@@ -63,17 +64,32 @@ void R_IssueRenderCommands(bool runPerformanceCounters)
     new (list.cmds + list.used) EndOfListCommand;
     list.used = 0;
 
-    // FIXME: with the render thread, r_showSmp and the wait for the previous list go here.
+    bool threaded = GLimp_Config().smpActive;
+    if (threaded) {
+        if (LegacyInt("r_showSmp"))
+            Log::DefaultLogger().Notice(GLimp_RenderThreadBusy() ? "R" : ".");
+        // At most one list is pending or executing, so the back end never reads the record
+        // the front end fills next.
+        GLimp_WaitRenderThread();
+    }
 
     if (runPerformanceCounters)
         R_PerformanceCounters();
-    if (!LegacyInt("r_skipBackEnd"))
+    if (LegacyInt("r_skipBackEnd"))
+        return;
+    if (threaded)
+        GLimp_WakeRenderThread(list.cmds);
+    else
         RB_ExecuteRenderCommands(list.cmds);
 }
 
 void R_IssuePendingRenderCommands()
 {
     R_IssueRenderCommands(false);
+    if (!GLimp_Config().smpActive)
+        return;
+    GLimp_WaitRenderThread();
+    GLimp_AcquireContext();
 }
 
 void RB_ExecuteRenderCommands(const void* data)
@@ -143,4 +159,5 @@ void R_PerformanceCounters()
 void R_InstallSyncRenderThread()
 {
     GLimp_SetSyncRenderThread(SyncRenderThread);
+    GLimp_SetRenderBackEnd(RB_ExecuteRenderCommands);
 }

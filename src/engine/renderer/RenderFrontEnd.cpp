@@ -278,7 +278,9 @@ void RE_BeginFrame()
 
     if (LegacyInt("r_checkGLErrors") > 0) {
         R_IssuePendingRenderCommands();
-        GL_CheckErrors(__FILE__, __LINE__);
+        // Not while the render thread runs: the error state is that of whichever thread
+        // held the context.
+        GL_CHECK_ERRORS();
     }
 
     bool front = strcasecmp(Cvar_VariableString("r_drawBuffer"), "GL_FRONT") == 0;
