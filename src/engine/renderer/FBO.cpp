@@ -1,11 +1,11 @@
 #include "engine/renderer/FBO.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
-#include "engine/core/string/Format.h"
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/RendererImports.h"
 #include "engine/sys/GLErrors.h"
@@ -101,7 +101,10 @@ void R_BindFBO(FBO_t* fbo)
         R_BindNullFBO();
         return;
     }
-    GLimp_LogComment(Str::Format("--- R_BindFBO( %s ) ---\n", fbo->name).c_str());
+    // On the stack: binds come many times a frame, and the marker mostly goes nowhere.
+    char marker[sizeof(FBO_t::name) + 32];
+    std::snprintf(marker, sizeof(marker), "--- R_BindFBO( %s ) ---\n", fbo->name);
+    GLimp_LogComment(marker);
     if (glState.currentFBO == fbo)
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo->frameBuffer);

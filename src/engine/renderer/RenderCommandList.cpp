@@ -1,5 +1,7 @@
 #include "engine/renderer/RenderCommandList.h"
 
+#include <atomic>
+
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
@@ -100,7 +102,9 @@ void RB_ExecuteRenderCommands(const void* data)
     // FIXME: the material system's new-frame flag is raised here once it exists.
     for (const RenderCommand* command = static_cast<const RenderCommand*>(data); command;)
         command = command->ExecuteSelf();
-    backEnd.backEndMsec = ri.Milliseconds() - start;
+    // Read and reset by the main thread at the frame's end, while this may run on the render
+    // thread.
+    std::atomic_ref(backEnd.backEndMsec).store(ri.Milliseconds() - start);
 }
 
 void R_PerformanceCounters()

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/cmd/CmdBuffer.h"
@@ -312,7 +313,8 @@ void RE_EndFrame(int* frontEndMsec, int* backEndMsec)
     if (frontEndMsec)
         *frontEndMsec = tr.frontEndMsec;
     tr.frontEndMsec = 0;
+    // The render thread may already be timing the list just handed over.
+    int backEndTime = std::atomic_ref(backEnd.backEndMsec).exchange(0);
     if (backEndMsec)
-        *backEndMsec = backEnd.backEndMsec;
-    backEnd.backEndMsec = 0;
+        *backEndMsec = backEndTime;
 }

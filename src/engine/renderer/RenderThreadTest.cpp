@@ -144,9 +144,10 @@ TEST_F(RenderThreads, ListsRunOnTheRenderThreadWhileTheMainThreadFillsTheOtherRe
     CvarCapture capture;
     Start();
     EXPECT_TRUE(GLimp_Config().smpActive);
-    EXPECT_TRUE(LinesInOrder(capture.Text(),
-        { "Trying SMP acceleration...", "You enable r_smp at your own risk!", "...succeeded.",
-            "Render thread starting" }));
+    EXPECT_TRUE(LinesInOrder(
+        capture.Text(), { "Trying SMP acceleration...", "You enable r_smp at your own risk!", "...succeeded." }));
+    // Logged by the thread itself, which has run a list by now.
+    EXPECT_EQ(CountOccurrences(capture.Text(), "Render thread starting"), 1u);
     SDL_GLContext context = SDL_GL_GetCurrentContext();
     ASSERT_NE(context, nullptr) << "the sync gives the context back";
 
