@@ -226,11 +226,11 @@ TEST_F(RenderThreads, ASpawnThatFindsAThreadStopsItAndTheRiskIsToldOncePerProces
     Start();
     GLimp_SpawnRenderThread();
     EXPECT_TRUE(GLimp_Config().smpActive);
-    EXPECT_TRUE(LinesInOrder(capture.Text(),
-        { "Already a render thread? Trying to clean it up...", "Render thread terminating", "...succeeded." }));
+    // The log is read once the new thread has run a list: it logs its start itself.
     Frame();
     R_SyncRenderThread();
-    // The new thread has run a list, so it has started.
+    EXPECT_TRUE(LinesInOrder(capture.Text(),
+        { "Already a render thread? Trying to clean it up...", "Render thread terminating", "...succeeded." }));
     EXPECT_EQ(CountOccurrences(capture.Text(), "Render thread starting"), 2u);
     ASSERT_EQ(SwappedFrames().size(), 1u);
     EXPECT_NE(executed.front().thread, mainThread);
