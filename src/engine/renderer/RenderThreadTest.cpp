@@ -44,6 +44,8 @@ std::atomic<int> listsEnded { 0 };
 std::atomic<bool> holdNextSwap { false };
 std::promise<void> holding;
 std::promise<void> release;
+// Set by the main thread: the next "R" of r_showSmp fulfils release.
+std::atomic<bool> releaseOnBusyMark { false };
 
 void Record(RenderCommandKind kind, const RenderCommand&)
 {
@@ -67,7 +69,7 @@ public:
                 terminatingThread = SDL_ThreadID();
                 terminatingContext = SDL_GL_GetCurrentContext();
             }
-            if (line == "R")
+            if (line == "R" && releaseOnBusyMark.exchange(false))
                 release.set_value();
         }
         return CaptureTarget::Process(pending);
@@ -197,19 +199,30 @@ TEST_F(RenderThreads, TheSyncHandsTheContextBackAndTheNullHandOverEndsTheThread)
     GLimp_WaitRenderThread();
     GLimp_WaitRenderThread();
 
-    // r_showSmp: "." for an idle render thread, "R" for one still busy with the last frame.
+    // r_showSmp: one mark per list issued, "." for an idle render thread and "R" for one
+    // still busy with the last list.
     WatchingCapture capture;
     Cvar_Set("r_showSmp", "1");
     Frame();
     R_SyncRenderThread();
-    EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), "."), 2) << "the frame's and the sync's";
+    R_SyncRenderThread();
+    auto marks = [&] {
+        return std::count(capture.lines.begin(), capture.lines.end(), ".")
+            + std::count(capture.lines.begin(), capture.lines.end(), "R");
+    };
+    EXPECT_EQ(marks(), 3);
+    ASSERT_FALSE(capture.lines.empty());
+    EXPECT_EQ(capture.lines.back(), ".") << "after a sync the thread is idle";
     holdNextSwap = true;
+    releaseOnBusyMark = true;
     Frame();
     holding.get_future().wait();
+    size_t held = capture.lines.size();
     // Held until the "R" is logged, which only a busy render thread gives.
     Frame();
+    ASSERT_GT(capture.lines.size(), held);
+    EXPECT_EQ(capture.lines[held], "R");
     R_SyncRenderThread();
-    EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), "R"), 1);
     Cvar_Set("r_showSmp", "0");
 
     re->Shutdown(true);
