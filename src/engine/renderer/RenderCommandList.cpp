@@ -98,7 +98,10 @@ void RB_ExecuteRenderCommands(const void* data)
 {
     GLimp_LogComment("--- RB_ExecuteRenderCommands ---\n");
     int start = ri.Milliseconds();
-    backEnd.smpFrame = LegacyInt("r_smp") && data != backEndData.frame[0]->commands.cmds ? 1 : 0;
+    // Record 1 exists exactly when r_smp was set at the start; asking the cvar registry
+    // here would read it from the render thread while the main thread may change it.
+    renderFrameData_t* second = backEndData.frame[1];
+    backEnd.smpFrame = second && data == second->commands.cmds ? 1 : 0;
     // FIXME: the material system's new-frame flag is raised here once it exists.
     for (const RenderCommand* command = static_cast<const RenderCommand*>(data); command;)
         command = command->ExecuteSelf();
