@@ -9,6 +9,8 @@ ARGS ?=
 XVFB = bash tools/with-xvfb.sh
 # The leaks that SDL's libdbus and Mesa's driver leave at exit, never the engine's own.
 LSAN = LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt
+# The races TSan sees inside Mesa's own uninstrumented threads, never the engine's.
+TSAN = TSAN_OPTIONS=suppressions=$(CURDIR)/tools/tsan-suppressions.txt
 
 .PHONY: all deps build sanitize-build tsan-build run check test bench clean
 
@@ -41,7 +43,7 @@ check: build
 	$(XVFB) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 test: build sanitize-build tsan-build
-	$(XVFB) ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE no_tsan
+	$(TSAN) $(XVFB) ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE no_tsan
 	$(XVFB) ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 	$(LSAN) $(XVFB) ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 

@@ -21,7 +21,10 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+# -noreset: by default the server resets when its last client goes, and refuses the
+# connections made meanwhile, so a test that closes SDL's video and opens it again could find
+# no display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
 if ! read -r display <"$dir/display"; then
   echo "Xvfb did not start:" >&2

@@ -3,17 +3,6 @@
 #include "engine/core/log/Log.h"
 #include "engine/sys/GLimp.h"
 
-void R_InitFBOs()
-{
-    Log::DefaultLogger().Debug("------- R_InitFBOs -------");
-    R_SyncRenderThread();
-}
-
-void R_ShutdownFBOs()
-{
-    Log::DefaultLogger().Debug("------- R_ShutdownFBOs -------");
-}
-
 void R_InitVBOs()
 {
     Log::DefaultLogger().Debug("------- R_InitVBOs -------");
@@ -24,7 +13,5 @@ void R_ShutdownVBOs()
 {
     Log::DefaultLogger().Debug("------- R_ShutdownVBOs -------");
 }
-
-void R_FBOList_f() { }
 
 void R_VBOList_f() { }

@@ -1,5 +1,7 @@
 #include "engine/renderer/RenderCommandList.h"
 
+#include <atomic>
+
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
@@ -7,6 +9,7 @@
 #include "engine/renderer/RendererImports.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
+#include "engine/sys/RenderThread.h"
 
 namespace {
 
@@ -63,28 +66,48 @@ void R_IssueRenderCommands(bool runPerformanceCounters)
     new (list.cmds + list.used) EndOfListCommand;
     list.used = 0;
 
-    // FIXME: with the render thread, r_showSmp and the wait for the previous list go here.
+    bool threaded = GLimp_Config().smpActive;
+    if (threaded) {
+        if (LegacyInt("r_showSmp"))
+            Log::DefaultLogger().Notice(GLimp_RenderThreadBusy() ? "R" : ".");
+        // At most one list is pending or executing, so the back end never reads the record
+        // the front end fills next.
+        GLimp_WaitRenderThread();
+    }
 
     if (runPerformanceCounters)
         R_PerformanceCounters();
-    if (!LegacyInt("r_skipBackEnd"))
+    if (LegacyInt("r_skipBackEnd"))
+        return;
+    if (threaded)
+        GLimp_WakeRenderThread(list.cmds);
+    else
         RB_ExecuteRenderCommands(list.cmds);
 }
 
 void R_IssuePendingRenderCommands()
 {
     R_IssueRenderCommands(false);
+    if (!GLimp_Config().smpActive)
+        return;
+    GLimp_WaitRenderThread();
+    GLimp_AcquireContext();
 }
 
 void RB_ExecuteRenderCommands(const void* data)
 {
     GLimp_LogComment("--- RB_ExecuteRenderCommands ---\n");
     int start = ri.Milliseconds();
-    backEnd.smpFrame = LegacyInt("r_smp") && data != backEndData.frame[0]->commands.cmds ? 1 : 0;
+    // Record 1 exists exactly when r_smp was set at the start; asking the cvar registry
+    // here would read it from the render thread while the main thread may change it.
+    renderFrameData_t* second = backEndData.frame[1];
+    backEnd.smpFrame = second && data == second->commands.cmds ? 1 : 0;
     // FIXME: the material system's new-frame flag is raised here once it exists.
     for (const RenderCommand* command = static_cast<const RenderCommand*>(data); command;)
         command = command->ExecuteSelf();
-    backEnd.backEndMsec = ri.Milliseconds() - start;
+    // Read and reset by the main thread at the frame's end, while this may run on the render
+    // thread.
+    std::atomic_ref(backEnd.backEndMsec).store(ri.Milliseconds() - start);
 }
 
 void R_PerformanceCounters()
@@ -143,4 +166,5 @@ void R_PerformanceCounters()
 void R_InstallSyncRenderThread()
 {
     GLimp_SetSyncRenderThread(SyncRenderThread);
+    GLimp_SetRenderBackEnd(RB_ExecuteRenderCommands);
 }

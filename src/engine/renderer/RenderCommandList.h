@@ -37,12 +37,14 @@ void R_EnqueueFinalisePortal(drawSurf_t* surface);
 // Closes the current list and hands it to the back end (unless r_skipBackEnd); with the
 // counters, the r_speeds report is printed and the counters cleared first.
 void R_IssueRenderCommands(bool runPerformanceCounters);
-// What was queued so far, as a list of its own, without the counters.
+// What was queued so far, as a list of its own, without the counters; with the render
+// thread it has run when this returns, and the GL context is current on the caller.
 void R_IssuePendingRenderCommands();
 // Runs a closed list from its first command.
 void RB_ExecuteRenderCommands(const void* data);
 // The r_speeds report of the current mode, then the counters cleared.
 void R_PerformanceCounters();
 
-// Makes R_SyncRenderThread issue the pending commands while the renderer is registered.
+// Makes R_SyncRenderThread issue the pending commands while the renderer is registered, and
+// makes this back end the render thread's.
 void R_InstallSyncRenderThread();

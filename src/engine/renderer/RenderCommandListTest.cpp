@@ -624,8 +624,11 @@ TEST_F(RenderFrame, SkippingTheBackEndDiscardsTheListsAndTheRecordsStillAlternat
     EXPECT_TRUE(Frame([&] { re->SetColor(nullptr); }).empty());
     EXPECT_EQ(Used(), 0);
 
+    // The render thread starts with a new window.
     Cvar_Set("r_smp", "1");
+    re->Shutdown(true);
     Restart();
+    ASSERT_TRUE(GLimp_Config().smpActive);
     ASSERT_NE(backEndData.frame[1], nullptr);
     int first = tr.smpFrame;
     EXPECT_TRUE(Frame([&] { re->SetColor(nullptr); }).empty());

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/cmd/CmdBuffer.h"
@@ -278,7 +279,9 @@ void RE_BeginFrame()
 
     if (LegacyInt("r_checkGLErrors") > 0) {
         R_IssuePendingRenderCommands();
-        GL_CheckErrors(__FILE__, __LINE__);
+        // Not while the render thread runs: the error state is that of whichever thread
+        // held the context.
+        GL_CHECK_ERRORS();
     }
 
     bool front = strcasecmp(Cvar_VariableString("r_drawBuffer"), "GL_FRONT") == 0;
@@ -310,7 +313,8 @@ void RE_EndFrame(int* frontEndMsec, int* backEndMsec)
     if (frontEndMsec)
         *frontEndMsec = tr.frontEndMsec;
     tr.frontEndMsec = 0;
+    // The render thread may already be timing the list just handed over.
+    int backEndTime = std::atomic_ref(backEnd.backEndMsec).exchange(0);
     if (backEndMsec)
-        *backEndMsec = backEnd.backEndMsec;
-    backEnd.backEndMsec = 0;
+        *backEndMsec = backEndTime;
 }

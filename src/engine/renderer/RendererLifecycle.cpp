@@ -9,6 +9,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
+#include "engine/renderer/FBO.h"
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/GfxInfo.h"
 #include "engine/renderer/OpenGLStart.h"
@@ -48,7 +49,7 @@ constexpr GLuint kVertexAttributes = 7;
 
 // In the order of Renderer::detail::kCommandNames.
 const std::array<void (*)(), Renderer::detail::kCommandNames.size()> kCommandFunctions { R_ImageList_f,
-    R_ShaderList_f, R_ShaderExpCmd, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_AnimationList_f, R_FBOList_f,
+    R_ShaderList_f, R_ShaderExpCmd, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_AnimationList_f, R_ListFBOsCmd,
     R_VBOList_f, R_GfxInfoCmd, R_BuildCubeMaps, GLSL_RestartCmd };
 
 int LegacyInt(const char* name)

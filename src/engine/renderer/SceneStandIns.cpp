@@ -2,12 +2,14 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/renderer/RendererGlobals.h"
+#include "engine/sys/GLimp.h"
 
 void RE_ClearScene() { }
 
 void R_ToggleSceneBuffers()
 {
-    if (Cvar_FindVar("r_smp")->intValue)
+    // With r_smp but no render thread (its start failed) the back end uses record 0 only.
+    if (GLimp_Config().smpActive)
         tr.smpFrame ^= 1;
     else
         tr.smpFrame = 0;

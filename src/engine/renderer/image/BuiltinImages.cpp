@@ -66,6 +66,7 @@ void R_CreateBuiltinImages()
     builtinImages.blackImage = Flat("_black", 8, { 0, 0, 0, 0 }, linear);
     builtinImages.flatImage = Flat("_flat", 8, { 128, 128, 255, 255 }, normals);
     builtinImages.noFalloffImage = Flat("_noFalloff", 8, { 255, 255, 255, 255 }, edgeClamped);
+    R_CreateBuiltinRenderImages();
     builtinImages.blackCubeImage = Cube("_blackCube", 32, { 0, 0, 0, 255 }, linearEdgeClamped);
     builtinImages.whiteCubeImage = Cube("_whiteCube", 32, { 255, 255, 255, 255 }, linearEdgeClamped);
 }

@@ -3,12 +3,16 @@
 #include <GL/glew.h>
 
 #include "engine/core/log/Log.h"
+#include "engine/renderer/image/ImageStorage.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/Texture.h"
+#include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/image/detail/UploadObserver.h"
 
-// FIXME: nothing reaches GL yet; the record gets the upload size and internal format that an
+// FIXME: no texels reach GL yet; the record gets the upload size and internal format that an
 // upload without reduction would give, so lookups and listings see what they will see later.
+// Images without texels already get their storage on a live context: framebuffers attach
+// them.
 
 namespace {
 
@@ -26,7 +30,13 @@ uint32_t InternalFormat(int bits)
         return GL_COMPRESSED_RED_RGTC1;
     if (bits & IMAGE_RGTC2)
         return GL_COMPRESSED_RG_RGTC2;
-    return GL_RGBA8;
+    return R_ImagePixelFormat(static_cast<uint32_t>(bits)).internalFormat;
+}
+
+void StoreWithoutTexels(const image_t& image, bool hasTexels)
+{
+    if (!hasTexels && R_TextureNameSource() == TextureNameSource::GlGenTextures)
+        R_AllocateImageStorage(image);
 }
 
 image_t* CreateRecord(const char* name, uint32_t target, int width, int height, int numLayers, int numMips,
@@ -63,21 +73,25 @@ image_t* R_CreateImage(const char* name, const uint8_t** pic, int width, int hei
     const imageParameters_t& parameters)
 {
     image_t* image = CreateRecord(name, GL_TEXTURE_2D, width, height, 1, numMips, parameters);
+    StoreWithoutTexels(*image, pic && pic[0]);
     if (uploadObserver)
         uploadObserver(*image, pic);
     return image;
 }
 
-image_t* R_Create3DImage(const char* name, const uint8_t*, int width, int height, int depth,
+image_t* R_Create3DImage(const char* name, const uint8_t* data, int width, int height, int depth,
     const imageParameters_t& parameters)
 {
-    return CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
+    image_t* image = CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
+    StoreWithoutTexels(*image, data != nullptr);
+    return image;
 }
 
 image_t* R_CreateCubeImage(const char* name, const uint8_t** faces, int width, int height,
     const imageParameters_t& parameters)
 {
     image_t* image = CreateRecord(name, GL_TEXTURE_CUBE_MAP, width, height, 6, 1, parameters);
+    StoreWithoutTexels(*image, faces && faces[0]);
     if (uploadObserver)
         uploadObserver(*image, faces);
     return image;

@@ -16,6 +16,7 @@
 #include "engine/renderer/image/detail/UploadObserver.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/world/Overbright.h"
+#include "engine/sys/GLimp.h"
 
 namespace {
 
@@ -192,23 +193,38 @@ TEST_F(ImageTable, CreatesTheLoadedImageFromTheRequest)
 
 TEST_F(ImageTable, BuiltInImagesComeInTheirOrderWithTheirParameters)
 {
+    // The render targets follow the window.
+    R_ShutdownImages();
+    GLimp_Config().vidWidth = 640;
+    GLimp_Config().vidHeight = 480;
+    R_InitImages();
+    GLimp_Config() = {};
+
     struct Row {
         const char* name;
         uint32_t type;
-        int size;
+        int width;
+        int height;
         int layers;
         int bits;
         int filter;
         int wrap;
+        uint32_t format = GL_RGBA8;
     };
     const Row kRows[] = {
-        { "_default", GL_TEXTURE_2D, 128, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_REPEAT },
-        { "_white", GL_TEXTURE_2D, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
-        { "_black", GL_TEXTURE_2D, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
-        { "_flat", GL_TEXTURE_2D, 8, 1, IMAGE_NO_PICMIP | IMAGE_NORMAL_MAP, FILTER_LINEAR, WRAP_REPEAT },
-        { "_noFalloff", GL_TEXTURE_2D, 8, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_EDGE_CLAMP },
-        { "_blackCube", GL_TEXTURE_CUBE_MAP, 32, 6, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_EDGE_CLAMP },
-        { "_whiteCube", GL_TEXTURE_CUBE_MAP, 32, 6, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_EDGE_CLAMP },
+        { "_default", GL_TEXTURE_2D, 128, 128, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_REPEAT },
+        { "_white", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
+        { "_black", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
+        { "_flat", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP | IMAGE_NORMAL_MAP, FILTER_LINEAR, WRAP_REPEAT },
+        { "_noFalloff", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_EDGE_CLAMP },
+        // No RGBA16 blending was found: the current render stays 8-bit.
+        { "_currentRender[0]", GL_TEXTURE_2D, 640, 480, 1, IMAGE_NO_PICMIP, FILTER_NEAREST, WRAP_CLAMP },
+        { "_currentRender[1]", GL_TEXTURE_2D, 640, 480, 1, IMAGE_NO_PICMIP, FILTER_NEAREST, WRAP_CLAMP },
+        { "_currentDepth", GL_TEXTURE_2D, 640, 480, 1, IMAGE_NO_PICMIP | IMAGE_DEPTH24_STENCIL8, FILTER_NEAREST,
+            WRAP_CLAMP, GL_DEPTH24_STENCIL8 },
+        { "_portalRender", GL_TEXTURE_2D, 640, 480, 1, IMAGE_NO_PICMIP, FILTER_NEAREST, WRAP_CLAMP },
+        { "_blackCube", GL_TEXTURE_CUBE_MAP, 32, 32, 6, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_EDGE_CLAMP },
+        { "_whiteCube", GL_TEXTURE_CUBE_MAP, 32, 32, 6, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_EDGE_CLAMP },
     };
     ASSERT_GE(imageList.size(), std::size(kRows));
     for (size_t i = 0; i < std::size(kRows); i++) {
@@ -218,13 +234,13 @@ TEST_F(ImageTable, BuiltInImagesComeInTheirOrderWithTheirParameters)
         EXPECT_STREQ(image.name, row.name);
         EXPECT_EQ(image.type, row.type);
         EXPECT_EQ(image.texture->target, row.type);
-        EXPECT_EQ(image.width, row.size);
-        EXPECT_EQ(image.height, row.size);
+        EXPECT_EQ(image.width, row.width);
+        EXPECT_EQ(image.height, row.height);
         EXPECT_EQ(image.numLayers, row.layers);
         EXPECT_EQ(image.bits, static_cast<uint32_t>(row.bits));
         EXPECT_EQ(image.filterType, row.filter);
         EXPECT_EQ(image.wrapType, (wrapType_t { row.wrap, row.wrap }));
-        EXPECT_EQ(image.internalFormat, static_cast<uint32_t>(GL_RGBA8));
+        EXPECT_EQ(image.internalFormat, row.format);
     }
 }
 

@@ -14,6 +14,11 @@ void R_SetTextureNameSource(TextureNameSource newSource)
     source = newSource;
 }
 
+TextureNameSource R_TextureNameSource()
+{
+    return source;
+}
+
 void R_DeleteTextureName(uint32_t name)
 {
     switch (source) {

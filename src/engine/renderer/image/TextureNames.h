@@ -10,6 +10,7 @@ enum class TextureNameSource {
 };
 
 void R_SetTextureNameSource(TextureNameSource source);
+[[nodiscard]] TextureNameSource R_TextureNameSource();
 [[nodiscard]] uint32_t R_NewTextureName();
 // Gives a name back: glDeleteTextures under GL, nothing for the counter, which never reuses
 // a name.
