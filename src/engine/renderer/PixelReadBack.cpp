@@ -83,7 +83,7 @@ void CompactRows(
     }
 }
 
-uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize, PixelOrder order)
+std::unique_ptr<uint8_t[]> R_ReadRawPixels(int x, int y, int width, int height, int headerSize, PixelOrder order)
 {
     const int alignment = PackAlignment();
     const size_t padded = PaddedRowLength(width, alignment);
@@ -92,8 +92,8 @@ uint8_t* R_ReadRawPixels(int x, int y, int width, int height, int headerSize, Pi
         Log::DefaultLogger().Warn("R_ReadRawPixels: %dx%d is too large to read back", width, height);
         return nullptr;
     }
-    auto* block = static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(size)));
-    uint8_t* pixels = block + headerSize;
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
+    uint8_t* pixels = block.get() + headerSize;
     const uint8_t* target = ReadPixelsAligned(pixels, x, y, width, height);
     CompactRows(pixels, target, width, height, padded, order);
     return block;

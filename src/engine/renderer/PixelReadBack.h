@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Reading the frame back from GL for screenshots and video frames. GL pads every row it packs
 // to a multiple of GL_PACK_ALIGNMENT and wants the target aligned to it as well.
@@ -32,8 +33,9 @@ void CopySwappingRedAndBlue(const uint8_t* from, uint8_t* to, size_t pixels);
 void CompactRows(uint8_t* destination, const uint8_t* source, int width, int height, size_t paddedRowLength,
     PixelOrder order = PixelOrder::Rgb);
 
-// A temporary hunk block of header bytes followed by the rectangle's pixels (RGB unless
-// asked otherwise), rows unpadded, bottom row first; freed with Hunk_FreeTempMemory. Null,
-// with a warning, when the block would be larger than a temporary block can be.
-[[nodiscard]] uint8_t* R_ReadRawPixels(
+// A block of header bytes followed by the rectangle's pixels (RGB unless asked otherwise),
+// rows unpadded, bottom row first. It comes from the heap, not the hunk's temporary memory:
+// with r_smp the read-back runs on the render thread, and the hunk serves one thread only.
+// Null, with a warning, when the block would be larger than a file can be written from.
+[[nodiscard]] std::unique_ptr<uint8_t[]> R_ReadRawPixels(
     int x, int y, int width, int height, int headerSize, PixelOrder order = PixelOrder::Rgb);

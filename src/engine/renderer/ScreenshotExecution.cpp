@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "engine/core/log/Log.h"
 #include "engine/renderer/PixelReadBack.h"
@@ -26,27 +27,25 @@ void WarnNotWritten(const char* fileName)
     Log::DefaultLogger().Warn("Couldn't write %s", fileName);
 }
 
-// A temporary block for the encoder's output, or null when the bound is larger than a
-// temporary block can be.
-uint8_t* JpegBlock(int width, int height, size_t& size)
+// A block for the encoder's output, or null when the bound is larger than a file can be
+// written from. From the heap, as the read-back's: this may run on the render thread.
+std::unique_ptr<uint8_t[]> JpegBlock(int width, int height, size_t& size)
 {
     size = JpegBufferBound(width, height);
     if (size > size_t(INT_MAX))
         return nullptr;
-    return static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(size)));
+    return std::make_unique_for_overwrite<uint8_t[]>(size);
 }
 
 // True when the bytes reached the file.
 bool WriteJpeg(const ScreenshotCommand& command, const uint8_t* pixels)
 {
     size_t room = 0;
-    uint8_t* encoded = JpegBlock(command.width, command.height, room);
+    std::unique_ptr<uint8_t[]> encoded = JpegBlock(command.width, command.height, room);
     if (!encoded)
         return false;
-    const size_t size = SaveJPGToBuffer(encoded, room, command.width, command.height, pixels);
-    const bool written = size > 0 && ri.FS_WriteFile(command.fileName, encoded, static_cast<int>(size));
-    ri.Hunk_FreeTempMemory(encoded);
-    return written;
+    const size_t size = SaveJPGToBuffer(encoded.get(), room, command.width, command.height, pixels);
+    return size > 0 && ri.FS_WriteFile(command.fileName, encoded.get(), static_cast<int>(size));
 }
 
 bool WriteTga(const ScreenshotCommand& command, uint8_t* block)
@@ -72,7 +71,8 @@ void Renderer::detail::TakeScreenshot(const ScreenshotCommand& command)
     const int headerSize = format == ScreenshotFormat::Tga ? kTgaHeaderSize : 0;
     // TGA pixels are blue first: they change order as they move down to unpadded rows.
     const PixelOrder order = format == ScreenshotFormat::Tga ? PixelOrder::Bgr : PixelOrder::Rgb;
-    uint8_t* block = R_ReadRawPixels(command.x, command.y, command.width, command.height, headerSize, order);
+    std::unique_ptr<uint8_t[]> block
+        = R_ReadRawPixels(command.x, command.y, command.width, command.height, headerSize, order);
     if (!block) {
         WarnNotWritten(command.fileName);
         return;
@@ -80,16 +80,15 @@ void Renderer::detail::TakeScreenshot(const ScreenshotCommand& command)
     bool written = false;
     switch (format) {
     case ScreenshotFormat::Tga:
-        written = WriteTga(command, block);
+        written = WriteTga(command, block.get());
         break;
     case ScreenshotFormat::Jpeg:
-        written = WriteJpeg(command, block);
+        written = WriteJpeg(command, block.get());
         break;
     case ScreenshotFormat::Png:
-        written = SavePNG(command.fileName, block, command.width, command.height);
+        written = SavePNG(command.fileName, block.get(), command.width, command.height);
         break;
     }
-    ri.Hunk_FreeTempMemory(block);
     if (!written)
         WarnNotWritten(command.fileName);
 }
@@ -107,15 +106,14 @@ void Renderer::detail::TakeVideoFrame(const VideoFrameCommand& command)
         // The client's encode buffer has room for the frame's texels, which a small or noisy
         // frame can exceed: the frame is encoded into a block of the encoder's bound instead.
         size_t room = 0;
-        uint8_t* encoded = JpegBlock(width, height, room);
+        std::unique_ptr<uint8_t[]> encoded = JpegBlock(width, height, room);
         if (!encoded) {
             Log::DefaultLogger().Warn("Video frame of %dx%d is too large to encode", width, height);
             return;
         }
-        const size_t size = SaveJPGToBuffer(encoded, room, width, height, command.captureBuffer);
+        const size_t size = SaveJPGToBuffer(encoded.get(), room, width, height, command.captureBuffer);
         if (size > 0)
-            ri.CL_WriteAVIVideoFrame(encoded, static_cast<int>(size));
-        ri.Hunk_FreeTempMemory(encoded);
+            ri.CL_WriteAVIVideoFrame(encoded.get(), static_cast<int>(size));
         return;
     }
     // Uncompressed frames are BGR with rows padded to 4 bytes.

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,9 +19,11 @@
 #include "engine/renderer/RenderCommandList.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/testing/DrawPixelsCommand.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
+#include "engine/sys/RenderThread.h"
 
 namespace {
 
@@ -238,10 +241,10 @@ TEST_F(Screenshots, AKnownFrameIsWrittenAlikeInTheThreeFormats)
     std::function<void()> readNarrow = [&] {
         for (Narrow& narrow : narrows) {
             glPixelStorei(GL_PACK_ALIGNMENT, narrow.alignment);
-            uint8_t* block = R_ReadRawPixels(0, 0, narrow.width, narrowHeight, narrow.headerSize, narrow.order);
-            narrow.read.assign(
-                reinterpret_cast<const char*>(block) + narrow.headerSize, size_t(narrow.width) * 3 * narrowHeight);
-            Hunk_FreeTempMemory(block);
+            std::unique_ptr<uint8_t[]> block
+                = R_ReadRawPixels(0, 0, narrow.width, narrowHeight, narrow.headerSize, narrow.order);
+            narrow.read.assign(reinterpret_cast<const char*>(block.get()) + narrow.headerSize,
+                size_t(narrow.width) * 3 * narrowHeight);
         }
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
     };
@@ -318,6 +321,47 @@ TEST_F(Screenshots, AFileThatCannotBeWrittenIsReportedWithItsName)
         EXPECT_THAT(
             capture.Text(), HasSubstr(Str::Format("Couldn't write screenshots/tallowmere-blocked.%s", extension)));
     }
+}
+
+// With r_smp the shot is taken by the render thread, and the file is the frame all the same.
+class ScreenshotsOnTheRenderThread : public Screenshots {
+protected:
+    void SetUp() override
+    {
+        R_RegisterSettings();
+        Cvar_Set("r_smp", "1");
+        Screenshots::SetUp();
+    }
+    void TearDown() override
+    {
+        Screenshots::TearDown();
+        Cvar_Reset("r_smp");
+    }
+};
+
+TEST_F(ScreenshotsOnTheRenderThread, TheShotIsTakenThereAndIsTheFrame)
+{
+    ASSERT_TRUE(GLimp_Config().smpActive);
+    const std::vector<uint8_t> pixels = Renderer::Test::Pattern(width, height);
+    const SDL_threadID mainThread = SDL_ThreadID();
+    SDL_threadID backEnd = mainThread;
+    std::function<void()> noteThread = [&] { backEnd = SDL_ThreadID(); };
+    re->BeginFrame();
+    ASSERT_NE(R_QueueCommand<Renderer::Test::DrawPixelsCommand>(pixels, width, height), nullptr);
+    ASSERT_NE(R_QueueCommand<Renderer::Test::RunOnBackEndCommand>(&noteThread), nullptr);
+    EXPECT_THAT(Run("screenshotTGA threaded"), HasSubstr("Wrote screenshots/tallowmere-threaded.tga"));
+    re->EndFrame(nullptr, nullptr);
+    R_SyncRenderThread();
+    EXPECT_NE(backEnd, mainThread);
+
+    const std::string tga = Home("screenshots/tallowmere-threaded.tga");
+    ASSERT_EQ(tga.size(), 18 + pixels.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        const auto* bgr = reinterpret_cast<const uint8_t*>(tga.data()) + 18 + i;
+        wrong += bgr[0] != pixels[i + 2] || bgr[1] != pixels[i + 1] || bgr[2] != pixels[i];
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 } // namespace
