@@ -1,0 +1,93 @@
+#include "engine/renderer/GLShader.h"
+
+#include <GL/glew.h>
+
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+GLUniform Uniform(const char* name, const char* type, uint32_t size, uint32_t alignment, uint32_t valueSize,
+    bool global = false)
+{
+    GLUniform uniform;
+    uniform.name = name;
+    uniform.type = type;
+    uniform.std430Size = size;
+    uniform.std430Alignment = alignment;
+    uniform.valueSize = valueSize;
+    uniform.global = global;
+    return uniform;
+}
+
+// A sampler takes the room of a 64-bit handle when bindless textures exist at the moment the
+// program is made.
+GLUniform Sampler2D(const char* name)
+{
+    uint32_t size = GLimp_Config2().hasBindlessTexture ? 2 : 1;
+    GLUniform uniform = Uniform(name, "sampler2D", size, size, 8);
+    uniform.isTexture = true;
+    return uniform;
+}
+
+GLUniform Float(const char* name)
+{
+    return Uniform(name, "float", 1, 1, 4);
+}
+
+GLUniform Vec4(const char* name)
+{
+    return Uniform(name, "vec4", 4, 4, 16);
+}
+
+enum class Scope { PerMaterial, Global };
+
+GLUniform Mat4(const char* name, Scope scope)
+{
+    return Uniform(name, "mat4", 16, 4, 64, scope == Scope::Global);
+}
+
+constexpr uint32_t kPositionTexCoordQTangent = 1 | 2 | 4;
+
+} // namespace
+
+GLShader::GLShader(std::string name, std::string mainShaderName, bool useMaterialSystem, uint32_t stages,
+    uint32_t vertexAttribsRequired)
+    : name(std::move(name))
+    , mainShaderName(std::move(mainShaderName))
+    , useMaterialSystem(useMaterialSystem)
+    , vertexAttribsRequired(vertexAttribsRequired)
+    , hasVertexShader(stages & static_cast<uint32_t>(Stages::Vertex))
+    , hasFragmentShader(stages & static_cast<uint32_t>(Stages::Fragment))
+    , hasComputeShader(stages & static_cast<uint32_t>(Stages::Compute))
+{
+}
+
+GLShader::~GLShader()
+{
+    for (const shaderProgram_t& record : shaderPrograms) {
+        if (record.program)
+            glDeleteProgram(record.program);
+        for (uint32_t shader : {record.VS, record.FS, record.CS}) {
+            if (shader)
+                glDeleteShader(shader);
+        }
+    }
+}
+
+void GLShader::AppendClassMacros(std::string&) const { }
+
+GLShader_generic2D::GLShader_generic2D()
+    : GLShader("generic2D", "generic", false,
+        static_cast<uint32_t>(Stages::Vertex) | static_cast<uint32_t>(Stages::Fragment), kPositionTexCoordQTangent)
+{
+    uniforms = {Sampler2D("u_ColorMap"), Sampler2D("u_DepthMap"), Mat4("u_TextureMatrix", Scope::PerMaterial),
+        Float("u_AlphaThreshold"), Mat4("u_ModelMatrix", Scope::Global),
+        Mat4("u_ModelViewProjectionMatrix", Scope::Global), Vec4("u_ColorModulate"), Vec4("u_Color"),
+        Float("u_DepthScale"), Float("u_Time")};
+    compileMacros = {{"USE_DEPTH_FADE"}};
+}
+
+void GLShader_generic2D::AppendClassMacros(std::string& text) const
+{
+    text += "GENERIC_2D ";
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class GLShaderManager;
+
+// A GLSL program that cannot be loaded, compiled, linked or bound; only the GLSL start
+// catches it.
+class ShaderException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One uniform of a program as the preparation reads it.
+// FIXME: a plain description until the typed uniform classes exist; they add the cached
+// value and its setters.
+struct GLUniform {
+    std::string name;
+    // As written in a GLSL declaration: "float", "vec3", "mat4", "sampler2D", ...
+    std::string type;
+    // In 32-bit components, for one element of the std430 layout.
+    uint32_t std430Size = 1;
+    uint32_t std430Alignment = 1;
+    // One value for every material, kept in an ordinary uniform.
+    bool global = false;
+    // 0 for a uniform that is not an array.
+    int32_t arrayLength = 0;
+    bool isTexture = false;
+    // Bytes of the value cached per permutation.
+    uint32_t valueSize = 0;
+    // Set by GLShaderManager::InitShader: the slot in each permutation's locations and the
+    // byte offset of the cached value.
+    uint64_t index = 0;
+    uint64_t storageOffset = 0;
+};
+
+struct GLUniformBlock {
+    std::string name;
+    uint64_t index = 0;
+};
+
+// FIXME: only the name until the compile-macro classes exist.
+struct GLCompileMacro {
+    std::string name;
+};
+
+// One permutation of a program: GL object names, 0 for none. A fresh record is all zeros.
+struct shaderProgram_t {
+    uint32_t program = 0;
+    uint32_t VS = 0;
+    uint32_t FS = 0;
+    uint32_t CS = 0;
+    uint32_t attribs = 0;
+    std::vector<int32_t> uniformLocations;
+    std::vector<uint32_t> uniformBlockIndexes;
+    std::vector<uint8_t> uniformStorage;
+};
+
+// A GLSL program: a family of GL programs, one per permutation of its compile macros and
+// deform shader. Owns the GL objects of its records.
+class GLShader {
+public:
+    enum class Stages : uint32_t { Vertex = 1, Fragment = 2, Compute = 4 };
+
+    GLShader(std::string name, std::string mainShaderName, bool useMaterialSystem, uint32_t stages,
+        uint32_t vertexAttribsRequired);
+    virtual ~GLShader();
+    GLShader(const GLShader&) = delete;
+    GLShader& operator=(const GLShader&) = delete;
+
+    // Appends the program's own macro text (a name and a blank) to a permutation's macros.
+    virtual void AppendClassMacros(std::string& text) const;
+
+    std::string name;
+    std::string mainShaderName;
+    bool useMaterialSystem = false;
+    // Words of per-material uniform data and the words that round it up to the largest
+    // alignment, both set by GLShaderManager::InitShader.
+    uint32_t std430Size = 0;
+    uint32_t padding = 0;
+    uint32_t checkSum = 0;
+    uint32_t vertexAttribsRequired = 0;
+    bool hasVertexShader = false;
+    std::string vertexShaderText;
+    bool hasFragmentShader = false;
+    std::string fragmentShaderText;
+    bool hasComputeShader = false;
+    std::string computeShaderText;
+    std::vector<shaderProgram_t> shaderPrograms;
+    uint64_t uniformStorageSize = 0;
+    std::vector<GLUniform> uniforms;
+    std::vector<GLUniformBlock> uniformBlocks;
+    std::vector<GLCompileMacro> compileMacros;
+};
+
+// The 2-D program: the generic sources with GENERIC_2D defined.
+class GLShader_generic2D : public GLShader {
+public:
+    GLShader_generic2D();
+    void AppendClassMacros(std::string& text) const override;
+};

@@ -1,0 +1,249 @@
+#include "engine/renderer/GLShaderManager.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+#include "engine/core/log/Log.h"
+#include "engine/core/math/MD5.h"
+#include "engine/core/string/Format.h"
+#include "engine/renderer/GLSLHeaders.h"
+#include "engine/renderer/GLSLInserts.h"
+#include "engine/renderer/GLSLMaterialUniforms.h"
+#include "engine/renderer/GLSLShaderText.h"
+#include "engine/sys/GLErrors.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+// File names keep at most this many characters of the main shader name's formatted form.
+constexpr size_t kMaxFileName = 63;
+
+// Components a uniform takes in the material record: a vec3 is padded to a vec4.
+uint32_t PackedSize(const GLUniform& uniform)
+{
+    uint32_t size = uniform.std430Size == 3 ? 4 : uniform.std430Size;
+    if (uniform.arrayLength == 0)
+        return size;
+    return static_cast<uint32_t>(uniform.arrayLength) * size;
+}
+
+// Per-material uniforms first, largest alignment first (in list order among equals), so no
+// member of the record needs padding before it; the globals follow in their own order.
+void PackMaterialUniforms(GLShader& program)
+{
+    std::vector<GLUniform> globals;
+    std::vector<GLUniform> remaining;
+    for (GLUniform& uniform : program.uniforms)
+        (uniform.global ? globals : remaining).push_back(std::move(uniform));
+
+    uint32_t largestAlignment = 0;
+    for (const GLUniform& uniform : remaining)
+        largestAlignment = std::max(largestAlignment, uniform.std430Alignment);
+
+    std::vector<GLUniform> packed;
+    uint32_t total = 0;
+    while (!remaining.empty()) {
+        auto best = remaining.begin();
+        for (auto it = remaining.begin(); it != remaining.end(); ++it) {
+            if (it->std430Alignment > best->std430Alignment)
+                best = it;
+            if (best->std430Alignment == 4)
+                break;
+        }
+        total += PackedSize(*best);
+        packed.push_back(std::move(*best));
+        remaining.erase(best);
+    }
+    program.std430Size = total;
+    program.padding = largestAlignment ? (largestAlignment - total % largestAlignment) % largestAlignment : 0;
+
+    packed.insert(packed.end(), std::make_move_iterator(globals.begin()), std::make_move_iterator(globals.end()));
+    program.uniforms = std::move(packed);
+}
+
+uint32_t LineCount(const std::vector<const GLHeader*>& headers)
+{
+    uint32_t lines = 0;
+    for (const GLHeader* header : headers)
+        lines += header->lineCount;
+    return lines;
+}
+
+std::string StageText(const GLShader& program, const char* fileFormat, const std::vector<const GLHeader*>& headers)
+{
+    std::string fileName = Str::Format(fileFormat, program.mainShaderName);
+    fileName.resize(std::min(fileName.size(), kMaxFileName));
+    return GLSL_ProcessInserts(GLSL_LoadShaderText(fileName), static_cast<int32_t>(LineCount(headers)));
+}
+
+void AppendTexts(std::string& out, const std::vector<const GLHeader*>& headers)
+{
+    for (const GLHeader* header : headers)
+        out += header->text;
+}
+
+const char* StageName(uint32_t stageType)
+{
+    switch (stageType) {
+    case GL_VERTEX_SHADER:
+        return "vertex";
+    case GL_FRAGMENT_SHADER:
+        return "fragment";
+    default:
+        return "compute";
+    }
+}
+
+} // namespace
+
+void GLShaderManager::InitShader(GLShader& program) const
+{
+    program.shaderPrograms.clear();
+    program.shaderPrograms.resize(size_t {1} << program.compileMacros.size());
+
+    if (program.useMaterialSystem)
+        PackMaterialUniforms(program);
+
+    program.uniformStorageSize = 0;
+    for (size_t i = 0; i < program.uniforms.size(); ++i) {
+        GLUniform& uniform = program.uniforms[i];
+        uniform.index = i;
+        uniform.storageOffset = program.uniformStorageSize;
+        program.uniformStorageSize += uniform.valueSize;
+    }
+    for (size_t i = 0; i < program.uniformBlocks.size(); ++i)
+        program.uniformBlocks[i].index = i;
+
+    if (program.hasVertexShader)
+        program.vertexShaderText = StageText(program, "%s_vp.glsl", GLSL_VertexHeaders());
+    if (program.hasFragmentShader)
+        program.fragmentShaderText = StageText(program, "%s_fp.glsl", GLSL_FragmentHeaders());
+    if (program.hasComputeShader)
+        program.computeShaderText = StageText(program, "%s_cp.glsl", GLSL_ComputeHeaders());
+
+    if (GLimp_Config2().hasMaterialSystem && program.useMaterialSystem) {
+        if (program.hasVertexShader)
+            program.vertexShaderText = GLSL_ProcessMaterialUniforms(program, program.vertexShaderText);
+        if (program.hasFragmentShader)
+            program.fragmentShaderText = GLSL_ProcessMaterialUniforms(program, program.fragmentShaderText);
+    }
+
+    // The binary cache tells a changed source or header from its checksum; the name is not
+    // part of it.
+    const GLSLHeaderPieces& h = GLSL_Headers();
+    std::string input;
+    if (program.hasVertexShader || program.hasFragmentShader) {
+        AppendTexts(input, {&h.GLVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants, &h.GLVertexHeader,
+                               &h.GLFragmentHeader});
+    } else if (program.hasComputeShader) {
+        AppendTexts(input, {&h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants,
+                               &h.GLComputeHeader, &h.GLWorldHeader});
+    }
+    if (program.hasVertexShader)
+        input += program.vertexShaderText;
+    if (program.hasFragmentShader)
+        input += program.fragmentShaderText;
+    if (program.hasComputeShader)
+        input += program.computeShaderText;
+    program.checkSum = Com_BlockChecksum(input.data(), static_cast<int>(input.size()));
+}
+
+uint32_t GLShaderManager::CompileShader(std::string_view programName, std::string_view source, uint32_t stageType,
+    const std::vector<const GLHeader*>& headers) const
+{
+    GLuint shader = glCreateShader(stageType);
+    std::vector<const GLchar*> strings;
+    std::vector<GLint> lengths;
+    for (const GLHeader* header : headers) {
+        strings.push_back(header->text.data());
+        lengths.push_back(static_cast<GLint>(header->text.size()));
+    }
+    strings.push_back(source.data());
+    lengths.push_back(static_cast<GLint>(source.size()));
+    glShaderSource(shader, static_cast<GLsizei>(strings.size()), strings.data(), lengths.data());
+    GL_CHECK_ERRORS();
+    glCompileShader(shader);
+    GL_CHECK_ERRORS();
+
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled)
+        return shader;
+
+    // FIXME: the full compile report (the numbered source with the error marked) comes with
+    // the permutation builds; until then the driver's log alone.
+    Log::DefaultLogger().Warn("Compile log:\n%s", GLSL_GetInfoLog(shader));
+    // Nothing refers to the failed object: keeping it would leak one per failed build.
+    glDeleteShader(shader);
+    throw ShaderException(Str::Format("Couldn't compile %s shader: %s", StageName(stageType), programName));
+}
+
+void GLShaderManager::Add(std::unique_ptr<GLShader> program)
+{
+    buildQueue.push_back(program.get());
+    programs.push_back(std::move(program));
+}
+
+void GLShaderManager::Clear()
+{
+    buildQueue.clear();
+    programs.clear();
+    for (uint32_t shader : deformShaders)
+        glDeleteShader(shader);
+    deformShaders.clear();
+    deformShaderLookup.clear();
+    totalBuildTime = 0;
+}
+
+GLShaderManager& GLSL_ShaderManager()
+{
+    static GLShaderManager manager;
+    return manager;
+}
+
+std::vector<const GLHeader*> GLSL_VertexHeaders()
+{
+    const GLSLHeaderPieces& h = GLSL_Headers();
+    return {&h.GLVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants, &h.GLVertexHeader};
+}
+
+std::vector<const GLHeader*> GLSL_FragmentHeaders()
+{
+    const GLSLHeaderPieces& h = GLSL_Headers();
+    return {&h.GLVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants, &h.GLFragmentHeader};
+}
+
+std::vector<const GLHeader*> GLSL_ComputeHeaders()
+{
+    const GLSLHeaderPieces& h = GLSL_Headers();
+    return {&h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLComputeHeader, &h.GLEngineConstants,
+        &h.GLWorldHeader};
+}
+
+std::string GLSL_BinaryCachePath(std::string_view programName, uint32_t permutation)
+{
+    return Str::Format("glsl/%s/%s_%u.bin", programName, programName, permutation);
+}
+
+std::string GLSL_GetInfoLog(uint32_t object)
+{
+    GLint length = 0;
+    bool isShader = glIsShader(object);
+    if (isShader) {
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    } else if (glIsProgram(object)) {
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    } else {
+        Log::DefaultLogger().Warn("object is not a shader or program");
+        return {};
+    }
+    if (length <= 0)
+        return {};
+    std::vector<GLchar> buffer(static_cast<size_t>(length) + 1, '\0');
+    if (isShader)
+        glGetShaderInfoLog(object, length, nullptr, buffer.data());
+    else
+        glGetProgramInfoLog(object, length, nullptr, buffer.data());
+    return std::string(buffer.data());
+}
