@@ -28,22 +28,14 @@ enum class Scope { PerMaterial, Global };
 GLUniform Uniform(const char* name, const char* type, uint32_t size, Scope scope = Scope::PerMaterial,
     int32_t arrayLength = 0)
 {
-    GLUniform uniform;
-    uniform.name = name;
-    uniform.type = type;
-    uniform.std430Size = size;
-    uniform.std430Alignment = size == 3 ? 4 : size > 4 ? 4 : size;
-    uniform.global = scope == Scope::Global;
-    uniform.arrayLength = arrayLength;
-    return uniform;
+    uint32_t alignment = size >= 3 ? 4 : size;
+    return {name, type, size, alignment, 0, scope == Scope::Global, arrayLength};
 }
 
 // A sampler as bindless textures make it: a 64-bit handle.
 GLUniform Sampler(const char* name)
 {
-    GLUniform uniform = Uniform(name, "sampler2D", 2);
-    uniform.isTexture = true;
-    return uniform;
+    return {name, "sampler2D", 2, 2, 8, false, 0, true};
 }
 
 std::unique_ptr<GLShader> MaterialProgram(std::vector<GLUniform> uniforms, uint32_t padding)

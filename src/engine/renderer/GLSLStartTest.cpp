@@ -16,6 +16,7 @@
 #include "engine/core/testing/ScratchDir.h"
 #include "engine/renderer/BuiltinShaderSources.h"
 #include "engine/renderer/GLSLDeformShaders.h"
+#include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLShaderManager.h"
 #include "engine/renderer/OpenGLStart.h"
@@ -178,6 +179,49 @@ TEST_F(GLSLStart, InfoLogsOfShadersProgramsAndOtherObjects)
     CvarCapture capture;
     EXPECT_EQ(GLSL_GetInfoLog(123456), "");
     EXPECT_NE(capture.Text().find("object is not a shader or program\n"), std::string::npos) << capture.Text();
+}
+
+TEST_F(GLSLStart, ACompileFailureReportsTheMarkedSourceAndNamesItsStage)
+{
+    ASSERT_TRUE(R_InitOpenGL());
+    ASSERT_EQ(GLimp_Config2().driverVendor, GLDriverVendor::Mesa);
+    struct Case {
+        uint32_t type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {GL_VERTEX_SHADER, "Couldn't compile vertex shader: broken"},
+        {GL_FRAGMENT_SHADER, "Couldn't compile fragment shader: broken"},
+        {GL_COMPUTE_SHADER, "Couldn't compile compute shader: broken"},
+    };
+    GLHeader version {"version"};
+    version.Set("#version 450 core\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CvarCapture capture;
+        try {
+            (void)GLSL_ShaderManager().CompileShader(
+                "broken", "#line 20\nvoid main() {\n\tundeclared = 1;\n}\n", c.type, {&version});
+            ADD_FAILURE() << "compiled";
+        } catch (const ShaderException& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        std::string log = capture.Text();
+        // A "#line" line is listed with the number it sets, so the lines after it count one
+        // ahead of the driver: Mesa's line 21 is the one listed as 22, and its marker follows
+        // the line listed as 21.
+        const std::string listing
+            = "Source for shader program broken:\n   0: #version 450 core\n  20: #line 20\n  21: void main() {\n";
+        size_t at = log.find(listing);
+        ASSERT_NE(at, std::string::npos) << log;
+        // "0:21(2): error: ...": marked under column 2 of the listed line.
+        size_t markerStart = at + listing.size();
+        std::string marker = log.substr(markerStart, log.find('\n', markerStart) - markerStart);
+        EXPECT_EQ(marker, "--------^----------");
+        EXPECT_NE(log.find(marker + "\n0:21(2): error: "), std::string::npos) << log;
+        EXPECT_NE(log.find("\n  22: \tundeclared = 1;\n  23: }\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Compile log:\n0:21(2): error: "), std::string::npos) << log;
+    }
 }
 
 TEST_F(GLSLStart, AFolderOfCrLfCopiesIsUsedAndKeptForLaterSources)

@@ -6,44 +6,29 @@
 
 namespace {
 
-GLUniform Uniform(const char* name, const char* type, uint32_t size, uint32_t alignment, uint32_t valueSize,
-    bool global = false)
-{
-    GLUniform uniform;
-    uniform.name = name;
-    uniform.type = type;
-    uniform.std430Size = size;
-    uniform.std430Alignment = alignment;
-    uniform.valueSize = valueSize;
-    uniform.global = global;
-    return uniform;
-}
-
 // A sampler takes the room of a 64-bit handle when bindless textures exist at the moment the
 // program is made.
 GLUniform Sampler2D(const char* name)
 {
     uint32_t size = GLimp_Config2().hasBindlessTexture ? 2 : 1;
-    GLUniform uniform = Uniform(name, "sampler2D", size, size, 8);
-    uniform.isTexture = true;
-    return uniform;
+    return {name, "sampler2D", size, size, 8, false, 0, true};
 }
 
 GLUniform Float(const char* name)
 {
-    return Uniform(name, "float", 1, 1, 4);
+    return {name, "float", 1, 1, 4};
 }
 
 GLUniform Vec4(const char* name)
 {
-    return Uniform(name, "vec4", 4, 4, 16);
+    return {name, "vec4", 4, 4, 16};
 }
 
 enum class Scope { PerMaterial, Global };
 
 GLUniform Mat4(const char* name, Scope scope)
 {
-    return Uniform(name, "mat4", 16, 4, 64, scope == Scope::Global);
+    return {name, "mat4", 16, 4, 64, scope == Scope::Global};
 }
 
 constexpr uint32_t kPositionTexCoordQTangent = 1 | 2 | 4;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class GLShaderManager;
@@ -18,6 +19,20 @@ public:
 // FIXME: a plain description until the typed uniform classes exist; they add the cached
 // value and its setters.
 struct GLUniform {
+    GLUniform() = default;
+    GLUniform(std::string name, std::string type, uint32_t std430Size, uint32_t std430Alignment, uint32_t valueSize,
+        bool global = false, int32_t arrayLength = 0, bool isTexture = false)
+        : name(std::move(name))
+        , type(std::move(type))
+        , std430Size(std430Size)
+        , std430Alignment(std430Alignment)
+        , global(global)
+        , arrayLength(arrayLength)
+        , isTexture(isTexture)
+        , valueSize(valueSize)
+    {
+    }
+
     std::string name;
     // As written in a GLSL declaration: "float", "vec3", "mat4", "sampler2D", ...
     std::string type;

@@ -7,6 +7,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/MD5.h"
 #include "engine/core/string/Format.h"
+#include "engine/renderer/GLSLCompileReport.h"
 #include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLInserts.h"
 #include "engine/renderer/GLSLMaterialUniforms.h"
@@ -171,9 +172,7 @@ uint32_t GLShaderManager::CompileShader(std::string_view programName, std::strin
     if (compiled)
         return shader;
 
-    // FIXME: the full compile report (the numbered source with the error marked) comes with
-    // the permutation builds; until then the driver's log alone.
-    Log::DefaultLogger().Warn("Compile log:\n%s", GLSL_GetInfoLog(shader));
+    GLSL_LogCompileReport(programName, shader, GLSL_GetInfoLog(shader));
     // Nothing refers to the failed object: keeping it would leak one per failed build.
     glDeleteShader(shader);
     throw ShaderException(Str::Format("Couldn't compile %s shader: %s", StageName(stageType), programName));

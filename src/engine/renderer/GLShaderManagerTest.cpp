@@ -19,19 +19,6 @@ constexpr uint32_t kAllStages = static_cast<uint32_t>(GLShader::Stages::Vertex)
 constexpr uint32_t kVertexFragment
     = static_cast<uint32_t>(GLShader::Stages::Vertex) | static_cast<uint32_t>(GLShader::Stages::Fragment);
 
-GLUniform Uniform(const char* name, const char* type, uint32_t size, uint32_t alignment, uint32_t valueSize,
-    bool global = false)
-{
-    GLUniform uniform;
-    uniform.name = name;
-    uniform.type = type;
-    uniform.std430Size = size;
-    uniform.std430Alignment = alignment;
-    uniform.valueSize = valueSize;
-    uniform.global = global;
-    return uniform;
-}
-
 std::vector<std::string> Names(const GLShader& program)
 {
     std::vector<std::string> names;
@@ -111,25 +98,22 @@ TEST_F(ShaderPreparation, MaterialProgramsPackTheirPerMaterialUniformsByAlignmen
     };
     const Case cases[] = {
         {"float vec3 vec2 mat4",
-            {Uniform("u_F", "float", 1, 1, 4), Uniform("u_V3", "vec3", 3, 4, 12), Uniform("u_V2", "vec2", 2, 2, 8),
-                Uniform("u_M", "mat4", 16, 4, 64)},
+            {GLUniform("u_F", "float", 1, 1, 4), GLUniform("u_V3", "vec3", 3, 4, 12), GLUniform("u_V2", "vec2", 2, 2, 8),
+                GLUniform("u_M", "mat4", 16, 4, 64)},
             {"u_V3", "u_M", "u_V2", "u_F"}, 23, 1},
         {"globals keep their order after the others",
-            {Uniform("u_G1", "mat4", 16, 4, 64, true), Uniform("u_F", "float", 1, 1, 4),
-                Uniform("u_G2", "float", 1, 1, 4, true), Uniform("u_V2", "vec2", 2, 2, 8)},
+            {GLUniform("u_G1", "mat4", 16, 4, 64, true), GLUniform("u_F", "float", 1, 1, 4),
+                GLUniform("u_G2", "float", 1, 1, 4, true), GLUniform("u_V2", "vec2", 2, 2, 8)},
             {"u_V2", "u_F", "u_G1", "u_G2"}, 3, 1},
         {"arrays count their length, a vec3 array as vec4s",
             [] {
-                GLUniform vectors = Uniform("u_A3", "vec3", 3, 4, 0);
-                vectors.arrayLength = 2;
-                GLUniform scalars = Uniform("u_A1", "float", 1, 1, 0);
-                scalars.arrayLength = 3;
-                return std::vector<GLUniform> {scalars, vectors};
+                return std::vector<GLUniform> {
+                    GLUniform("u_A1", "float", 1, 1, 0, false, 3), GLUniform("u_A3", "vec3", 3, 4, 0, false, 2)};
             }(),
             {"u_A3", "u_A1"}, 11, 1},
-        {"scalars only need no padding", {Uniform("u_A", "float", 1, 1, 4), Uniform("u_B", "float", 1, 1, 4)},
+        {"scalars only need no padding", {GLUniform("u_A", "float", 1, 1, 4), GLUniform("u_B", "float", 1, 1, 4)},
             {"u_A", "u_B"}, 2, 0},
-        {"only globals", {Uniform("u_G", "mat4", 16, 4, 64, true)}, {"u_G"}, 0, 0},
+        {"only globals", {GLUniform("u_G", "mat4", 16, 4, 64, true)}, {"u_G"}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -153,8 +137,8 @@ TEST_F(ShaderPreparation, MaterialProgramsPackTheirPerMaterialUniformsByAlignmen
 TEST_F(ShaderPreparation, IndexesAndStorageOffsetsFollowTheFinalOrder)
 {
     GLShader program("fakeMaterial", "fake", true, kVertexFragment, 0);
-    program.uniforms = {Uniform("u_F", "float", 1, 1, 4), Uniform("u_G", "mat4", 16, 4, 64, true),
-        Uniform("u_V3", "vec3", 3, 4, 12), Uniform("u_Bones", "vec4", 4, 4, 0)};
+    program.uniforms = {GLUniform("u_F", "float", 1, 1, 4), GLUniform("u_G", "mat4", 16, 4, 64, true),
+        GLUniform("u_V3", "vec3", 3, 4, 12), GLUniform("u_Bones", "vec4", 4, 4, 0)};
     program.uniforms.back().arrayLength = 256;
     program.uniformBlocks = {{"u_Lights", 9}, {"u_Other", 9}};
     manager.InitShader(program);
