@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "engine/core/errors/Errors.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -32,6 +33,7 @@ GLUniform Mat4(const char* name, Scope scope)
 }
 
 constexpr uint32_t kPositionTexCoordQTangent = 1 | 2 | 4;
+constexpr unsigned kMaxCompileMacros = 10;
 
 } // namespace
 
@@ -61,15 +63,47 @@ GLShader::~GLShader()
 
 void GLShader::AppendClassMacros(std::string&) const { }
 
+void GLShader::RegisterCompileMacro(GLCompileMacro& macro)
+{
+    if (compileMacros.size() >= kMaxCompileMacros)
+        Sys::Drop("Can't register more than %u compile macros for a single shader", kMaxCompileMacros);
+    compileMacros.push_back(&macro);
+}
+
+bool GLShader::GetCompileMacrosString(size_t mask, std::string& text) const
+{
+    text.clear();
+    for (const GLCompileMacro* macro : compileMacros) {
+        if (!(mask & static_cast<size_t>(macro->bit)))
+            continue;
+        const uint32_t bits = static_cast<uint32_t>(mask);
+        if (macro->HasConflictingMacros(bits, compileMacros) || macro->MissesRequiredMacros(bits, compileMacros))
+            return false;
+        text += macro->GetName();
+        text += ' ';
+    }
+    return true;
+}
+
+uint32_t GLShader::GetRequiredVertexAttributes() const
+{
+    uint32_t attributes = vertexAttribsRequired | vertexAttribsAdded;
+    for (const GLCompileMacro* macro : compileMacros) {
+        if (activeMacros & static_cast<uint32_t>(macro->bit))
+            attributes |= macro->GetRequiredVertexAttributes();
+    }
+    return attributes;
+}
+
 GLShader_generic2D::GLShader_generic2D()
     : GLShader("generic2D", "generic", false,
         static_cast<uint32_t>(Stages::Vertex) | static_cast<uint32_t>(Stages::Fragment), kPositionTexCoordQTangent)
+    , GLCompileMacro_USE_DEPTH_FADE(this)
 {
     uniforms = {Sampler2D("u_ColorMap"), Sampler2D("u_DepthMap"), Mat4("u_TextureMatrix", Scope::PerMaterial),
         Float("u_AlphaThreshold"), Mat4("u_ModelMatrix", Scope::Global),
         Mat4("u_ModelViewProjectionMatrix", Scope::Global), Vec4("u_ColorModulate"), Vec4("u_Color"),
         Float("u_DepthScale"), Float("u_Time")};
-    compileMacros = {{"USE_DEPTH_FADE"}};
 }
 
 void GLShader_generic2D::AppendClassMacros(std::string& text) const

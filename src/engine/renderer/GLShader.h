@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-class GLShaderManager;
+#include "engine/renderer/GLCompileMacro.h"
+
+class GLCompileMacro;
 
 // A GLSL program that cannot be loaded, compiled, linked or bound; only the GLSL start
 // catches it.
@@ -57,11 +59,6 @@ struct GLUniformBlock {
     uint64_t index = 0;
 };
 
-// FIXME: only the name until the compile-macro classes exist.
-struct GLCompileMacro {
-    std::string name;
-};
-
 // One permutation of a program: GL object names, 0 for none. A fresh record is all zeros.
 struct shaderProgram_t {
     uint32_t program = 0;
@@ -89,6 +86,16 @@ public:
     // Appends the program's own macro text (a name and a blank) to a permutation's macros.
     virtual void AppendClassMacros(std::string& text) const;
 
+    // Takes a macro part of this program; drops past 10, the limit of the mask and of the
+    // binary cache's header.
+    void RegisterCompileMacro(GLCompileMacro& macro);
+    // The names of the mask's macros in list order, each with a blank after it; false as soon
+    // as one conflicts with the mask or cannot be used, with text partly filled.
+    [[nodiscard]] bool GetCompileMacrosString(size_t mask, std::string& text) const;
+    // The program's own vertex attributes, those added while drawing, and those of its
+    // switched-on macros.
+    [[nodiscard]] uint32_t GetRequiredVertexAttributes() const;
+
     std::string name;
     std::string mainShaderName;
     bool useMaterialSystem = false;
@@ -97,7 +104,10 @@ public:
     uint32_t std430Size = 0;
     uint32_t padding = 0;
     uint32_t checkSum = 0;
+    // The bits of the switched-on macros.
+    uint32_t activeMacros = 0;
     uint32_t vertexAttribsRequired = 0;
+    uint32_t vertexAttribsAdded = 0;
     bool hasVertexShader = false;
     std::string vertexShaderText;
     bool hasFragmentShader = false;
@@ -108,11 +118,12 @@ public:
     uint64_t uniformStorageSize = 0;
     std::vector<GLUniform> uniforms;
     std::vector<GLUniformBlock> uniformBlocks;
-    std::vector<GLCompileMacro> compileMacros;
+    // Parts of this object, in registration order; the n-th has bit 1 << n.
+    std::vector<GLCompileMacro*> compileMacros;
 };
 
 // The 2-D program: the generic sources with GENERIC_2D defined.
-class GLShader_generic2D : public GLShader {
+class GLShader_generic2D : public GLShader, public GLCompileMacro_USE_DEPTH_FADE {
 public:
     GLShader_generic2D();
     void AppendClassMacros(std::string& text) const override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ TEST_F(ShaderPreparation, MakesOneEmptyRecordPerMacroCombination)
     for (size_t macros : {0, 1, 3}) {
         SCOPED_TRACE(macros);
         GLShader program("fake", "fake", false, kVertexFragment, 7);
+        std::vector<std::unique_ptr<GLCompileMacro>> parts;
         for (size_t i = 0; i < macros; ++i)
-            program.compileMacros.push_back({"MACRO" + std::to_string(i)});
+            parts.push_back(std::make_unique<GLCompileMacro_USE_SHADOWING>(&program));
         manager.InitShader(program);
         ASSERT_EQ(program.shaderPrograms.size(), size_t {1} << macros);
         for (const shaderProgram_t& record : program.shaderPrograms) {
