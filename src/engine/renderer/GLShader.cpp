@@ -2,7 +2,12 @@
 
 #include <GL/glew.h>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/string/Format.h"
+#include "engine/renderer/GLShaderManager.h"
+#include "engine/renderer/GLState.h"
+#include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -42,6 +47,7 @@ GLShader::GLShader(std::string name, std::string mainShaderName, bool useMateria
     : name(std::move(name))
     , mainShaderName(std::move(mainShaderName))
     , useMaterialSystem(useMaterialSystem)
+    , shaderManager(&GLSL_ShaderManager())
     , vertexAttribsRequired(vertexAttribsRequired)
     , hasVertexShader(stages & static_cast<uint32_t>(Stages::Vertex))
     , hasFragmentShader(stages & static_cast<uint32_t>(Stages::Fragment))
@@ -62,6 +68,46 @@ GLShader::~GLShader()
 }
 
 void GLShader::AppendClassMacros(std::string&) const { }
+
+void GLShader::SetSamplerUnits(shaderProgram_t&) const { }
+
+shaderProgram_t& GLShader::BuiltPermutation(int deformIndex)
+{
+    const size_t macroCount = compileMacros.size();
+    const uint32_t mask = activeMacros & ((1u << macroCount) - 1);
+    const size_t index = mask + (static_cast<size_t>(deformIndex) << macroCount);
+    if (index >= shaderPrograms.size() || !shaderPrograms[index].program)
+        shaderManager->BuildPermutation(*this, mask, deformIndex);
+    if (index >= shaderPrograms.size() || !shaderPrograms[index].program) {
+        std::string macros;
+        for (const GLCompileMacro* macro : compileMacros) {
+            if (activeMacros & static_cast<uint32_t>(macro->bit))
+                macros += std::string(macro->GetName()) + " ";
+        }
+        throw ShaderException(
+            Str::Format("Invalid shader configuration: shader = '%s', macros = '%s'", name, macros));
+    }
+    return shaderPrograms[index];
+}
+
+void GLShader::BindProgram(int deformIndex)
+{
+    shaderProgram_t& record = BuiltPermutation(deformIndex);
+    currentProgram = &record;
+    if (Cvar_VariableValue("r_logFile") != 0.0f) {
+        const size_t index = static_cast<size_t>(&record - shaderPrograms.data());
+        std::string macros;
+        (void)GetCompileMacrosString(index, macros);
+        GLimp_LogComment(
+            Str::Format("--- GL_BindProgram( name = '%s', macros = '%s' ) ---\n", name, macros).c_str());
+    }
+    GL_SwitchProgram(&record);
+}
+
+uint32_t GLShader::GetProgram(int deformIndex)
+{
+    return BuiltPermutation(deformIndex).program;
+}
 
 void GLShader::RegisterCompileMacro(GLCompileMacro& macro)
 {
@@ -104,6 +150,17 @@ GLShader_generic2D::GLShader_generic2D()
         Float("u_AlphaThreshold"), Mat4("u_ModelMatrix", Scope::Global),
         Mat4("u_ModelViewProjectionMatrix", Scope::Global), Vec4("u_ColorModulate"), Vec4("u_Color"),
         Float("u_DepthScale"), Float("u_Time")};
+}
+
+void GLShader_generic2D::SetSamplerUnits(shaderProgram_t& record) const
+{
+    // The uniforms' slots in the records are their indexes from the preparation.
+    for (const GLUniform& uniform : uniforms) {
+        if (uniform.name == "u_ColorMap")
+            glUniform1i(record.uniformLocations[uniform.index], 0);
+        else if (uniform.name == "u_DepthMap")
+            glUniform1i(record.uniformLocations[uniform.index], 1);
+    }
 }
 
 void GLShader_generic2D::AppendClassMacros(std::string& text) const

@@ -9,6 +9,7 @@
 #include "engine/renderer/GLCompileMacro.h"
 
 class GLCompileMacro;
+class GLShaderManager;
 
 // A GLSL program that cannot be loaded, compiled, linked or bound; only the GLSL start
 // catches it.
@@ -86,6 +87,14 @@ public:
     // Appends the program's own macro text (a name and a blank) to a permutation's macros.
     virtual void AppendClassMacros(std::string& text) const;
 
+    // Makes the permutation of the active macros and the deform index current, building it
+    // first if needed; throws ShaderException when it cannot be built.
+    void BindProgram(int deformIndex);
+    // The GL program of that permutation, built if needed, without making it current.
+    [[nodiscard]] uint32_t GetProgram(int deformIndex);
+    // Points the permutation's samplers at their texture units; the permutation is current.
+    virtual void SetSamplerUnits(shaderProgram_t& record) const;
+
     // Takes a macro part of this program; drops past 10, the limit of the mask and of the
     // binary cache's header.
     void RegisterCompileMacro(GLCompileMacro& macro);
@@ -99,6 +108,9 @@ public:
     std::string name;
     std::string mainShaderName;
     bool useMaterialSystem = false;
+    GLShaderManager* shaderManager;
+    // The permutation bound last.
+    shaderProgram_t* currentProgram = nullptr;
     // Words of per-material uniform data and the words that round it up to the largest
     // alignment, both set by GLShaderManager::InitShader.
     uint32_t std430Size = 0;
@@ -120,6 +132,9 @@ public:
     std::vector<GLUniformBlock> uniformBlocks;
     // Parts of this object, in registration order; the n-th has bit 1 << n.
     std::vector<GLCompileMacro*> compileMacros;
+
+private:
+    shaderProgram_t& BuiltPermutation(int deformIndex);
 };
 
 // The 2-D program: the generic sources with GENERIC_2D defined.
@@ -127,4 +142,5 @@ class GLShader_generic2D : public GLShader, public GLCompileMacro_USE_DEPTH_FADE
 public:
     GLShader_generic2D();
     void AppendClassMacros(std::string& text) const override;
+    void SetSamplerUnits(shaderProgram_t& record) const override;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/log/Log.h"
+#include "engine/core/os/Clock.h"
 #include "engine/core/math/MD5.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/GLSLCompileReport.h"
@@ -12,6 +13,7 @@
 #include "engine/renderer/GLSLInserts.h"
 #include "engine/renderer/GLSLMaterialUniforms.h"
 #include "engine/renderer/GLSLShaderText.h"
+#include "engine/renderer/GLState.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
 
@@ -96,6 +98,66 @@ const char* StageName(uint32_t stageType)
     }
 }
 
+// The blank-separated words of a macro text.
+std::vector<std::string> Words(std::string_view text)
+{
+    std::vector<std::string> words;
+    size_t start = 0;
+    while ((start = text.find_first_not_of(' ', start)) != std::string_view::npos) {
+        size_t end = text.find(' ', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        words.emplace_back(text.substr(start, end - start));
+        start = end;
+    }
+    return words;
+}
+
+// Permutations whose macros need a lighting feature that is switched off are never built.
+bool FeaturesAllow(std::string_view macros)
+{
+    const glconfig2_t& config = GLimp_Config2();
+    for (const std::string& word : Words(macros)) {
+        if ((word == "USE_DELUXE_MAPPING" || word == "USE_GRID_DELUXE_MAPPING") && !config.deluxeMapping)
+            return false;
+        if (word == "USE_PHYSICAL_MAPPING" && !config.physicalMapping)
+            return false;
+        if (word == "USE_REFLECTIVE_SPECULAR" && !config.specularMapping)
+            return false;
+        if (word == "USE_RELIEF_MAPPING" && !config.reliefMapping)
+            return false;
+        if (word == "USE_HEIGHTMAP_IN_NORMALMAP" && !config.reliefMapping && !config.normalMapping)
+            return false;
+    }
+    return true;
+}
+
+enum class Stage { WithCompute, WithoutCompute };
+
+// A deformed permutation links the stage shaders of its base record.
+void AttachStages(const GLShader& program, const shaderProgram_t& record, const shaderProgram_t& stages,
+    uint32_t deformShader, Stage compute)
+{
+    if (program.hasVertexShader) {
+        glAttachShader(record.program, stages.VS);
+        glAttachShader(record.program, deformShader);
+    }
+    if (program.hasFragmentShader)
+        glAttachShader(record.program, stages.FS);
+    if (program.hasComputeShader && compute == Stage::WithCompute)
+        glAttachShader(record.program, stages.CS);
+}
+
+// Bit n of an attribute set is location n.
+constexpr const char* kAttributeNames[] = {"attr_Position", "attr_TexCoord0", "attr_QTangent", "attr_Color",
+    "attr_BoneFactors", "attr_Position2", "attr_QTangent2"};
+
+void BindAttributeLocations(uint32_t program)
+{
+    for (GLuint location = 0; location < std::size(kAttributeNames); ++location)
+        glBindAttribLocation(program, location, kAttributeNames[location]);
+}
+
 } // namespace
 
 void GLShaderManager::InitShader(GLShader& program) const
@@ -176,6 +238,90 @@ uint32_t GLShaderManager::CompileShader(std::string_view programName, std::strin
     // Nothing refers to the failed object: keeping it would leak one per failed build.
     glDeleteShader(shader);
     throw ShaderException(Str::Format("Couldn't compile %s shader: %s", StageName(stageType), programName));
+}
+
+void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int deformIndex)
+{
+    const int start = Sys::Milliseconds();
+    const size_t macroCount = program.compileMacros.size();
+    const size_t index = mask + (static_cast<size_t>(deformIndex) << macroCount);
+    if (index < program.shaderPrograms.size() && program.shaderPrograms[index].program)
+        return;
+
+    std::string macros;
+    if (!program.GetCompileMacrosString(mask, macros))
+        return;
+    program.AppendClassMacros(macros);
+    if (!FeaturesAllow(macros))
+        return;
+
+    if (index >= program.shaderPrograms.size())
+        program.shaderPrograms.resize((static_cast<size_t>(deformIndex) + 1) << macroCount);
+    shaderProgram_t& record = program.shaderPrograms[index];
+    record.attribs = program.vertexAttribsRequired;
+
+    if (deformIndex == 0) {
+        CompilePermutation(program, record, macros);
+        record.program = glCreateProgram();
+        AttachStages(program, record, record, deformShaders[0], Stage::WithCompute);
+    } else {
+        shaderProgram_t& base = program.shaderPrograms[mask];
+        if ((!base.VS && program.hasVertexShader) || (!base.FS && program.hasFragmentShader))
+            CompilePermutation(program, base, macros);
+        // CompilePermutation may not grow the table: the reference to record still holds.
+        record.program = glCreateProgram();
+        AttachStages(program, record, base, deformShaders[static_cast<size_t>(deformIndex)], Stage::WithoutCompute);
+    }
+    BindAttributeLocations(record.program);
+    LinkProgram(record.program);
+
+    record.uniformLocations.assign(program.uniforms.size(), -1);
+    record.uniformStorage.assign(program.uniformStorageSize, 0);
+    for (const GLUniform& uniform : program.uniforms)
+        record.uniformLocations[uniform.index] = glGetUniformLocation(record.program, uniform.name.c_str());
+    if (GLimp_Config2().hasUniformBufferObject) {
+        record.uniformBlockIndexes.assign(program.uniformBlocks.size(), 0);
+        for (const GLUniformBlock& block : program.uniformBlocks)
+            record.uniformBlockIndexes[block.index] = glGetUniformBlockIndex(record.program, block.name.c_str());
+    }
+
+    GL_SwitchProgram(&record);
+    program.SetSamplerUnits(record);
+    GL_BindNullProgram();
+    GL_CHECK_ERRORS();
+    totalBuildTime += Sys::Milliseconds() - start;
+}
+
+void GLShaderManager::CompilePermutation(GLShader& program, shaderProgram_t& record, const std::string& macros)
+{
+    std::string definitions;
+    for (const std::string& word : Words(macros))
+        definitions += Str::Format("#ifndef %s\n#define %s 1\n#endif\n", word, word);
+    Log::DefaultLogger().Debug("building %s shader permutation with macro: %s", program.mainShaderName,
+        macros.empty() ? std::string("none") : macros);
+    if (program.hasVertexShader)
+        record.VS = CompileShader(program.name, definitions + program.vertexShaderText, GL_VERTEX_SHADER,
+            GLSL_VertexHeaders());
+    if (program.hasFragmentShader)
+        record.FS = CompileShader(program.name, definitions + program.fragmentShaderText, GL_FRAGMENT_SHADER,
+            GLSL_FragmentHeaders());
+    if (program.hasComputeShader)
+        record.CS = CompileShader(program.name, definitions + program.computeShaderText, GL_COMPUTE_SHADER,
+            GLSL_ComputeHeaders());
+}
+
+void GLShaderManager::LinkProgram(uint32_t program) const
+{
+    if (GLimp_Config2().hasProgramBinary)
+        glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked)
+        return;
+    Log::DefaultLogger().Warn("Link log:");
+    Log::DefaultLogger().Warn("%s", GLSL_GetInfoLog(program));
+    throw ShaderException("Shaders failed to link!");
 }
 
 void GLShaderManager::Add(std::unique_ptr<GLShader> program)

@@ -29,6 +29,15 @@ public:
     [[nodiscard]] uint32_t CompileShader(std::string_view programName, std::string_view source, uint32_t stageType,
         const std::vector<const GLHeader*>& headers) const;
 
+    // Builds the permutation of a macro mask and deform index unless it is built or its macros
+    // cannot go together (or need a feature that is off), in which case nothing happens and a
+    // bind reports it. A deformed permutation shares the stage shaders of its base mask.
+    void BuildPermutation(GLShader& program, uint32_t mask, int deformIndex);
+    // Compiles each present stage of the record with the macro text's defines.
+    void CompilePermutation(GLShader& program, shaderProgram_t& record, const std::string& macros);
+    // Throws ShaderException when the program does not link.
+    void LinkProgram(uint32_t program) const;
+
     // Takes a prepared program into the program list and the build queue.
     void Add(std::unique_ptr<GLShader> program);
 
