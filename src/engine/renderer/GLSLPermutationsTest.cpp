@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/CvarCapture.h"
@@ -217,6 +218,38 @@ TEST_F(GLSLPermutations, ALinkFailureLogsAndThrows)
     }
     std::string log = capture.Text();
     EXPECT_TRUE(LinesInOrder(log, {"Link log:", "main"})) << log;
+    // Nothing is left of the failed program, so nothing leaks and a later bind tries again.
+    EXPECT_EQ(program.shaderPrograms[0].program, 0u);
+    EXPECT_THROW(program.BindProgram(0), ShaderException);
+}
+
+TEST_F(GLSLPermutations, DestroyingTheProgramsDeletesEveryObjectOnce)
+{
+    GLShader& program = Generic2D();
+    const shaderDeform_t wave = Wave(1.0f);
+    ASSERT_EQ(GLSL_GetDeformShaderIndex(&wave, 1), 1);
+    program.BindProgram(0);
+    program.BindProgram(1);
+    std::vector<GLuint> programs;
+    std::vector<GLuint> shaders(GLSL_ShaderManager().deformShaders);
+    for (const shaderProgram_t& record : program.shaderPrograms) {
+        for (GLuint name : {record.VS, record.FS, record.CS}) {
+            if (name)
+                shaders.push_back(name);
+        }
+        if (record.program)
+            programs.push_back(record.program);
+    }
+    ASSERT_EQ(programs.size(), 2u);
+    ASSERT_EQ(shaders.size(), 4u);
+    GL_BindNullProgram();
+    GLSL_ShutdownGPUShaders();
+    while (glGetError() != GL_NO_ERROR) { }
+    for (GLuint name : programs)
+        EXPECT_FALSE(glIsProgram(name)) << name;
+    for (GLuint name : shaders)
+        EXPECT_FALSE(glIsShader(name)) << name;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace

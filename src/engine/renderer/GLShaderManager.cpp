@@ -273,7 +273,14 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
         AttachStages(program, record, base, deformShaders[static_cast<size_t>(deformIndex)], Stage::WithoutCompute);
     }
     BindAttributeLocations(record.program);
-    LinkProgram(record.program);
+    try {
+        LinkProgram(record.program);
+    } catch (const ShaderException&) {
+        // A failed program is never used: kept, one would leak per failed build.
+        glDeleteProgram(record.program);
+        record.program = 0;
+        throw;
+    }
 
     record.uniformLocations.assign(program.uniforms.size(), -1);
     record.uniformStorage.assign(program.uniformStorageSize, 0);
