@@ -82,7 +82,8 @@ public:
 };
 
 // The shared checks of a macro type, so that the template stays small.
-[[nodiscard]] bool GLSL_MacroConflicts(GLCompileMacroType type, uint32_t mask, const std::vector<GLCompileMacro*>& macros);
+[[nodiscard]] bool GLSL_MacroConflicts(
+    GLCompileMacroType type, uint32_t mask, const std::vector<GLCompileMacro*>& macros);
 [[nodiscard]] bool GLSL_MacroUnavailable(GLCompileMacroType type);
 
 template <GLCompileMacroType Type>

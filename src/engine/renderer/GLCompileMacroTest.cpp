@@ -56,8 +56,8 @@ TEST(GLCompileMacro, TypesKeepTheirCodesNamesAndConflicts)
         "USE_SHADOWING", "LIGHT_DIRECTIONAL", "USE_DEPTH_FADE", "USE_PHYSICAL_MAPPING"};
     const uint32_t attributes[] = {0, 16, 96, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Which type refuses which beside it: the refusing side first.
-    const std::set<std::pair<int, int>> refuses = {{0, 7}, {7, 0}, {1, 2}, {2, 1}, {3, 4}, {4, 3}, {5, 7}, {7, 5},
-        {5, 6}, {6, 5}, {10, 14}};
+    const std::set<std::pair<int, int>> refuses
+        = {{0, 7}, {7, 0}, {1, 2}, {2, 1}, {3, 4}, {4, 3}, {5, 7}, {7, 5}, {5, 6}, {6, 5}, {10, 14}};
     const bool skinning = GLimp_Config2().hasVertexSkinning;
     GLimp_Config2().hasVertexSkinning = true;
     for (int a = 0; a < 15; ++a) {

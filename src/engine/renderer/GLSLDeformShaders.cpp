@@ -14,13 +14,13 @@ namespace {
 
 // By wave function: 0 none, 1 sin, 2 square, 3 triangle, 4 sawtooth, 5 inverse sawtooth,
 // 6 noise.
-constexpr std::array<const char*, 7> kWaveSteps = {"DSTEP_NONE", "DSTEP_SIN", "DSTEP_SQUARE", "DSTEP_TRIANGLE",
-    "DSTEP_SAWTOOTH", "DSTEP_INV_SAWTOOTH", "DSTEP_NOISE"};
+constexpr std::array<const char*, 7> kWaveSteps = {
+    "DSTEP_NONE", "DSTEP_SIN", "DSTEP_SQUARE", "DSTEP_TRIANGLE", "DSTEP_SAWTOOTH", "DSTEP_INV_SAWTOOTH", "DSTEP_NOISE"};
 
 const char* WaveStep(int function)
 {
     return function >= 0 && function < static_cast<int>(kWaveSteps.size()) ? kWaveSteps[static_cast<size_t>(function)]
-                                                                            : kWaveSteps[0];
+                                                                           : kWaveSteps[0];
 }
 
 void AppendSteps(std::string& text, const shaderDeform_t& deform)
@@ -46,14 +46,14 @@ void AppendSteps(std::string& text, const shaderDeform_t& deform)
         return;
     case DEFORM_MOVE:
         text += Str::Format("%s(%f, 0.0, %f) ", WaveStep(wave.shape), wave.phase, wave.frequency);
-        text += Str::Format("DSTEP_LOAD_VEC(%f, %f, %f) ", deform.moveDirection[0], deform.moveDirection[1],
-            deform.moveDirection[2]);
+        text += Str::Format(
+            "DSTEP_LOAD_VEC(%f, %f, %f) ", deform.moveDirection[0], deform.moveDirection[1], deform.moveDirection[2]);
         text += Str::Format("DSTEP_MODIFY_POS(%f, %f, 1.0) ", wave.base, wave.amplitude);
         return;
     case DEFORM_ROTGROW:
         text += "DSTEP_LOAD_POS(1.0, 1.0, 1.0) ";
-        text += Str::Format("DSTEP_ROTGROW(%f, %f, %f) ", deform.moveDirection[0], deform.moveDirection[1],
-            deform.moveDirection[2]);
+        text += Str::Format(
+            "DSTEP_ROTGROW(%f, %f, %f) ", deform.moveDirection[0], deform.moveDirection[1], deform.moveDirection[2]);
         text += "DSTEP_LOAD_COLOR(1.0, 1.0, 1.0) ";
         text += "DSTEP_MODIFY_COLOR(-1.0, 1.0, 0.0) ";
         return;

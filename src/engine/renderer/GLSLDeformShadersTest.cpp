@@ -64,7 +64,8 @@ TEST(GLSLDeformSteps, EachKindPrintsItsSteps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(GLSL_DeformStepsText(c.deforms.empty() ? nullptr : c.deforms.data(), static_cast<int>(c.deforms.size())),
+        EXPECT_EQ(
+            GLSL_DeformStepsText(c.deforms.empty() ? nullptr : c.deforms.data(), static_cast<int>(c.deforms.size())),
             "#define DEFORM_STEPS " + c.steps);
     }
 }

@@ -25,8 +25,8 @@ constexpr const char* kBlock
 
 enum class Scope { PerMaterial, Global };
 
-GLUniform Uniform(const char* name, const char* type, uint32_t size, Scope scope = Scope::PerMaterial,
-    int32_t arrayLength = 0)
+GLUniform Uniform(
+    const char* name, const char* type, uint32_t size, Scope scope = Scope::PerMaterial, int32_t arrayLength = 0)
 {
     uint32_t alignment = size >= 3 ? 4 : size;
     return {name, type, size, alignment, 0, scope == Scope::Global, arrayLength};
@@ -48,9 +48,9 @@ std::unique_ptr<GLShader> MaterialProgram(std::vector<GLUniform> uniforms, uint3
 
 TEST(GLSLMaterialUniforms, RewritesTheExampleProgram)
 {
-    auto program = MaterialProgram({Uniform("u_Color", "vec4", 4), Sampler("u_ColorMap"),
-                                       Uniform("u_AlphaThreshold", "float", 1),
-                                       Uniform("u_ModelMatrix", "mat4", 16, Scope::Global)},
+    auto program = MaterialProgram(
+        {Uniform("u_Color", "vec4", 4), Sampler("u_ColorMap"), Uniform("u_AlphaThreshold", "float", 1),
+            Uniform("u_ModelMatrix", "mat4", 16, Scope::Global)},
         1);
     const std::string text = "uniform vec4 u_Color;\n"
                              "uniform mat4 u_ModelMatrix;\n"
@@ -100,15 +100,14 @@ TEST(GLSLMaterialUniforms, RecordMembersPaddingAndArrays)
         {"padding words are numbered", {Uniform("u_F", "float", 1)}, 3,
             "  float u_F;\n  int material_padding0;\n  int material_padding1;\n  int material_padding2;\n",
             "#define u_F materials[baseInstance].u_F\n\n\n"},
-        {"only globals still make the record and the block", {Uniform("u_ViewOrigin", "vec3", 3, Scope::Global)}, 0,
-            "", "\nuniform vec3 u_ViewOrigin;\n\n"},
+        {"only globals still make the record and the block", {Uniform("u_ViewOrigin", "vec3", 3, Scope::Global)}, 0, "",
+            "\nuniform vec3 u_ViewOrigin;\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         auto program = MaterialProgram(c.uniforms, c.padding);
         EXPECT_EQ(GLSL_ProcessMaterialUniforms(*program, "body\n"),
-            "#define USE_MATERIAL_SYSTEM\n\nstruct Material {\n" + c.record + "};\n\n" + kBlock + c.defines
-                + "body\n");
+            "#define USE_MATERIAL_SYSTEM\n\nstruct Material {\n" + c.record + "};\n\n" + kBlock + c.defines + "body\n");
     }
 }
 
@@ -157,8 +156,8 @@ TEST(GLSLMaterialUniforms, GlslangAcceptsThePreparedGenericMaterialProgram)
     config2.glslVersion = 460;
     config2.coreProfile = true;
     for (bool glconfig2_t::*flag : {&glconfig2_t::hasUniformBufferObject, &glconfig2_t::hasBindlessTexture,
-             &glconfig2_t::hasShaderDrawParameters, &glconfig2_t::hasShaderStorageBuffer,
-             &glconfig2_t::hasGpuShader5, &glconfig2_t::hasTextureGather, &glconfig2_t::hasMaterialSystem})
+             &glconfig2_t::hasShaderDrawParameters, &glconfig2_t::hasShaderStorageBuffer, &glconfig2_t::hasGpuShader5,
+             &glconfig2_t::hasTextureGather, &glconfig2_t::hasMaterialSystem})
         config2.*flag = true;
     const GLSLHeaderPieces saved = GLSL_Headers();
     GLSL_BuildHeaders(GLSL_Headers(), window, config2, {16.0f / 1280.0f, 16.0f / 1024.0f});
@@ -182,8 +181,8 @@ TEST(GLSLMaterialUniforms, GlslangAcceptsThePreparedGenericMaterialProgram)
     ScratchDir scratch;
     ASSERT_FALSE(scratch.Path().empty());
     std::string failures;
-    for (const char* macro : {"", "USE_VERTEX_ANIMATION", "USE_TCGEN_ENVIRONMENT", "USE_TCGEN_LIGHTMAP",
-             "USE_DEPTH_FADE"}) {
+    for (const char* macro :
+        {"", "USE_VERTEX_ANIMATION", "USE_TCGEN_ENVIRONMENT", "USE_TCGEN_LIGHTMAP", "USE_DEPTH_FADE"}) {
         std::string defines = *macro ? "#ifndef " + std::string(macro) + "\n#define " + macro + " 1\n#endif\n" : "";
         std::string name = std::string("genericMaterial") + macro;
         std::string vertex, fragment;

@@ -19,9 +19,12 @@
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
+#include "engine/renderer/testing/GLSLTestSources.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
+
+using Renderer::Test::WaveDeform;
 
 constexpr uint32_t kVertexFragment
     = static_cast<uint32_t>(GLShader::Stages::Vertex) | static_cast<uint32_t>(GLShader::Stages::Fragment);
@@ -53,15 +56,6 @@ public:
     {
     }
 };
-
-shaderDeform_t Wave(float frequency)
-{
-    shaderDeform_t deform;
-    deform.deformType = DEFORM_WAVE;
-    deform.wave.shape = 1;
-    deform.wave.frequency = frequency;
-    return deform;
-}
 
 int UniformSlot(const GLShader& program, const std::string& name)
 {
@@ -139,7 +133,7 @@ TEST_F(GLSLPermutations, BindBuildsOnFirstNeedAndSwitchesOnlyOnAChange)
 TEST_F(GLSLPermutations, ADeformedPermutationSharesTheStagesOfItsBaseMask)
 {
     GLShader& program = Generic2D();
-    const shaderDeform_t waves[] = {Wave(1.0f), Wave(2.0f), Wave(3.0f)};
+    const shaderDeform_t waves[] = {WaveDeform(1.0f), WaveDeform(2.0f), WaveDeform(3.0f)};
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(GLSL_GetDeformShaderIndex(&waves[i], 1), i + 1);
     static_cast<GLCompileMacro_USE_DEPTH_FADE&>(static_cast<GLShader_generic2D&>(program)).SetMacro(true);
@@ -226,7 +220,7 @@ TEST_F(GLSLPermutations, ALinkFailureLogsAndThrows)
 TEST_F(GLSLPermutations, DestroyingTheProgramsDeletesEveryObjectOnce)
 {
     GLShader& program = Generic2D();
-    const shaderDeform_t wave = Wave(1.0f);
+    const shaderDeform_t wave = WaveDeform(1.0f);
     ASSERT_EQ(GLSL_GetDeformShaderIndex(&wave, 1), 1);
     program.BindProgram(0);
     program.BindProgram(1);
@@ -244,7 +238,8 @@ TEST_F(GLSLPermutations, DestroyingTheProgramsDeletesEveryObjectOnce)
     ASSERT_EQ(shaders.size(), 4u);
     GL_BindNullProgram();
     GLSL_ShutdownGPUShaders();
-    while (glGetError() != GL_NO_ERROR) { }
+    while (glGetError() != GL_NO_ERROR) {
+    }
     for (GLuint name : programs)
         EXPECT_FALSE(glIsProgram(name)) << name;
     for (GLuint name : shaders)

@@ -84,4 +84,6 @@ void GLSL_ShutdownGPUShaders()
 }
 
 // FIXME: builds nothing until the permutation builds exist.
-void GLSL_BuildQueuedPrograms() { }
+void GLSL_BuildQueuedPrograms()
+{
+}

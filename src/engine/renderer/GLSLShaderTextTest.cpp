@@ -15,22 +15,14 @@
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/renderer/BuiltinShaderSources.h"
 #include "engine/renderer/GLShader.h"
+#include "engine/renderer/testing/GLSLTestSources.h"
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/CommonVMServices.h"
 #include "engine/vmhost/testing/ServicesPeer.h"
 
 namespace {
 
-std::string WithCrLf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
+using Renderer::Test::WithCrLf;
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -124,8 +116,8 @@ TEST_F(GLSLShaderText, ExternalFilesAreReadFromTheFolderAndComparedWithTheirTwin
             EXPECT_GT(loaded.error.size(), c.error.size()) << "no reason given";
         }
         EXPECT_NE(log.find("Loading shader '" + path + "'\n"), std::string::npos) << log;
-        EXPECT_EQ(CountOccurrences(log, "Note shader file differs from built-in shader: " + path + "\n"),
-            c.differs ? 1u : 0u)
+        EXPECT_EQ(
+            CountOccurrences(log, "Note shader file differs from built-in shader: " + path + "\n"), c.differs ? 1u : 0u)
             << log;
     }
 }

@@ -27,32 +27,20 @@
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/testing/GLSLTestSources.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/testing/ChildCase.h"
 
 namespace {
 
+using Renderer::Test::WaveDeform;
+using Renderer::Test::WithCrLf;
+
 // Every built-in source written into the folder with CR LF line ends.
 void WriteCrLfCopies(const std::string& dir)
 {
-    for (const auto& [name, text] : BuiltinShaderSources()) {
-        std::string copy;
-        for (char c : text) {
-            if (c == '\n')
-                copy += '\r';
-            copy += c;
-        }
-        std::ofstream(dir + "/" + name, std::ios::binary) << copy;
-    }
-}
-
-shaderDeform_t Wave(float frequency)
-{
-    shaderDeform_t deform;
-    deform.deformType = DEFORM_WAVE;
-    deform.wave.shape = 1;
-    deform.wave.frequency = frequency;
-    return deform;
+    for (const auto& [name, text] : BuiltinShaderSources())
+        std::ofstream(dir + "/" + name, std::ios::binary) << WithCrLf(text);
 }
 
 // Each test is a process of its own under the test command's display (llvmpipe); the GL
@@ -116,7 +104,7 @@ TEST_F(GLSLStart, DeformShadersAreSharedByTheirStepsAndRetriedAfterAFailure)
     EXPECT_EQ(GLSL_GetDeformShaderIndex(nullptr, 0), 0);
     EXPECT_EQ(GLSL_GetDeformShaderIndex(&autosprite, 1), 0);
 
-    const shaderDeform_t waves[] = {Wave(2.0f), Wave(2.0f), Wave(2.0000001f), Wave(2.000001f)};
+    const shaderDeform_t waves[] = {WaveDeform(2.0f), WaveDeform(2.0f), WaveDeform(2.0000001f), WaveDeform(2.000001f)};
     EXPECT_EQ(GLSL_GetDeformShaderIndex(&waves[0], 1), 1);
     EXPECT_EQ(GLSL_GetDeformShaderIndex(&waves[1], 1), 1);
     // The same at six decimals is the same shader.
@@ -128,8 +116,8 @@ TEST_F(GLSLStart, DeformShadersAreSharedByTheirStepsAndRetriedAfterAFailure)
     shaderDeform_t kinds[3];
     for (int type : {DEFORM_NORMALS, DEFORM_BULGE, DEFORM_MOVE, DEFORM_ROTGROW}) {
         SCOPED_TRACE(type);
-        kinds[0] = Wave(3.0f);
-        kinds[1] = Wave(0.5f);
+        kinds[0] = WaveDeform(3.0f);
+        kinds[1] = WaveDeform(0.5f);
         kinds[1].deformType = type;
         kinds[2] = kinds[1];
         EXPECT_GT(GLSL_GetDeformShaderIndex(kinds, 3), 3);
@@ -139,7 +127,7 @@ TEST_F(GLSLStart, DeformShadersAreSharedByTheirStepsAndRetriedAfterAFailure)
         EXPECT_TRUE(glIsShader(shader));
 
     Renderer::detail::BuiltinShaderOverrides()["deformVertexes_vp.glsl"] = "not glsl\n";
-    const shaderDeform_t fresh = Wave(5.0f);
+    const shaderDeform_t fresh = WaveDeform(5.0f);
     {
         CvarCapture capture;
         try {
@@ -234,10 +222,9 @@ TEST_F(GLSLStart, AFolderOfCrLfCopiesIsUsedAndKeptForLaterSources)
         CvarCapture capture;
         ASSERT_TRUE(R_InitOpenGL());
         std::string log = capture.Text();
-        EXPECT_TRUE(LinesInOrder(log, {"Loading external shaders.", "Loading shader '" + scratch.Path()
-                                           + "/deformVertexes_vp.glsl'",
-                                          "Loading shader '" + scratch.Path() + "/generic_vp.glsl'",
-                                          "External shaders in use."}))
+        EXPECT_TRUE(LinesInOrder(log,
+            {"Loading external shaders.", "Loading shader '" + scratch.Path() + "/deformVertexes_vp.glsl'",
+                "Loading shader '" + scratch.Path() + "/generic_vp.glsl'", "External shaders in use."}))
             << log;
         EXPECT_EQ(CountOccurrences(log, "differs"), 0u) << log;
         EXPECT_EQ(CountOccurrences(log, "failed"), 0u) << log;
@@ -247,7 +234,7 @@ TEST_F(GLSLStart, AFolderOfCrLfCopiesIsUsedAndKeptForLaterSources)
 
     // A deform shader asked for later reads from the same folder.
     std::filesystem::remove(scratch.Path() + "/deformVertexes_vp.glsl");
-    const shaderDeform_t wave = Wave(1.0f);
+    const shaderDeform_t wave = WaveDeform(1.0f);
     try {
         (void)GLSL_GetDeformShaderIndex(&wave, 1);
         ADD_FAILURE() << "no error";
@@ -287,8 +274,8 @@ TEST_F(GLSLStart, AFolderMissingOneFileFallsBackToTheBuiltInSources)
     EXPECT_TRUE(LinesInOrder(log,
         {"Loading external shaders.",
             "External shaders failed: Cannot load shader from file " + scratch.Path() + "/generic_fp.glsl: ",
-            "Attempting to use built in shaders instead.", "Now using built-in shaders because external shaders failed.",
-            "GL_RENDERER: "}))
+            "Attempting to use built in shaders instead.",
+            "Now using built-in shaders because external shaders failed.", "GL_RENDERER: "}))
         << log;
     EXPECT_EQ(CountOccurrences(log, "External shaders in use."), 0u);
     EXPECT_EQ(GLSL_GetShaderKind(), ShaderKind::BuiltIn);

@@ -67,9 +67,13 @@ GLShader::~GLShader()
     }
 }
 
-void GLShader::AppendClassMacros(std::string&) const { }
+void GLShader::AppendClassMacros(std::string&) const
+{
+}
 
-void GLShader::SetSamplerUnits(shaderProgram_t&) const { }
+void GLShader::SetSamplerUnits(shaderProgram_t&) const
+{
+}
 
 shaderProgram_t& GLShader::BuiltPermutation(int deformIndex)
 {
@@ -84,8 +88,7 @@ shaderProgram_t& GLShader::BuiltPermutation(int deformIndex)
             if (activeMacros & static_cast<uint32_t>(macro->bit))
                 macros += std::string(macro->GetName()) + " ";
         }
-        throw ShaderException(
-            Str::Format("Invalid shader configuration: shader = '%s', macros = '%s'", name, macros));
+        throw ShaderException(Str::Format("Invalid shader configuration: shader = '%s', macros = '%s'", name, macros));
     }
     return shaderPrograms[index];
 }
@@ -98,8 +101,7 @@ void GLShader::BindProgram(int deformIndex)
         const size_t index = static_cast<size_t>(&record - shaderPrograms.data());
         std::string macros;
         (void)GetCompileMacrosString(index, macros);
-        GLimp_LogComment(
-            Str::Format("--- GL_BindProgram( name = '%s', macros = '%s' ) ---\n", name, macros).c_str());
+        GLimp_LogComment(Str::Format("--- GL_BindProgram( name = '%s', macros = '%s' ) ---\n", name, macros).c_str());
     }
     GL_SwitchProgram(&record);
 }

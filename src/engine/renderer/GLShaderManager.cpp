@@ -197,11 +197,12 @@ void GLShaderManager::InitShader(GLShader& program) const
     const GLSLHeaderPieces& h = GLSL_Headers();
     std::string input;
     if (program.hasVertexShader || program.hasFragmentShader) {
-        AppendTexts(input, {&h.GLVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants, &h.GLVertexHeader,
-                               &h.GLFragmentHeader});
+        AppendTexts(input,
+            {&h.GLVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants, &h.GLVertexHeader, &h.GLFragmentHeader});
     } else if (program.hasComputeShader) {
-        AppendTexts(input, {&h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants,
-                               &h.GLComputeHeader, &h.GLWorldHeader});
+        AppendTexts(input,
+            {&h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLEngineConstants, &h.GLComputeHeader,
+                &h.GLWorldHeader});
     }
     if (program.hasVertexShader)
         input += program.vertexShaderText;
@@ -307,14 +308,14 @@ void GLShaderManager::CompilePermutation(GLShader& program, shaderProgram_t& rec
     Log::DefaultLogger().Debug("building %s shader permutation with macro: %s", program.mainShaderName,
         macros.empty() ? std::string("none") : macros);
     if (program.hasVertexShader)
-        record.VS = CompileShader(program.name, definitions + program.vertexShaderText, GL_VERTEX_SHADER,
-            GLSL_VertexHeaders());
+        record.VS = CompileShader(
+            program.name, definitions + program.vertexShaderText, GL_VERTEX_SHADER, GLSL_VertexHeaders());
     if (program.hasFragmentShader)
-        record.FS = CompileShader(program.name, definitions + program.fragmentShaderText, GL_FRAGMENT_SHADER,
-            GLSL_FragmentHeaders());
+        record.FS = CompileShader(
+            program.name, definitions + program.fragmentShaderText, GL_FRAGMENT_SHADER, GLSL_FragmentHeaders());
     if (program.hasComputeShader)
-        record.CS = CompileShader(program.name, definitions + program.computeShaderText, GL_COMPUTE_SHADER,
-            GLSL_ComputeHeaders());
+        record.CS = CompileShader(
+            program.name, definitions + program.computeShaderText, GL_COMPUTE_SHADER, GLSL_ComputeHeaders());
 }
 
 void GLShaderManager::LinkProgram(uint32_t program) const
@@ -369,8 +370,8 @@ std::vector<const GLHeader*> GLSL_FragmentHeaders()
 std::vector<const GLHeader*> GLSL_ComputeHeaders()
 {
     const GLSLHeaderPieces& h = GLSL_Headers();
-    return {&h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLComputeHeader, &h.GLEngineConstants,
-        &h.GLWorldHeader};
+    return {
+        &h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLComputeHeader, &h.GLEngineConstants, &h.GLWorldHeader};
 }
 
 std::string GLSL_BinaryCachePath(std::string_view programName, uint32_t permutation)

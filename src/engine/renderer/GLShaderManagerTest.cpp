@@ -38,8 +38,7 @@ protected:
         GLSLHeaderPieces& h = GLSL_Headers();
         int lines = 0;
         for (GLHeader* header : {&h.GLVersionDeclaration, &h.GLComputeVersionDeclaration, &h.GLCompatHeader,
-                 &h.GLVertexHeader, &h.GLFragmentHeader, &h.GLComputeHeader, &h.GLWorldHeader,
-                 &h.GLEngineConstants}) {
+                 &h.GLVertexHeader, &h.GLFragmentHeader, &h.GLComputeHeader, &h.GLWorldHeader, &h.GLEngineConstants}) {
             ++lines;
             std::string text;
             for (int i = 0; i < lines; ++i)
@@ -100,8 +99,8 @@ TEST_F(ShaderPreparation, MaterialProgramsPackTheirPerMaterialUniformsByAlignmen
     };
     const Case cases[] = {
         {"float vec3 vec2 mat4",
-            {GLUniform("u_F", "float", 1, 1, 4), GLUniform("u_V3", "vec3", 3, 4, 12), GLUniform("u_V2", "vec2", 2, 2, 8),
-                GLUniform("u_M", "mat4", 16, 4, 64)},
+            {GLUniform("u_F", "float", 1, 1, 4), GLUniform("u_V3", "vec3", 3, 4, 12),
+                GLUniform("u_V2", "vec2", 2, 2, 8), GLUniform("u_M", "mat4", 16, 4, 64)},
             {"u_V3", "u_M", "u_V2", "u_F"}, 23, 1},
         {"globals keep their order after the others",
             {GLUniform("u_G1", "mat4", 16, 4, 64, true), GLUniform("u_F", "float", 1, 1, 4),
