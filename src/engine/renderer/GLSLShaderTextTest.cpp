@@ -170,7 +170,7 @@ TEST(GLSLShaderPath, IsATemporaryInitOnlySettingThatModulesCannotSet)
         cgame.Syscall(major, minor, std::move(reader), channel);
     };
     CaptureTarget capture;
-    peer.Call<VM::SetCvarMsg>(serve, std::string("shaderpath"), std::string("/tmp/evil"));
+    peer.Call<VM::SetCvarMsg>(serve, std::string("shaderpath"), std::string("elsewhere"));
     EXPECT_EQ(Cvar::GetValue("shaderpath"), "");
     EXPECT_NE(capture.Text().find("shaderpath can only be set at program initalization."), std::string::npos)
         << capture.Text();
