@@ -1,5 +1,7 @@
 #include "engine/renderer/BuiltinShaderSources.h"
 
+#include "engine/renderer/detail/BuiltinShaderOverrides.h"
+
 namespace {
 
 // Fills the table during static initialisation, so that it is complete before main even
@@ -17,7 +19,19 @@ const std::unordered_map<std::string, std::string>& BuiltinShaderSources()
 
 const std::string* GLSL_FindBuiltinShader(std::string_view name)
 {
+    const auto& overrides = Renderer::detail::BuiltinShaderOverrides();
+    if (!overrides.empty()) {
+        auto changed = overrides.find(std::string(name));
+        if (changed != overrides.end())
+            return changed->second ? &*changed->second : nullptr;
+    }
     const auto& table = BuiltinShaderSources();
     auto found = table.find(std::string(name));
     return found == table.end() ? nullptr : &found->second;
+}
+
+std::unordered_map<std::string, std::optional<std::string>>& Renderer::detail::BuiltinShaderOverrides()
+{
+    static std::unordered_map<std::string, std::optional<std::string>> overrides;
+    return overrides;
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "engine/renderer/OpenGLStart.h"
 #include "engine/renderer/RendererImports.h"
 #include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/testing/Glslang.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/testing/ChildCase.h"
 
@@ -355,16 +355,7 @@ TEST_F(GLSLCompile, GlslangAcceptsTheBindlessAndSubgroupHeaderSets)
     // check alone.
     auto check = [&](const std::string& name, const StageTexts& stage) {
         const char* kind = stage.type == GL_VERTEX_SHADER ? "vert" : stage.type == GL_FRAGMENT_SHADER ? "frag" : "comp";
-        std::string path = scratch.Path() + "/" + name + "." + kind;
-        std::ofstream(path) << Joined(stage.parts);
-        std::string command
-            = std::string(VEXMOR_GLSLANG_VALIDATOR) + " -S " + kind + " " + path + " > " + path + ".log 2>&1";
-        if (std::system(command.c_str()) != 0) {
-            std::ifstream log(path + ".log");
-            std::stringstream text;
-            text << log.rdbuf();
-            failures += name + " " + kind + ":\n" + text.str();
-        }
+        failures += Renderer::Test::GlslangFailures(scratch.Path(), name, kind, Joined(stage.parts));
     };
     for (const Program& program : Programs()) {
         for (const auto& macros : MacroSets(program)) {

@@ -1,5 +1,7 @@
 #include "engine/renderer/GLState.h"
 
+#include "engine/renderer/GLShader.h"
+
 glstate_t glState;
 
 void GL_SetCull(int cullType)
@@ -52,6 +54,14 @@ void GL_BindNullProgram()
         return;
     glUseProgram(0);
     glState.currentProgram = 0;
+}
+
+void GL_SwitchProgram(const shaderProgram_t* record)
+{
+    if (glState.currentProgram == record->program)
+        return;
+    glUseProgram(record->program);
+    glState.currentProgram = record->program;
 }
 
 void GL_DepthFunc(GLenum function)

@@ -28,6 +28,8 @@ struct VBO_t;
 struct IBO_t;
 struct FBO_t;
 
+struct shaderProgram_t;
+
 struct glstate_t {
     int currenttmu = 0;
     // One texture name per unit, as many as the driver has units.
@@ -63,6 +65,8 @@ void GL_SetPolygonMode(GLenum mode);
 void GL_SetClearColor(float red, float green, float blue);
 void GL_SetColorMask(bool red, bool green, bool blue, bool alpha);
 void GL_BindNullProgram();
+// Makes the permutation's program current unless it is already.
+void GL_SwitchProgram(const shaderProgram_t* record);
 void GL_DepthFunc(GLenum function);
 void GL_DepthMask(bool on);
 void GL_ClearDepth(double depth);

@@ -10,6 +10,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/renderer/FBO.h"
+#include "engine/renderer/GLSLDeformShaders.h"
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/GfxInfo.h"
 #include "engine/renderer/OpenGLStart.h"
@@ -21,7 +22,6 @@
 #include "engine/renderer/detail/FreeTypeStart.h"
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
-#include "engine/renderer/detail/RendererStartStandIns.h"
 #include "engine/renderer/detail/SceneStandIns.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/ListImages.h"
@@ -267,7 +267,7 @@ void GLSL_RestartCmd()
         shader_t* shader = table.shaders[i];
         if (shader->stageList == shader->stageEnd || shader->stageList[0].deformProgramIndex == 0)
             continue;
-        int index = R_DeformShaderIndex(shader->deformSlots, shader->deformCount);
+        int index = GLSL_GetDeformShaderIndex(shader->deformSlots, shader->deformCount);
         for (shaderStage_t* stage = shader->stageList; stage != shader->stageEnd; ++stage)
             stage->deformProgramIndex = index;
     }

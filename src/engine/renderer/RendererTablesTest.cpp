@@ -8,13 +8,14 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
+#include "engine/renderer/GLSLDeformShaders.h"
+#include "engine/renderer/GLShaderManager.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
-#include "engine/renderer/detail/RendererStartStandIns.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
 
@@ -166,6 +167,8 @@ TEST(RendererCommands, GlslRestartRestartsTheProgramsAndRenewsTheDeformIndexes)
     deformed.stageList = deformedStages;
     deformed.stageEnd = deformedStages + 3;
     deformed.deformCount = 2;
+    deformed.deformSlots[1].deformType = DEFORM_WAVE;
+    deformed.deformSlots[1].wave.frequency = 2.0f;
     shader_t plain;
     plain.stageList = plainStages;
     plain.stageEnd = plainStages + 2;
@@ -179,10 +182,14 @@ TEST(RendererCommands, GlslRestartRestartsTheProgramsAndRenewsTheDeformIndexes)
     table.shaders[1] = &plain;
     table.shaders[2] = &empty;
 
+    // As if the restarted programs had compiled that deform as their third deform shader:
+    // the command asks the lookup again rather than keeping the old index.
+    GLShaderManager& manager = GLSL_ShaderManager();
+    manager.deformShaderLookup[GLSL_DeformStepsText(deformed.deformSlots, deformed.deformCount)] = 3;
     GLSL_RestartCmd();
+    manager.deformShaderLookup.clear();
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(starts, 1);
-    // The stand-in lookup numbers the deform programs by their deform count.
     for (const shaderStage_t& stage : deformedStages)
         EXPECT_EQ(stage.deformProgramIndex, 2);
     EXPECT_EQ(plainStages[0].deformProgramIndex, 0);

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/renderer/GLCompileMacro.h"
+
+class GLCompileMacro;
+class GLShaderManager;
+
+// A GLSL program that cannot be loaded, compiled, linked or bound; only the GLSL start
+// catches it.
+class ShaderException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One uniform of a program as the preparation reads it.
+// FIXME: a plain description until the typed uniform classes exist; they add the cached
+// value and its setters.
+struct GLUniform {
+    GLUniform() = default;
+    GLUniform(std::string name, std::string type, uint32_t std430Size, uint32_t std430Alignment, uint32_t valueSize,
+        bool global = false, int32_t arrayLength = 0, bool isTexture = false)
+        : name(std::move(name))
+        , type(std::move(type))
+        , std430Size(std430Size)
+        , std430Alignment(std430Alignment)
+        , global(global)
+        , arrayLength(arrayLength)
+        , isTexture(isTexture)
+        , valueSize(valueSize)
+    {
+    }
+
+    std::string name;
+    // As written in a GLSL declaration: "float", "vec3", "mat4", "sampler2D", ...
+    std::string type;
+    // In 32-bit components, for one element of the std430 layout.
+    uint32_t std430Size = 1;
+    uint32_t std430Alignment = 1;
+    // One value for every material, kept in an ordinary uniform.
+    bool global = false;
+    // 0 for a uniform that is not an array.
+    int32_t arrayLength = 0;
+    bool isTexture = false;
+    // Bytes of the value cached per permutation.
+    uint32_t valueSize = 0;
+    // Set by GLShaderManager::InitShader: the slot in each permutation's locations and the
+    // byte offset of the cached value.
+    uint64_t index = 0;
+    uint64_t storageOffset = 0;
+};
+
+struct GLUniformBlock {
+    std::string name;
+    uint64_t index = 0;
+};
+
+// One permutation of a program: GL object names, 0 for none. A fresh record is all zeros.
+struct shaderProgram_t {
+    uint32_t program = 0;
+    uint32_t VS = 0;
+    uint32_t FS = 0;
+    uint32_t CS = 0;
+    uint32_t attribs = 0;
+    std::vector<int32_t> uniformLocations;
+    std::vector<uint32_t> uniformBlockIndexes;
+    std::vector<uint8_t> uniformStorage;
+};
+
+// A GLSL program: a family of GL programs, one per permutation of its compile macros and
+// deform shader. Owns the GL objects of its records.
+class GLShader {
+public:
+    enum class Stages : uint32_t { Vertex = 1, Fragment = 2, Compute = 4 };
+
+    GLShader(std::string name, std::string mainShaderName, bool useMaterialSystem, uint32_t stages,
+        uint32_t vertexAttribsRequired);
+    virtual ~GLShader();
+    GLShader(const GLShader&) = delete;
+    GLShader& operator=(const GLShader&) = delete;
+
+    // Appends the program's own macro text (a name and a blank) to a permutation's macros.
+    virtual void AppendClassMacros(std::string& text) const;
+
+    // Makes the permutation of the active macros and the deform index current, building it
+    // first if needed; throws ShaderException when it cannot be built.
+    void BindProgram(int deformIndex);
+    // The GL program of that permutation, built if needed, without making it current.
+    [[nodiscard]] uint32_t GetProgram(int deformIndex);
+    // Points the permutation's samplers at their texture units; the permutation is current.
+    virtual void SetSamplerUnits(shaderProgram_t& record) const;
+
+    // Takes a macro part of this program; drops past 10, the limit of the mask and of the
+    // binary cache's header.
+    void RegisterCompileMacro(GLCompileMacro& macro);
+    // The names of the mask's macros in list order, each with a blank after it; false as soon
+    // as one conflicts with the mask or cannot be used, with text partly filled.
+    [[nodiscard]] bool GetCompileMacrosString(size_t mask, std::string& text) const;
+    // The program's own vertex attributes, those added while drawing, and those of its
+    // switched-on macros.
+    [[nodiscard]] uint32_t GetRequiredVertexAttributes() const;
+
+    std::string name;
+    std::string mainShaderName;
+    bool useMaterialSystem = false;
+    GLShaderManager* shaderManager;
+    // The permutation bound last.
+    shaderProgram_t* currentProgram = nullptr;
+    // Words of per-material uniform data and the words that round it up to the largest
+    // alignment, both set by GLShaderManager::InitShader.
+    uint32_t std430Size = 0;
+    uint32_t padding = 0;
+    uint32_t checkSum = 0;
+    // The bits of the switched-on macros.
+    uint32_t activeMacros = 0;
+    uint32_t vertexAttribsRequired = 0;
+    uint32_t vertexAttribsAdded = 0;
+    bool hasVertexShader = false;
+    std::string vertexShaderText;
+    bool hasFragmentShader = false;
+    std::string fragmentShaderText;
+    bool hasComputeShader = false;
+    std::string computeShaderText;
+    std::vector<shaderProgram_t> shaderPrograms;
+    uint64_t uniformStorageSize = 0;
+    std::vector<GLUniform> uniforms;
+    std::vector<GLUniformBlock> uniformBlocks;
+    // Parts of this object, in registration order; the n-th has bit 1 << n.
+    std::vector<GLCompileMacro*> compileMacros;
+
+private:
+    shaderProgram_t& BuiltPermutation(int deformIndex);
+};
+
+// The 2-D program: the generic sources with GENERIC_2D defined.
+class GLShader_generic2D : public GLShader, public GLCompileMacro_USE_DEPTH_FADE {
+public:
+    GLShader_generic2D();
+    void AppendClassMacros(std::string& text) const override;
+    void SetSamplerUnits(shaderProgram_t& record) const override;
+};
