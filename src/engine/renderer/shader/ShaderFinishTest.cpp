@@ -346,14 +346,13 @@ TEST_F(ShaderFinishing, StandaloneStageKeywordsMakeOneStageEach)
               { "disabled DarkPlaces shader parameter 'dpreflectcube' in '%s'",
                   "unknown general shader parameter 'env/a' in '%s'" } } });
     Cvar::SetValue("r_dpMaterial", "1");
-    Cvar_Get("r_reflectionMapping", "0", 0);
-    Cvar_Set("r_reflectionMapping", "1");
+    SetLegacyNow("r_reflectionMapping", "0", "1");
     // The cube map is missing: the reflection stage is dropped with the validation warning.
     Run({ { "s/dpon", SHADER_3D_STATIC, "dpreflectcube env/a\n{\n map textures/a\n}",
         [](const shader_t& shader, const std::string&) { EXPECT_EQ(StageCount(shader), 1); },
         { "R_FindCubeImage could not find image 'env/a' in shader '%s'",
             "Shader %s has an undocumented type 7 stage with no image (ignored)" } } });
-    Cvar_Set("r_reflectionMapping", "0");
+    SetLegacyNow("r_reflectionMapping", "0", "0");
 }
 
 TEST_F(ShaderFinishing, StandaloneStagesKeepTheStageLimit)

@@ -106,7 +106,8 @@ TEST_F(ShaderStartLive, MakesTheDefaultAndLightShadersWithGlTextures)
     Cmd::legacyArgs = { "listShaders", "*", "1" };
     const std::string listing = Renderer::Test::WithoutDebugLines(CapturedLog([] { R_ShaderList_f(); }));
     Cmd::legacyArgs.clear();
-    const size_t firstRow = listing.find('\n', listing.find("shaderName")) + 1;
+    // The caption line is followed by a line of dashes.
+    const size_t firstRow = listing.find('\n', listing.find('\n', listing.find("shaderName")) + 1) + 1;
     const std::string row = listing.substr(firstRow, listing.find('\n', firstRow) - firstRow);
     EXPECT_THAT(row, testing::MatchesRegex("0 +3D_DYNAMIC +DEPTH +COLORMAP +(INTERACTLIGHT +)?0:<default>\\$depth")) << listing;
 }

@@ -14,6 +14,7 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
 #include "engine/renderer/testing/LogLines.h"
+#include "engine/renderer/testing/ScriptPak.h"
 #include "engine/renderer/testing/ScriptShaderFixture.h"
 
 namespace {
@@ -290,12 +291,11 @@ TEST_F(StageKeywords, MissingImagesAndBadArgumentsMakeADefaultShader)
 
 TEST_F(StageKeywords, TcGenLightmapWithoutLightStylesShowsBlack)
 {
-    Cvar_Get("r_lightStyles", "1", 0);
-    Cvar_Set("r_lightStyles", "0");
+    SetLegacyNow("r_lightStyles", "1", "0");
     std::string log;
     ASSERT_TRUE(ParseWorkStage("tcGen lightmap\nmap textures/a\n}", &log)) << log;
     EXPECT_EQ(R_WorkShader().stages[0].bundles[0].images[0], builtinImages.blackImage);
-    Cvar_Set("r_lightStyles", "1");
+    SetLegacyNow("r_lightStyles", "1", "1");
     ASSERT_TRUE(ParseWorkStage("tcGen lightmap\nmap textures/a\n}", &log)) << log;
     ASSERT_NE(R_WorkShader().stages[0].bundles[0].images[0], nullptr);
     EXPECT_STREQ(R_WorkShader().stages[0].bundles[0].images[0]->name, "textures/a");
@@ -545,6 +545,78 @@ TEST_F(StageKeywords, MapLinesOfAnyLengthStayOneName)
     EXPECT_TRUE(shader.isDefault);
     // The lookup reads the first word of the whole line.
     EXPECT_THAT(log, HasSubstr("word298 word299' in shader 't/long'"));
+}
+
+// An uncompressed 2 × 2 true-colour TGA file.
+std::string SmallTga()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    tga += std::string(12, '\x40');
+    return tga;
+}
+
+TEST_F(StageKeywords, ExtraMapsAndCubeMapsComeFromThePackages)
+{
+    Renderer::Test::ScriptFiles files;
+    for (const char* name : { "textures/e.tga", "textures/e_norm.tga", "textures/e_gloss.tga", "textures/e_luma.tga",
+             "textures/plain.tga", "env/sky_px.tga", "env/sky_nx.tga", "env/sky_py.tga", "env/sky_ny.tga",
+             "env/sky_pz.tga", "env/sky_nz.tga" })
+        files.emplace_back(name, SmallTga());
+    const Renderer::Test::ScriptPak pak(files);
+    ASSERT_TRUE(pak.Made());
+    // The normal map reads as one with alpha.
+    AddFile("textures/e_norm");
+    Renderer::Test::ServedFile().addedBits = IMAGE_HAS_ALPHA;
+    GLimp_Config2().normalMapping = true;
+    GLimp_Config2().specularMapping = true;
+    Cvar::SetValue("r_dpMaterial", "1");
+
+    std::string log;
+    const shader_t& extra = Define("x/extra", "{\n map textures/e.tga\n}", SHADER_3D_STATIC, &log);
+    ASSERT_EQ(StageCount(extra), 1) << log;
+    const shaderStage_t& stage = extra.stageList[0];
+    EXPECT_EQ(stage.stageType, ST_COLLAPSE_COLORMAP);
+    EXPECT_EQ(stage.collapseKind, 2);
+    EXPECT_TRUE(stage.extraMapsFound);
+    EXPECT_TRUE(stage.heightMapInNormalMap);
+    EXPECT_TRUE(stage.useNormalMap);
+    const std::pair<int, const char*> bundles[] = { { 0, "textures/e.tga" }, { 1, "textures/e_norm" },
+        { 3, "textures/e_gloss" }, { 4, "textures/e_luma" } };
+    for (const auto& [bundle, name] : bundles) {
+        ASSERT_NE(stage.bundles[bundle].images[0], nullptr) << name;
+        EXPECT_STREQ(stage.bundles[bundle].images[0]->name, name);
+    }
+    // Normal maps found beside a colour map keep their channels.
+    EXPECT_EQ(stage.normalFormat[1], 1);
+    const char* kInOrder[] = { "Debug: looking for DarkPlaces extra maps for color map: 'textures/e.tga'\n",
+        "Debug: found extra DarkPlaces normal map 'textures/e_norm'\n",
+        "Debug: Found heightmap embedded in normalmap 'textures/e_norm'\n",
+        "Debug: found extra DarkPlaces specular map 'textures/e_gloss'\n",
+        "Debug: found extra Tenebrae glow map 'textures/e_luma'\n" };
+    size_t at = 0;
+    for (const char* line : kInOrder) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << log;
+    }
+    EXPECT_EQ(Occurrences(log, "found extra"), 3) << log;
+
+    const shader_t& plain = Define("x/plain", "{\n map textures/plain\n}", SHADER_3D_STATIC, &log);
+    EXPECT_EQ(plain.stageList[0].stageType, ST_COLORMAP);
+    EXPECT_FALSE(plain.stageList[0].extraMapsFound);
+    Cvar::SetValue("r_dpMaterial", "0");
+    EXPECT_EQ(Define("x/off", "{\n map textures/e\n}", SHADER_3D_STATIC, &log).stageList[0].stageType, ST_COLORMAP);
+    EXPECT_EQ(log.find("DarkPlaces"), std::string::npos) << log;
+
+    const shader_t& cube = Define("x/cube", "{\n cubeMap env/sky\n}", SHADER_2D, &log);
+    ASSERT_EQ(StageCount(cube), 1) << log;
+    const image_t* image = cube.stageList[0].bundles[0].images[0];
+    ASSERT_NE(image, nullptr) << log;
+    EXPECT_EQ(image->numLayers, 6);
+    EXPECT_EQ(image->wrapType, (wrapType_t { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP }));
 }
 
 } // namespace

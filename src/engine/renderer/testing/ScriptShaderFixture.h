@@ -34,6 +34,18 @@ protected:
         ImageTableFixture::TearDown();
     }
 
+    // Sets a legacy renderer setting at once, also while a renderer start holds it latched.
+    static void SetLegacyNow(const char* name, const char* defaultValue, const char* value)
+    {
+        (void)Cvar_Get(name, defaultValue, 0);
+        const Cvar::CvarRecord* record = Cvar::FindCvar(name);
+        const bool latched = record && (record->flags & Cvar::LegacyLatch);
+        (void)Cvar::ClearFlags(name, Cvar::LegacyLatch);
+        Cvar_Set(name, value);
+        if (latched)
+            (void)Cvar::AddFlags(name, Cvar::LegacyLatch);
+    }
+
     // The text must outlive the lookups.
     const char* Add(std::string text)
     {
