@@ -10,29 +10,23 @@ namespace {
 
 using namespace Renderer::detail;
 
-struct Factor {
-    const char* name;
-    uint32_t bits;
-};
-
-constexpr Factor kSourceFactors[] = { { "GL_ONE", GLS_SRCBLEND_ONE }, { "GL_ZERO", GLS_SRCBLEND_ZERO },
+constexpr NamedValue kSourceFactors[] = { { "GL_ONE", GLS_SRCBLEND_ONE }, { "GL_ZERO", GLS_SRCBLEND_ZERO },
     { "GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR }, { "GL_ONE_MINUS_DST_COLOR", GLS_SRCBLEND_ONE_MINUS_DST_COLOR },
     { "GL_SRC_ALPHA", GLS_SRCBLEND_SRC_ALPHA }, { "GL_ONE_MINUS_SRC_ALPHA", GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA },
     { "GL_DST_ALPHA", GLS_SRCBLEND_DST_ALPHA }, { "GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA },
     { "GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE } };
 
-constexpr Factor kDestinationFactors[] = { { "GL_ONE", GLS_DSTBLEND_ONE }, { "GL_ZERO", GLS_DSTBLEND_ZERO },
+constexpr NamedValue kDestinationFactors[] = { { "GL_ONE", GLS_DSTBLEND_ONE }, { "GL_ZERO", GLS_DSTBLEND_ZERO },
     { "GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA }, { "GL_ONE_MINUS_SRC_ALPHA", GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA },
     { "GL_DST_ALPHA", GLS_DSTBLEND_DST_ALPHA }, { "GL_ONE_MINUS_DST_ALPHA", GLS_DSTBLEND_ONE_MINUS_DST_ALPHA },
     { "GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR }, { "GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR } };
 
 template <size_t N>
-uint32_t FactorBits(const char* name, const Factor (&factors)[N], uint32_t one)
+uint32_t FactorBits(const char* name, const NamedValue (&factors)[N], uint32_t one)
 {
-    for (const Factor& factor : factors) {
-        if (Is(name, factor.name))
-            return factor.bits;
-    }
+    uint32_t bits = 0;
+    if (FindNamed(name, factors, &bits))
+        return bits;
     ShaderLogger().Warn("unknown blend mode '%s' in shader '%s', substituting GL_ONE", name, R_WorkShader().shader.name);
     return one;
 }

@@ -161,6 +161,8 @@ bool ParseCubeMap(const char** text, shaderStage_t& stage)
 
 bool ParseAlphaFunc(const char** text, StageParseState& state)
 {
+    static constexpr NamedValue kAlphaTests[] = { { "LT128", GLS_ATEST_LT_128 }, { "GE128", GLS_ATEST_GE_128 },
+        { "LTENT", GLS_ATEST_LT_ENT }, { "GTENT", GLS_ATEST_GT_ENT } };
     const std::string name = Arg(text);
     if (name.empty())
         return Fail("missing parameter for 'alphaFunc' keyword in shader '%s'");
@@ -176,14 +178,7 @@ bool ParseAlphaFunc(const char** text, StageParseState& state)
                      "layer is disabled");
             state.alphaTest = GLS_ATEST_GT_0;
         }
-    } else if (Is(word, "LT128")) {
-        state.alphaTest = GLS_ATEST_LT_128;
-    } else if (Is(word, "GE128")) {
-        state.alphaTest = GLS_ATEST_GE_128;
-    } else if (Is(word, "LTENT")) {
-        state.alphaTest = GLS_ATEST_LT_ENT;
-    } else if (Is(word, "GTENT")) {
-        state.alphaTest = GLS_ATEST_GT_ENT;
+    } else if (FindNamed(word, kAlphaTests, &state.alphaTest)) {
     } else {
         ShaderLogger().Warn("invalid alphaFunc name '%s' in shader '%s'", word, ShaderName());
         state.alphaTest = 0;
@@ -267,11 +262,7 @@ void ParseRgbGen(const char** text, shaderStage_t& stage)
         Warn("missing parameters for rgbGen in shader '%s'");
         return;
     }
-    struct Generator {
-        const char* name;
-        int rgbGen;
-    };
-    static constexpr Generator kGenerators[] = { { "identity", CGEN_IDENTITY },
+    static constexpr NamedValue kGenerators[] = { { "identity", CGEN_IDENTITY },
         { "identityLighting", CGEN_IDENTITY_LIGHTING }, { "entity", CGEN_ENTITY },
         { "oneMinusEntity", CGEN_ONE_MINUS_ENTITY }, { "exactVertex", CGEN_VERTEX },
         { "oneMinusVertex", CGEN_ONE_MINUS_VERTEX } };
@@ -292,13 +283,9 @@ void ParseRgbGen(const char** text, shaderStage_t& stage)
     } else if (Is(name, "lightingDiffuse")) {
         stage.stageType = ST_DIFFUSEMAP;
         stage.rgbGen = CGEN_IDENTITY_LIGHTING;
+    } else if (uint32_t generator; FindNamed(name, kGenerators, &generator)) {
+        stage.rgbGen = static_cast<int>(generator);
     } else {
-        for (const Generator& generator : kGenerators) {
-            if (Is(name, generator.name)) {
-                stage.rgbGen = generator.rgbGen;
-                return;
-            }
-        }
         ShaderLogger().Warn("unknown rgbGen parameter '%s' in shader '%s'", name, ShaderName());
     }
 }
@@ -311,11 +298,7 @@ void ParseAlphaGen(const char** text, shaderStage_t& stage)
         Warn("missing parameters for alphaGen in shader '%s'");
         return;
     }
-    struct Generator {
-        const char* name;
-        int alphaGen;
-    };
-    static constexpr Generator kGenerators[] = { { "identity", AGEN_IDENTITY }, { "entity", AGEN_ENTITY },
+    static constexpr NamedValue kGenerators[] = { { "identity", AGEN_IDENTITY }, { "entity", AGEN_ENTITY },
         { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY }, { "vertex", AGEN_VERTEX },
         { "oneMinusVertex", AGEN_ONE_MINUS_VERTEX } };
     if (Is(name, "wave")) {
@@ -330,13 +313,9 @@ void ParseAlphaGen(const char** text, shaderStage_t& stage)
         stage.stageType = ST_PORTALMAP;
         stage.alphaGen = AGEN_PORTAL;
         (void)OptionalNumber(text, &R_WorkShader().shader.portalRange);
+    } else if (uint32_t generator; FindNamed(name, kGenerators, &generator)) {
+        stage.alphaGen = static_cast<int>(generator);
     } else {
-        for (const Generator& generator : kGenerators) {
-            if (Is(name, generator.name)) {
-                stage.alphaGen = generator.alphaGen;
-                return;
-            }
-        }
         ShaderLogger().Warn("unknown alphaGen parameter '%s' in shader '%s'", name, ShaderName());
     }
 }
@@ -435,18 +414,11 @@ shaderExpression_t* NumericExpression(const char* keyword, shaderStage_t& stage)
 
 uint32_t MaskBits(const char* keyword)
 {
-    struct Mask {
-        const char* name;
-        uint32_t bits;
-    };
-    static constexpr Mask kMasks[] = { { "maskRed", GLS_REDMASK_FALSE }, { "maskGreen", GLS_GREENMASK_FALSE },
+    static constexpr NamedValue kMasks[] = { { "maskRed", GLS_REDMASK_FALSE }, { "maskGreen", GLS_GREENMASK_FALSE },
         { "maskBlue", GLS_BLUEMASK_FALSE }, { "maskAlpha", GLS_ALPHAMASK_FALSE },
         { "maskColor", GLS_REDMASK_FALSE | GLS_GREENMASK_FALSE | GLS_BLUEMASK_FALSE } };
-    for (const Mask& mask : kMasks) {
-        if (Is(keyword, mask.name))
-            return mask.bits;
-    }
-    return 0;
+    uint32_t bits = 0;
+    return FindNamed(keyword, kMasks, &bits) ? bits : 0;
 }
 
 // The stage's "}": its state bits from what the block gathered, then its pending map.

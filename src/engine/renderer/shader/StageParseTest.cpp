@@ -171,8 +171,9 @@ TEST_F(StageKeywords, MapsShowBuiltinOrLoadedImages)
         { "*black", &BuiltinImages::blackImage }, { "$flatimage", &BuiltinImages::flatImage },
         { "$flat", &BuiltinImages::flatImage }, { "_flat", &BuiltinImages::flatImage },
         { "*flat", &BuiltinImages::flatImage } };
-    for (const auto& [alias, image] : aliases) {
-        rows.push_back({ std::string("map ") + alias,
+    for (const auto& alias : aliases) {
+        image_t* BuiltinImages::*image = alias.second;
+        rows.push_back({ std::string("map ") + alias.first,
             [image](const shaderStage_t& stage) { EXPECT_EQ(stage.bundles[0].images[0], builtinImages.*image); }, {} });
     }
     rows.push_back({ "clampmap textures/a", [](const shaderStage_t& stage) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -58,6 +60,25 @@ inline bool Numbers(const char** text, int count, float* out)
         out[i] = ToFloat(token);
     }
     return true;
+}
+
+// One row of the small word tables of the scripts.
+struct NamedValue {
+    const char* name;
+    uint32_t value;
+};
+
+// The value of the row named word (letter case ignored); false when no row is.
+template <size_t N>
+bool FindNamed(const char* word, const NamedValue (&table)[N], uint32_t* value)
+{
+    for (const NamedValue& row : table) {
+        if (Is(word, row.name)) {
+            *value = row.value;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The next token of the line when it is a number; otherwise nothing is consumed.
