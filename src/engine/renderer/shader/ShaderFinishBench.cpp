@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,12 +86,16 @@ void BM_TokeniseDefinitionsAndReadTheirImages(benchmark::State& state)
         if (image->name[0] != '_' && image->name[0] != '*')
             images.push_back(image->name);
     }
+    // The tokenising share alone, for the breakdown.
+    std::chrono::steady_clock::duration tokenising {};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const char* cursor = definitions.c_str();
         int tokens = 0;
         while (COM_ParseExt(&cursor, true)[0])
             tokens++;
         benchmark::DoNotOptimize(tokens);
+        tokenising += std::chrono::steady_clock::now() - start;
         for (const std::string& name : images) {
             uint8_t* pic[kMaxImagePixelPointers] {};
             int32_t width = 0, height = 0, numLayers = 0, numMips = 0;
@@ -101,6 +106,9 @@ void BM_TokeniseDefinitionsAndReadTheirImages(benchmark::State& state)
         }
     }
     state.counters["images"] = static_cast<double>(images.size());
+    state.counters["tokenisingMs"] = std::chrono::duration<double, std::milli>(tokenising).count()
+        / static_cast<double>(state.iterations());
+    state.counters["definitionBytes"] = static_cast<double>(definitions.size());
     R_ShutdownImages();
     FS::PakPath::ClearPaks();
 }
