@@ -161,3 +161,13 @@ void R_DefaultNormalFormat(shaderStage_t* stage, int8_t x, int8_t y, int8_t z)
     format[1] = y;
     format[2] = z;
 }
+
+void R_NormalMapDefaults(shaderStage_t* stage)
+{
+    if (SettingOn("r_highQualityNormalMapping", 0.0f)) {
+        stage->noPicMip = true;
+        stage->filterGiven = true;
+        stage->imageFilter = FILTER_LINEAR;
+    }
+    R_DefaultNormalFormat(stage, 1, -1, 1);
+}

@@ -20,3 +20,8 @@ void R_FindExtraMaps(shaderStage_t* stage, const char* imageName);
 
 // Gives the stage the per-axis normal-map signs when none were given.
 void R_DefaultNormalFormat(shaderStage_t* stage, int8_t x, int8_t y, int8_t z);
+
+// What a normal map named by "normalMap" or its older standalone form starts from: the
+// sharper image options of r_highQualityNormalMapping and the signs (+1, -1, +1) when none
+// were given.
+void R_NormalMapDefaults(shaderStage_t* stage);

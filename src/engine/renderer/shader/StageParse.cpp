@@ -80,28 +80,31 @@ void LoadLightingMap(const char** text, shaderStage_t& stage, int kind, int bund
 
 void ParseNormalMapKeyword(const char** text, shaderStage_t& stage, bool heightInAlpha)
 {
-    if (SettingOn("r_highQualityNormalMapping", 0.0f)) {
-        stage.noPicMip = true;
-        stage.filterGiven = true;
-        stage.imageFilter = FILTER_LINEAR;
-    }
-    R_DefaultNormalFormat(&stage, 1, -1, 1);
+    R_NormalMapDefaults(&stage);
     if (heightInAlpha)
         stage.heightMapInNormalMap = true;
     LoadLightingMap(text, stage, ST_NORMALMAP, TB_NORMALMAP);
 }
 
-bool ParseClampMap(const char** text, shaderStage_t& stage)
+// "clampmap" (a plain image, clamped) and "cubeMap" (a cube map, edge-clamped): the name and
+// an image loaded at once; false when either is missing.
+bool ParseClampedMap(const char** text, shaderStage_t& stage, bool cube)
 {
-    WarnIfCollapsed(stage, "clampmap");
+    const char* keyword = cube ? "cubeMap" : "clampmap";
+    WarnIfCollapsed(stage, keyword);
     const std::string name = Arg(text);
-    if (name.empty())
-        return Fail("missing parameter for 'clampmap' keyword in shader '%s'");
-    imageParameters_t parameters = ClampParameters(stage, WRAP_CLAMP);
-    stage.bundles[0].images[0] = R_FindImageFile(name.c_str(), parameters);
-    if (stage.bundles[0].images[0])
+    if (name.empty()) {
+        ShaderLogger().Warn("missing parameter for '%s' keyword in shader '%s'", keyword, ShaderName());
+        return false;
+    }
+    imageParameters_t parameters = ClampParameters(stage, cube ? WRAP_EDGE_CLAMP : WRAP_CLAMP);
+    image_t*& image = stage.bundles[0].images[0];
+    image = cube ? R_FindCubeImage(name.c_str(), parameters) : R_FindImageFile(name.c_str(), parameters);
+    if (image)
         return true;
-    ShaderLogger().Warn("R_FindImageFile could not find '%s' in shader '%s'", name.c_str(), ShaderName());
+    ShaderLogger().Warn(cube ? "R_FindCubeImage could not find '%s' in shader '%s'"
+                             : "R_FindImageFile could not find '%s' in shader '%s'",
+        name.c_str(), ShaderName());
     return false;
 }
 
@@ -143,20 +146,6 @@ bool ParseVideoMap(const char** text, shaderStage_t& stage)
     // FIXME: an opened video's image comes with the video player.
     bundle.showsVideo = bundle.videoHandle >= 0;
     return true;
-}
-
-bool ParseCubeMap(const char** text, shaderStage_t& stage)
-{
-    WarnIfCollapsed(stage, "cubeMap");
-    const std::string name = Arg(text);
-    if (name.empty())
-        return Fail("missing parameter for 'cubeMap' keyword in shader '%s'");
-    imageParameters_t parameters = ClampParameters(stage, WRAP_EDGE_CLAMP);
-    stage.bundles[0].images[0] = R_FindCubeImage(name.c_str(), parameters);
-    if (stage.bundles[0].images[0])
-        return true;
-    ShaderLogger().Warn("R_FindCubeImage could not find '%s' in shader '%s'", name.c_str(), ShaderName());
-    return false;
 }
 
 bool ParseAlphaFunc(const char** text, StageParseState& state)
@@ -513,7 +502,7 @@ bool ParseStage(shaderStage_t* stagePointer, const char** text)
                     (void)LoadMap(&stage, name.c_str(), ST_PHYSICALMAP, TB_MATERIALMAP);
             }
         } else if (Is(token, "clampmap")) {
-            if (!ParseClampMap(text, stage))
+            if (!ParseClampedMap(text, stage, false))
                 return false;
         } else if (Is(token, "animMap")) {
             if (!ParseAnimMap(text, stage))
@@ -522,7 +511,7 @@ bool ParseStage(shaderStage_t* stagePointer, const char** text)
             if (!ParseVideoMap(text, stage))
                 return false;
         } else if (IsAny(token, { "cubeMap", "cameraCubeMap" })) {
-            if (!ParseCubeMap(text, stage))
+            if (!ParseClampedMap(text, stage, true))
                 return false;
         } else if (Is(token, "alphaFunc")) {
             if (!ParseAlphaFunc(text, state))

@@ -7,7 +7,6 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/StageMaps.h"
 #include "engine/renderer/shader/detail/ScriptWords.h"
-#include "engine/renderer/shader/detail/StageFeatures.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
 
 namespace {
@@ -60,14 +59,8 @@ void MakeStage(const Standalone& entry, const char** text)
     stage.stageType = entry.stageType;
     stage.rgbGen = CGEN_IDENTITY;
     stage.glStateBits = entry.stateBits;
-    if (entry.stageType == ST_NORMALMAP) {
-        R_DefaultNormalFormat(&stage, 1, -1, 1);
-        if (SettingOn("r_highQualityNormalMapping", 0.0f)) {
-            stage.noPicMip = true;
-            stage.filterGiven = true;
-            stage.imageFilter = FILTER_LINEAR;
-        }
-    }
+    if (entry.stageType == ST_NORMALMAP)
+        R_NormalMapDefaults(&stage);
     if (entry.stageType == ST_REFLECTIONMAP)
         stage.cubeMaps = true;
     if (entry.stageType == ST_REFLECTIONMAP || entry.stageType == ST_ATTENUATIONMAP_XZ) {
