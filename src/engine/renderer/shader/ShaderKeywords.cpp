@@ -20,76 +20,23 @@
 #include "engine/renderer/shader/ExpressionParse.h"
 #include "engine/renderer/shader/ParseVector.h"
 #include "engine/renderer/shader/ShaderSettings.h"
+#include "engine/renderer/shader/StandaloneStages.h"
 #include "engine/renderer/shader/SunAndSky.h"
 #include "engine/renderer/shader/SurfaceParms.h"
 #include "engine/renderer/shader/WrapKeywords.h"
+#include "engine/renderer/shader/detail/ScriptWords.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
 
 namespace {
 
-// Alpha test greater-or-equal 128.
-constexpr uint32_t kAlphaTestGe128 = 0x01800000;
-constexpr float kDegreesToRadians = static_cast<float>(M_PI / 180.0);
+using namespace Renderer::detail;
 
 const Log::Logger& Logger()
 {
-    return Log::DefaultLogger();
+    return ShaderLogger();
 }
 
-bool Is(const char* token, const char* keyword)
-{
-    return !Zk_stricmp(token, keyword);
-}
-
-bool IsAny(const char* token, std::initializer_list<const char*> keywords)
-{
-    for (const char* keyword : keywords) {
-        if (Is(token, keyword))
-            return true;
-    }
-    return false;
-}
-
-const char* Arg(const char** text)
-{
-    return COM_ParseExt(text, false);
-}
-
-float ToFloat(const char* token)
-{
-    return static_cast<float>(std::atof(token));
-}
-
-bool LooksLikeNumber(const char* token)
-{
-    const char* digits = token[0] == '-' || token[0] == '+' ? token + 1 : token;
-    return std::isdigit(static_cast<unsigned char>(digits[0]))
-        || (digits[0] == '.' && std::isdigit(static_cast<unsigned char>(digits[1])));
-}
-
-// The next token of the line when it is a number; otherwise nothing is consumed.
-bool OptionalNumber(const char** text, float* value)
-{
-    const char* peek = *text;
-    const char* token = Arg(&peek);
-    if (!LooksLikeNumber(token))
-        return false;
-    *value = ToFloat(token);
-    *text = peek;
-    return true;
-}
-
-// Reads count numbers of the line; false at the first one missing.
-bool Numbers(const char** text, int count, float* out)
-{
-    for (int i = 0; i < count; i++) {
-        const char* token = Arg(text);
-        if (!token[0])
-            return false;
-        out[i] = ToFloat(token);
-    }
-    return true;
-}
+constexpr float kDegreesToRadians = static_cast<float>(M_PI / 180.0);
 
 void ParseZolviSun(const char** text, shader_t& shader)
 {
@@ -323,7 +270,7 @@ void ParseImplicit(const char* keyword, const char** text, WorkShader& work)
         work.implicitStateBits = GLS_DEPTHMASK_TRUE | GLS_SRCALPHA_ONE_MINUS_SRCALPHA;
         work.implicitCullTwoSided = true;
     } else if (Is(keyword, "implicitMask")) {
-        work.implicitStateBits = GLS_DEPTHMASK_TRUE | kAlphaTestGe128;
+        work.implicitStateBits = GLS_DEPTHMASK_TRUE | GLS_ATEST_GE_128;
         work.implicitCullTwoSided = true;
     } else {
         work.implicitStateBits = GLS_DEPTHMASK_TRUE;
@@ -440,6 +387,8 @@ KeywordResult ParseShaderKeyword(const char* keyword, const char** text)
         ParseSort(text, shader);
     } else if (Str::IsIPrefix("implicit", token)) {
         ParseImplicit(token, text, work);
+    } else if (KeywordResult result; ParseStandaloneStage(token, text, &result)) {
+        return result;
     } else if (IsAny(token, { "DECAL_MACRO", "DECAL_ALPHATEST_MACRO" })) {
         shader.polygonOffset = true;
         shader.polygonOffsetValue = 1.0f;

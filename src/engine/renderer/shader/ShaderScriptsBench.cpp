@@ -21,11 +21,7 @@ void LoadGamePackages()
 {
     if (Hunk_Usage().total == 0)
         Hunk_Init(192);
-    FS::PakPath::ClearPaks();
-    for (const char* pak : { Renderer::Test::kPak085, Renderer::Test::kPak088 }) {
-        const std::string name = std::string(pak).substr(std::string(pak).rfind('/') + 1, 13);
-        FS::PakPath::LoadPak(FS::Test::ZipPak(pak, name, ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
-    }
+    Renderer::Test::LoadOpenArenaPackages();
 }
 
 std::vector<std::string> ScriptTexts()

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/core/errors/Errors.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
@@ -37,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     R_InitImages();
     R_InitShaders();
     R_LoadShaderScripts({ "fuzzed.shader" }, &ReadFuzzedScript);
-    for (const std::string& name : R_ShaderTextNames())
-        (void)R_FindShader(name.c_str(), SHADER_3D_DYNAMIC, 0);
+    // A fifth texture modifier abandons the load, as it abandons a map load in the engine.
+    try {
+        for (const std::string& name : R_ShaderTextNames())
+            (void)R_FindShader(name.c_str(), SHADER_3D_DYNAMIC, 0);
+    } catch (const Sys::DropErr&) {
+    }
     R_ShutdownImages();
     return 0;
 }

@@ -5,8 +5,10 @@
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 
+struct drawSurf_t;
 struct image_t;
 struct shaderStage_t;
+class Material;
 
 // What a stage is; the names are those the shader listing prints.
 enum stageType_t : int {
@@ -71,6 +73,37 @@ inline constexpr uint32_t GLS_SRCBLEND_BITS = 0x000001ff;
 inline constexpr uint32_t GLS_DSTBLEND_BITS = 0x0001fe00;
 inline constexpr uint32_t GLS_BLEND_BITS = GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS;
 inline constexpr uint32_t GLS_SRCALPHA_ONE_MINUS_SRCALPHA = 0x00004010;
+
+inline constexpr uint32_t GLS_SRCBLEND_ZERO = 0x00000001;
+inline constexpr uint32_t GLS_SRCBLEND_ONE = 0x00000002;
+inline constexpr uint32_t GLS_SRCBLEND_DST_COLOR = 0x00000004;
+inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x00000008;
+inline constexpr uint32_t GLS_SRCBLEND_SRC_ALPHA = 0x00000010;
+inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x00000020;
+inline constexpr uint32_t GLS_SRCBLEND_DST_ALPHA = 0x00000040;
+inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x00000080;
+inline constexpr uint32_t GLS_SRCBLEND_ALPHA_SATURATE = 0x00000100;
+inline constexpr uint32_t GLS_DSTBLEND_ZERO = 0x00000200;
+inline constexpr uint32_t GLS_DSTBLEND_ONE = 0x00000400;
+inline constexpr uint32_t GLS_DSTBLEND_SRC_COLOR = 0x00000800;
+inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x00001000;
+inline constexpr uint32_t GLS_DSTBLEND_SRC_ALPHA = 0x00002000;
+inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x00004000;
+inline constexpr uint32_t GLS_DSTBLEND_DST_ALPHA = 0x00008000;
+inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x00010000;
+inline constexpr uint32_t GLS_POLYMODE_LINE = 0x00040000;
+inline constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x00200000;
+inline constexpr uint32_t GLS_ATEST_GT_0 = 0x00800000;
+inline constexpr uint32_t GLS_ATEST_LT_128 = 0x01000000;
+inline constexpr uint32_t GLS_ATEST_GE_128 = 0x01800000;
+inline constexpr uint32_t GLS_ATEST_LT_ENT = 0x02000000;
+inline constexpr uint32_t GLS_ATEST_GT_ENT = 0x02800000;
+inline constexpr uint32_t GLS_ATEST_BITS = 0x03800000;
+inline constexpr uint32_t GLS_REDMASK_FALSE = 0x04000000;
+inline constexpr uint32_t GLS_GREENMASK_FALSE = 0x08000000;
+inline constexpr uint32_t GLS_BLUEMASK_FALSE = 0x10000000;
+inline constexpr uint32_t GLS_ALPHAMASK_FALSE = 0x20000000;
+inline constexpr uint32_t GLS_COLORMASK_BITS = 0x3c000000;
 static_assert((GLS_SRCBLEND_BITS & GLS_DSTBLEND_BITS) == 0);
 static_assert((GLS_BLEND_BITS & GLS_DEPTHMASK_TRUE) == 0);
 
@@ -127,8 +160,14 @@ struct stageBundle_t {
     bool showsVideo = false;
 };
 
-using stageDrawFunction_t = void (*)(shaderStage_t* stage);
-using stageMaterialFunction_t = void (*)(shaderStage_t* stage, void* material);
+// The back end's draw of one stage of the current batch.
+using stageRenderer_t = void (*)(shaderStage_t* stage);
+// The material system's callbacks: write the stage's uniforms for a surface at its block of
+// the mapped words, bind the stage's program for a material, fill a material from the stage.
+using stageMaterialDataWriter_t = void (*)(uint32_t* mappedWords, Material* material, drawSurf_t* surface,
+    uint32_t stageIndex);
+using stageMaterialProgramBinder_t = void (*)(Material* material);
+using stageMaterialSetup_t = void (*)(Material* material, shaderStage_t* stage, drawSurf_t* surface);
 
 struct shaderStage_t {
     int stageType = ST_COLORMAP;
@@ -137,10 +176,10 @@ struct shaderStage_t {
     bool enabled = false;
     bool unlitShaderStage = false;
 
-    stageDrawFunction_t drawFunction = nullptr;
-    stageMaterialFunction_t materialDataWriter = nullptr;
-    stageMaterialFunction_t materialProgramBinder = nullptr;
-    stageMaterialFunction_t materialSetup = nullptr;
+    stageRenderer_t drawFunction = nullptr;
+    stageMaterialDataWriter_t materialDataWriter = nullptr;
+    stageMaterialProgramBinder_t materialProgramBinder = nullptr;
+    stageMaterialSetup_t materialSetup = nullptr;
     bool fillPassStage = false;
     bool lightPassStage = false;
 
@@ -207,4 +246,6 @@ struct shaderStage_t {
     shaderExpression_t deformMagnitudeExpression;
 
     bool fogOff = false;
+    // Maps beside the colour map were found and loaded into the other bundles.
+    bool extraMapsFound = false;
 };

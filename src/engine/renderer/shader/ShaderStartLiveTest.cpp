@@ -1,12 +1,15 @@
 #include <string>
 
 #include <GL/glew.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
@@ -15,6 +18,7 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/core/cmd/CmdLegacy.h"
+#include "engine/renderer/shader/ListShaders.h"
 #include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/renderer/testing/LogLines.h"
@@ -94,6 +98,61 @@ TEST_F(ShaderStartLive, MakesTheDefaultAndLightShadersWithGlTextures)
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The default shader's depth pass comes right after it and sorts first.
+    const shader_t& depth = *R_GetShaderByHandle(1);
+    EXPECT_STREQ(depth.name, "<default>$depth");
+    EXPECT_EQ(fallback.depthPrepassShader, &depth);
+    Cmd::legacyArgs = { "listShaders", "*", "1" };
+    const std::string listing = Renderer::Test::WithoutDebugLines(CapturedLog([] { R_ShaderList_f(); }));
+    Cmd::legacyArgs.clear();
+    // The caption line is followed by a line of dashes.
+    const size_t firstRow = listing.find('\n', listing.find('\n', listing.find("shaderName")) + 1) + 1;
+    const std::string row = listing.substr(firstRow, listing.find('\n', firstRow) - firstRow);
+    EXPECT_THAT(row, testing::MatchesRegex("0 +3D_DYNAMIC +DEPTH +COLORMAP +(INTERACTLIGHT +)?0:<default>\\$depth")) << listing;
+}
+
+// Faults in the default light shaders of a package: warnings, a default shader, and a drop
+// that ends the start without a crash.
+TEST_F(ShaderStartLive, LightShaderFaultsAtStart)
+{
+    const std::string lights = "lights/defaultPointLight\n{\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_MAYBE\n"
+                               "\t\tsparkle\n\t}\n}\n"
+                               "lights/defaultDynamicLight\n{\n\t{\n\t\tmap lights/nosuchmap\n\t}\n}\n";
+    std::string fiveMods = "lights/defaultProjectedLight\n{\n\t{\n\t\tmap $whiteimage\n";
+    for (int i = 0; i < 5; i++)
+        fiveMods += "\t\ttcMod scroll 1 1\n";
+    fiveMods += "\t}\n}\n";
+    ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+    R_SetTextureNameSource(TextureNameSource::GlGenTextures);
+    {
+        const Renderer::Test::ScriptPak pak(Renderer::Test::ScriptFiles { { "scripts/zz_lights.shader", lights } });
+        ASSERT_TRUE(pak.Made());
+        CvarCapture capture;
+        R_InitImages();
+        R_InitShaders();
+        Cmd::legacyArgs = { "listShaders" };
+        R_ShaderList_f();
+        Cmd::legacyArgs.clear();
+        const std::string log = capture.Text();
+        EXPECT_EQ(Occurrences(log, "Warn: unknown blend mode 'GL_MAYBE' in shader 'lights/defaultPointLight', "
+                                   "substituting GL_ONE\n"), 1) << log;
+        EXPECT_EQ(Occurrences(log, "Warn: unknown shader stage parameter 'sparkle' in shader "
+                                   "'lights/defaultPointLight'\n"), 1) << log;
+        EXPECT_EQ(Occurrences(log, "Debug: loading 'lights/squarelight1a' image as shader\n"), 3) << log;
+        EXPECT_EQ(Occurrences(log, "R_FindImageFile could not find image 'lights/nosuchmap' in shader "
+                                   "'lights/defaultDynamicLight'\n"), 1) << log;
+        EXPECT_EQ(Occurrences(log, " -:lights/defaultDynamicLight (DEFAULTED)\n"), 1) << log;
+        EXPECT_TRUE(R_ShaderTable().defaultDynamicLightShader->isDefault);
+        EXPECT_FALSE(R_ShaderTable().defaultPointLightShader->isDefault);
+        R_ShutdownImages();
+        Hunk_Clear();
+    }
+    const Renderer::Test::ScriptPak pak(Renderer::Test::ScriptFiles { { "scripts/zz_lights.shader", fiveMods } });
+    ASSERT_TRUE(pak.Made());
+    R_InitImages();
+    EXPECT_EQ(Sys::detail::DropMessage([] { R_InitShaders(); }),
+        "ERROR: too many tcMod stages in shader 'lights/defaultProjectedLight'");
 }
 
 TEST_F(ShaderStartLive, ReadsTheGameScriptsAndOurOwnAtStart)

@@ -18,6 +18,7 @@
 #include "engine/renderer/shader/ShaderFinish.h"
 #include "engine/renderer/shader/ShaderKeywords.h"
 #include "engine/renderer/shader/ShaderScripts.h"
+#include "engine/renderer/shader/StageMaps.h"
 #include "engine/renderer/shader/StageParse.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
 

@@ -7,10 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/string/CString.h"
 #include "engine/renderer/image/BuiltinImages.h"
+#include "engine/sys/GLimp.h"
 #include "engine/renderer/shader/ShaderScripts.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
@@ -65,14 +67,15 @@ TEST_F(ShaderTableTest, StartMakesTheDefaultShaderThenTheLightShaders)
         EXPECT_STREQ(lights[i]->name, names[i]);
         EXPECT_EQ(lights[i]->shaderType, SHADER_LIGHT);
         EXPECT_EQ(lights[i]->registrationFlags(), 1);
-        EXPECT_EQ(lights[i]->handle, i + 1);
+        // The default shader and its depth pass come first.
+        EXPECT_EQ(lights[i]->handle, i + 2);
         const std::string warning = std::string("Couldn't find image file '") + names[i] + "'";
         EXPECT_EQ(Occurrences(log, warning), 1) << log;
         const size_t at = log.find(warning);
         EXPECT_GT(at, last);
         last = at;
     }
-    EXPECT_EQ(table.numShaders, 4);
+    EXPECT_EQ(table.numShaders, 5);
 }
 
 TEST_F(ShaderTableTest, AnEmptyNameIsTheDefaultShaderAtOnce)
@@ -82,7 +85,7 @@ TEST_F(ShaderTableTest, AnEmptyNameIsTheDefaultShaderAtOnce)
         EXPECT_EQ(R_FindShader(nullptr, SHADER_LIGHT, 0), R_ShaderTable().defaultShader);
     });
     EXPECT_EQ(log, "");
-    EXPECT_EQ(R_ShaderTable().numShaders, 4);
+    EXPECT_EQ(R_ShaderTable().numShaders, 5);
 }
 
 TEST_F(ShaderTableTest, ANameWithAnExtensionFindsTheShaderWithout)
@@ -132,6 +135,9 @@ TEST_F(ShaderTableTest, AMissingImageWarnsOnceAndTheSecondLookupIsSilent)
 // the image.
 TEST_F(ShaderTableTest, ImplicitShadersByTypeAndFlag)
 {
+    // Light shaders keep their attenuation stages only with the legacy real-time light renderer.
+    GLimp_Config2().realtimeLighting = true;
+    Cvar::SetValue("r_realtimeLightingRenderer", "0");
     struct Case {
         const char* name;
         shaderType_t type;
@@ -208,6 +214,8 @@ TEST_F(ShaderTableTest, ImplicitShadersByTypeAndFlag)
             EXPECT_EQ(second.glStateBits, 0x20000u);
         }
     }
+    GLimp_Config2().realtimeLighting = false;
+    Cvar::SetValue("r_realtimeLightingRenderer", "1");
 }
 
 TEST_F(ShaderTableTest, RegistrationRefusesLongNamesAndDefaultShaders)
@@ -215,7 +223,7 @@ TEST_F(ShaderTableTest, RegistrationRefusesLongNamesAndDefaultShaders)
     const std::string tooLong(64, 'n');
     std::string log = CapturedLog([&] { EXPECT_EQ(RE_RegisterShader(tooLong.c_str(), 0), 0); });
     EXPECT_THAT(log, HasSubstr("RE_RegisterShader Shader name " + tooLong + " length longer than MAX_QPATH 64\n"));
-    EXPECT_EQ(R_ShaderTable().numShaders, 4);
+    EXPECT_EQ(R_ShaderTable().numShaders, 5);
 
     EXPECT_EQ(RE_RegisterShader("gfx/nothing", 0), 0);
 
@@ -274,7 +282,7 @@ TEST_F(ShaderTableTest, EqualSortsKeepTheirCreationOrderAndPositionsFollowMoves)
         order.emplace_back(table.sortedShaders[i]->name);
     // The default shader (4), the three failed light shaders (9), the blended "2D" ones (15).
     EXPECT_EQ(order,
-        (std::vector<std::string> { "<default>", "s/b", "s/d", "s/f", "lights/defaultPointLight",
+        (std::vector<std::string> { "<default>$depth", "<default>", "s/b", "s/d", "s/f", "lights/defaultPointLight",
             "lights/defaultProjectedLight", "lights/defaultDynamicLight", "s/a", "s/c", "s/e" }));
 }
 
@@ -352,10 +360,10 @@ TEST_F(ScriptShaders, DefinitionsAreParsedOrRefusedWithTheirWarnings)
         { "s/sixteen", "{\n" + Stages(16) + "}\n", "too many stages in shader s/sixteen", true, 15 },
         { "s/nobrace", "  map textures/x\n", "no preceding '}' in shader s/nobrace", true, 0 },
         { "s/open", "{\n  {\n  }\n", "no concluding '}' in shader s/open", true, 1 },
-        // A stage that does not end fails the shader without a warning of its own.
-        { "s/openstage", "{\n  {\n    map x\n", nullptr, true, 0 },
+        { "s/openstage", "{\n  {\n    map x\n", "no matching '}' found", true, 0 },
         { "s/empty", "{\n  nopicmip\n}\n", nullptr, true, 0 },
     };
+    AddFile("textures/x");
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.name);
         R_ClearShaderText();
@@ -377,6 +385,7 @@ TEST_F(ScriptShaders, DefinitionsAreParsedOrRefusedWithTheirWarnings)
 
 TEST_F(ScriptShaders, TheLastAddedDefinitionOfANameWinsWhateverItsCase)
 {
+    AddFile("textures/x");
     Add("s/twice\n{\n" + Stages(1) + "}\n");
     Add("S/TWICE\n{\n" + Stages(3) + "}\n");
     Cvar_Get("r_printShaders", "0", 0);

@@ -51,4 +51,14 @@ inline ScriptNames OpenArenaScriptNames()
     return found;
 }
 
+// Both game data packages loaded, in place of any others.
+inline void LoadOpenArenaPackages()
+{
+    FS::PakPath::ClearPaks();
+    for (const char* pak : { kPak085, kPak088 }) {
+        const std::string name = std::string(pak).substr(std::string(pak).rfind('/') + 1, 13);
+        FS::PakPath::LoadPak(FS::Test::ZipPak(pak, name, ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    }
+}
+
 } // namespace Renderer::Test

@@ -25,5 +25,9 @@ struct WorkShader {
 // Zeroes every work stage and gives each its normal scale of 1, 1, 1.
 void R_ClearShaderStages();
 
+// Moves the enabled work stages, in order, to the front and counts them; a moved stage's old
+// slot is disabled.
+void R_CompactShaderStages();
+
 // The permanent copy of the work record, or the default shader when the table is full.
 [[nodiscard]] shader_t* MakeShaderPermanent();

@@ -1,0 +1,3 @@
+#include "engine/renderer/material/MaterialSystem.h"
+
+MaterialSystem materialSystem;
