@@ -92,7 +92,11 @@ TEST_F(ImageStartProcess, RefusedFilesWarnLeaveTheirImagesMissingAndTheEngineQui
              "Couldn't find image file 'lights/defaultDynamicLight'" }) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    EXPECT_EQ(log.find(" lights/"), std::string::npos) << log;
+    // "listImages" lists none of them: a row ends with the image's name.
+    for (const char* row : { " lights/defaultPointLight\n", " lights/defaultProjectedLight\n",
+             " lights/defaultDynamicLight\n" }) {
+        EXPECT_EQ(log.find(row), std::string::npos) << row << "\n" << log;
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/renderer/RendererSettings.h"
-#include "engine/renderer/detail/RendererStartStandIns.h"
+#include "engine/renderer/GLSLDeformShaders.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageParameters.h"
 #include "engine/renderer/material/MaterialSystem.h"
@@ -347,7 +347,7 @@ void FinishStages(WorkShader& work)
 {
     const shader_t& shader = work.shader;
     const bool unlit = IsUnlit(work);
-    const int deformIndex = shader.deformCount ? R_DeformShaderIndex(shader.deformSlots, shader.deformCount) : 0;
+    const int deformIndex = shader.deformCount ? GLSL_GetDeformShaderIndex(shader.deformSlots, shader.deformCount) : 0;
     for (int i = 0; i < work.numStages; i++) {
         shaderStage_t& stage = work.stages[i];
         stage.deformProgramIndex = deformIndex;

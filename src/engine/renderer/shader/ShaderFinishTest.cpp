@@ -26,6 +26,11 @@
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/OpenArenaScripts.h"
 #include "engine/renderer/testing/ScriptShaderFixture.h"
+#include "engine/renderer/GLSLPrograms.h"
+#include "engine/renderer/OpenGLStart.h"
+#include "engine/renderer/RendererImports.h"
+#include "engine/renderer/testing/LiveStartSettings.h"
+#include "engine/sys/GLimp.h"
 
 namespace {
 
@@ -461,6 +466,18 @@ TEST_F(ShaderFinishing, TheMaterialSystemCountsStagesInFours)
 // its name suggests, finishes without a drop, and the table comes out the same twice.
 TEST_F(ShaderFinishing, EveryOpenArenaDefinitionFinishes)
 {
+    // The definitions' deforms compile their vertex shaders: GL and the GLSL start run on
+    // the test command's display.
+    Renderer::Test::RegisterLiveStartSettings();
+    ri.IN_Init = [](void*) {};
+    ASSERT_TRUE(R_InitOpenGL());
+    struct StopGL {
+        ~StopGL()
+        {
+            GLSL_ShutdownGPUShaders();
+            GLimp_DestroyWindow();
+        }
+    } stopGL;
     const Renderer::Test::ScriptNames scripts = Renderer::Test::OpenArenaScriptNames();
     ASSERT_GT(scripts.names.size(), 1000u);
     std::string totals[2];
