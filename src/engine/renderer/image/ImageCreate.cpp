@@ -68,10 +68,13 @@ image_t* R_CreateImage(const char* name, const uint8_t** pic, int width, int hei
     return image;
 }
 
-image_t* R_Create3DImage(const char* name, const uint8_t*, int width, int height, int depth,
+image_t* R_Create3DImage(const char* name, const uint8_t* data, int width, int height, int depth,
     const imageParameters_t& parameters)
 {
-    return CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
+    image_t* image = CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
+    if (uploadObserver)
+        uploadObserver(*image, &data);
+    return image;
 }
 
 image_t* R_CreateCubeImage(const char* name, const uint8_t** faces, int width, int height,
