@@ -18,22 +18,17 @@ normalised, and an ambient entirely below the forced ambient (0.125) becomes tha
 """
 
 import math
+import os
 import re
 import struct
 import sys
-import zipfile
 from fractions import Fraction
 
+# The map files are read as the shared map tool reads them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "collision", "testdata"))
+from bsp_tool import read_source  # noqa: E402
+
 FORCED_AMBIENT = 0.125
-
-
-def read_source(source):
-    if "::" in source:
-        package, member = source.split("::", 1)
-        with zipfile.ZipFile(package) as archive:
-            return archive.read(member)
-    with open(source, "rb") as stream:
-        return stream.read()
 
 
 def lump(data, number):

@@ -21,17 +21,32 @@ constexpr double kMaxGridBound = 2048;
 // Angles are stored in 256ths of a full turn.
 constexpr float kAngleStep = 1.4117647f;
 
-// Halves round to even. Colours are byte / 255 in floats, so an exact half (say (1 + 0) / 255
-// × 127.5) comes out a little off it: the value is first snapped to 1/4096 so that such
-// halves are met exactly.
-double Snapped(double value)
+// Rounds to the nearest integer, halves to even, for |value| below 2^22: adding and taking
+// away 1.5 × 2^23 leaves the float rounding to do it (nearbyint is a library call here).
+float RoundHalfEven(float value)
 {
-    return std::nearbyint(std::nearbyint(value * 4096.0) / 4096.0);
+    constexpr float kShift = 12582912.0f;
+    return (value + kShift) - kShift;
 }
 
-std::uint8_t RoundedByte(double value)
+// Colours are byte / 255 in floats, so an exact half (say 3 / 10 of 255 for the ambient
+// fraction of lengths 3 and 7) comes out a little off it: the value is first snapped to
+// 1/4096 so that such halves are met exactly.
+float Snapped(float value)
 {
-    return static_cast<std::uint8_t>(std::clamp(Snapped(value), 0.0, 255.0));
+    return RoundHalfEven(RoundHalfEven(value * 4096.0f) * (1.0f / 4096.0f));
+}
+
+std::uint8_t RoundedByte(float value)
+{
+    return static_cast<std::uint8_t>(std::clamp(Snapped(value), 0.0f, 255.0f));
+}
+
+// The ambient fraction of two colours, in any common unit.
+std::uint8_t AmbientFraction(float ambientLength, float directedLength)
+{
+    const float sum = ambientLength + directedLength;
+    return sum > 0.0f ? RoundedByte(ambientLength / sum * 255.0f) : 0;
 }
 
 float Length(const float v[3])
@@ -117,30 +132,38 @@ bool PlaceGrid(bspWorld_t& world, std::int64_t& points)
     return true;
 }
 
+// The colour texel of bytes: (A + D) / 255 × 127.5 is (a + d) / 2 exactly, so the bytes are
+// rounded in integers; the lengths' ratio needs no scaling.
+void EncodeColorBytes(const std::uint8_t ambient[3], const std::uint8_t directed[3], std::uint8_t texel[4])
+{
+    int ambientSquares = 0;
+    int directedSquares = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int sum = ambient[k] + directed[k];
+        texel[k] = static_cast<std::uint8_t>((sum >> 1) + (sum & (sum >> 1) & 1));
+        ambientSquares += ambient[k] * ambient[k];
+        directedSquares += directed[k] * directed[k];
+    }
+    texel[3] = AmbientFraction(std::sqrt(static_cast<float>(ambientSquares)), std::sqrt(static_cast<float>(directedSquares)));
+}
+
 void DecodePoints(bspWorld_t& world, const std::byte* records)
 {
     const Overbright& overbright = R_Overbright();
     const AngleTable& angles = Angles();
     auto* data1 = static_cast<std::uint8_t*>(world.lightGridData1);
     auto* data2 = static_cast<std::uint8_t*>(world.lightGridData2);
-    constexpr float kByteScale = 1.0f / 255.0f;
     for (int i = 0; i < world.numLightGridPoints; ++i) {
         const auto* record = reinterpret_cast<const std::uint8_t*>(records) + kPointRecord * static_cast<std::size_t>(i);
-        std::uint8_t ambientBytes[3] = {record[0], record[1], record[2]};
-        std::uint8_t directedBytes[3] = {record[3], record[4], record[5]};
+        std::uint8_t ambient[3] = {record[0], record[1], record[2]};
+        std::uint8_t directed[3] = {record[3], record[4], record[5]};
         if (overbright.legacyOverBrightClamping) {
-            R_ShiftLightingColor(ambientBytes, overbright.mapOverBrightBits);
-            R_ShiftLightingColor(directedBytes, overbright.mapOverBrightBits);
+            R_ShiftLightingColor(ambient, overbright.mapOverBrightBits);
+            R_ShiftLightingColor(directed, overbright.mapOverBrightBits);
         }
-        float ambient[3];
-        float directed[3];
-        for (int k = 0; k < 3; ++k) {
-            ambient[k] = ambientBytes[k] * kByteScale;
-            directed[k] = directedBytes[k] * kByteScale;
-        }
+        EncodeColorBytes(ambient, directed, data1 + 4 * static_cast<std::size_t>(i));
         const float sinA = angles.sine[record[6]];
         const float direction[3] = {angles.cosine[record[7]] * sinA, sinA * angles.sine[record[7]], angles.cosine[record[6]]};
-        R_EncodeLightGridColor(ambient, directed, data1 + 4 * static_cast<std::size_t>(i));
         R_EncodeLightGridDirection(direction, data2 + 4 * static_cast<std::size_t>(i));
     }
 }
@@ -185,16 +208,14 @@ void FillBlackPoints(bspWorld_t& world)
 void R_EncodeLightGridColor(const float ambient[3], const float directed[3], std::uint8_t texel[4])
 {
     for (int k = 0; k < 3; ++k)
-        texel[k] = RoundedByte((static_cast<double>(ambient[k]) + directed[k]) * 127.5);
-    const float ambientLength = Length(ambient);
-    const float sum = ambientLength + Length(directed);
-    texel[3] = sum > 0.0f ? RoundedByte(static_cast<double>(ambientLength) / sum * 255.0) : 0;
+        texel[k] = RoundedByte((ambient[k] + directed[k]) * 127.5f);
+    texel[3] = AmbientFraction(Length(ambient), Length(directed));
 }
 
 void R_EncodeLightGridDirection(const float direction[3], std::uint8_t texel[4])
 {
     for (int k = 0; k < 3; ++k) {
-        const int value = static_cast<int>(Snapped(127.0 * std::clamp(direction[k], -1.0f, 1.0f))) + 128;
+        const int value = static_cast<int>(Snapped(127.0f * std::clamp(direction[k], -1.0f, 1.0f))) + 128;
         texel[k] = static_cast<std::uint8_t>(value & 0xff);
     }
     texel[3] = 0;

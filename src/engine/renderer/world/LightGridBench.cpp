@@ -8,11 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/core/memory/Hunk.h"
-#include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/renderer/image/ImageTable.h"
-#include "engine/renderer/image/TextureNames.h"
+#include "engine/renderer/testing/WorldBenchStart.h"
 #include "engine/renderer/testing/WorldRestart.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/LightGrid.h"
@@ -26,15 +23,7 @@ namespace {
 
 void StartOnce()
 {
-    static const bool started = [] {
-        FS::PakPath::LoadPak({"bench", "", std::nullopt, FS::PAK_ZIP, "/usr/share/games/openarena/baseoa/pak6-patch088.pk3"},
-            std::nullopt, "", FS::PakPath::Dependencies::Skip);
-        Hunk_Init(512);
-        R_SetTextureNameSource(TextureNameSource::Counter);
-        R_InitImages();
-        return true;
-    }();
-    (void)started;
+    Renderer::Test::StartWorldBenchOnce();
 }
 
 // The map loaded after a restart, and its file for the lumps.
@@ -179,16 +168,15 @@ BENCHMARK(BM_TrilinearPlainly)->Unit(benchmark::kMillisecond);
 void BM_LumpLightmaps(benchmark::State& state)
 {
     StartOnce();
-    LoadedMap map = Reload("maps/oa_minia.bsp");
+    const LoadedMap map = Reload("maps/oa_minia.bsp");
+    const std::span<const std::byte> lump = map.Lump(Renderer::detail::kLightmapsLump);
+    // The images pile up in the table; each pass only adds its own.
     for (auto _ : state) {
-        state.PauseTiming();
-        map = Reload("maps/oa_minia.bsp");
         R_WorldState().lightmapImages.clear();
-        state.ResumeTiming();
-        R_LoadLightmaps(*R_WorldState().world, map.Lump(Renderer::detail::kLightmapsLump));
+        R_LoadLightmaps(*R_WorldState().world, lump);
         benchmark::DoNotOptimize(R_WorldState().lightmapImages.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(map.Lump(Renderer::detail::kLightmapsLump).size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(lump.size()));
 }
 BENCHMARK(BM_LumpLightmaps)->Unit(benchmark::kMillisecond);
 

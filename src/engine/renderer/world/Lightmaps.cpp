@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -63,6 +64,27 @@ std::string FilePath(std::string_view directory, const std::string& name)
     return path;
 }
 
+// RGB texels of one lump image to RGBA with alpha 255, four at a time from two overlapping
+// little-endian 64-bit words (bytes 0 to 7 and 4 to 11 of the four texels).
+static_assert(std::endian::native == std::endian::little);
+void ExpandTexels(const std::uint8_t* rgb, std::uint8_t* rgba)
+{
+    constexpr std::uint64_t kAlpha = 0xff000000ff000000u;
+    constexpr std::uint64_t kLow = 0x0000000000ffffffu;
+    constexpr std::uint64_t kHigh = 0x00ffffff00000000u;
+    for (std::size_t t = 0; t < kLightmapSide * kLightmapSide; t += 4, rgb += 12, rgba += 16) {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, rgb, 8);
+        std::memcpy(&second, rgb + 4, 8);
+        const std::uint64_t out[2] = {
+            (first & kLow) | ((first << 8) & kHigh) | kAlpha,
+            ((second >> 16) & kLow) | ((second >> 8) & kHigh) | kAlpha,
+        };
+        std::memcpy(rgba, out, sizeof out);
+    }
+}
+
 void LoadLumpLightmaps(std::span<const std::byte> lump)
 {
     if (lump.size() < kLumpImageBytes)
@@ -80,19 +102,13 @@ void LoadLumpLightmaps(std::span<const std::byte> lump)
     R_SyncRenderThread();
 
     const Overbright& overbright = R_Overbright();
-    const bool shift = overbright.legacyOverBrightClamping;
     std::vector<std::uint8_t> texels(4 * kLightmapSide * kLightmapSide);
     WorldState& state = R_WorldState();
     for (std::size_t i = 0; i < count; ++i) {
-        const auto* source = reinterpret_cast<const std::uint8_t*>(lump.data()) + kLumpImageBytes * std::min(i, available - 1);
-        std::uint8_t* out = texels.data();
-        for (std::size_t t = 0; t < kLightmapSide * kLightmapSide; ++t, source += 3, out += 4) {
-            out[0] = source[0];
-            out[1] = source[1];
-            out[2] = source[2];
-            out[3] = 255;
-            if (shift)
-                R_ShiftLightingColor(out, overbright.mapOverBrightBits);
+        ExpandTexels(reinterpret_cast<const std::uint8_t*>(lump.data()) + kLumpImageBytes * std::min(i, available - 1), texels.data());
+        if (overbright.legacyOverBrightClamping && overbright.mapOverBrightBits != 0) {
+            for (std::size_t t = 0; t < texels.size(); t += 4)
+                R_ShiftLightingColor(texels.data() + t, overbright.mapOverBrightBits);
         }
         const std::uint8_t* levels[1] = {texels.data()};
         const std::string name = "_internalLightMap" + std::to_string(i);
