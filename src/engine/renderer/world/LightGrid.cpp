@@ -98,6 +98,13 @@ void AllocateGridData(bspWorld_t& world, std::int64_t points)
     world.numLightGridPoints = static_cast<int>(points);
 }
 
+// A size as the log shows it; the map's value may be anything a float holds.
+int TruncatedSize(float size)
+{
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
+    return std::isnan(size) ? 0 : static_cast<int>(std::clamp(size, -kLimit, kLimit));
+}
+
 bool IsBlack(const std::uint8_t* texel)
 {
     return texel[0] == 0 && texel[1] == 0 && texel[2] == 0;
@@ -285,8 +292,8 @@ void R_LoadLightGrid(bspWorld_t& world, std::span<const std::byte> lump)
     log.Debug("...loading light grid");
     std::int64_t points = 0;
     const bool placed = PlaceGrid(world, points);
-    log.Debug("grid size (%i %i %i)", static_cast<int>(world.lightGridSize[0]), static_cast<int>(world.lightGridSize[1]),
-        static_cast<int>(world.lightGridSize[2]));
+    log.Debug("grid size (%i %i %i)", TruncatedSize(world.lightGridSize[0]), TruncatedSize(world.lightGridSize[1]),
+        TruncatedSize(world.lightGridSize[2]));
     if (placed)
         log.Debug("grid bounds (%i %i %i)", world.lightGridBounds[0], world.lightGridBounds[1], world.lightGridBounds[2]);
     if (!placed || static_cast<std::int64_t>(lump.size()) != static_cast<std::int64_t>(kPointRecord) * points) {

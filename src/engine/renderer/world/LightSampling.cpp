@@ -1,10 +1,11 @@
 #include "engine/renderer/world/LightSampling.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/core/math/Vector.h"
 #include "engine/renderer/RendererGlobals.h"
-#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/renderer/scene/RefEntity.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/LightGrid.h"
@@ -15,6 +16,21 @@ namespace {
 constexpr int kNoWorldModel = 0x1;
 constexpr int kMinimumLight = 0x1;
 constexpr int kLightingOrigin = 0x20;
+
+// r_forceAmbient, looked up by name once it exists (a registered setting keeps its address):
+// the lookup by name would be a good part of a sample's time.
+float ForcedAmbient()
+{
+    static std::atomic<const LegacyCvar*> setting = nullptr;
+    const LegacyCvar* cvar = setting.load(std::memory_order_acquire);
+    if (!cvar) {
+        cvar = Cvar_FindVar("r_forceAmbient");
+        if (!cvar)
+            return 0.125f;
+        setting.store(cvar, std::memory_order_release);
+    }
+    return cvar->floatValue;
+}
 
 bool HasGrid(const bspWorld_t* world)
 {
@@ -70,7 +86,7 @@ int R_LightForPoint(const float point[3], float ambientLight[3], float directedL
             component /= length;
     }
 
-    const float forced = Renderer::detail::LegacySettingValue("r_forceAmbient", 0.125f);
+    const float forced = ForcedAmbient();
     if (ambient[0] < forced && ambient[1] < forced && ambient[2] < forced)
         ambient[0] = ambient[1] = ambient[2] = forced;
     for (int k = 0; k < 3; ++k) {
