@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/RgbeLightmap.h"
 #include "engine/renderer/world/WorldState.h"
+#include "engine/renderer/world/detail/TexelExpansion.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -64,25 +64,13 @@ std::string FilePath(std::string_view directory, const std::string& name)
     return path;
 }
 
-// RGB texels of one lump image to RGBA with alpha 255, four at a time from two overlapping
-// little-endian 64-bit words (bytes 0 to 7 and 4 to 11 of the four texels).
-static_assert(std::endian::native == std::endian::little);
 void ExpandTexels(const std::uint8_t* rgb, std::uint8_t* rgba)
 {
-    constexpr std::uint64_t kAlpha = 0xff000000ff000000u;
-    constexpr std::uint64_t kLow = 0x0000000000ffffffu;
-    constexpr std::uint64_t kHigh = 0x00ffffff00000000u;
-    for (std::size_t t = 0; t < kLightmapSide * kLightmapSide; t += 4, rgb += 12, rgba += 16) {
-        std::uint64_t first;
-        std::uint64_t second;
-        std::memcpy(&first, rgb, 8);
-        std::memcpy(&second, rgb + 4, 8);
-        const std::uint64_t out[2] = {
-            (first & kLow) | ((first << 8) & kHigh) | kAlpha,
-            ((second >> 16) & kLow) | ((second >> 8) & kHigh) | kAlpha,
-        };
-        std::memcpy(rgba, out, sizeof out);
-    }
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle)
+        Renderer::detail::ExpandTexelsShuffled(rgb, rgba, kLightmapSide * kLightmapSide);
+    else
+        Renderer::detail::ExpandTexelsPortably(rgb, rgba, kLightmapSide * kLightmapSide);
 }
 
 void LoadLumpLightmaps(std::span<const std::byte> lump)
