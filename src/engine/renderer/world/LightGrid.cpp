@@ -75,6 +75,30 @@ const AngleTable& Angles()
     return table;
 }
 
+// What the texel bytes stand for: colour byte / 255, ambient fraction byte × 2 / 255 and a
+// direction component (byte - 128) / 127, at least -1.
+struct DecodeTable {
+    std::array<float, 256> unit;
+    std::array<float, 256> fraction;
+    std::array<float, 256> direction;
+
+    DecodeTable()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const auto i = static_cast<std::size_t>(b);
+            unit[i] = static_cast<float>(b) * (1.0f / 255.0f);
+            fraction[i] = static_cast<float>(b) * (2.0f / 255.0f);
+            direction[i] = std::max(-1.0f, static_cast<float>(b - 128) * (1.0f / 127.0f));
+        }
+    }
+};
+
+const DecodeTable& Decode()
+{
+    static const DecodeTable table;
+    return table;
+}
+
 imageParameters_t GridImageParameters(filterType_t filter)
 {
     return {IMAGE_NO_PICMIP | IMAGE_COLOR_GRADE, filter, {WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP}};
@@ -233,10 +257,10 @@ float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const 
 {
     for (int k = 0; k < 3; ++k)
         ambient[k] = directed[k] = direction[k] = 0.0f;
+    const DecodeTable& decode = Decode();
     const auto* data1 = static_cast<const std::uint8_t*>(world.lightGridData1);
     const auto* data2 = static_cast<const std::uint8_t*>(world.lightGridData2);
     const int* bounds = world.lightGridBounds;
-    constexpr float kByteScale = 1.0f / 255.0f;
     float total = 0.0f;
     for (int k = std::max(lower[2], 0); k <= std::min(upper[2], bounds[2] - 1); ++k) {
         for (int j = std::max(lower[1], 0); j <= std::min(upper[1], bounds[1] - 1); ++j) {
@@ -249,12 +273,14 @@ float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const 
                 if (IsBlack(color))
                     continue;
                 const float weight = weights[0][i - lower[0]] * weightYZ;
-                const float ambientFraction = color[3] * (2.0f * kByteScale);
+                // a = alpha × 2 / 255 of the colour c = rgb / 255.
+                const float ambientWeight = weight * decode.fraction[color[3]];
+                const float directedWeight = 2.0f * weight - ambientWeight;
                 for (int c = 0; c < 3; ++c) {
-                    const float value = color[c] * kByteScale * weight;
-                    ambient[c] += value * ambientFraction;
-                    directed[c] += value * (2.0f - ambientFraction);
-                    direction[c] += weight * std::max(-1.0f, (data2[at + c] - 128.0f) * (1.0f / 127.0f));
+                    const float value = decode.unit[color[c]];
+                    ambient[c] += value * ambientWeight;
+                    directed[c] += value * directedWeight;
+                    direction[c] += weight * decode.direction[data2[at + c]];
                 }
                 total += weight;
             }
