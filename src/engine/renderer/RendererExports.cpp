@@ -6,6 +6,7 @@
 #include "engine/renderer/detail/BotDebugDraw.h"
 #include "engine/renderer/detail/SceneStandIns.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldLoad.h"
 
 refimport_t ri;
@@ -32,7 +33,7 @@ refexport_t MakeExports()
 
     re.ClearScene = RE_ClearScene;
     re.AddRefEntityToScene = [](const refEntity_t*) { };
-    re.LightForPoint = [](const float*, float*, float*, float*) { return 0; };
+    re.LightForPoint = R_LightForPoint;
     re.AddPolyToScene = [](qhandle_t, int, const polyVert_t*) { };
     re.AddPolysToScene = [](qhandle_t, int, const polyVert_t*, int) { };
     re.AddLightToScene = [](const float*, float, float, float, float, float, qhandle_t, int) { };

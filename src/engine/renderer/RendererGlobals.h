@@ -39,6 +39,7 @@ inline constexpr int kMaxRenderCommands = 0x200000;
 struct trRefdef_t {
     int x, y, width, height;
     float time;
+    int viewFlags; // 0x1: no world model
 };
 struct viewParms_t {
     int viewportX, viewportY, viewportWidth, viewportHeight;

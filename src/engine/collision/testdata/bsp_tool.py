@@ -15,6 +15,7 @@ A SOURCE is a .bsp path, or PACKAGE::MEMBER for a map inside a zip package.
   batch SOURCE DIR             DIR/NAME.bsp, a changed copy, per input line "NAME OP..."
   sample SOURCE COUNT SEED     sample points with their leaf, cluster and area
   query SOURCE                 leaf, cluster and area of each input line "X Y Z"
+  lumphex SOURCE LUMP          the lump's bytes in hexadecimal
   vistwostep SOURCE            per cluster r of the visibility lump, the clusters seen from any
                                cluster that r sees (r's row widened by one step), ascending
   pvs SOURCE                   per input line "X Y Z": "LEAF CLUSTER AREA CLUSTERS" and then the
@@ -33,6 +34,7 @@ Operations (LUMP is a lump name or number):
   LUMP.text=TEXT       replace the lump by TEXT and a terminating NUL; TEXT has no blanks but may
                        hold Python escapes (\n, \x20)
   LUMP.bytes=HEX       replace the lump by the bytes written in hexadecimal
+  LUMP.fill=N,HEX      replace the lump by N bytes that repeat the hexadecimal pattern
 """
 
 import json
@@ -248,6 +250,11 @@ def apply(bsp, op):
         bsp.replace_lump(lump, text + b"\0")
     elif action == "bytes":
         bsp.replace_lump(lump, bytes.fromhex(value))
+    elif action == "fill":
+        count, pattern = value.split(",")
+        count = int(count, 0)
+        pattern = bytes.fromhex(pattern)
+        bsp.replace_lump(lump, (pattern * (count // len(pattern) + 1))[:count])
     else:
         raise ValueError("unknown operation " + op)
 
@@ -308,6 +315,8 @@ def main(argv):
             if line.strip():
                 point = [f32(float(x)) for x in line.split()]
                 print("%d %d %d" % tree.answer(point))
+    elif command == "lumphex":
+        print(bsp.lump(lump_number(argv[3])).hex())
     elif command == "vistwostep":
         for row in vis_two_step(bsp):
             print(" ".join(str(c) for c in row))

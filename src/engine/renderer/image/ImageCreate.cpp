@@ -84,6 +84,8 @@ image_t* R_Create3DImage(const char* name, const uint8_t* data, int width, int h
 {
     image_t* image = CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
     StoreWithoutTexels(*image, data != nullptr);
+    if (uploadObserver)
+        uploadObserver(*image, &data);
     return image;
 }
 

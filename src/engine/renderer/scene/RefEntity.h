@@ -4,6 +4,8 @@
 
 // An entity as the client hands it over; copied whole into the scene.
 struct refEntity_t {
+    int renderFlags; // 0x1 minimum light, 0x20 lit from lightingPoint
+    vec3_t lightingPoint;
     axis_t axis; // rotation, possibly scaled
     bool axisNotNormalized; // the axes carry a scale: the view origin is divided by it
     vec3_t origin;

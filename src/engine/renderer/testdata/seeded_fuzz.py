@@ -3,7 +3,7 @@
 
     seeded_fuzz.py KIND FUZZER
 
-KIND is TGA, DDS, KTX, PNG, JPG or WEBP. The seeds are small real files (the game data's
+KIND is TGA, DDS, KTX, PNG, JPG, WEBP or HDR (the float lightmaps of maps). The seeds are small real files (the game data's
 TGAs and JPEGs) and files made by the image tools; they go into a scratch folder that the
 fuzzer also uses as its corpus, removed afterwards.
 """
@@ -83,6 +83,12 @@ def make_seeds(kind, folder):
     elif kind == "WEBP":
         run("cwebp", "-quiet", "-q", "70", "source.png", "-o", "lossy.webp")
         run("cwebp", "-quiet", "-lossless", "source.png", "-o", "lossless.webp")
+    elif kind == "HDR":
+        writer = [sys.executable, os.path.join(HERE, "make_hdr.py")]
+        run(*writer, "plain.hdr", "3", "2", "510", "255", "0")
+        run(*writer, "no_format.hdr", "2", "2", "1", "2", "3", "--format", "FORMAT=32+bit_rle_rgbe")
+        run(*writer, "bad_size.hdr", "2", "2", "1", "2", "3", "--size", "-Y 2 *X 2\n-Y 2 +X 2")
+        run(*writer, "short.hdr", "4", "4", "1e9", "-1", "0", "--cut", "5")
     else:
         sys.exit(f"unknown kind {kind}")
     if kind != "PNG":

@@ -142,9 +142,12 @@ TEST_F(WorldEntities, EntFileBesideTheMapReplacesItsText)
     std::ofstream(scratch.Path() + "/maps/aggressor.ent") << "{ \"gridsize\" \"16 16 16\" }";
     LoadLegacyPak(scratch.Path() + "/", FS::PAK_DIR);
     Restart();
-    ASSERT_EQ(Load("maps/aggressor.bsp").first, "");
+    const auto [drop, log] = Load("maps/aggressor.bsp");
+    ASSERT_EQ(drop, "");
     EXPECT_STREQ(R_WorldRecord().entityString, "{ \"gridsize\" \"16 16 16\" }");
-    EXPECT_EQ(R_WorldRecord().lightGridSize[2], 16);
+    // The light grid is placed with the file's spacing; the map's lump does not fit it.
+    EXPECT_THAT(log, HasSubstr("grid size (16 16 16)"));
+    EXPECT_THAT(log, HasSubstr("light grid mismatch, default light grid used"));
 }
 
 TEST_F(WorldEntities, UnreadableEntFileDrops)

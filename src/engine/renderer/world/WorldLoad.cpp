@@ -20,6 +20,8 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/LightGrid.h"
+#include "engine/renderer/world/Lightmaps.h"
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/PatchStitch.h"
 #include "engine/renderer/world/WorldEntities.h"
@@ -505,7 +507,7 @@ void RE_LoadWorldMap(const char* name)
 
     R_LoadEntities(world, file.Lump(Renderer::detail::kEntitiesLump, 1), override);
     LoadShaders(file, world);
-    // FIXME: lightmaps and deluxe maps load here; until then the world has none.
+    R_LoadLightmaps(world, file.Lump(Renderer::detail::kLightmapsLump, 1));
     LoadPlanes(file, world);
     Log::DefaultLogger().Debug("...loading surfaces");
     R_LoadWorldSurfaces(file, world);
@@ -515,7 +517,8 @@ void RE_LoadWorldMap(const char* name)
     LoadSubmodels(file, world);
     LoadFogs(file, world);
     LoadVisibility(file, world);
-    // FIXME: the light grid (lump 15) and the world vertex buffer are built here.
+    R_LoadLightGrid(world, file.Lump(Renderer::detail::kLightGridLump, 1));
+    // FIXME: the world vertex buffer is built here.
 
     for (int i = 0; i < world.numSurfaces; ++i)
         world.surfaces[i].viewCount = -1;

@@ -10,14 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/cvar/Cvar.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/renderer/image/ImageTable.h"
-#include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/WorldBenchStart.h"
 #include "engine/renderer/testing/WorldRestart.h"
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
@@ -29,15 +26,7 @@ const char* const kMaps[] = {"maps/oa_thor.bsp", "maps/am_thornish.bsp"};
 
 void StartOnce()
 {
-    static const bool started = [] {
-        FS::PakPath::LoadPak({"bench", "", std::nullopt, FS::PAK_ZIP, "/usr/share/games/openarena/baseoa/pak6-patch088.pk3"},
-            std::nullopt, "", FS::PakPath::Dependencies::Skip);
-        Hunk_Init(256);
-        R_SetTextureNameSource(TextureNameSource::Counter);
-        R_InitImages();
-        return true;
-    }();
-    (void)started;
+    Renderer::Test::StartWorldBenchOnce();
 }
 
 void BM_LoadWorldMap(benchmark::State& state)

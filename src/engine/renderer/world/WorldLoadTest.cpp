@@ -50,7 +50,7 @@ std::map<std::string, long> LumpRecords(const std::string& source)
 constexpr const char* kSteps[] = {
     "----- RE_LoadWorldMap(", "...loading entities", "...loading shaders", "...loading planes",
     "...loading surfaces", "...loaded ", "...loading mark surfaces", "...loading nodes and leaves",
-    "...loading submodels", "...loading fogs", "...loading visibility",
+    "...loading submodels", "...loading fogs", "...loading visibility", "...loading light grid",
 };
 
 using WorldLoad = WorldFixture;
@@ -101,6 +101,25 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
             }
             colorKeys += worldspawn.find("\"_color\"") != std::string::npos;
             loaded++;
+            // Every map carries lump lightmaps and a grid that fits its box.
+            EXPECT_FALSE(R_WorldState().lightmapImages.empty());
+            EXPECT_THAT(log, testing::Not(HasSubstr("light grid mismatch")));
+            EXPECT_EQ(world.numLightGridPoints, world.lightGridBounds[0] * world.lightGridBounds[1] * world.lightGridBounds[2]);
+            ASSERT_NE(R_WorldState().lightGrid1Image, nullptr);
+            EXPECT_EQ(R_WorldState().lightGrid1Image->numLayers, world.lightGridBounds[2]);
+            EXPECT_EQ(R_WorldState().modelLightingMode, 2);
+            if (map == "maps/cbctf1.bsp") {
+                EXPECT_EQ(world.numLightGridPoints, 152 * 71 * 28);
+            }
+            if (map == "maps/czest2ctf.bsp") {
+                EXPECT_THAT(log, HasSubstr("grid size (512 256 512)"));
+            }
+            if (map == "maps/oa_shouse.bsp") {
+                EXPECT_THAT(log, HasSubstr("grid size (128 128 256)"));
+            }
+            if (map == "maps/oa_minia.bsp") {
+                EXPECT_EQ(R_WorldState().lightmapImages.size(), 114u);
+            }
             if (map == "maps/aggressor.bsp") {
                 EXPECT_EQ(Occurrences(log, "loading shader: '"), 31);
                 EXPECT_EQ(world.numShaders, 31);
@@ -111,6 +130,10 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
                 EXPECT_EQ(world.numFogs, 1);
                 EXPECT_THAT(log, HasSubstr("no fog volumes loaded"));
                 EXPECT_THAT(log, HasSubstr("...loaded 964 faces, 0 meshes, 0 trisurfs, 66 flares 0 foliages"));
+                EXPECT_THAT(log, HasSubstr("grid size (64 64 128)"));
+                EXPECT_THAT(log, HasSubstr("grid bounds (23 24 7)"));
+                EXPECT_THAT(log, HasSubstr("3864 light grid points created"));
+                EXPECT_EQ(R_WorldState().lightmapImages.size(), 3u);
                 ASSERT_EQ(R_ModelTable().numModels, 6);
                 for (int i = 0; i < 5; ++i) {
                     const model_t& model = *R_ModelTable().models[i + 1];

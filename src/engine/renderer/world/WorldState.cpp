@@ -16,6 +16,12 @@ bspWorld_t& R_WorldRecord()
     return world;
 }
 
+namespace {
+
+constexpr std::size_t kReservedLightmaps = 128;
+
+} // namespace
+
 void R_InitWorldState()
 {
     // The collision model's rows outlive renderer restarts; the client replaces them.
@@ -26,5 +32,7 @@ void R_InitWorldState()
     R_WorldState().externalVisLength = visLength;
     R_WorldState().configuredLightMode = r_lightMode.Get();
     R_WorldState().deluxeMappingEnabled = GLimp_Config2().deluxeMapping;
+    R_WorldState().lightmapImages.reserve(kReservedLightmaps);
+    R_WorldState().deluxemapImages.reserve(kReservedLightmaps);
     R_WorldRecord() = {};
 }

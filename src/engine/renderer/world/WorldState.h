@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/math/MathTypes.h"
 
@@ -30,6 +31,10 @@ struct WorldState {
     vec3_t sunDirection {};
     vec3_t worldAmbientLight {};
 
+    // Indexed by a surface's lightmap number; with deluxe maps the same index picks the
+    // surface's deluxe map.
+    std::vector<image_t*> lightmapImages;
+    std::vector<image_t*> deluxemapImages;
     image_t* lightGrid1Image = nullptr;
     image_t* lightGrid2Image = nullptr;
 

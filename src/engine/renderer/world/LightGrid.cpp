@@ -1,0 +1,335 @@
+#include "engine/renderer/world/LightGrid.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/log/Log.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/world/WorldState.h"
+
+namespace {
+
+constexpr std::size_t kPointRecord = 8;
+// The largest 3-D texture side that software GL offers; a grid must fit in one.
+constexpr double kMaxGridBound = 2048;
+// Angles are stored in 256ths of a full turn.
+constexpr float kAngleStep = 1.4117647f;
+
+// Rounds to the nearest integer, halves to even, for |value| below 2^22: adding and taking
+// away 1.5 × 2^23 leaves the float rounding to do it (nearbyint is a library call here).
+float RoundHalfEven(float value)
+{
+    constexpr float kShift = 12582912.0f;
+    return (value + kShift) - kShift;
+}
+
+// Colours are byte / 255 in floats, so an exact half (say 3 / 10 of 255 for the ambient
+// fraction of lengths 3 and 7) comes out a little off it: the value is first snapped to
+// 1/4096 so that such halves are met exactly.
+float Snapped(float value)
+{
+    return RoundHalfEven(RoundHalfEven(value * 4096.0f) * (1.0f / 4096.0f));
+}
+
+std::uint8_t RoundedByte(float value)
+{
+    return static_cast<std::uint8_t>(std::clamp(Snapped(value), 0.0f, 255.0f));
+}
+
+// The ambient fraction of two colours, in any common unit.
+std::uint8_t AmbientFraction(float ambientLength, float directedLength)
+{
+    const float sum = ambientLength + directedLength;
+    return sum > 0.0f ? RoundedByte(ambientLength / sum * 255.0f) : 0;
+}
+
+float Length(const float v[3])
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// The sine and cosine of every stored angle, computed once.
+struct AngleTable {
+    std::array<float, 256> sine;
+    std::array<float, 256> cosine;
+
+    AngleTable()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const float radians = static_cast<float>(i) * kAngleStep * static_cast<float>(M_PI / 180.0);
+            sine[static_cast<std::size_t>(i)] = std::sin(radians);
+            cosine[static_cast<std::size_t>(i)] = std::cos(radians);
+        }
+    }
+};
+
+const AngleTable& Angles()
+{
+    static const AngleTable table;
+    return table;
+}
+
+// What the texel bytes stand for: colour byte / 255, ambient fraction byte × 2 / 255 and a
+// direction component (byte - 128) / 127, at least -1.
+struct DecodeTable {
+    std::array<float, 256> unit;
+    std::array<float, 256> fraction;
+    std::array<float, 256> direction;
+
+    DecodeTable()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const auto i = static_cast<std::size_t>(b);
+            unit[i] = static_cast<float>(b) * (1.0f / 255.0f);
+            fraction[i] = static_cast<float>(b) * (2.0f / 255.0f);
+            direction[i] = std::max(-1.0f, static_cast<float>(b - 128) * (1.0f / 127.0f));
+        }
+    }
+};
+
+const DecodeTable& Decode()
+{
+    static const DecodeTable table;
+    return table;
+}
+
+imageParameters_t GridImageParameters(filterType_t filter)
+{
+    return {IMAGE_NO_PICMIP | IMAGE_COLOR_GRADE, filter, {WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP}};
+}
+
+void CreateGridImages(bspWorld_t& world, filterType_t filter)
+{
+    WorldState& state = R_WorldState();
+    const auto* data1 = static_cast<const std::uint8_t*>(world.lightGridData1);
+    const auto* data2 = static_cast<const std::uint8_t*>(world.lightGridData2);
+    const int* bounds = world.lightGridBounds;
+    state.lightGrid1Image = R_Create3DImage("<lightGrid1>", data1, bounds[0], bounds[1], bounds[2], GridImageParameters(filter));
+    state.lightGrid2Image = R_Create3DImage("<lightGrid2>", data2, bounds[0], bounds[1], bounds[2], GridImageParameters(filter));
+}
+
+void AllocateGridData(bspWorld_t& world, std::int64_t points)
+{
+    auto* block = static_cast<std::uint8_t*>(Hunk_Alloc(static_cast<int>(8 * points), 0));
+    world.lightGridData1 = block;
+    world.lightGridData2 = block + 4 * points;
+    world.numLightGridPoints = static_cast<int>(points);
+}
+
+// A size as the log shows it; the map's value may be anything a float holds.
+int TruncatedSize(float size)
+{
+    constexpr float kLimit = 2147483520.0f; // the largest float below 2^31
+    return std::isnan(size) ? 0 : static_cast<int>(std::clamp(size, -kLimit, kLimit));
+}
+
+bool IsBlack(const std::uint8_t* texel)
+{
+    return texel[0] == 0 && texel[1] == 0 && texel[2] == 0;
+}
+
+// The grid's origin and bounds from the world's box; false when they cannot make a grid.
+bool PlaceGrid(bspWorld_t& world, std::int64_t& points)
+{
+    for (int k = 0; k < 3; ++k) {
+        if (!(world.lightGridSize[k] > 0.0f) || !std::isfinite(world.lightGridSize[k]))
+            return false;
+    }
+    if (world.numModels < 1)
+        return false;
+    const vec3_t& mins = world.models[0].bounds[0];
+    const vec3_t& maxs = world.models[0].bounds[1];
+    points = 1;
+    for (int k = 0; k < 3; ++k) {
+        const float size = world.lightGridSize[k];
+        world.lightGridInverseSize[k] = 1.0f / size;
+        const float origin = size * std::ceil(mins[k] / size);
+        const float top = size * std::floor(maxs[k] / size);
+        const double bound = std::trunc((static_cast<double>(top) - origin) / size) + 1;
+        world.lightGridOrigin[k] = origin;
+        if (!(bound >= 1 && bound <= kMaxGridBound))
+            return false;
+        world.lightGridBounds[k] = static_cast<int>(bound);
+        world.lightGridGLOrigin[k] = origin - 0.5f * size;
+        world.lightGridGLScale[k] = 1.0f / (size * static_cast<float>(world.lightGridBounds[k]));
+        points *= world.lightGridBounds[k];
+    }
+    return true;
+}
+
+// The colour texel of bytes: (A + D) / 255 × 127.5 is (a + d) / 2 exactly, so the bytes are
+// rounded in integers; the lengths' ratio needs no scaling.
+void EncodeColorBytes(const std::uint8_t ambient[3], const std::uint8_t directed[3], std::uint8_t texel[4])
+{
+    int ambientSquares = 0;
+    int directedSquares = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int sum = ambient[k] + directed[k];
+        texel[k] = static_cast<std::uint8_t>((sum >> 1) + (sum & (sum >> 1) & 1));
+        ambientSquares += ambient[k] * ambient[k];
+        directedSquares += directed[k] * directed[k];
+    }
+    texel[3] = AmbientFraction(std::sqrt(static_cast<float>(ambientSquares)), std::sqrt(static_cast<float>(directedSquares)));
+}
+
+void DecodePoints(bspWorld_t& world, const std::byte* records)
+{
+    const Overbright& overbright = R_Overbright();
+    const AngleTable& angles = Angles();
+    auto* data1 = static_cast<std::uint8_t*>(world.lightGridData1);
+    auto* data2 = static_cast<std::uint8_t*>(world.lightGridData2);
+    for (int i = 0; i < world.numLightGridPoints; ++i) {
+        const auto* record = reinterpret_cast<const std::uint8_t*>(records) + kPointRecord * static_cast<std::size_t>(i);
+        std::uint8_t ambient[3] = {record[0], record[1], record[2]};
+        std::uint8_t directed[3] = {record[3], record[4], record[5]};
+        if (overbright.legacyOverBrightClamping) {
+            R_ShiftLightingColor(ambient, overbright.mapOverBrightBits);
+            R_ShiftLightingColor(directed, overbright.mapOverBrightBits);
+        }
+        EncodeColorBytes(ambient, directed, data1 + 4 * static_cast<std::size_t>(i));
+        const float sinA = angles.sine[record[6]];
+        const float direction[3] = {angles.cosine[record[7]] * sinA, sinA * angles.sine[record[7]], angles.cosine[record[6]]};
+        R_EncodeLightGridDirection(direction, data2 + 4 * static_cast<std::size_t>(i));
+    }
+}
+
+// Black points (outside the map, or inside solids) take the light of their lit neighbours, so
+// that filtering near walls does not darken models. Points filled earlier count for later ones.
+void FillBlackPoints(bspWorld_t& world)
+{
+    static constexpr float kWeights[3] = {0.25f, 0.5f, 0.25f};
+    const float* const weights[3] = {kWeights, kWeights, kWeights};
+    auto* data1 = static_cast<std::uint8_t*>(world.lightGridData1);
+    auto* data2 = static_cast<std::uint8_t*>(world.lightGridData2);
+    const int* bounds = world.lightGridBounds;
+    std::size_t index = 0;
+    for (int z = 0; z < bounds[2]; ++z) {
+        for (int y = 0; y < bounds[1]; ++y) {
+            for (int x = 0; x < bounds[0]; ++x, ++index) {
+                if (!IsBlack(data1 + 4 * index))
+                    continue;
+                const int lower[3] = {x - 1, y - 1, z - 1};
+                const int upper[3] = {x + 1, y + 1, z + 1};
+                float ambient[3];
+                float directed[3];
+                float direction[3];
+                const float total = R_InterpolateLightGrid(world, lower, upper, weights, ambient, directed, direction);
+                if (!(total > 0.0f))
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    ambient[k] /= total;
+                    directed[k] /= total;
+                    direction[k] /= total;
+                }
+                R_EncodeLightGridColor(ambient, directed, data1 + 4 * index);
+                R_EncodeLightGridDirection(direction, data2 + 4 * index);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void R_EncodeLightGridColor(const float ambient[3], const float directed[3], std::uint8_t texel[4])
+{
+    for (int k = 0; k < 3; ++k)
+        texel[k] = RoundedByte((ambient[k] + directed[k]) * 127.5f);
+    texel[3] = AmbientFraction(Length(ambient), Length(directed));
+}
+
+void R_EncodeLightGridDirection(const float direction[3], std::uint8_t texel[4])
+{
+    for (int k = 0; k < 3; ++k) {
+        const int value = static_cast<int>(Snapped(127.0f * std::clamp(direction[k], -1.0f, 1.0f))) + 128;
+        texel[k] = static_cast<std::uint8_t>(value & 0xff);
+    }
+    texel[3] = 0;
+}
+
+float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const int upper[3],
+    const float* const weights[3], float ambient[3], float directed[3], float direction[3])
+{
+    for (int k = 0; k < 3; ++k)
+        ambient[k] = directed[k] = direction[k] = 0.0f;
+    const DecodeTable& decode = Decode();
+    const auto* data1 = static_cast<const std::uint8_t*>(world.lightGridData1);
+    const auto* data2 = static_cast<const std::uint8_t*>(world.lightGridData2);
+    const int* bounds = world.lightGridBounds;
+    float total = 0.0f;
+    for (int k = std::max(lower[2], 0); k <= std::min(upper[2], bounds[2] - 1); ++k) {
+        for (int j = std::max(lower[1], 0); j <= std::min(upper[1], bounds[1] - 1); ++j) {
+            const float weightYZ = weights[2][k - lower[2]] * weights[1][j - lower[1]];
+            const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(bounds[0])
+                + static_cast<std::size_t>(k) * static_cast<std::size_t>(bounds[0]) * static_cast<std::size_t>(bounds[1]);
+            for (int i = std::max(lower[0], 0); i <= std::min(upper[0], bounds[0] - 1); ++i) {
+                const std::size_t at = 4 * (row + static_cast<std::size_t>(i));
+                const std::uint8_t* color = data1 + at;
+                if (IsBlack(color))
+                    continue;
+                const float weight = weights[0][i - lower[0]] * weightYZ;
+                // a = alpha × 2 / 255 of the colour c = rgb / 255.
+                const float ambientWeight = weight * decode.fraction[color[3]];
+                const float directedWeight = 2.0f * weight - ambientWeight;
+                for (int c = 0; c < 3; ++c) {
+                    const float value = decode.unit[color[c]];
+                    ambient[c] += value * ambientWeight;
+                    directed[c] += value * directedWeight;
+                    direction[c] += weight * decode.direction[data2[at + c]];
+                }
+                total += weight;
+            }
+        }
+    }
+    return total;
+}
+
+void R_SetDefaultLightGrid(bspWorld_t& world)
+{
+    for (int k = 0; k < 3; ++k) {
+        world.lightGridOrigin[k] = 0.0f;
+        world.lightGridSize[k] = 100000.0f;
+        world.lightGridInverseSize[k] = 0.00001f;
+        world.lightGridGLOrigin[k] = -50000.0f;
+        world.lightGridGLScale[k] = 0.00001f;
+        world.lightGridBounds[k] = 1;
+    }
+    AllocateGridData(world, 1);
+    static constexpr std::uint8_t kColor[4] = {64, 64, 64, 128};
+    // Straight up in the encoding of a loaded grid.
+    static constexpr std::uint8_t kDirection[4] = {128, 128, 255, 0};
+    std::memcpy(world.lightGridData1, kColor, 4);
+    std::memcpy(world.lightGridData2, kDirection, 4);
+    CreateGridImages(world, FILTER_DEFAULT);
+}
+
+void R_LoadLightGrid(bspWorld_t& world, std::span<const std::byte> lump)
+{
+    if (Renderer::detail::LegacySettingValue("r_precomputedLighting", 1.0f) == 0.0f) {
+        R_SetDefaultLightGrid(world);
+        return;
+    }
+    const Log::Logger& log = Log::DefaultLogger();
+    log.Debug("...loading light grid");
+    std::int64_t points = 0;
+    const bool placed = PlaceGrid(world, points);
+    log.Debug("grid size (%i %i %i)", TruncatedSize(world.lightGridSize[0]), TruncatedSize(world.lightGridSize[1]),
+        TruncatedSize(world.lightGridSize[2]));
+    if (placed)
+        log.Debug("grid bounds (%i %i %i)", world.lightGridBounds[0], world.lightGridBounds[1], world.lightGridBounds[2]);
+    if (!placed || static_cast<std::int64_t>(lump.size()) != static_cast<std::int64_t>(kPointRecord) * points) {
+        log.Warn("light grid mismatch, default light grid used");
+        R_SetDefaultLightGrid(world);
+        return;
+    }
+    AllocateGridData(world, points);
+    DecodePoints(world, lump.data());
+    FillBlackPoints(world);
+    CreateGridImages(world, FILTER_LINEAR);
+    log.Debug("%i light grid points created", world.numLightGridPoints);
+}
