@@ -271,8 +271,6 @@ void CL_ShutdownSubsystems()
     Hunk_Clear();
 }
 
-void CL_ShutdownCGameVM() { }
-
 void CL_SendDisconnect()
 {
     // FIXME: the three client packets that carry it leave here once packets are sent.
