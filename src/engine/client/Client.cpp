@@ -266,6 +266,7 @@ void Con_Init()
 
 void CL_ShutdownSubsystems()
 {
+    CL_ShutdownCGameVM();
     // The renderer's frame records are on the hunk: it stops, keeping its window, first.
     CL_ShutdownRenderer(false);
     Hunk_Clear();

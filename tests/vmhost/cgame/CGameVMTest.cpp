@@ -18,27 +18,20 @@
 #include "engine/client/ClientSeams.h"
 #include "engine/client/ScreenRedraw.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/filesystem/FileSystem.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/vmhost/testing/TestSupport.h"
 #include "tests/vmhost/GameHost.h"
+#include "tests/vmhost/game/CGameProtocol.h"
 
 namespace {
 
 using Client::ConnState;
 using Sys::detail::DropMessage;
-
-// The test cgame's digest of raw records (FNV-1a), to compare bytes it received.
-std::string Hash(const void* data, size_t length)
-{
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; i++)
-        hash = (hash ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08x", hash);
-    return text;
-}
+using TestCGameProtocol::RecordDigest;
 
 std::vector<std::string> CGameLines(const CaptureTarget& capture)
 {
@@ -82,7 +75,7 @@ protected:
         CL_StartRenderer();
         ASSERT_TRUE(cgvm.IsActive());
     }
-    std::string GLConfigHash() const { return Hash(&CL_GLConfig(), sizeof(glconfig_t)); }
+    std::string GLConfigDigest() const { return RecordDigest(&CL_GLConfig(), sizeof(glconfig_t)); }
 };
 
 TEST_P(CGameVMTest, TheRendererStartBringsUpTheMenuOnce)
@@ -100,7 +93,7 @@ TEST_P(CGameVMTest, TheRendererStartBringsUpTheMenuOnce)
     std::vector<std::string> lines = CGameLines(capture);
     ASSERT_EQ(lines.size(), 4u) << capture.Text();
     EXPECT_EQ(lines[0].rfind("startup ", 0), 0u);
-    EXPECT_EQ(lines[1], "glconfig " + GLConfigHash());
+    EXPECT_EQ(lines[1], "glconfig " + GLConfigDigest());
     EXPECT_EQ(lines[2].rfind("drawscreen state=1 ", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3], lines[2]);
     EXPECT_NE(LineWith(capture, "Received buffers of size 65536 for client"), "");
@@ -164,8 +157,8 @@ TEST_P(CGameVMTest, InitCGameSendsTheMapAndPrimesTheClient)
             seen.push_back(line.substr(line.find("testcgame ") + 10));
         debugLine = debugLine || line.find("CL_InitCGame: ") != std::string::npos;
     }
-    EXPECT_EQ(seen, (std::vector<std::string> {"init sequence=17 client=3 glconfig=" + GLConfigHash()
-                             + " configstrings=2 hash=" + Hash(all.data(), all.size()) + " first=" + cl.configstrings[0],
+    EXPECT_EQ(seen, (std::vector<std::string> {"init sequence=17 client=3 glconfig=" + GLConfigDigest()
+                             + " configstrings=2 hash=" + RecordDigest(all.data(), all.size()) + " first=" + cl.configstrings[0],
                         "netcode"}));
     EXPECT_TRUE(debugLine);
     EXPECT_TRUE(Client::State().dropInputThisFrame);
@@ -282,6 +275,29 @@ TEST_P(CGameVMTest, Stopping)
     EXPECT_NE(LineWith(capture, "Error during cgame shutdown: Bad major game syscall number: 9"), "") << capture.Text();
     EXPECT_FALSE(cgvm.IsActive());
     EXPECT_EQ(cgvm.Services(), nullptr);
+}
+
+TEST_P(CGameVMTest, LeavingAServerRestartsTheMenuInAFreshModule)
+{
+    // The base package that leaving a server loads again.
+    FS::pakSearchPaths = {VEXMOR_BINARY_DIR "/pkg"};
+    FS::RefreshPaks();
+    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+    Cvar::SetValueForce("cl_running", "1");
+    StartWith("cgame");
+    Client::Static().state = ConnState::Connected;
+    CaptureTarget capture;
+    CL_Disconnect(false);
+    Cvar::SetValueForce("cl_running", "0");
+
+    std::vector<std::string> lines = CGameLines(capture);
+    ASSERT_EQ(lines.size(), 3u) << capture.Text();
+    EXPECT_EQ(lines[0], "shutdown");
+    EXPECT_EQ(lines[1].rfind("startup ", 0), 0u);
+    EXPECT_EQ(lines[2], "glconfig " + GLConfigDigest());
+    EXPECT_TRUE(cgvm.IsActive());
+    EXPECT_NE(cgvm.Services(), nullptr);
+    EXPECT_EQ(Client::Static().state, ConnState::Disconnected);
 }
 
 TEST_P(CGameVMTest, ASyncSendWhileAPlainMessageIsServedDrops)

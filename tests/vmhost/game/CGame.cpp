@@ -19,16 +19,6 @@ using namespace TestCGameProtocol;
 
 namespace {
 
-std::string Hash(const void* data, size_t length)
-{
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; i++)
-        hash = (hash ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08x", hash);
-    return text;
-}
-
 int32_t Int(const uint8_t* bytes)
 {
     int32_t value;
@@ -125,21 +115,29 @@ void CGame::Consume()
     m_engine.SendMsg<ConsumeMsg>();
 }
 
-void CGame::Misbehave()
+void CGame::AwaitTheEngine()
+{
+    // The engine drops at the call and answers nothing: whatever the module sent now would
+    // lie unread in the engine's socket when the engine closes it, and reset the
+    // connection under the module's feet. It waits for the engine's next message instead
+    // (the exit request, most likely), served as the toplevel would.
+    auto [id, reader] = m_engine.GetChannel().RecvMsg();
+    if (id == IPC::kReplyId) {
+        Log("misbehaviour answered");
+        return;
+    }
+    m_engine.HandleSyscallMsg(id, std::move(reader));
+}
+
+bool CGame::Misbehave()
 {
     if (m_scenario.starts_with("cgame-syscall:")) {
         const uint32_t id = static_cast<uint32_t>(std::stoul(m_scenario.substr(14)));
         IPC::Writer writer;
         writer.Write(id);
         m_engine.GetChannel().SendMsg(writer);
-        // The engine's drop ends the exchange; a reply would mean it took the call.
-        auto [replyId, reply] = m_engine.GetChannel().RecvMsg();
-        if (replyId != IPC::kReplyId) {
-            // The exit request, most likely: served as the toplevel would.
-            m_engine.HandleSyscallMsg(replyId, std::move(reply));
-            return;
-        }
-        Log("syscall answered");
+        AwaitTheEngine();
+        return true;
     } else if (m_scenario == "cgame-leftover") {
         IPC::SharedMemory extra = IPC::SharedMemory::CreateMapped(4096);
         IPC::Writer writer;
@@ -148,12 +146,16 @@ void CGame::Misbehave()
         writer.Write(kAllLogTargets);
         writer.WriteHandle(extra.ToHandle());
         m_engine.GetChannel().SendMsg(writer);
+        extra.Close();
+        AwaitTheEngine();
+        return true;
     } else if (m_scenario == "cgame-entry") {
         std::vector<uint8_t> message(4);
         const uint32_t id = MessageId(0, kEntryId);
         std::memcpy(message.data(), &id, 4);
         WriteEntry(message);
     }
+    return false;
 }
 
 void CGame::Init(IPC::Reader& reader)
@@ -175,8 +177,8 @@ void CGame::Init(IPC::Reader& reader)
     }
     reader.CheckEndRead();
     Log("init sequence=" + std::to_string(sequence) + " client=" + std::to_string(clientNum) + " glconfig="
-        + Hash(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
-        + Hash(all.data(), all.size()) + " first=" + first);
+        + RecordDigest(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
+        + RecordDigest(all.data(), all.size()) + " first=" + first);
 }
 
 void CGame::DrawScreen(IPC::Reader& reader)
@@ -275,13 +277,14 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         uint8_t glconfig[kGLConfigSize];
         reader.ReadData(glconfig, sizeof(glconfig));
         reader.CheckEndRead();
-        Log("glconfig " + Hash(glconfig, sizeof(glconfig)));
+        Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
         SendEmptyReply(channel);
         return true;
     }
     case kDrawScreen:
         DrawScreen(reader);
-        Misbehave();
+        if (Misbehave())
+            return true;
         Consume();
         SendEmptyReply(channel);
         return true;

@@ -52,7 +52,9 @@ private:
     void WriteEntry(const std::vector<uint8_t>& message);
     void Init(IPC::Reader& reader);
     void DrawScreen(IPC::Reader& reader);
-    void Misbehave();
+    // True when the engine has dropped the exchange (nothing more may be sent).
+    bool Misbehave();
+    void AwaitTheEngine();
 
     ModuleEnd& m_engine;
     std::string m_scenario;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,5 +61,16 @@ inline constexpr int32_t kPsValue = 84;
 inline constexpr int32_t kPsViewAngles = 100; // 3 floats
 inline constexpr int32_t kPsCommandTime = 112;
 inline constexpr int32_t kPlayerStateSize = 128;
+
+// How the test cgame reports a raw record it received: FNV-1a of its bytes, 8 hex digits.
+inline std::string RecordDigest(const void* data, size_t length)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+        hash = (hash ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08x", hash);
+    return text;
+}
 
 } // namespace TestCGameProtocol
