@@ -76,9 +76,20 @@ void CommandBufferHost::HandOver(SharedMemory memory)
     m_logger.Debug("Received buffers of size %i for %s", m_dataSize, m_name);
 }
 
+uint64_t CommandBufferHost::RingPosition(uint64_t offset) const
+{
+    // Positions the loop computes are below twice the ring size: a subtraction or two is
+    // cheaper than a division for every entry.
+    if (offset >= m_dataSize)
+        offset -= m_dataSize;
+    if (offset >= m_dataSize)
+        offset %= m_dataSize;
+    return offset;
+}
+
 void CommandBufferHost::ReadRing(uint64_t offset, void* destination, size_t length) const
 {
-    offset %= m_dataSize;
+    offset = RingPosition(offset);
     size_t first = static_cast<size_t>(std::min<uint64_t>(length, m_dataSize - offset));
     std::memcpy(destination, m_ring + offset, first);
     std::memcpy(static_cast<uint8_t*>(destination) + first, m_ring, length - first);
@@ -139,13 +150,13 @@ void CommandBufferHost::Consume()
             Sys::Drop("Command buffer for %s had an incomplete message write", m_name);
 
         m_entry.Reset();
-        uint64_t start = (uint64_t {m_readerOffset} + 8) % m_dataSize;
+        uint64_t start = RingPosition(uint64_t {m_readerOffset} + 8);
         size_t first = static_cast<size_t>(std::min<uint64_t>(length, m_dataSize - start));
         m_entry.AppendData(m_ring + start, first);
         m_entry.AppendData(m_ring, length - first);
 
         uint64_t padded = (uint64_t {length} + 3) & ~uint64_t {3};
-        m_readerOffset = static_cast<uint32_t>((uint64_t {m_readerOffset} + 4 + padded) % m_dataSize);
+        m_readerOffset = static_cast<uint32_t>(RingPosition(uint64_t {m_readerOffset} + 4 + padded));
         PublishReaderOffset();
 
         uint32_t id = m_entry.Read<uint32_t>();

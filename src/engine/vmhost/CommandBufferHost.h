@@ -64,6 +64,7 @@ private:
     // which the module never writes (it keeps one word free).
     [[nodiscard]] uint32_t LoadUsableWriterOffset() const;
     [[nodiscard]] int64_t Pending(uint32_t writerOffset) const;
+    [[nodiscard]] uint64_t RingPosition(uint64_t offset) const;
     void PublishReaderOffset();
 
     std::string m_name;
