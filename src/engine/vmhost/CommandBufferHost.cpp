@@ -26,12 +26,13 @@ void StoreRelease(uint8_t* address, uint32_t value)
 
 // One logger per buffer name: hosts of the same name (a module's restarts, the tests)
 // share its level cvar, which can be registered only once.
+// Never destroyed: the cvar registry its loggers point into may go first at exit.
 Log::Logger LoggerFor(const std::string& name)
 {
-    static std::map<std::string, Log::Logger> loggers;
-    auto found = loggers.find(name);
-    if (found == loggers.end())
-        found = loggers.emplace(name, Log::Logger(name + ".commandBufferHost", "", Log::Level::WARNING)).first;
+    static auto* loggers = new std::map<std::string, Log::Logger>;
+    auto found = loggers->find(name);
+    if (found == loggers->end())
+        found = loggers->emplace(name, Log::Logger(name + ".commandBufferHost", "", Log::Level::WARNING)).first;
     return found->second;
 }
 
