@@ -143,8 +143,9 @@ TEST_F(NaclStart, TypeZeroExtractsTheModuleFromThePackages)
     {
         GameHost host;
         // No loaded package holds the module.
-        EXPECT_THAT(Sys::detail::DropMessage([&] { host.Create(); }),
-            testing::StartsWith("VM: Failed to extract VM module sgame-amd64.nexe: "));
+        EXPECT_EQ(Sys::detail::DropMessage([&] { host.Create(); }),
+            "VM: Failed to extract VM module sgame-amd64.nexe: No such file or directory");
+        EXPECT_FALSE(std::filesystem::exists(home + "/sgame-amd64.nexe"));
     }
 
     std::string archive = home + "/game_1.kzp";

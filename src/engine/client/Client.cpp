@@ -266,12 +266,11 @@ void Con_Init()
 
 void CL_ShutdownSubsystems()
 {
+    CL_ShutdownCGameVM();
     // The renderer's frame records are on the hunk: it stops, keeping its window, first.
     CL_ShutdownRenderer(false);
     Hunk_Clear();
 }
-
-void CL_ShutdownCGameVM() { }
 
 void CL_SendDisconnect()
 {

@@ -8,6 +8,7 @@
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/Connection.h"
+#include "engine/client/ScreenRedraw.h"
 #include "engine/client/SdlInput.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -16,13 +17,6 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Format.h"
 #include "engine/sys/GLimp.h"
-
-namespace {
-
-int frontEndMsec = 0;
-int backEndMsec = 0;
-
-} // namespace
 
 namespace Client {
 
@@ -33,13 +27,8 @@ namespace {
 FrameSteps DefaultSteps()
 {
     FrameSteps steps;
-    // FIXME: the screen redraw (SCR_RedrawScreen) replaces this once it exists: until then an
-    // empty frame through the renderer's list keeps the window presenting.
     steps.redrawScreen = [] {
-        if (CL_RendererStarted()) {
-            CL_Renderer().BeginFrame();
-            CL_Renderer().EndFrame(&frontEndMsec, &backEndMsec);
-        }
+        SCR_RedrawScreen();
         IN_HandleSDLEvents();
     };
     // Does nothing until the audio is started; never waits on the device.
@@ -132,14 +121,4 @@ void CL_Frame(int msec)
         Run(steps.updateMumble);
     Run(steps.processConsoleLines);
     cls.frameCount++;
-}
-
-int CL_RendererFrontEndTime()
-{
-    return frontEndMsec;
-}
-
-int CL_RendererBackEndTime()
-{
-    return backEndMsec;
 }

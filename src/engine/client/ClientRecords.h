@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ struct ClientStatic {
     int32_t frameCount = 0;
     bool rendererStarted = false;
     bool soundStarted = false;
+    // Set by the callers of CL_InitCGame, cleared by CL_ShutdownCGameVM.
+    bool cgameStarted = false;
 };
 
 // One connection; CL_Disconnect clears it as a whole.
@@ -60,6 +64,8 @@ struct ClientConnectionState {
 };
 
 inline constexpr int kMaxConfigstrings = 1024;
+// The largest player state a module may lay out.
+inline constexpr size_t kMaxPlayerStateSize = 600;
 // A snapshot that the server marks so carries a game that is not yet running.
 inline constexpr int kSnapNotActive = 2;
 
@@ -67,6 +73,8 @@ struct ClientSnapshot {
     bool valid = false;
     int32_t snapFlags = 0;
     int32_t serverTime = 0;
+    // Laid out by the module's netcode table.
+    std::array<uint8_t, kMaxPlayerStateSize> playerState {};
 };
 
 // One map; CL_ClearGameState clears it as a whole.
@@ -81,6 +89,8 @@ struct ClientGame {
     bool pastLatestSnapshot = false;
     bool snapshotArrived = false;
     int32_t mapServerId = 0;
+    // "maps/<mapname>.bsp", cut to fit.
+    char mapPath[64] {};
 };
 
 ClientStatic& Static();

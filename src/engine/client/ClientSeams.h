@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ inline constexpr int kCatchUserInterface = 0x2;
 inline constexpr int kCatchCGame = 0x4;
 
 inline constexpr int kJoystickAxes = 6;
+inline constexpr int kButtons = 29;
 
 struct ClientState {
     int keyCatchers = 0;
@@ -40,6 +42,13 @@ struct ClientState {
     int keysHeld = 0;
     int keyGeneration = 0;
     int team = 0;
+    // FIXME: stand-ins of the input and key code that the cgame's start resets: input is
+    // dropped until the end of the frame, the focus value last sent to the cgame, the
+    // commands bound to run at a key's release and the button records.
+    bool dropInputThisFrame = false;
+    bool lastFocusSent = true;
+    std::map<std::pair<int, int>, std::string> releaseCommands;
+    std::array<std::array<int, 4>, kButtons> buttons {};
 };
 
 ClientState& State();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/audio/Audio.h"
+#include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientFrame.h"
 #include "engine/client/ClientRecords.h"
@@ -292,8 +293,13 @@ void CL_Disconnect(bool showMainMenu)
     CL_ClearReliableCommands();
     FS::PakPath::ClearPaks();
     FS_LoadBasePaks();
-    // FIXME: the cgame restarts in its main-menu mode here, and the binding team is reset,
-    // once they exist.
+    // The menus come back in a fresh module.
+    if (cgvm.IsActive() && Client::StateAtLeast(ConnState::Connecting)) {
+        CL_ShutdownCGameVM();
+        cgvm.Start();
+        cgvm.SendGLConfigMsg();
+    }
+    // FIXME: the binding team is reset here once it exists.
     Client::Static().state = ConnState::Disconnected;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/client/Client.h"
 
+#include "engine/client/CGameVM.h"
 #include "engine/client/InputStart.h"
 #include "engine/client/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -61,15 +62,8 @@ refimport_t EngineImports()
     return imports;
 }
 
-} // namespace
-
-// FIXME: the console font, the client's shaders, the audio and the cgame menu are not
-// started here yet.
-void CL_StartRenderer()
+void StartRenderer(RendererState& state)
 {
-    RendererState& state = RendererRecord();
-    if (state.rendererStarted)
-        return;
     Log::DefaultLogger().Notice("Calling GetRefAPI…");
     static refimport_t imports;
     imports = EngineImports();
@@ -88,6 +82,28 @@ void CL_StartRenderer()
         RendererRecord().re.SetBotDebugDrawCommands(std::vector<uint8_t>(commands.begin(), commands.end()));
     });
     state.rendererStarted = true;
+}
+
+} // namespace
+
+// FIXME: the console font, the client's shaders and the audio are not started here yet.
+void CL_StartRenderer()
+{
+    RendererState& state = RendererRecord();
+    if (!state.rendererStarted)
+        StartRenderer(state);
+    // The menu of the first module, or of one that a drop stopped. A module that does not
+    // start leaves the client without menus but running: this is called at the end of the
+    // start-up and from the drop handler, where a further drop has nobody to catch it.
+    if (!cgvm.IsActive()) {
+        try {
+            cgvm.Start();
+            cgvm.SendGLConfigMsg();
+        } catch (const Sys::DropErr& error) {
+            Log::DefaultLogger().Warn("Couldn't start the cgame: %s", error.message());
+            cgvm.Stop();
+        }
+    }
 }
 
 void CL_ShutdownRenderer(bool destroyWindow)

@@ -22,6 +22,7 @@
 #include "engine/server/GameSeams.h"
 #include "engine/server/GameSyscalls.h"
 #include "engine/server/LevelState.h"
+#include "engine/server/ModuleNetcodeTable.h"
 #include "engine/server/ServerStatic.h"
 #include "engine/vmhost/SyncCall.h"
 #include "engine/vmhost/SyscallGroup.h"
@@ -171,13 +172,7 @@ void SV_InitGameVM()
     gvm.SendMsg<GameMessages::InitMsg>(int32_t {levelState.time}, int32_t {Sys::Milliseconds()}, CheatsAllowed(),
         SV_ApplicationHasClient());
 
-    std::vector<GameMessages::NetcodeFieldRecord> records;
-    int32_t playerStateSize = 0;
-    gvm.SendMsg<GameMessages::GetNetcodeTablesMsg>(records, playerStateSize);
-    std::vector<netField_t> rows;
-    rows.reserve(records.size());
-    for (auto& [bits, offset, name] : records)
-        rows.push_back({std::move(name), offset, bits, 0});
+    auto [rows, playerStateSize] = RequestNetcodeTable(gvm);
     // Held against the located client records before the table is in force.
     SV_SetGamePlayerStateSize(playerStateSize);
     MSG_InitNetcodeTable(std::move(rows), playerStateSize);

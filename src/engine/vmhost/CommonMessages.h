@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/vmhost/Message.h"
+#include "engine/vmhost/SharedMemory.h"
 
 namespace VM {
 
@@ -52,5 +53,10 @@ using AddCvarFlagsMsg = IPC::SyncMessage<IPC::Message<IPC::MessageId(4, 3), std:
 
 // Log (major 5).
 using DispatchLogEventMsg = IPC::Message<IPC::MessageId(5, 0), std::string, int32_t>;
+
+// Command buffer (major 7): the module hands over the shared memory of its ring once, then
+// asks the engine to consume what it wrote.
+using CommandBufferHandOverMsg = IPC::SyncMessage<IPC::Message<IPC::MessageId(7, 0), IPC::SharedMemory>>;
+using CommandBufferConsumeMsg = IPC::SyncMessage<IPC::Message<IPC::MessageId(7, 1)>>;
 
 } // namespace VM

@@ -11,6 +11,7 @@
 
 #include "engine/vmhost/SyncCall.h"
 #include "engine/vmhost/VMBase.h"
+#include "engine/vmhost/testing/AnsweringPeer.h"
 #include "engine/vmhost/testing/TestSupport.h"
 
 namespace {
@@ -19,29 +20,14 @@ using Block16 = std::array<uint8_t, 16>;
 using Echo16Msg = IPC::SyncMessage<IPC::Message<IPC::MessageId(0, 9), Block16>, IPC::Reply<Block16>>;
 using ExitMsg = IPC::Message<IPC::kExitId>;
 
-class BenchHost : public VM::VMBase {
-public:
-    BenchHost()
-        : VMBase("sgame")
-    {
-    }
-    void Syscall(uint32_t, IPC::Reader, IPC::Channel&) override {}
-};
-
 // An engine-to-module call carrying 16 bytes each way, answered by a module thread.
 void BM_CallRoundTrip(benchmark::State& state)
 {
     auto [engine, module] = IPC::Socket::CreatePair();
-    BenchHost host;
+    IPCTest::SilentHost host("sgame");
     host.SetChannel(IPC::Channel(std::move(engine)));
-    std::thread peer([channel = IPC::Channel(std::move(module))]() mutable {
-        for (;;) {
-            auto [id, reader] = channel.RecvMsg();
-            if (id == IPC::kExitId)
-                return;
-            IPC::HandleMsg<Echo16Msg>(channel, std::move(reader), [](const Block16& in, Block16& out) { out = in; });
-        }
-    });
+    std::thread peer = IPCTest::StartAnsweringPeer<Echo16Msg>(std::move(module),
+        [](const Block16& in, Block16& out) { out = in; });
     Block16 in = {1, 2, 3};
     Block16 out = {};
     for (auto _ : state) {

@@ -12,12 +12,17 @@ namespace VM {
 
 std::string ExtractModuleFromPaks(const std::string& fileName)
 {
+    // Looked up first: a module that no package holds must not leave an empty file of its
+    // name in the home path.
+    const FS::LoadedPakInfo* pak = FS::PakPath::LocateFile(fileName);
+    if (!pak)
+        Sys::Drop("VM: Failed to extract VM module %s: %s", fileName,
+            std::make_error_code(std::errc::no_such_file_or_directory).message());
     std::error_code error;
     FS::File file = FS::HomePath::OpenWrite(fileName, error);
     if (error)
         Sys::Drop("VM: Failed to extract VM module %s: %s", fileName, error.message());
-    if (const FS::LoadedPakInfo* pak = FS::PakPath::LocateFile(fileName))
-        Log::DefaultLogger().Notice("Extracting VM module %s from %s...", fileName, pak->path);
+    Log::DefaultLogger().Notice("Extracting VM module %s from %s...", fileName, pak->path);
     FS::PakPath::CopyFile(fileName, file, error);
     if (!error)
         file.Close(error);

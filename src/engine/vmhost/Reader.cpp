@@ -35,6 +35,15 @@ Reader::~Reader()
     CloseUntakenHandles();
 }
 
+void Reader::Reset()
+{
+    CloseUntakenHandles();
+    m_data.clear();
+    m_handles.clear();
+    m_position = 0;
+    m_handlePosition = 0;
+}
+
 void Reader::CloseUntakenHandles()
 {
     // Taken handles are empty already; the rest close here.

@@ -27,6 +27,9 @@ public:
     // The reader owns the record's descriptor from here on.
     void AppendHandle(const HandleRecord& record) { m_handles.emplace_back(record); }
 
+    // Empties the reader for another message, keeping its storage; untaken handles close.
+    void Reset();
+
     // Drops "IPC: Unexpected end of message" when fewer than `length` bytes remain.
     void ReadData(void* destination, size_t length);
     [[nodiscard]] std::string ReadString();

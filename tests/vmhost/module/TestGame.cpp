@@ -11,6 +11,7 @@
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/Writer.h"
 #include "engine/vmhost/testing/TestMessages.h"
+#include "tests/vmhost/game/CGame.h"
 #include "tests/vmhost/game/SGame.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
@@ -110,8 +111,11 @@ int RunModule(int fd)
     std::string scenario;
     ModuleEnd* self = nullptr;
     std::unique_ptr<SGame> game;
+    std::unique_ptr<CGame> cgame;
     ModuleEnd module(std::move(socket), [&](uint32_t id, IPC::Reader reader, IPC::Channel& channel) {
             if (game && game->Handle(id, reader, channel))
+                return;
+            if (cgame && cgame->Handle(id, reader, channel))
                 return;
             switch (id) {
             case GameInitMsg::kId:
@@ -123,6 +127,10 @@ int RunModule(int fd)
                         _exit(3);
                     if (scenario == "services")
                         RegisterServices(*self);
+                    if (scenario.starts_with("cgame")) {
+                        cgame = std::make_unique<CGame>(*self, scenario);
+                        cgame->StartUp(engineTime);
+                    }
                     if (scenario.starts_with("game")) {
                         game = std::make_unique<SGame>(*self, kPrefix + "events", scenario);
                         game->StartUp(engineTime);

@@ -18,6 +18,7 @@ namespace TestModule {
 //                engine's services, reporting through the cvars test.<name>.lastcmd,
 //                .tokens and .result
 //   "game..."    play the small test game of game/SGame.h (an sgame protocol peer)
+//   "cgame..."   be the test cgame of game/CGame.h (a cgame protocol peer)
 int RunModule(int fd);
 
 } // namespace TestModule

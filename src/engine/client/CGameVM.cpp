@@ -1,0 +1,164 @@
+#include "engine/client/CGameVM.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "engine/client/CGameMessages.h"
+#include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/client/ClientSeams.h"
+#include "engine/core/cmd/CmdBase.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/os/Clock.h"
+#include "engine/core/string/CString.h"
+#include "engine/filesystem/LegacyFiles.h"
+#include "engine/vmhost/CommonMessages.h"
+#include "engine/vmhost/SyncCall.h"
+#include "engine/vmhost/SyscallGroup.h"
+
+CGameVM cgvm;
+
+namespace {
+
+constexpr size_t kSnapPlayerValueOffset = 84;
+
+CGameClientState BuildClientState()
+{
+    const Client::ClientStatic& cls = Client::Static();
+    const Client::ClientConnectionState& clc = Client::Connection();
+    CGameClientState state;
+    state.connState = static_cast<int32_t>(cls.state);
+    state.connectPacketCount = clc.handshakeCount;
+    std::memcpy(&state.snapPlayerValue, Client::Game().snap.playerState.data() + kSnapPlayerValueOffset,
+        sizeof(state.snapPlayerValue));
+    Zk_strncpyz(state.serverName, cls.serverText.c_str(), sizeof(state.serverName));
+    Zk_strncpyz(state.infoText, cls.cgameInfoText.c_str(), sizeof(state.infoText));
+    Zk_strncpyz(state.serverMessage, clc.lastServerText.c_str(), sizeof(state.serverMessage));
+    return state;
+}
+
+// The event loop's messages go to the module while one runs.
+void ConnectEventLoop(CGameVM& vm)
+{
+    Client::Handlers& handlers = Client::GetHandlers();
+    handlers.cgameChannel = &vm.GetChannel();
+    handlers.cgameMouseMove = [&vm](int dx, int dy) { vm.SendMsg<CGameMessages::MouseMotionMsg>(int32_t {dx}, int32_t {dy}); };
+    handlers.cgameMousePos = [&vm](int x, int y) { vm.SendMsg<CGameMessages::MousePositionMsg>(int32_t {x}, int32_t {y}); };
+    handlers.cgameChar = [&vm](int c) { vm.SendMsg<CGameMessages::CharEventMsg>(int32_t {c}); };
+    handlers.cgameFocus = [&vm](bool focused) { vm.SendMsg<CGameMessages::FocusEventMsg>(focused); };
+}
+
+void DisconnectEventLoop()
+{
+    Client::Handlers& handlers = Client::GetHandlers();
+    handlers.cgameChannel = nullptr;
+    handlers.cgameMouseMove = nullptr;
+    handlers.cgameMousePos = nullptr;
+    handlers.cgameChar = nullptr;
+    handlers.cgameFocus = nullptr;
+}
+
+} // namespace
+
+CGameVM::CmdBuffer::CmdBuffer()
+    : CommandBufferHost("client")
+{
+}
+
+void CGameVM::CmdBuffer::HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& /*reader*/)
+{
+    if (major != 0)
+        Sys::Drop("Bad major CGame Command Buffer number: %d", static_cast<int>(major));
+    // FIXME: the renderer and audio entries get their handlers with the cgame's renderer
+    // calls; until then every minor is one the buffer does not serve.
+    Sys::Drop("Bad minor CGame QVM Command Buffer number: %d", static_cast<int>(minor));
+}
+
+CGameVM::CGameVM()
+    : VMBase("cgame", Cvar::Cheat)
+{
+}
+
+CGameVM::~CGameVM()
+{
+    m_services.reset();
+    Free();
+}
+
+void CGameVM::Start()
+{
+    m_services = std::make_unique<VM::CommonVMServices>(*this, "CGame", FS_OWNER_CGAME, Cmd::CGAME);
+    // A new module consumes only the buffer it hands over itself.
+    m_cmdBuffer.Release();
+    Create();
+    ConnectEventLoop(*this);
+    SendMsg<CGameMessages::StartupMsg>(int32_t {Sys::Milliseconds()});
+}
+
+void CGameVM::Stop()
+{
+    DisconnectEventLoop();
+    Free();
+    m_services.reset();
+}
+
+void CGameVM::SendGLConfigMsg()
+{
+    SendMsg<CGameMessages::GLConfigMsg>(CL_GLConfig());
+}
+
+void CGameVM::SendDrawActiveFrameMsg()
+{
+    SendMsg<CGameMessages::DrawActiveFrameMsg>(int32_t {Client::Game().renderTime}, Client::Connection().demoPlaying);
+}
+
+void CGameVM::SendDrawScreenMsg()
+{
+    SendMsg<CGameMessages::DrawScreenMsg>(BuildClientState());
+}
+
+void CGameVM::Syscall(uint32_t id, IPC::Reader reader, IPC::Channel& channel)
+{
+    const uint16_t minor = IPC::MessageMinor(id);
+    switch (VM::SyscallGroupOf(id)) {
+    case VM::SyscallGroup::Host:
+        QVMSyscall(minor, std::move(reader), channel);
+        return;
+    case VM::SyscallGroup::CommandBuffer:
+        CommandBufferSyscall(minor, std::move(reader), channel);
+        return;
+    case VM::SyscallGroup::Misc:
+    case VM::SyscallGroup::CrashDump:
+    case VM::SyscallGroup::Commands:
+    case VM::SyscallGroup::Cvars:
+    case VM::SyscallGroup::Log:
+    case VM::SyscallGroup::FileSystem:
+        if (!m_services)
+            Sys::Drop("Unhandled common engine syscall major number %i", static_cast<int>(IPC::MessageMajor(id)));
+        m_services->Syscall(IPC::MessageMajor(id), minor, std::move(reader), channel);
+        return;
+    }
+}
+
+void CGameVM::QVMSyscall(uint32_t minor, IPC::Reader /*reader*/, IPC::Channel& /*channel*/)
+{
+    // FIXME: the cgame system calls come with their own issue.
+    Sys::Drop("Bad CGame QVM syscall minor number: %d", static_cast<int>(minor));
+}
+
+void CGameVM::CommandBufferSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& channel)
+{
+    switch (minor) {
+    case IPC::MessageMinor(VM::CommandBufferHandOverMsg::kId):
+        IPC::HandleMsg<VM::CommandBufferHandOverMsg>(channel, std::move(reader),
+            [this](IPC::SharedMemory memory) { m_cmdBuffer.HandOver(std::move(memory)); });
+        return;
+    case IPC::MessageMinor(VM::CommandBufferConsumeMsg::kId):
+        IPC::HandleMsg<VM::CommandBufferConsumeMsg>(channel, std::move(reader), [this] { m_cmdBuffer.Consume(); });
+        return;
+    default:
+        Sys::Drop("Bad CGame Command Buffer syscall minor number: %d", static_cast<int>(minor));
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/vmhost/CommandBufferHost.h"
+#include "engine/vmhost/CommonVMServices.h"
+#include "engine/vmhost/VMBase.h"
+
+// The client's host of the cgame module: starts it, sends it the client's events and
+// serves its system calls and its command buffer. Main thread only.
+class CGameVM : public VM::VMBase {
+public:
+    // The command buffer named "client" (logger "client.commandBufferHost").
+    class CmdBuffer : public IPC::CommandBufferHost {
+    public:
+        CmdBuffer();
+        // Drops "Bad major CGame Command Buffer number: %d" for a major other than 0 and
+        // "Bad minor CGame QVM Command Buffer number: %d" for a minor it does not serve.
+        void HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader) override;
+    };
+
+    CGameVM();
+    ~CGameVM() override;
+
+    // New common services, the module's start, then the start-up call with the engine time.
+    void Start();
+    // Stops the module and destroys its services (CL_ShutdownCGameVM's last steps).
+    void Stop();
+
+    // Messages 9, 3 and 10.
+    void SendGLConfigMsg();
+    void SendDrawActiveFrameMsg();
+    void SendDrawScreenMsg();
+
+    // Major 0: the cgame system calls; 1 to 6 the common services; 7 the command buffer;
+    // drops "Bad major game syscall number: %d" above.
+    void Syscall(uint32_t id, IPC::Reader reader, IPC::Channel& channel) override;
+    // One cgame system call; drops "Bad CGame QVM syscall minor number: %d" for a minor it
+    // does not serve.
+    void QVMSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& channel);
+
+    [[nodiscard]] CmdBuffer& GetCmdBuffer() { return m_cmdBuffer; }
+    [[nodiscard]] VM::CommonVMServices* Services() const { return m_services.get(); }
+
+private:
+    void CommandBufferSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& channel);
+
+    std::unique_ptr<VM::CommonVMServices> m_services;
+    CmdBuffer m_cmdBuffer;
+};
+
+extern CGameVM cgvm;
+
+// Prepares the running module for the current map: the init message with the
+// configstrings, the module's netcode table, then the primed state.
+void CL_InitCGame();

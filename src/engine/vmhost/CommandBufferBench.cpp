@@ -1,0 +1,100 @@
+// A frame's worth of 2-D pictures three ways: consumed from the command buffer in one call,
+// sent as one synchronous call each over the module channel, and the floor, a memcpy of the
+// same ring bytes.
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/vmhost/CommandBufferHost.h"
+#include "engine/vmhost/Serialize.h"
+#include "engine/vmhost/testing/AnsweringPeer.h"
+#include "engine/vmhost/testing/RingImage.h"
+
+namespace {
+
+constexpr int kPictures = 10000;
+// A picture's arguments: x, y, w, h, s1, t1, s2, t2 and the shader.
+using Picture = std::array<uint32_t, 9>;
+constexpr uint32_t kPictureId = IPC::MessageId(0, 52);
+using PictureMsg = IPC::SyncMessage<IPC::Message<kPictureId, Picture>>;
+using ExitMsg = IPC::Message<IPC::kExitId>;
+constexpr size_t kEntryBytes = 4 + 4 + sizeof(Picture);
+
+Picture APicture(int i)
+{
+    return {1, 2, 3, 4, 0, 0, 1, 1, static_cast<uint32_t>(i)};
+}
+
+// Decodes each picture as the renderer call would take it.
+class PictureHost : public IPC::CommandBufferHost {
+public:
+    PictureHost()
+        : CommandBufferHost("bench")
+    {
+    }
+    void HandleCommandBuffer(uint16_t, uint16_t, IPC::Reader& reader) override
+    {
+        Picture picture = reader.Read<Picture>();
+        benchmark::DoNotOptimize(picture);
+        handled++;
+    }
+    int handled = 0;
+};
+
+void BM_ConsumePictures(benchmark::State& state)
+{
+    IPCTest::RingImage image(2 * kPictures * kEntryBytes);
+    PictureHost host;
+    host.HandOver(image.Share());
+    std::vector<std::vector<uint8_t>> messages;
+    for (int i = 0; i < kPictures; i++) {
+        IPC::Writer writer;
+        writer.Write(kPictureId);
+        writer.Write(APicture(i));
+        messages.push_back(writer.Data());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& message : messages)
+            image.Append(message);
+        state.ResumeTiming();
+        host.Consume();
+    }
+    if (host.handled != kPictures * static_cast<int>(state.iterations()))
+        state.SkipWithError("pictures lost");
+}
+BENCHMARK(BM_ConsumePictures)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SyncCallPictures(benchmark::State& state)
+{
+    auto [engine, module] = IPC::Socket::CreatePair();
+    IPCTest::SilentHost host("cgame");
+    host.SetChannel(IPC::Channel(std::move(engine)));
+    std::thread peer = IPCTest::StartAnsweringPeer<PictureMsg>(std::move(module),
+        [](const Picture& picture) { benchmark::DoNotOptimize(picture); });
+    for (auto _ : state) {
+        for (int i = 0; i < kPictures; i++)
+            host.SendMsg<PictureMsg>(APicture(i));
+    }
+    host.SendMsg<ExitMsg>();
+    peer.join();
+}
+BENCHMARK(BM_SyncCallPictures)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyPictureBytes(benchmark::State& state)
+{
+    std::vector<uint8_t> ring(kPictures * kEntryBytes, 7);
+    std::vector<uint8_t> copy(ring.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), ring.data(), ring.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyPictureBytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "engine/vmhost/CommandBufferHost.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "engine/core/errors/Errors.h"
+#include "engine/core/os/Syscalls.h"
+#include "engine/vmhost/Serialize.h"
+
+namespace IPC {
+
+namespace {
+
+uint32_t LoadAcquire(uint8_t* address)
+{
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(address)).load(std::memory_order_acquire);
+}
+
+void StoreRelease(uint8_t* address, uint32_t value)
+{
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(address)).store(value, std::memory_order_release);
+}
+
+// One logger per buffer name: hosts of the same name (a module's restarts, the tests)
+// share its level cvar, which can be registered only once.
+// Never destroyed: the cvar registry its loggers point into may go first at exit.
+Log::Logger LoggerFor(const std::string& name)
+{
+    static auto* loggers = new std::map<std::string, Log::Logger>;
+    auto found = loggers->find(name);
+    if (found == loggers->end())
+        found = loggers->emplace(name, Log::Logger(name + ".commandBufferHost", "", Log::Level::WARNING)).first;
+    return found->second;
+}
+
+} // namespace
+
+CommandBufferHost::CommandBufferHost(std::string name)
+    : m_name(std::move(name))
+    , m_logger(LoggerFor(m_name))
+{
+}
+
+void CommandBufferHost::Release()
+{
+    m_memory.Close();
+    m_header = nullptr;
+    m_ring = nullptr;
+    m_dataSize = 0;
+    m_writerOffset = 0;
+    m_readerOffset = 0;
+}
+
+void CommandBufferHost::HandOver(SharedMemory memory)
+{
+    Release();
+    // A handle may claim more than the object holds; reading past its end would kill the
+    // engine with SIGBUS, so the object's own size is the bound.
+    auto status = Sys::FStat(memory.Fd());
+    if (status.Failed())
+        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", memory.Size(), status.Error().message());
+    if (static_cast<uint64_t>(std::max<off_t>(status.Value().st_size, 0)) < memory.Size())
+        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", memory.Size(),
+            std::string("the object is smaller than that"));
+    if (memory.Size() < kHeaderSize)
+        Sys::Drop("Buffer is too small, size is %i", memory.Size());
+    memory.Map();
+    m_memory = std::move(memory);
+    m_header = static_cast<uint8_t*>(m_memory.Base());
+    m_ring = m_header + kHeaderSize;
+    m_dataSize = m_memory.Size() - kHeaderSize;
+    m_writerOffset = 4;
+    m_readerOffset = 0;
+    m_logger.Debug("Received buffers of size %i for %s", m_dataSize, m_name);
+}
+
+uint64_t CommandBufferHost::RingPosition(uint64_t offset) const
+{
+    // Positions the loop computes are below twice the ring size: a subtraction or two is
+    // cheaper than a division for every entry.
+    if (offset >= m_dataSize)
+        offset -= m_dataSize;
+    if (offset >= m_dataSize)
+        offset %= m_dataSize;
+    return offset;
+}
+
+void CommandBufferHost::ReadRing(uint64_t offset, void* destination, size_t length) const
+{
+    offset = RingPosition(offset);
+    size_t first = static_cast<size_t>(std::min<uint64_t>(length, m_dataSize - offset));
+    std::memcpy(destination, m_ring + offset, first);
+    std::memcpy(static_cast<uint8_t*>(destination) + first, m_ring, length - first);
+}
+
+uint32_t CommandBufferHost::LoadWriterOffset() const
+{
+    uint32_t writerOffset = LoadAcquire(m_header + kWriterOffsetPosition);
+    if (writerOffset >= m_dataSize)
+        Sys::Drop("Invalid writerOffset %i for size %i", writerOffset, m_dataSize);
+    return writerOffset;
+}
+
+uint32_t CommandBufferHost::LoadUsableWriterOffset() const
+{
+    uint32_t writerOffset = LoadWriterOffset();
+    if (writerOffset == m_readerOffset)
+        Sys::Drop("Invalid writerOffset %i for size %i", writerOffset, m_dataSize);
+    return writerOffset;
+}
+
+int64_t CommandBufferHost::Pending(uint32_t writerOffset) const
+{
+    int64_t end = writerOffset;
+    if (writerOffset < m_readerOffset)
+        end += static_cast<int64_t>(m_dataSize);
+    return end - m_readerOffset - 4;
+}
+
+void CommandBufferHost::PublishReaderOffset()
+{
+    StoreRelease(m_header + kReaderOffsetPosition, m_readerOffset);
+}
+
+void CommandBufferHost::Consume()
+{
+    if (!m_header)
+        Sys::Drop("Command buffer for %s has no buffer to read", m_name);
+    m_writerOffset = LoadUsableWriterOffset();
+    if (m_logger.Admits(Log::Level::DEBUG))
+        m_logger.Debug("Consuming up to %i data from buffer for %s", Pending(m_writerOffset), m_name);
+
+    for (;;) {
+        int64_t pending = Pending(m_writerOffset);
+        if (pending < 4) {
+            m_writerOffset = LoadUsableWriterOffset();
+            pending = Pending(m_writerOffset);
+            if (pending == 0)
+                return;
+            if (pending < 4)
+                Sys::Drop("Command buffer for %s had an incomplete length write", m_name);
+        }
+        // Read once: the module may be writing the ring again as soon as it sees R move.
+        uint32_t length = 0;
+        ReadRing(uint64_t {m_readerOffset} + 4, &length, sizeof(length));
+        // 64-bit: a length near 2^32 must not wrap into a small one.
+        if (int64_t {length} + 4 > pending)
+            Sys::Drop("Command buffer for %s had an incomplete message write", m_name);
+
+        m_entry.Reset();
+        uint64_t start = RingPosition(uint64_t {m_readerOffset} + 8);
+        size_t first = static_cast<size_t>(std::min<uint64_t>(length, m_dataSize - start));
+        m_entry.AppendData(m_ring + start, first);
+        m_entry.AppendData(m_ring, length - first);
+
+        uint64_t padded = (uint64_t {length} + 3) & ~uint64_t {3};
+        m_readerOffset = static_cast<uint32_t>(RingPosition(uint64_t {m_readerOffset} + 4 + padded));
+        PublishReaderOffset();
+
+        uint32_t id = m_entry.Read<uint32_t>();
+        HandleCommandBuffer(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
+    }
+}
+
+} // namespace IPC

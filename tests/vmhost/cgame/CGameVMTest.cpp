@@ -1,0 +1,333 @@
+// The client's cgame host against the test cgame: the start with the renderer, the map's
+// init, the redraw messages, the system-call majors, the command-buffer hand-over, the
+// stop and the synchronous-send guard, in each form the module runs in.
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/client/CGameMessages.h"
+#include "engine/client/CGameVM.h"
+#include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/client/ClientSeams.h"
+#include "engine/client/ScreenRedraw.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/filesystem/FileSystem.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/vmhost/testing/TestSupport.h"
+#include "tests/vmhost/GameHost.h"
+#include "tests/vmhost/game/CGameProtocol.h"
+
+namespace {
+
+using Client::ConnState;
+using Sys::detail::DropMessage;
+using TestCGameProtocol::RecordDigest;
+
+std::vector<std::string> CGameLines(const CaptureTarget& capture)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : capture.lines) {
+        size_t at = line.find("testcgame ");
+        if (at != std::string::npos)
+            lines.push_back(line.substr(at + 10));
+    }
+    return lines;
+}
+
+// vm.cgame.type: 3 a library on a thread, 2 an executable, 1 the executable through the
+// NaCl loader stand-in. Each test starts the module through the renderer start.
+class CGameVMTest : public ModuleTest::ModuleFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        static bool hunk = false;
+        if (!hunk) {
+            Hunk_Init(64);
+            hunk = true;
+        }
+        Cvar::SetValue("vm.cgame.type", std::to_string(GetParam()));
+        Client::Static() = {};
+        Client::Static().state = ConnState::Disconnected;
+        Client::Connection() = {};
+        Client::Game() = {};
+    }
+    void TearDown() override
+    {
+        cgvm.Stop();
+        Client::GetHandlers() = {};
+        ModuleFixture::TearDown();
+    }
+    void StartWith(const std::string& scenario)
+    {
+        Cvar::SetValue("test.cgame.scenario", scenario);
+        cgvm.Stop();
+        CL_StartRenderer();
+        ASSERT_TRUE(cgvm.IsActive());
+    }
+    std::string GLConfigDigest() const { return RecordDigest(&CL_GLConfig(), sizeof(glconfig_t)); }
+};
+
+TEST_P(CGameVMTest, TheRendererStartBringsUpTheMenuOnce)
+{
+    Cvar::SetValue("vm.cgame.logSyscalls", "on");
+    Cvar::SetValue("logs.level.client.commandBufferHost", "debug");
+    CaptureTarget capture;
+    StartWith("cgame");
+    CL_StartRenderer();
+    Client::Static().state = ConnState::Disconnected;
+    SCR_RedrawScreen();
+    SCR_RedrawScreen();
+    Cvar::SetValue("logs.level.client.commandBufferHost", "warning");
+
+    std::vector<std::string> lines = CGameLines(capture);
+    ASSERT_EQ(lines.size(), 4u) << capture.Text();
+    EXPECT_EQ(lines[0].rfind("startup ", 0), 0u);
+    EXPECT_EQ(lines[1], "glconfig " + GLConfigDigest());
+    EXPECT_EQ(lines[2].rfind("drawscreen state=1 ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], lines[2]);
+    EXPECT_NE(LineWith(capture, "Received buffers of size 65536 for client"), "");
+    EXPECT_NE(LineWith(capture, "Consuming up to 0 data from buffer for client"), "");
+
+    // Message 0 and 9, then 10 every frame, each with its module calls inside. The log is
+    // complete once the module has stopped.
+    cgvm.Stop();
+    std::vector<std::string> outgoing;
+    std::istringstream trace(ModuleTest::ReadFile(home + "/cgame.syscallLog"));
+    for (std::string direction, phase, major, minor, time; trace >> direction >> phase >> major >> minor >> time;) {
+        if (direction == "E->V")
+            outgoing.push_back(phase + " " + major + " " + minor);
+    }
+    EXPECT_EQ(outgoing, (std::vector<std::string> {"start 0 0", "end 0 0", "start 0 9", "end 0 9", "start 0 10",
+                            "end 0 10", "start 0 10", "end 0 10"}));
+}
+
+TEST_P(CGameVMTest, InitCGameSendsTheMapAndPrimesTheClient)
+{
+    StartWith("cgame");
+    Client::ClientGame& cl = Client::Game();
+    cl.configstrings[0] = "\\sv_hostname\\ours\\mapname\\hydronex2";
+    cl.configstrings[5] = "five";
+    Client::Connection().lastMessageSequence = 17;
+    Client::Connection().clientNum = 3;
+    Client::Static().state = ConnState::Connected;
+    Client::State().buttons[4][0] = 1;
+    Client::State().releaseCommands[{2, 65}] = "-attack";
+    int clearedKeys = 0;
+    Client::GetHandlers().clearKeyStates = [&] { clearedKeys++; };
+
+    // The state the module's init line met.
+    class StateProbe : public CaptureTarget {
+    public:
+        bool Process(const std::deque<std::string>& pending) override
+        {
+            for (const std::string& line : pending) {
+                lines.push_back(line);
+                if (line.find("testcgame init") != std::string::npos)
+                    stateAtInit = Client::Static().state;
+            }
+            return true;
+        }
+        ConnState stateAtInit = ConnState::Uninitialized;
+    } probe;
+    Cvar::SetValue("logs.level.default", "debug");
+    CL_InitCGame();
+    Cvar::SetValue("logs.level.default", "notice");
+
+    EXPECT_EQ(probe.stateAtInit, ConnState::Loading);
+    EXPECT_EQ(Client::Static().state, ConnState::Primed);
+    EXPECT_STREQ(cl.mapPath, "maps/hydronex2.bsp");
+    std::string all;
+    for (const std::string& text : cl.configstrings)
+        all += std::to_string(text.size()) + ":" + text;
+    std::vector<std::string> seen;
+    bool debugLine = false;
+    for (const std::string& line : probe.lines) {
+        if (line.find("testcgame init") != std::string::npos || line.find("testcgame netcode") != std::string::npos)
+            seen.push_back(line.substr(line.find("testcgame ") + 10));
+        debugLine = debugLine || line.find("CL_InitCGame: ") != std::string::npos;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string> {"init sequence=17 client=3 glconfig=" + GLConfigDigest()
+                             + " configstrings=2 hash=" + RecordDigest(all.data(), all.size()) + " first=" + cl.configstrings[0],
+                        "netcode"}));
+    EXPECT_TRUE(debugLine);
+    EXPECT_TRUE(Client::State().dropInputThisFrame);
+    EXPECT_FALSE(Client::State().lastFocusSent);
+    EXPECT_TRUE(Client::State().releaseCommands.empty());
+    EXPECT_EQ(Client::State().buttons[4][0], 0);
+    EXPECT_EQ(clearedKeys, 1);
+}
+
+TEST_P(CGameVMTest, ABadNetcodeTableIsRefused)
+{
+    StartWith("cgame-badtable");
+    EXPECT_EQ(DropMessage([] { CL_InitCGame(); }), "bad playerstate netcode table");
+}
+
+TEST_P(CGameVMTest, TheRedrawSendsTheClientState)
+{
+    StartWith("cgame");
+    Client::ClientStatic& cls = Client::Static();
+    cls.serverText = "our server";
+    cls.cgameInfoText = std::string(2000, 'i');
+    Client::Connection().lastServerText = "hello";
+    Client::Connection().handshakeCount = 3;
+    Client::Connection().demoPlaying = true;
+    Client::Game().renderTime = 4242;
+    const int32_t value = 0x12345678;
+    std::memcpy(Client::Game().snap.playerState.data() + 84, &value, 4);
+    const std::string screen = " packets=3 value=305419896 server=our server info=" + std::string(1023, 'i')
+        + " message=hello padding=ok";
+    for (ConnState state : {ConnState::Disconnected, ConnState::Connected, ConnState::Loading, ConnState::Primed,
+             ConnState::Active}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        cls.state = state;
+        CaptureTarget capture;
+        SCR_RedrawScreen();
+        std::vector<std::string> expected;
+        if (Client::StateAtLeast(ConnState::Loading))
+            expected.push_back("activeframe 4242 1");
+        expected.push_back("drawscreen state=" + std::to_string(static_cast<int>(state)) + screen);
+        EXPECT_EQ(CGameLines(capture), expected);
+    }
+}
+
+TEST_P(CGameVMTest, ModuleCallsGoByTheirMajor)
+{
+    struct Row {
+        std::string scenario;
+        std::string drop;
+    };
+    for (const Row& row : std::vector<Row> {
+             {"cgame-syscall:524288", "Bad major game syscall number: 8"},
+             {"cgame-syscall:458754", "Bad CGame Command Buffer syscall minor number: 2"},
+             {"cgame-syscall:5", "Bad CGame QVM syscall minor number: 5"},
+             {"cgame-entry", "Bad minor CGame QVM Command Buffer number: 52"},
+             {"cgame-exact", "Invalid writerOffset 4 for size 0"},
+         }) {
+        SCOPED_TRACE(row.scenario);
+        StartWith(row.scenario);
+        EXPECT_EQ(DropMessage([] { SCR_RedrawScreen(); }), row.drop);
+        // The channel is usable for calls again once the drop has left the handlers.
+        EXPECT_TRUE(cgvm.GetChannel().CanSendSync());
+    }
+
+    // A common service's call with a handle it does not take: refused, and the handle is
+    // closed on the way out.
+    cgvm.Stop();
+    const int before = IPCTest::OpenFdCount();
+    StartWith("cgame-leftover");
+    EXPECT_EQ(DropMessage([] { SCR_RedrawScreen(); }), "Reader: Unread handles at end of message");
+    // Counted once the module has gone, which takes its own descriptors with it.
+    cgvm.Stop();
+    EXPECT_EQ(IPCTest::OpenFdCount(), before);
+}
+
+TEST_P(CGameVMTest, RefusedHandOvers)
+{
+    struct Row {
+        std::string scenario;
+        std::string drop;
+    };
+    for (const Row& row : std::vector<Row> {
+             {"cgame-nohandle", "Reader: Unexpected end of message"},
+             {"cgame-small", "Buffer is too small, size is 100"},
+         }) {
+        SCOPED_TRACE(row.scenario);
+        Cvar::SetValue("test.cgame.scenario", row.scenario);
+        cgvm.Stop();
+        EXPECT_EQ(DropMessage([] { cgvm.Start(); }), row.drop);
+        EXPECT_FALSE(cgvm.GetCmdBuffer().HasBuffer());
+        EXPECT_EQ(DropMessage([] { cgvm.GetCmdBuffer().Consume(); }), "Command buffer for client has no buffer to read");
+    }
+}
+
+TEST_P(CGameVMTest, Stopping)
+{
+    // No module: only the flag.
+    cgvm.Stop();
+    Client::Static().cgameStarted = true;
+    CL_ShutdownCGameVM();
+    EXPECT_FALSE(Client::Static().cgameStarted);
+
+    StartWith("cgame");
+    {
+        CaptureTarget capture;
+        CL_ShutdownCGameVM();
+        EXPECT_EQ(CGameLines(capture), std::vector<std::string> {"shutdown"});
+    }
+    EXPECT_FALSE(cgvm.IsActive());
+    EXPECT_EQ(cgvm.Services(), nullptr);
+
+    StartWith("cgame-dropshutdown");
+    CaptureTarget capture;
+    CL_ShutdownCGameVM();
+    EXPECT_NE(LineWith(capture, "Error during cgame shutdown: Bad major game syscall number: 9"), "") << capture.Text();
+    EXPECT_FALSE(cgvm.IsActive());
+    EXPECT_EQ(cgvm.Services(), nullptr);
+}
+
+TEST_P(CGameVMTest, LeavingAServerRestartsTheMenuInAFreshModule)
+{
+    // The base package that leaving a server loads again.
+    FS::pakSearchPaths = {VEXMOR_BINARY_DIR "/pkg"};
+    FS::RefreshPaks();
+    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+    Cvar::SetValueForce("cl_running", "1");
+    StartWith("cgame");
+    Client::Static().state = ConnState::Connected;
+    CaptureTarget capture;
+    CL_Disconnect(false);
+    Cvar::SetValueForce("cl_running", "0");
+
+    std::vector<std::string> lines = CGameLines(capture);
+    ASSERT_EQ(lines.size(), 3u) << capture.Text();
+    EXPECT_EQ(lines[0], "shutdown");
+    EXPECT_EQ(lines[1].rfind("startup ", 0), 0u);
+    EXPECT_EQ(lines[2], "glconfig " + GLConfigDigest());
+    EXPECT_TRUE(cgvm.IsActive());
+    EXPECT_NE(cgvm.Services(), nullptr);
+    EXPECT_EQ(Client::Static().state, ConnState::Disconnected);
+}
+
+TEST_P(CGameVMTest, ASyncSendWhileAPlainMessageIsServedDrops)
+{
+    StartWith("cgame");
+    // The module's log lines are plain messages: the engine may not call it back from them.
+    class CallingTarget : public CaptureTarget {
+    public:
+        bool Process(const std::deque<std::string>& pending) override
+        {
+            for (const std::string& line : pending) {
+                if (line.find("testcgame drawscreen") == std::string::npos || !drop.empty())
+                    continue;
+                drop = DropMessage([] { cgvm.SendGLConfigMsg(); }, "none");
+                allowedAfterDrop = cgvm.GetChannel().CanSendSync();
+            }
+            return true;
+        }
+        std::string drop;
+        bool allowedAfterDrop = true;
+    } target;
+    Client::Static().state = ConnState::Disconnected;
+    SCR_RedrawScreen();
+    EXPECT_EQ(target.drop, "Attempting to send a SyncMessage while handling a Message or in VM toplevel with id: 0x9");
+    EXPECT_FALSE(target.allowedAfterDrop);
+    EXPECT_TRUE(cgvm.GetChannel().CanSendSync());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CGameVMTest, ::testing::Values(3, 2, 1), [](const auto& info) {
+    return info.param == 3 ? std::string("Library") : info.param == 2 ? std::string("Executable") : std::string("Nacl");
+});
+
+} // namespace

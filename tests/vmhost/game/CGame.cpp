@@ -1,0 +1,310 @@
+#include "tests/vmhost/game/CGame.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "engine/core/errors/Errors.h"
+#include "engine/vmhost/Message.h"
+#include "engine/vmhost/Serialize.h"
+#include "engine/vmhost/SyncCall.h"
+#include "engine/vmhost/Writer.h"
+#include "tests/vmhost/game/CGameProtocol.h"
+#include "tests/vmhost/module/ModuleEnd.h"
+
+namespace TestModule {
+
+using namespace TestCGameProtocol;
+
+namespace {
+
+int32_t Int(const uint8_t* bytes)
+{
+    int32_t value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+// A text field: its text up to the first zero, and whether every byte after it is zero.
+std::pair<std::string, bool> Field(const uint8_t* bytes, size_t size)
+{
+    const void* end = std::memchr(bytes, 0, size);
+    if (!end)
+        return {std::string(reinterpret_cast<const char*>(bytes), size), false};
+    size_t length = static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes);
+    for (size_t i = length; i < size; i++) {
+        if (bytes[i] != 0)
+            return {std::string(reinterpret_cast<const char*>(bytes), length), false};
+    }
+    return {std::string(reinterpret_cast<const char*>(bytes), length), true};
+}
+
+void SendEmptyReply(IPC::Channel& channel)
+{
+    IPC::Writer writer;
+    writer.Write(IPC::kReplyId);
+    channel.SendMsg(writer);
+}
+
+template <typename T>
+void SendReply(IPC::Channel& channel, const T& value)
+{
+    IPC::Writer writer;
+    writer.Write(IPC::kReplyId);
+    writer.Write(value);
+    channel.SendMsg(writer);
+}
+
+} // namespace
+
+CGame::CGame(ModuleEnd& engine, std::string scenario)
+    : m_engine(engine)
+    , m_scenario(std::move(scenario))
+{
+}
+
+void CGame::Log(const std::string& text)
+{
+    m_engine.SendMsg<LogMsg>("testcgame " + text, kAllLogTargets);
+}
+
+void CGame::StartUp(int32_t engineTime)
+{
+    Log("startup " + std::to_string(engineTime));
+    HandOver();
+}
+
+void CGame::HandOver()
+{
+    if (m_scenario == "cgame-nohandle") {
+        m_engine.SendMsg<HandOverNoHandleMsg>();
+        return;
+    }
+    uint64_t size = kRingStart + kRingSize;
+    if (m_scenario == "cgame-small")
+        size = kSmallBuffer;
+    else if (m_scenario == "cgame-exact")
+        size = kRingStart;
+    m_buffer = IPC::SharedMemory::CreateMapped(size);
+    auto* header = static_cast<uint8_t*>(m_buffer.Base());
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(header + kWriterOffset)).store(4, std::memory_order_release);
+    m_engine.SendMsg<HandOverMsg>(m_buffer);
+}
+
+void CGame::WriteEntry(const std::vector<uint8_t>& message)
+{
+    auto* header = static_cast<uint8_t*>(m_buffer.Base());
+    uint8_t* ring = header + kRingStart;
+    const uint64_t size = m_buffer.Size() - kRingStart;
+    uint32_t writer = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(header + kWriterOffset)).load();
+    // The length word sits at the writer offset; the entry ends padded to 4 bytes.
+    std::vector<uint8_t> entry(4 + ((message.size() + 3) & ~size_t {3}), 0);
+    uint32_t length = static_cast<uint32_t>(message.size());
+    std::memcpy(entry.data(), &length, 4);
+    std::memcpy(entry.data() + 4, message.data(), message.size());
+    for (size_t i = 0; i < entry.size(); i++)
+        ring[(writer + i) % size] = entry[i];
+    writer = static_cast<uint32_t>((writer + entry.size()) % size);
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(header + kWriterOffset))
+        .store(writer, std::memory_order_release);
+}
+
+void CGame::Consume()
+{
+    m_engine.SendMsg<ConsumeMsg>();
+}
+
+void CGame::AwaitTheEngine()
+{
+    // The engine drops at the call and answers nothing: whatever the module sent now would
+    // lie unread in the engine's socket when the engine closes it, and reset the
+    // connection under the module's feet. It waits for the engine's next message instead
+    // (the exit request, most likely), served as the toplevel would.
+    auto [id, reader] = m_engine.GetChannel().RecvMsg();
+    if (id == IPC::kReplyId) {
+        Log("misbehaviour answered");
+        return;
+    }
+    m_engine.HandleSyscallMsg(id, std::move(reader));
+}
+
+bool CGame::Misbehave()
+{
+    if (m_scenario.starts_with("cgame-syscall:")) {
+        const uint32_t id = static_cast<uint32_t>(std::stoul(m_scenario.substr(14)));
+        IPC::Writer writer;
+        writer.Write(id);
+        m_engine.GetChannel().SendMsg(writer);
+        AwaitTheEngine();
+        return true;
+    } else if (m_scenario == "cgame-leftover") {
+        IPC::SharedMemory extra = IPC::SharedMemory::CreateMapped(4096);
+        IPC::Writer writer;
+        writer.Write(LogMsg::kId);
+        writer.Write(std::string("testcgame leftover"));
+        writer.Write(kAllLogTargets);
+        writer.WriteHandle(extra.ToHandle());
+        m_engine.GetChannel().SendMsg(writer);
+        extra.Close();
+        AwaitTheEngine();
+        return true;
+    } else if (m_scenario == "cgame-entry") {
+        std::vector<uint8_t> message(4);
+        const uint32_t id = MessageId(0, kEntryId);
+        std::memcpy(message.data(), &id, 4);
+        WriteEntry(message);
+    }
+    return false;
+}
+
+void CGame::Init(IPC::Reader& reader)
+{
+    const int32_t sequence = reader.Read<int32_t>();
+    const int32_t clientNum = reader.Read<int32_t>();
+    uint8_t glconfig[kGLConfigSize];
+    reader.ReadData(glconfig, sizeof(glconfig));
+    std::string all;
+    int nonEmpty = 0;
+    std::string first;
+    for (int i = 0; i < kConfigstrings; i++) {
+        std::string text = reader.ReadString();
+        if (!text.empty())
+            nonEmpty++;
+        if (i == 0)
+            first = text;
+        all += std::to_string(text.size()) + ":" + text;
+    }
+    reader.CheckEndRead();
+    Log("init sequence=" + std::to_string(sequence) + " client=" + std::to_string(clientNum) + " glconfig="
+        + RecordDigest(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
+        + RecordDigest(all.data(), all.size()) + " first=" + first);
+}
+
+void CGame::DrawScreen(IPC::Reader& reader)
+{
+    uint8_t state[kClientStateSize];
+    reader.ReadData(state, sizeof(state));
+    reader.CheckEndRead();
+    auto [server, serverPadded] = Field(state + 12, kClientStateTextSize);
+    auto [info, infoPadded] = Field(state + 12 + kClientStateTextSize, kClientStateTextSize);
+    auto [message, messagePadded] = Field(state + 12 + 2 * kClientStateTextSize, kClientStateTextSize);
+    const bool padded = serverPadded && infoPadded && messagePadded;
+    Log("drawscreen state=" + std::to_string(Int(state)) + " packets=" + std::to_string(Int(state + 4)) + " value="
+        + std::to_string(Int(state + 8)) + " server=" + server + " info=" + info + " message=" + message
+        + " padding=" + (padded ? "ok" : "bad"));
+}
+
+bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
+{
+    if (id == NetcodeTableMsg::kId) {
+        IPC::HandleMsg<NetcodeTableMsg>(channel, std::move(reader),
+            [this](std::vector<std::tuple<int32_t, int32_t, std::string>>& rows, int32_t& size) {
+                Log("netcode");
+                rows = {
+                    {0, kPsOrigin + 0, "origin[0]"},
+                    {0, kPsOrigin + 4, "origin[1]"},
+                    {0, kPsOrigin + 8, "origin[2]"},
+                    {0, kPsViewAngles + 0, "viewangles[0]"},
+                    {0, kPsViewAngles + 4, "viewangles[1]"},
+                    {0, kPsViewAngles + 8, "viewangles[2]"},
+                    {32, kPsCommandTime, "commandTime"},
+                    {8, kPsValue, "clientNum"},
+                };
+                size = m_scenario == "cgame-badtable" ? 112 : kPlayerStateSize;
+            });
+        return true;
+    }
+    if (IPC::MessageMajor(id) != 0)
+        return false;
+    // The module may call the engine while it serves any of these messages.
+    IPC::CanSendSyncScope scope(channel, true);
+    switch (IPC::MessageMinor(id)) {
+    case kInit:
+        Init(reader);
+        SendEmptyReply(channel);
+        return true;
+    case kShutdown:
+        reader.CheckEndRead();
+        Log("shutdown");
+        if (m_scenario == "cgame-dropshutdown") {
+            IPC::Writer writer;
+            writer.Write(MessageId(9, 0));
+            channel.SendMsg(writer);
+            return true;
+        }
+        SendEmptyReply(channel);
+        return true;
+    case kDrawActiveFrame: {
+        const int32_t renderTime = reader.Read<int32_t>();
+        const bool demo = reader.Read<bool>();
+        reader.CheckEndRead();
+        Log("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        Consume();
+        SendEmptyReply(channel);
+        return true;
+    }
+    case kKeyEvent: {
+        const int32_t kind = reader.Read<int32_t>();
+        const int32_t key = reader.Read<int32_t>();
+        const bool repeat = reader.Read<bool>();
+        reader.CheckEndRead();
+        const bool consumed = m_scenario == "cgame-consume";
+        Log("key " + std::to_string(kind) + " " + std::to_string(key) + " " + std::to_string(repeat) + " consumed="
+            + std::to_string(consumed));
+        SendReply(channel, consumed);
+        return true;
+    }
+    case kKeyUp:
+    case kMouseMotion:
+    case kMousePosition: {
+        const int32_t first = reader.Read<int32_t>();
+        const int32_t second = reader.Read<int32_t>();
+        reader.CheckEndRead();
+        const char* name = IPC::MessageMinor(id) == kKeyUp ? "keyup " : IPC::MessageMinor(id) == kMouseMotion ? "mousemotion " : "mouseposition ";
+        Log(name + std::to_string(first) + " " + std::to_string(second));
+        SendEmptyReply(channel);
+        return true;
+    }
+    case kCharEvent: {
+        const int32_t character = reader.Read<int32_t>();
+        reader.CheckEndRead();
+        Log("char " + std::to_string(character));
+        SendEmptyReply(channel);
+        return true;
+    }
+    case kGLConfig: {
+        uint8_t glconfig[kGLConfigSize];
+        reader.ReadData(glconfig, sizeof(glconfig));
+        reader.CheckEndRead();
+        Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
+        SendEmptyReply(channel);
+        return true;
+    }
+    case kDrawScreen:
+        DrawScreen(reader);
+        if (Misbehave())
+            return true;
+        Consume();
+        SendEmptyReply(channel);
+        return true;
+    case kConsoleLine: {
+        const std::string line = reader.ReadString();
+        reader.CheckEndRead();
+        Log("consoleline " + line);
+        SendEmptyReply(channel);
+        return true;
+    }
+    case kFocus: {
+        const bool focused = reader.Read<bool>();
+        reader.CheckEndRead();
+        Log("focus " + std::to_string(focused));
+        SendEmptyReply(channel);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace TestModule

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/vmhost/Channel.h"
+#include "engine/vmhost/Reader.h"
+#include "engine/vmhost/SharedMemory.h"
+
+namespace TestModule {
+
+class ModuleEnd;
+
+// The test cgame, played when the cgame module's scenario begins with "cgame": it answers
+// every engine message, hands the engine a command buffer at start-up and asks it to
+// consume the ring at each active-frame and draw-screen message. Everything it receives it
+// logs through the log service in lines beginning "testcgame ", which the tests read.
+//
+// Scenarios:
+//   "cgame"                 the above; key presses are not consumed
+//   "cgame-consume"         key presses are consumed
+//   "cgame-nohandle"        the hand-over carries no handle
+//   "cgame-small"           hands over a buffer of kSmallBuffer bytes
+//   "cgame-exact"           hands over a buffer of 128 bytes (a ring of none)
+//   "cgame-entry"           at each draw-screen message writes one entry holding only the
+//                           id kEntryId before asking for consumption
+//   "cgame-syscall:<id>"    at each draw-screen message makes the call <id> (decimal)
+//                           with no payload, and answers nothing else differently
+//   "cgame-leftover"        at each draw-screen message sends a log line with a handle
+//                           the log service does not take
+//   "cgame-dropshutdown"    makes a call of an unknown major while it is being shut down
+//   "cgame-badtable"        answers the netcode-table request with a size of 112
+class CGame {
+public:
+    static constexpr uint64_t kRingSize = 64 * 1024;
+    static constexpr uint64_t kSmallBuffer = 100;
+    static constexpr uint32_t kEntryId = 52;
+
+    CGame(ModuleEnd& engine, std::string scenario);
+
+    // The start-up message (minor 0), which created the module.
+    void StartUp(int32_t engineTime);
+    // Serves an engine message; false for one it does not know, left unread.
+    bool Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel);
+
+private:
+    void Log(const std::string& text);
+    void HandOver();
+    void Consume();
+    void WriteEntry(const std::vector<uint8_t>& message);
+    void Init(IPC::Reader& reader);
+    void DrawScreen(IPC::Reader& reader);
+    // True when the engine has dropped the exchange (nothing more may be sent).
+    bool Misbehave();
+    void AwaitTheEngine();
+
+    ModuleEnd& m_engine;
+    std::string m_scenario;
+    IPC::SharedMemory m_buffer;
+};
+
+} // namespace TestModule
