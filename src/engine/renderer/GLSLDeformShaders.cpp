@@ -8,6 +8,7 @@
 #include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLShaderManager.h"
+#include "engine/renderer/detail/DeformShaderCompiler.h"
 #include "engine/renderer/shader/Shader.h"
 
 namespace {
@@ -83,13 +84,24 @@ int GLSL_GetDeformShaderIndex(const shaderDeform_t* deforms, int numDeforms)
     if (found != manager.deformShaderLookup.end())
         return found->second - 1;
 
-    // "#line 0" numbers the deform source from its own first line in compile logs.
-    std::string source = steps + "\n" + "#line 0\n" + GLSL_LoadShaderText("deformVertexes_vp.glsl");
-    const GLSLHeaderPieces& h = GLSL_Headers();
-    uint32_t shader = manager.CompileShader(
-        "deformVertexes", source, GL_VERTEX_SHADER, {&h.GLVersionDeclaration, &h.GLVertexHeader});
+    uint32_t shader = 0;
+    if (Renderer::detail::DeformShaderCompiler compile = Renderer::detail::DeformShaderCompilerOverride()) {
+        shader = compile(steps);
+    } else {
+        // "#line 0" numbers the deform source from its own first line in compile logs.
+        std::string source = steps + "\n" + "#line 0\n" + GLSL_LoadShaderText("deformVertexes_vp.glsl");
+        const GLSLHeaderPieces& h = GLSL_Headers();
+        shader = manager.CompileShader(
+            "deformVertexes", source, GL_VERTEX_SHADER, {&h.GLVersionDeclaration, &h.GLVertexHeader});
+    }
     manager.deformShaders.push_back(shader);
     int index = static_cast<int>(manager.deformShaders.size());
     manager.deformShaderLookup.emplace(std::move(steps), index);
     return index - 1;
+}
+
+Renderer::detail::DeformShaderCompiler& Renderer::detail::DeformShaderCompilerOverride()
+{
+    static DeformShaderCompiler compiler = nullptr;
+    return compiler;
 }
