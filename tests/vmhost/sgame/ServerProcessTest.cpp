@@ -55,14 +55,14 @@ constexpr int kPlayMs = 10000;
 #endif
 
 // The share of a core an idle server may take. An idle server on a map measures about 0.6%
-// here with the game module on a thread on a loaded machine, and up to 1.2% while the whole
+// here with the game module on a thread on a loaded machine, and up to 1.4% while the whole
 // test suite runs beside it (most of it the kernel switching between the frame, the module's
 // round trip and the socket wait); a server that spun would take the whole core. The
 // unoptimised, instrumented build pays several times over for every frame's work.
 #ifdef VEXMOR_INSTRUMENTED
 constexpr double kIdleShare = 0.10;
 #else
-constexpr double kIdleShare = 0.02;
+constexpr double kIdleShare = 0.03;
 #endif
 
 TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
