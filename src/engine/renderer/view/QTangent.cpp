@@ -152,12 +152,6 @@ template <typename Op>
     return out;
 }
 
-// a where the mask is set, else b.
-[[gnu::always_inline]] inline Lanes Select(const Lanes& mask, const Lanes& a, const Lanes& b)
-{
-    return (mask & a) | AndNot(mask, b);
-}
-
 [[gnu::always_inline]] inline int MoveMask(const Lanes& mask)
 {
     int bits = 0;
