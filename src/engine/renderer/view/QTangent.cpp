@@ -12,9 +12,9 @@
 
 using namespace Renderer::detail;
 
-// Frames are packed four at a time, one frame per SSE lane, with exact square roots and
+// Frames are packed a group at a time, one frame per SSE lane, with exact square roots and
 // divisions only: every lane gives the same bits whatever the machine, and the one-frame form
-// is the four-frame form with one lane used. The usual frame (a normal with a tangent and a
+// is the group form with one lane used. The usual frame (a normal with a tangent and a
 // binormal that both stand off it and off each other) takes the straight path; any lane that
 // does not (a degenerate input at any step) is redone on its own by the careful path below and
 // merged back before the quaternion step, which all lanes share.
@@ -111,6 +111,7 @@ struct Lanes {
     __m128 part[kParts];
 };
 
+// Integer lanes: the packed components.
 struct LaneMasks {
     __m128i part[kParts];
 };
