@@ -182,6 +182,10 @@ TEST(QTangent, ComponentsRoundTiesToEven)
     }
     EXPECT_EQ(Renderer::detail::PackQtangentComponent(1.0f), 32767);
     EXPECT_EQ(Renderer::detail::PackQtangentComponent(-1.0f), -32767);
+    // Rounding may leave a unit quaternion's component a little past ±1: it must not wrap
+    // to the other sign or reach -32768, which has no positive twin.
+    EXPECT_EQ(Renderer::detail::PackQtangentComponent(1.00002f), 32767);
+    EXPECT_EQ(Renderer::detail::PackQtangentComponent(-1.00002f), -32767);
     EXPECT_EQ(Renderer::detail::PackQtangentComponent(std::nanf("")), -32767);
 }
 
