@@ -101,6 +101,28 @@ void BM_MemcpyTGACorpus(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyTGACorpus)->Unit(benchmark::kMillisecond);
 
+// The same copies, each from a source of its own: as cold as the files the decoder reads,
+// where the yardstick above copies from one source that stays in the cache.
+void BM_MemcpyTGACorpusFromOwnSources(benchmark::State& state)
+{
+    std::vector<Bytes> sources;
+    for (const Bytes& file : TgaCorpus())
+        sources.emplace_back(size_t(file[12] | file[13] << 8) * size_t(file[14] | file[15] << 8) * 4, uint8_t(0x5a));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const Bytes& source : sources) {
+            void* block = std::malloc(source.size());
+            std::memcpy(block, source.data(), source.size());
+            benchmark::DoNotOptimize(block);
+            std::free(block);
+            bytes += source.size();
+        }
+    }
+    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+}
+BENCHMARK(BM_MemcpyTGACorpusFromOwnSources)->Unit(benchmark::kMillisecond);
+
 // A 2048 × 2048 DXT5 file with its 12 levels, of random blocks.
 const Bytes& Dxt5File()
 {

@@ -1,5 +1,7 @@
 #include "engine/renderer/shader/NameHash.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,7 +25,7 @@ constexpr size_t kVectorMinimum = 16;
 constexpr size_t kVectorMaximum = 128;
 
 // The weighted sum of a block whose first byte stands at position.
-__m128i BlockSum(__m128i bytes, size_t position)
+[[gnu::always_inline]] inline __m128i BlockSum(__m128i bytes, size_t position)
 {
     const __m128i capitals = _mm_and_si128(
         _mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
@@ -40,7 +42,7 @@ __m128i BlockSum(__m128i bytes, size_t position)
 
 // Reads only the name's own bytes: the last block ends at the name's end, overlapping the
 // one before it, with the lanes counted already cleared.
-uint32_t VectorSum(std::string_view name)
+[[gnu::always_inline]] inline uint32_t VectorSum(std::string_view name)
 {
     __m128i sums = _mm_setzero_si128();
     size_t offset = 0;
@@ -57,6 +59,23 @@ uint32_t VectorSum(std::string_view name)
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
+// Names of 8 to 15 bytes as one block from two 8-byte loads: the second ends at the name's
+// end and is shifted down past the bytes the first holds, the lanes above left zero.
+constexpr size_t kShortMinimum = 8;
+
+[[gnu::always_inline]] inline uint32_t ShortVectorSum(std::string_view name)
+{
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, name.data(), 8);
+    std::memcpy(&high, name.data() + name.size() - 8, 8);
+    const size_t overlap = 16 - name.size();
+    high = overlap == 8 ? 0 : high >> (8 * overlap);
+    const __m128i sums = BlockSum(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)), 0);
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
 #endif
 
 } // namespace
@@ -66,17 +85,22 @@ uint32_t NameHashSum(std::string_view name)
 #if defined(__SSE2__)
     if (name.size() >= kVectorMinimum && name.size() <= kVectorMaximum)
         return VectorSum(name);
+    if (name.size() >= kShortMinimum && name.size() < kVectorMinimum)
+        return ShortVectorSum(name);
 #endif
     return ScalarSum(name);
+}
+
+uint32_t NameHashKey(std::string_view name)
+{
+    return MixNameHash(NameHashSum(name.substr(0, name.find('.'))));
 }
 
 } // namespace Renderer::detail
 
 int R_NameHash(std::string_view name, int tableSize)
 {
-    uint32_t hash = Renderer::detail::NameHashSum(name.substr(0, name.find('.')));
-    hash = hash ^ (hash >> 10) ^ (hash >> 20);
-    return static_cast<int>(hash & static_cast<uint32_t>(tableSize - 1));
+    return static_cast<int>(Renderer::detail::NameHashKey(name) & static_cast<uint32_t>(tableSize - 1));
 }
 
 int R_NameHash(const char* name, int tableSize)

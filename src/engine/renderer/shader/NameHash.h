@@ -31,6 +31,15 @@ struct NameHashBytes {
 };
 inline constexpr NameHashBytes kNameHashBytes;
 
+// The shader name hash before it is cut to a table size: R_NameHash(name, size) is its
+// low bits.
+[[nodiscard]] uint32_t NameHashKey(std::string_view name);
+// The same of the sum of a name's part before its first '.'.
+[[nodiscard]] inline uint32_t MixNameHash(uint32_t sum)
+{
+    return sum ^ (sum >> 10) ^ (sum >> 20);
+}
+
 // The sum both name hashes start from: each byte's value times (its position + 119).
 [[nodiscard]] uint32_t NameHashSum(std::string_view name);
 

@@ -43,7 +43,7 @@ TEST(ShaderNameHash, GivesTheBucketsWorkedOutByHand)
     }
 }
 
-// Around the lengths where block-wise and byte-wise summing meet (16, a record's 63, 128), with
+// Around the lengths where block-wise and byte-wise summing meet (8, 16, a record's 63, 128), with
 // the bytes just outside the capital range, backslashes and a byte above 127.
 TEST(NameHashes, LongNamesGiveTheBucketsWorkedOutByHand)
 {
@@ -55,6 +55,9 @@ TEST(NameHashes, LongNamesGiveTheBucketsWorkedOutByHand)
         int imageBucket;
     };
     const Case kLongCases[] = {
+        { base.substr(0, 8), 757, 1781, 3742 },
+        { base.substr(0, 15), 117, 1141, 1204 },
+        { "\xe9Z@[`{\\AZ", 337, 1361, 1288 },
         { base.substr(0, 16), 951, 1975, 1914 },
         { base.substr(0, 32), 949, 1973, 3606 },
         { base.substr(0, 63), 587, 1611, 3472 },

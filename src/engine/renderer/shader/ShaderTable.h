@@ -1,10 +1,20 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/renderer/shader/Shader.h"
 
 struct image_t;
 
 inline constexpr int kShaderHashSize = 1024;
+
+// One shader in the lookup chains (see ShaderTable::hashHeads).
+struct ShaderHashEntry {
+    uint32_t key = 0;      // the name's whole hash; the bucket is its low bits
+    uint16_t next = 0;     // handle + 1 of the next shader of the bucket, 0 at the end
+    bool isDefault = false;
+    int shaderType = SHADER_2D;
+};
 
 // The permanent shaders: indexed by handle, in sort order, and by name.
 struct ShaderTable {
@@ -14,6 +24,11 @@ struct ShaderTable {
     int numShaders = 0;
     // Chains through hashNext, newest first.
     shader_t* hashTable[kShaderHashSize] {};
+    // The same chains packed by handle, with a copy of each name, for lookups: a lookup
+    // reads none of the records, which lie kilobytes apart behind their stages.
+    uint16_t hashHeads[kShaderHashSize] {}; // handle + 1 of the newest, 0 for none
+    ShaderHashEntry hashEntries[kMaxShaders] {};
+    char hashNames[kMaxShaders][MAX_QPATH] {};
 
     // Handle 0, made first; every failed lookup that cannot make a shader gives it.
     shader_t* defaultShader = nullptr;

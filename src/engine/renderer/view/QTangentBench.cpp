@@ -1,5 +1,6 @@
 #include "engine/renderer/view/QTangent.h"
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -9,10 +10,6 @@
 namespace {
 
 constexpr int kFrames = 1000000;
-
-struct TangentFrame {
-    vec3_t t, b, n;
-};
 
 // Rotations with a little shear, as tangent sums of real meshes are: near orthonormal.
 const std::vector<TangentFrame>& Frames()
@@ -33,9 +30,9 @@ const std::vector<TangentFrame>& Frames()
                 {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)},
             };
             for (int i = 0; i < 3; ++i) {
-                frame.t[i] = m[0][i] + 0.05f * unit(random);
-                frame.b[i] = m[1][i] + 0.05f * unit(random);
-                frame.n[i] = m[2][i];
+                frame.tangent[i] = m[0][i] + 0.05f * unit(random);
+                frame.binormal[i] = m[1][i] + 0.05f * unit(random);
+                frame.normal[i] = m[2][i];
             }
         }
         return out;
@@ -49,13 +46,27 @@ void BM_TangentFrameToQtangent(benchmark::State& state)
     for (auto _ : state) {
         for (const TangentFrame& frame : frames) {
             std::int16_t q[4];
-            R_TangentFrameToQtangent(frame.t, frame.b, frame.n, q);
+            R_TangentFrameToQtangent(frame.tangent, frame.binormal, frame.normal, q);
             benchmark::DoNotOptimize(q);
         }
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_TangentFrameToQtangent)->Unit(benchmark::kMillisecond);
+
+// The form the grid loader uses: the whole table at once.
+void BM_TangentFramesToQtangents(benchmark::State& state)
+{
+    const std::vector<TangentFrame>& frames = Frames();
+    std::vector<std::array<std::int16_t, 4>> packed(frames.size());
+    for (auto _ : state) {
+        R_TangentFramesToQtangents(frames, reinterpret_cast<std::int16_t(*)[4]>(packed.data()));
+        benchmark::DoNotOptimize(packed.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_TangentFramesToQtangents)->Unit(benchmark::kMillisecond);
 
 // The reference: the rotation of the three columns as they are, by std::sqrt, unpacked.
 void PlainMatrixToQuat(const vec3_t t, const vec3_t b, const vec3_t n, float q[4])
@@ -98,7 +109,7 @@ void BM_PlainMatrixToQuaternion(benchmark::State& state)
     for (auto _ : state) {
         for (const TangentFrame& frame : frames) {
             float q[4];
-            PlainMatrixToQuat(frame.t, frame.b, frame.n, q);
+            PlainMatrixToQuat(frame.tangent, frame.binormal, frame.normal, q);
             benchmark::DoNotOptimize(q);
         }
     }

@@ -64,6 +64,12 @@ TEST(QTangent, PacksExactFrames)
         {"half turn about x", {1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {32767, 0, 0, 1}},
         // A quarter turn about Z: (0, 0, sin 45°, cos 45°).
         {"quarter turn about z", {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, 23170, 23170}},
+        // Three eighths of a turn, (sin 67.5°, cos 67.5°): past a quarter turn the trace is
+        // negative and the largest diagonal term picks the form.
+        {"three eighths about x", {1, 0, 0}, {0, -0.70710677f, 0.70710677f}, {0, -0.70710677f, -0.70710677f},
+            {30273, 0, 0, 12539}},
+        {"three eighths about z", {-0.70710677f, 0.70710677f, 0}, {-0.70710677f, -0.70710677f, 0}, {0, 0, 1},
+            {0, 0, 30273, 12539}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +127,34 @@ TEST(QTangent, SmallWIsStoredAsOneWithTheHandedness)
     EXPECT_EQ(mirrored[0], -32767);
 }
 
+TEST(QTangent, BatchPacksEachFrameAsAlone)
+{
+    // Regular and degenerate frames mixed within groups of four, and a count that leaves a
+    // partial group, so that lanes redone one by one and padding lanes meet real ones.
+    const TangentFrame frames[] = {
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{1, 0.9f, 0.2f}, {0.8f, 1, -0.1f}, {0, 0, 1}},
+        {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+        {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {{0.3f, -0.8f, 0.5f}, {0.9f, 0.2f, -0.1f}, {0.6f, 0, 0.8f}},
+        {{0, 0, 3}, {0, 1, 0}, {0, 0, 1}},
+        {{1, 0.01f, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+        {{std::nanf(""), 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    };
+    constexpr size_t kCount = std::size(frames);
+    Packed batch[kCount + 1];
+    batch[kCount] = {7, 7, 7, 7};
+    R_TangentFramesToQtangents(frames, reinterpret_cast<std::int16_t(*)[4]>(batch));
+    for (size_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batch[i], Pack(frames[i].tangent, frames[i].binormal, frames[i].normal));
+    }
+    EXPECT_EQ(batch[kCount], (Packed {7, 7, 7, 7})) << "written past the last frame";
+}
+
 } // namespace
 
 namespace {
@@ -148,6 +182,10 @@ TEST(QTangent, ComponentsRoundTiesToEven)
     }
     EXPECT_EQ(Renderer::detail::PackQtangentComponent(1.0f), 32767);
     EXPECT_EQ(Renderer::detail::PackQtangentComponent(-1.0f), -32767);
+    // Rounding may leave a unit quaternion's component a little past ±1: it must not wrap
+    // to the other sign or reach -32768, which has no positive twin.
+    EXPECT_EQ(Renderer::detail::PackQtangentComponent(1.00002f), 32767);
+    EXPECT_EQ(Renderer::detail::PackQtangentComponent(-1.00002f), -32767);
     EXPECT_EQ(Renderer::detail::PackQtangentComponent(std::nanf("")), -32767);
 }
 

@@ -243,6 +243,8 @@ void R_MakeGridNormals(int width, int height)
     const bool wrapHeight = WrapsAcrossHeight(grid, width, height);
 
     for (int row = 0; row < height; ++row) {
+        // The row's frames are packed together once its normals are known.
+        TangentFrame frames[kMaxGridSize];
         for (int column = 0; column < width; ++column) {
             worldVertex_t& vertex = grid[row][column];
             bool found[8];
@@ -291,8 +293,15 @@ void R_MakeGridNormals(int width, int height)
                 Set3(vertex.normal, normalSum[0], normalSum[1], normalSum[2]);
                 Normalize3(vertex.normal);
             }
-            R_TangentFrameToQtangent(tangentSum, binormalSum, vertex.normal, vertex.qtangent);
+            TangentFrame& frame = frames[column];
+            Set3(frame.tangent, tangentSum[0], tangentSum[1], tangentSum[2]);
+            Set3(frame.binormal, binormalSum[0], binormalSum[1], binormalSum[2]);
+            Set3(frame.normal, vertex.normal[0], vertex.normal[1], vertex.normal[2]);
         }
+        std::int16_t packed[kMaxGridSize][4];
+        R_TangentFramesToQtangents(std::span(frames, static_cast<size_t>(width)), packed);
+        for (int column = 0; column < width; ++column)
+            std::memcpy(grid[row][column].qtangent, packed[column], sizeof(packed[column]));
     }
 }
 
