@@ -41,30 +41,27 @@ using Net::detail::ReadBits;
     std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof(value));
 }
 
-bool IsShortFloat(float value)
-{
-    // NaN fails both range comparisons.
-    return value >= -kFloatIntBias && value < kFloatIntBias && value == std::trunc(value);
-}
+// Whether a float goes as a whole number of kFloatIntBits bits, and that number.
+struct ShortFloat {
+    bool isShort;
+    int32_t value; // meaningful when isShort
+};
 
-void WriteFloat(Net::detail::BitRunWriter& out, int32_t slot)
+ShortFloat ToShortFloat(float value)
 {
-    const float value = std::bit_cast<float>(slot);
-    if (IsShortFloat(value)) {
-        out.Raw(0, 1);
-        out.Value(static_cast<int32_t>(value) + kFloatIntBias, kFloatIntBits);
-        return;
-    }
-    out.Raw(1, 1);
-    out.Value(slot, 32);
+    // NaN fails both range comparisons. The conversion instruction gives a defined result
+    // for any input, so all three tests are made without a branch.
+    const int32_t whole = _mm_cvttss_si32(_mm_set_ss(value));
+    const bool isShort = (value >= -kFloatIntBias) & (value < kFloatIntBias) & (value == static_cast<float>(whole));
+    return { isShort, whole };
 }
 
 void WriteFloat(msg_t* msg, int32_t slot)
 {
-    const float value = std::bit_cast<float>(slot);
-    if (IsShortFloat(value)) {
+    const ShortFloat whole = ToShortFloat(std::bit_cast<float>(slot));
+    if (whole.isShort) {
         MSG_WriteBits(msg, 0, 1);
-        MSG_WriteBits(msg, static_cast<int32_t>(value) + kFloatIntBias, kFloatIntBits);
+        MSG_WriteBits(msg, whole.value + kFloatIntBias, kFloatIntBits);
         return;
     }
     MSG_WriteBits(msg, 1, 1);
@@ -98,24 +95,26 @@ private:
 
 // Reached only after a 1-bit read, which in out-of-band mode drops the game: the stream is
 // packed, so flags are read as raw bits.
-int32_t ReadFloat(msg_t* msg, const netField_t& field, Trace& trace)
+template <typename Reader>
+int32_t ReadFloat(Reader& in, const netField_t& field, Trace& trace)
 {
-    if (MSG_ReadRawBits(msg, 1) == 0) {
-        const int32_t whole = ReadBits(msg, kFloatIntBits) - kFloatIntBias;
+    if (in.Raw(1) == 0) {
+        const int32_t whole = in.Value(kFloatIntBits) - kFloatIntBias;
         trace.Add("%s:%i ", field.name, whole);
         return std::bit_cast<int32_t>(static_cast<float>(whole));
     }
-    const int32_t slot = ReadBits(msg, 32);
+    const int32_t slot = in.Value(32);
     trace.Add("%s:%f ", field.name, std::bit_cast<float>(slot));
     return slot;
 }
 
 // A float or integer row's value after its flags.
-int32_t ReadValue(msg_t* msg, const netField_t& field, Trace& trace)
+template <typename Reader>
+int32_t ReadValue(Reader& in, const netField_t& field, Trace& trace)
 {
     if (field.bits == kFloatFieldBits)
-        return ReadFloat(msg, field, trace);
-    const int32_t value = ReadBits(msg, field.bits);
+        return ReadFloat(in, field, trace);
+    const int32_t value = in.Value(field.bits);
     trace.Add("%s:%i ", field.name, value);
     return value;
 }
@@ -181,6 +180,56 @@ bool IsPastEnd(const msg_t* msg)
 
 } // namespace
 
+namespace {
+
+// The entity delta of to against a base whose rows differ in changed, through either writer.
+template <typename Writer>
+void WriteDeltaEntity(Writer& out, const entityState_t* to, uint64_t changed)
+{
+    out.Value(to->number, kGentityNumBits);
+    if (changed == 0) {
+        out.Raw(0b00, 2); // not removed, no changes
+        return;
+    }
+    const int lastChanged = 64 - std::countl_zero(changed);
+    out.Raw(0b10, 2); // not removed (0), changes (1), lowest bit first
+    out.Value(lastChanged, 8);
+    int row = 0;
+    for (uint64_t rows = changed; rows != 0; rows &= rows - 1) {
+        const int next = std::countr_zero(rows);
+        out.Zeros(next - row); // unchanged rows
+        row = next + 1;
+        netField_t& field = entityStateFields[next];
+        field.useCount++;
+        const int32_t slot = LoadSlot(to, field.offset);
+        if (field.bits == kFloatFieldBits) {
+            // Both zeros compare equal to 0 and go as the 0 flag, so -0.0 arrives as +0.0.
+            // A NaN compares unequal to everything and goes whole.
+            if (std::bit_cast<float>(slot) == 0.0f) {
+                out.Raw(0b01, 2); // changed, zero
+                continue;
+            }
+            const ShortFloat whole = ToShortFloat(std::bit_cast<float>(slot));
+            if (whole.isShort) {
+                out.Raw(0b011, 3); // changed, not zero, short
+                out.Value(whole.value + kFloatIntBias, kFloatIntBits);
+                continue;
+            }
+            out.Raw(0b111, 3); // changed, not zero, whole
+            out.Value(slot, 32);
+            continue;
+        }
+        if (slot == 0) {
+            out.Raw(0b01, 2);
+            continue;
+        }
+        out.Raw(0b11, 2);
+        out.Value(slot, field.bits);
+    }
+}
+
+} // namespace
+
 void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entityState_t* to, bool force)
 {
     if (!to) {
@@ -198,48 +247,63 @@ void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entitySta
         from = &kZeroEntity;
 
     const uint64_t changed = ChangedEntityRows(from, to);
-    for (uint64_t rows = changed; rows != 0; rows &= rows - 1)
-        entityStateFields[std::countr_zero(rows)].useCount++;
+    if (changed == 0 && !force)
+        return;
+    if (Net::detail::BitRunWriter::IsDirect(msg, kMostEntityDeltaBits)) [[likely]] {
+        Net::detail::BitRunWriter::Stage stage;
+        Net::detail::BitRunWriter out(msg, stage);
+        WriteDeltaEntity(out, to, changed);
+        return;
+    }
+    Net::detail::MessageBitWriter out(msg);
+    WriteDeltaEntity(out, to, changed);
+}
 
-    Net::detail::BitRunWriter out(msg, kMostEntityDeltaBits);
-    if (changed == 0) {
-        if (!force)
-            return;
-        out.Value(to->number, kGentityNumBits);
-        out.Raw(0b00, 2); // not removed, no changes
+namespace {
+
+// The entity delta after its number, through either reader.
+template <typename Reader>
+void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entityState_t* to, int32_t number, int level)
+{
+    // The number was read just before the call.
+    const int32_t startBit = in.BitPos() - kGentityNumBits;
+    if (in.Flag() == 1) {
+        *to = {};
+        to->number = kRemovedEntityNum;
+        if (TracesEntities(level))
+            Net::detail::UnsuppressedDefaultLogger().Notice("%3i: #%-3i remove", in.ReadPos(), number);
+        return;
+    }
+    if (in.Flag() == 0) {
+        *to = *from;
+        to->number = number;
         return;
     }
 
-    const int lastChanged = 64 - std::countl_zero(changed);
-    out.Value(to->number, kGentityNumBits);
-    out.Raw(0b10, 2); // not removed (0), changes (1), lowest bit first
-    out.Value(lastChanged, 8);
-    int row = 0;
-    for (uint64_t rows = changed; rows != 0; rows &= rows - 1) {
-        const int next = std::countr_zero(rows);
-        out.Zeros(next - row); // unchanged rows
-        row = next + 1;
-        const netField_t& field = entityStateFields[next];
-        const int32_t slot = LoadSlot(to, field.offset);
-        if (field.bits == kFloatFieldBits) {
-            // Both zeros compare equal to 0 and go as the 0 flag, so -0.0 arrives as +0.0.
-            // A NaN compares unequal to everything and goes whole.
-            if (std::bit_cast<float>(slot) == 0.0f) {
-                out.Raw(0b01, 2); // changed, zero
-                continue;
-            }
-            out.Raw(0b11, 2); // changed, not zero
-            WriteFloat(out, slot);
+    const int32_t lastChanged = in.Value(8);
+    if (in.ReadPos() > msg->usedBytes || lastChanged > kEntityStateFieldCount)
+        Sys::Drop("invalid entityState field count");
+
+    Trace trace(TracesEntities(level));
+    trace.Add("%3i: #%-3i ", in.ReadPos(), number);
+    *to = *from;
+    to->number = number;
+    for (int row = 0; row < lastChanged; row++) {
+        row += in.SkipZeroFlags(lastChanged - row);
+        if (row == lastChanged)
+            break;
+        const netField_t& field = entityStateFields[row];
+        if (in.Raw(1) == 0) { // zero
+            StoreSlot(to, field.offset, 0);
             continue;
         }
-        if (slot == 0) {
-            out.Raw(0b01, 2);
-            continue;
-        }
-        out.Raw(0b11, 2);
-        out.Value(slot, field.bits);
+        StoreSlot(to, field.offset, ReadValue(in, field, trace));
     }
+    trace.Add(" (%i bits)", in.BitPos() - startBit);
+    trace.Emit();
 }
+
+} // namespace
 
 void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* to, int32_t number)
 {
@@ -247,44 +311,16 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
         Sys::Drop("Bad delta entity number: %i", number);
     if (!from)
         from = &kZeroEntity;
-    // The number was read just before the call.
-    const int32_t startBit = msg->bitPos - kGentityNumBits;
     const int level = Net::detail::ShowNetLevel();
-
-    if (ReadBits(msg, 1) == 1) {
-        *to = {};
-        to->number = kRemovedEntityNum;
-        if (TracesEntities(level))
-            Net::detail::UnsuppressedDefaultLogger().Notice("%3i: #%-3i remove", msg->readPos, number);
+    // The writer's bound covers the reader's too: it counts the number as well, and a row's
+    // flags and value take the same bits in either direction.
+    if (Net::detail::BitRunReader::IsDirect(msg, kMostEntityDeltaBits)) [[likely]] {
+        Net::detail::BitRunReader in(msg);
+        ReadDeltaEntity(in, msg, from, to, number, level);
         return;
     }
-    if (ReadBits(msg, 1) == 0) {
-        *to = *from;
-        to->number = number;
-        return;
-    }
-
-    const int32_t lastChanged = ReadBits(msg, 8);
-    if (IsPastEnd(msg) || lastChanged > kEntityStateFieldCount)
-        Sys::Drop("invalid entityState field count");
-
-    Trace trace(TracesEntities(level));
-    trace.Add("%3i: #%-3i ", msg->readPos, number);
-    *to = *from;
-    to->number = number;
-    for (int row = 0; row < lastChanged; row++) {
-        row += Net::detail::SkipZeroFlags(msg, lastChanged - row);
-        if (row == lastChanged)
-            break;
-        const netField_t& field = entityStateFields[row];
-        if (MSG_ReadRawBits(msg, 1) == 0) { // zero
-            StoreSlot(to, field.offset, 0);
-            continue;
-        }
-        StoreSlot(to, field.offset, ReadValue(msg, field, trace));
-    }
-    trace.Add(" (%i bits)", msg->bitPos - startBit);
-    trace.Emit();
+    Net::detail::MessageBitReader in(msg);
+    ReadDeltaEntity(in, msg, from, to, number, level);
 }
 
 void MSG_WriteDeltaPlayerstate(msg_t* msg, const playerState_t* from, const playerState_t* to)
@@ -380,7 +416,8 @@ void MSG_ReadDeltaPlayerstate(msg_t* msg, const playerState_t* from, playerState
             }
             continue;
         }
-        StoreSlot(to, field.offset, ReadValue(msg, field, trace));
+        Net::detail::MessageBitReader in(msg);
+        StoreSlot(to, field.offset, ReadValue(in, field, trace));
     }
     trace.Add(" (%i bits)", msg->bitPos - startBit);
     trace.Emit();

@@ -13,6 +13,7 @@
 #include "engine/network/DeltaState.h"
 #include "engine/network/Huffman.h"
 #include "engine/network/Message.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/network/testing/TestSupport.h"
 
 namespace {
@@ -126,6 +127,119 @@ TEST(PackedFastPath, EntityDeltasMatchPlainWritesUpToTheBuffersEnd)
         ASSERT_EQ(fast.msg.bitPos, plain.msg.bitPos);
         ASSERT_EQ(fast.msg.usedBytes, plain.msg.usedBytes);
         ASSERT_EQ(fast.msg.overflowed, plain.msg.overflowed);
+    }
+}
+
+// An entity delta read one MSG_ReadBits call per element of the stream, after its number.
+void PlainReadDeltaEntity(msg_t* msg, const entityState_t& from, entityState_t& to, int32_t number)
+{
+    if (MSG_ReadBits(msg, 1) == 1) {
+        to = {};
+        to.number = kRemovedEntityNum;
+        return;
+    }
+    to = from;
+    to.number = number;
+    if (MSG_ReadBits(msg, 1) == 0)
+        return;
+    const int32_t lastChanged = MSG_ReadBits(msg, 8);
+    if (msg->readPos > msg->usedBytes || lastChanged > kEntityStateFieldCount)
+        Sys::Drop("invalid entityState field count");
+    for (int row = 0; row < lastChanged; row++) {
+        const netField_t& field = entityStateFields[row];
+        if (MSG_ReadBits(msg, 1) == 0)
+            continue;
+        int32_t slot = 0;
+        if (MSG_ReadBits(msg, 1) == 0) {
+            slot = 0;
+        } else if (field.bits != kFloatFieldBits) {
+            slot = MSG_ReadBits(msg, field.bits);
+        } else if (MSG_ReadBits(msg, 1) == 0) {
+            slot = std::bit_cast<int32_t>(static_cast<float>(MSG_ReadBits(msg, 13) - 4096));
+        } else {
+            slot = MSG_ReadBits(msg, 32);
+        }
+        std::memcpy(reinterpret_cast<uint8_t*>(&to) + field.offset, &slot, sizeof(slot));
+    }
+}
+
+// Deltas written by the plain rules, and random bytes, read both ways from anywhere in the
+// buffer and above all from its last bytes, where the reader must hand over to the careful
+// reads: the same states, cursors and drops.
+TEST(PackedFastPath, EntityDeltaReadsMatchPlainReadsUpToTheBuffersEnd)
+{
+    constexpr int32_t kSize = 512;
+    std::mt19937 random(8192);
+    for (int round = 0; round < 3000; round++) {
+        entityState_t from{};
+        for (const netField_t& field : entityStateFields) {
+            const int32_t slot = RandomSlot(random, field);
+            std::memcpy(reinterpret_cast<uint8_t*>(&from) + field.offset, &slot, sizeof(slot));
+        }
+        entityState_t to = from;
+        to.number = static_cast<int32_t>(random() % kMaxGentities);
+        for (unsigned i = 0, changes = 1 + random() % 12; i < changes; i++) {
+            const netField_t& field = entityStateFields[random() % kEntityStateFieldCount];
+            const int32_t slot = RandomSlot(random, field);
+            std::memcpy(reinterpret_cast<uint8_t*>(&to) + field.offset, &slot, sizeof(slot));
+        }
+        const int32_t start = round % 2 ? static_cast<int32_t>(random() % (8 * (kSize - 40)))
+                                        : static_cast<int32_t>(8 * (kSize - 400) + random() % (8 * 400));
+        const bool garbage = round % 5 == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", from bit " << start << (garbage ? ", random bytes" : ""));
+
+        TestMessage written(kSize);
+        for (uint8_t& byte : written.buffer)
+            byte = static_cast<uint8_t>(random());
+        // Writes OR their first bits into the byte they begin in.
+        written.buffer[static_cast<size_t>(start / 8)] &= static_cast<uint8_t>((1u << (start % 8)) - 1);
+        written.msg.bitPos = start;
+        written.msg.usedBytes = start / 8 + 1;
+        if (!garbage)
+            PlainWriteDeltaEntity(&written.msg, from, to);
+        written.msg.usedBytes = garbage ? kSize : written.msg.usedBytes;
+
+        TestMessage fast(kSize);
+        TestMessage plain(kSize);
+        fast.buffer = written.buffer;
+        plain.buffer = written.buffer;
+        entityState_t fastTo{};
+        entityState_t plainTo{};
+        for (TestMessage* m : {&fast, &plain}) {
+            m->msg.usedBytes = written.msg.usedBytes;
+            m->msg.bitPos = start;
+            m->msg.readPos = start / 8 + 1;
+        }
+        const int32_t number = MSG_ReadBits(&fast.msg, kGentityNumBits);
+        ASSERT_EQ(MSG_ReadBits(&plain.msg, kGentityNumBits), number);
+        const std::string fastDrop = Sys::detail::DropMessage([&] { MSG_ReadDeltaEntity(&fast.msg, &from, &fastTo, number); });
+        const std::string plainDrop = Sys::detail::DropMessage([&] { PlainReadDeltaEntity(&plain.msg, from, plainTo, number); });
+        ASSERT_EQ(fastDrop, plainDrop);
+        ASSERT_EQ(fast.msg.bitPos, plain.msg.bitPos);
+        ASSERT_EQ(fast.msg.readPos, plain.msg.readPos);
+        if (!fastDrop.empty())
+            continue;
+        ASSERT_EQ(std::memcmp(&fastTo, &plainTo, sizeof(entityState_t)), 0);
+        if (!garbage && !written.msg.overflowed) {
+            // A changed float arrives as it was, -0.0 as +0.0; a changed integer as its low
+            // bits; the rest as in the base.
+            for (const netField_t& field : entityStateFields) {
+                int32_t sent = SlotOf(to, field);
+                if (sent == SlotOf(from, field)) {
+                    ASSERT_EQ(SlotOf(fastTo, field), sent) << field.name;
+                    continue;
+                }
+                if (field.bits == kFloatFieldBits && std::bit_cast<float>(sent) == 0.0f)
+                    sent = 0;
+                const int width = field.bits < 0 ? -field.bits : field.bits;
+                if (field.bits != kFloatFieldBits && width < 32) {
+                    const uint32_t low = static_cast<uint32_t>(sent) & ((1u << width) - 1);
+                    const bool negative = field.bits < 0 && (low >> (width - 1)) != 0;
+                    sent = static_cast<int32_t>(negative ? low | ~0u << width : low);
+                }
+                ASSERT_EQ(SlotOf(fastTo, field), sent) << field.name;
+            }
+        }
     }
 }
 

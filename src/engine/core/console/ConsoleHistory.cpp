@@ -1,5 +1,6 @@
 #include "engine/core/console/ConsoleHistory.h"
 
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 
@@ -19,6 +20,12 @@ struct HistoryState {
     std::mutex mutex;
     std::vector<std::string> lines;
     std::string path;
+    // The file's text for the newest entries, kept up to date entry by entry once built, so
+    // that a write after a command masks one line instead of all of them; and the length of
+    // each of its lines, oldest first.
+    std::string fileText;
+    std::deque<size_t> fileLineLengths;
+    bool fileTextBuilt = false;
 };
 
 HistoryState& State()
@@ -114,6 +121,7 @@ void ReplaceHistory(std::vector<std::string> lines)
 {
     std::lock_guard lock(State().mutex);
     State().lines = std::move(lines);
+    State().fileTextBuilt = false;
 }
 
 void SetHistoryFile(std::string path)
@@ -122,29 +130,62 @@ void SetHistoryFile(std::string path)
     State().path = std::move(path);
 }
 
+namespace {
+
+// The state's mutex is held.
+void AppendFileLine(HistoryState& state, std::string masked)
+{
+    masked += '\n';
+    state.fileText += masked;
+    state.fileLineLengths.push_back(masked.size());
+    if (state.fileLineLengths.size() <= kHistoryFileLines)
+        return;
+    state.fileText.erase(0, state.fileLineLengths.front());
+    state.fileLineLengths.pop_front();
+}
+
+// The state's mutex is held. Built at the first write rather than when the entries arrive,
+// so that the start-up's entries are masked with every secret setting registered.
+void BuildFileText(HistoryState& state)
+{
+    state.fileText.clear();
+    state.fileLineLengths.clear();
+    size_t first = state.lines.size() > kHistoryFileLines ? state.lines.size() - kHistoryFileLines : 0;
+    for (size_t i = first; i < state.lines.size(); ++i)
+        AppendFileLine(state, MaskSecrets(state.lines[i]));
+    state.fileTextBuilt = true;
+}
+
+} // namespace
+
 size_t AddToHistory(std::string line)
 {
     HistoryState& state = State();
+    std::string masked = MaskSecrets(line);
     size_t size;
     {
         std::lock_guard lock(state.mutex);
-        if (state.lines.empty() || state.lines.back() != line)
+        if (state.lines.empty() || state.lines.back() != line) {
             state.lines.push_back(std::move(line));
+            if (state.fileTextBuilt)
+                AppendFileLine(state, std::move(masked));
+        }
         size = state.lines.size();
     }
     std::lock_guard writer(WriterMutex());
     std::string path;
-    std::vector<std::string> newest;
+    std::string text;
     {
         std::lock_guard lock(state.mutex);
         path = state.path;
-        size_t first = state.lines.size() > kHistoryFileLines ? state.lines.size() - kHistoryFileLines : 0;
-        newest.assign(state.lines.begin() + static_cast<std::ptrdiff_t>(first), state.lines.end());
+        if (path.empty())
+            return size;
+        if (!state.fileTextBuilt)
+            BuildFileText(state);
+        text = state.fileText;
     }
-    if (path.empty())
-        return size;
     std::string error;
-    if (!WriteFile(path, HistoryFileText(newest), error))
+    if (!WriteFile(path, text, error))
         Log::DefaultLogger().Warn("Couldn't write %s: %s", path, error);
     return size;
 }

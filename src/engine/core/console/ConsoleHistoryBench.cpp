@@ -1,6 +1,8 @@
 // The history's write after one command, with 512 entries in the file, against one plain
 // write of the same bytes; and log lines through the curses console, against the same text
-// written to the terminal as it is.
+// written to the terminal as it is. The console puts log text on the screen at its input
+// steps: with one every 100 lines every line goes through the screen, with one at the end of
+// the 100 000 only the newest that a screen could still show.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -102,6 +104,10 @@ const std::string& LogLine()
     return line;
 }
 
+constexpr int kLogLines = 100000;
+
+// 100 000 lines, with an input step (which brings the screen up to date) after every
+// state.range(0) of them and at the end.
 void BM_CursesPrint100Columns(benchmark::State& state)
 {
     if (TerminalSlave() < 0) {
@@ -113,12 +119,19 @@ void BM_CursesPrint100Columns(benchmark::State& state)
         state.SkipWithError("no curses");
         return;
     }
-    for (auto _ : state)
-        CursesConsole_Print(LogLine());
-    state.SetItemsProcessed(state.iterations());
+    const auto linesPerStep = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int i = 1; i <= kLogLines; ++i) {
+            CursesConsole_Print(LogLine());
+            if (i % linesPerStep == 0)
+                CursesConsole_Input();
+        }
+        CursesConsole_Input();
+    }
+    state.SetItemsProcessed(state.iterations() * kLogLines);
     CursesConsole_Shutdown();
 }
-BENCHMARK(BM_CursesPrint100Columns)->Iterations(100000);
+BENCHMARK(BM_CursesPrint100Columns)->Arg(100)->Arg(kLogLines)->Unit(benchmark::kMillisecond);
 
 void BM_PlainTerminalWrite100Columns(benchmark::State& state)
 {
@@ -127,10 +140,12 @@ void BM_PlainTerminalWrite100Columns(benchmark::State& state)
         return;
     }
     OnTerminal terminal;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(write(STDOUT_FILENO, LogLine().data(), LogLine().size()));
-    state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) {
+        for (int i = 0; i < kLogLines; ++i)
+            benchmark::DoNotOptimize(write(STDOUT_FILENO, LogLine().data(), LogLine().size()));
+    }
+    state.SetItemsProcessed(state.iterations() * kLogLines);
 }
-BENCHMARK(BM_PlainTerminalWrite100Columns)->Iterations(100000);
+BENCHMARK(BM_PlainTerminalWrite100Columns)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +38,14 @@ constexpr int kFpsWidth = 8;
 constexpr int kMinColumns = 12;
 constexpr int kMinRows = 5;
 constexpr int kPageRows = 5;
+// The pad drops its older half at once when text reaches its last quarter: scrolling it a
+// row at a time moves all of its rows for every line logged.
+constexpr int kPadDropRows = kPadRows / 2;
+constexpr int kPadRoomRows = kPadRows / 4;
+// Log text goes into the pad and onto the screen at the next input step, or at once when the
+// screen was last brought up to date this long ago: drawing each message would compare the
+// whole view every time, and of a flood of lines only the newest could ever be seen.
+constexpr std::chrono::milliseconds kDrawInterval { 20 };
 constexpr size_t kLogHalf = 32768;
 constexpr size_t kLogSize = 2 * kLogHalf;
 constexpr std::string_view kTitle = "^2[ ^3Tallowmere Console ^2]";
@@ -62,6 +71,12 @@ struct CursesState {
     std::vector<char> logBuffer = std::vector<char>(kLogSize, '\0');
     size_t logBufferEnd = 0;
     CursesInputDecoder decoder;
+    // Log text not yet in the pad, and whether older text was dropped from it unseen.
+    std::string queuedText;
+    bool queuedDropped = false;
+    // Log text in the pad and not yet shown.
+    bool logPending = false;
+    std::chrono::steady_clock::time_point lastDraw;
     int lastStatusSecond = -1;
     float (*frameRate)() = nullptr;
 };
@@ -111,20 +126,27 @@ void SetColor(WINDOW* window, const Color::Rgba& color, bool ansiColor)
 
 enum class Shown { Visible, Raw };
 
-// Colour codes select colours; shown as text too when raw.
-void AddText(WINDOW* window, std::string_view text, Shown shown)
+// Colour codes select colours; shown as text too when raw. Text goes to curses in runs of
+// the message's own bytes.
+void AddText(WINDOW* window, std::string_view text, Shown shown, bool ansiColor)
 {
-    const bool ansiColor = AnsiColorOn();
     wattrset(window, COLOR_PAIR(kDefaultPair));
-    std::string pending;
+    const char* runBegin = nullptr;
+    const char* runEnd = nullptr;
     auto flush = [&] {
-        if (!pending.empty())
-            waddnstr(window, pending.data(), static_cast<int>(pending.size()));
-        pending.clear();
+        if (runBegin != runEnd)
+            waddnstr(window, runBegin, static_cast<int>(runEnd - runBegin));
+        runBegin = runEnd = nullptr;
+    };
+    auto add = [&](const char* begin, const char* end) {
+        if (begin != runEnd) {
+            flush();
+            runBegin = begin;
+        }
+        runEnd = end;
     };
     Color::Parser parser(text, Color::Rgba {});
     for (const Color::Token& token : parser) {
-        std::string_view raw(token.begin, static_cast<size_t>(token.end - token.begin));
         switch (token.kind) {
         case Color::TokenKind::End:
             break;
@@ -135,23 +157,29 @@ void AddText(WINDOW* window, std::string_view text, Shown shown)
             else
                 wattrset(window, COLOR_PAIR(kDefaultPair));
             if (shown == Shown::Raw)
-                pending += raw;
+                add(token.begin, token.end);
             break;
         case Color::TokenKind::Escape:
-            pending += shown == Shown::Raw ? raw : std::string_view("^");
+            // Shown as the one caret it stands for.
+            add(token.begin, shown == Shown::Raw ? token.end : token.begin + 1);
             break;
         case Color::TokenKind::Character:
-            if (raw.front() == '\n') {
+            if (*token.begin == '\n') {
                 flush();
                 wattrset(window, COLOR_PAIR(kDefaultPair));
                 waddch(window, '\n');
                 break;
             }
-            pending += raw;
+            add(token.begin, token.end);
             break;
         }
     }
     flush();
+}
+
+void AddText(WINDOW* window, std::string_view text, Shown shown)
+{
+    AddText(window, text, shown, AnsiColorOn());
 }
 
 int LogRows(WINDOW* pad)
@@ -162,11 +190,103 @@ int LogRows(WINDOW* pad)
 void ShowLogView(CursesState& state)
 {
     pnoutrefresh(state.logPad, state.scrollLine, 0, 1, 0, LINES - 3, COLS - 1);
+    state.logPending = false;
+}
+
+// Brings the terminal up to date with everything refreshed so far.
+void Update(CursesState& state)
+{
+    doupdate();
+    state.lastDraw = std::chrono::steady_clock::now();
+}
+
+// Drops the pad's older half when the text has reached its last quarter; a view scrolled up
+// keeps its text as long as that is still in the pad.
+void MakeRoomInPad(CursesState& state)
+{
+    const int row = getcury(state.logPad);
+    if (row < kPadRows - kPadRoomRows)
+        return;
+    wscrl(state.logPad, kPadDropRows);
+    wmove(state.logPad, row - kPadDropRows, getcurx(state.logPad));
+    state.logLine = LogRows(state.logPad);
+    state.scrollLine = std::max(0, state.scrollLine - kPadDropRows);
+}
+
+// Log text into the pad a line at a time, making room before each: a newline sets the
+// default colour again, as a fresh start of AddText does.
+void AddLogText(CursesState& state, std::string_view text)
+{
+    const bool ansiColor = AnsiColorOn();
+    while (!text.empty()) {
+        MakeRoomInPad(state);
+        const size_t end = text.find('\n');
+        const size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        AddText(state.logPad, text.substr(0, length), Shown::Visible, ansiColor);
+        text.remove_prefix(length);
+    }
+    state.logLine = LogRows(state.logPad);
 }
 
 bool IsViewAtBottom(const CursesState& state)
 {
     return state.scrollLine + LINES - 3 >= state.logLine;
+}
+
+// Where the newest count lines of text begin (a last line without its newline counts): each
+// takes a row of the pad at least, so everything before them would scroll out of it anyway.
+size_t StartOfNewestLines(std::string_view text, int count)
+{
+    size_t start = text.size();
+    if (start > 0 && text[start - 1] == '\n')
+        --start;
+    for (int n = 0; n < count; ++n) {
+        const size_t newline = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
+        if (newline == std::string_view::npos)
+            return 0;
+        start = newline;
+    }
+    return start + 1;
+}
+
+// Log text waiting for the pad; beyond what a pad holds, the oldest is dropped at a line's end.
+void QueueText(CursesState& state, std::string_view text)
+{
+    state.queuedText += text;
+    if (state.queuedText.size() <= kLogSize)
+        return;
+    size_t cut = state.queuedText.size() - kLogHalf;
+    if (const size_t newline = state.queuedText.find('\n', cut); newline != std::string::npos)
+        cut = newline + 1;
+    state.queuedText.erase(0, cut);
+    state.queuedDropped = true;
+}
+
+// Puts the queued text into the pad, as if every message had gone in when it came: the view
+// follows the text if it was at the bottom, and lines that would have scrolled out of the pad
+// before anyone could see them are left out.
+void AddQueuedText(CursesState& state)
+{
+    if (state.queuedText.empty() && !state.queuedDropped)
+        return;
+    const std::string_view text = state.queuedText;
+    const size_t start = StartOfNewestLines(text, kPadRows);
+    const bool cleared = start > 0 || state.queuedDropped;
+    // A pad emptied, or empty from the start, follows the new text too.
+    const bool follows = cleared || state.logLine == 0 || (state.scrollLine < state.logLine && IsViewAtBottom(state));
+    if (cleared) {
+        werase(state.logPad);
+        wmove(state.logPad, 0, 0);
+        state.logLine = 0;
+        state.scrollLine = 0;
+    }
+    AddLogText(state, text.substr(start));
+    state.queuedText.clear();
+    state.queuedDropped = false;
+    if (follows) {
+        state.scrollLine = std::max(0, state.logLine - LINES + 3);
+        state.logPending = true;
+    }
 }
 
 // Main thread.
@@ -244,8 +364,13 @@ void Layout(CursesState& state)
     state.logPad = newpad(kPadRows, COLS);
     scrollok(state.logPad, TRUE);
     idlok(state.logPad, TRUE);
-    AddText(state.logPad, std::string_view(state.logBuffer.data()), Shown::Visible);
-    state.logLine = LogRows(state.logPad);
+    state.logLine = 0;
+    state.scrollLine = 0;
+    const std::string_view kept(state.logBuffer.data());
+    AddLogText(state, kept.substr(StartOfNewestLines(kept, kPadRows)));
+    // The kept text holds the queued text too.
+    state.queuedText.clear();
+    state.queuedDropped = false;
     state.scrollLine = std::max(0, state.logLine + 3 - LINES);
     ShowLogView(state);
 
@@ -273,7 +398,7 @@ void Layout(CursesState& state)
     }
     // The terminal's cursor ends where the last window refreshed left it: on the edit line.
     UpdateCursor(state);
-    doupdate();
+    Update(state);
 }
 
 // Keeps the newest text for the next layout: two halves, the older dropped when the newer
@@ -502,16 +627,16 @@ void CursesConsole_Print(std::string_view text)
     std::lock_guard lock(state.mutex);
     if (!state.active)
         return;
-    const bool atBottom = state.scrollLine < state.logLine && IsViewAtBottom(state);
-    AddText(state.logPad, text, Shown::Visible);
-    state.logLine = LogRows(state.logPad);
-    if (atBottom) {
-        state.scrollLine = std::max(0, state.logLine - LINES + 3);
-        ShowLogView(state);
-    }
     KeepText(state, text);
-    UpdateCursor(state);
-    doupdate();
+    QueueText(state, text);
+    if (std::chrono::steady_clock::now() - state.lastDraw < kDrawInterval)
+        return;
+    AddQueuedText(state);
+    if (state.logPending) {
+        ShowLogView(state);
+        UpdateCursor(state);
+    }
+    Update(state);
 }
 
 void CursesConsole_Input()
@@ -524,6 +649,8 @@ void CursesConsole_Input()
         std::lock_guard lock(state.mutex);
         if (!state.active)
             return;
+        // Keys see the log as it is: Page Up moves over the newest text too.
+        AddQueuedText(state);
         if (now.tm_sec != state.lastStatusSecond) {
             state.lastStatusSecond = now.tm_sec;
             DrawStatus(state);
@@ -543,14 +670,16 @@ void CursesConsole_Input()
         return;
     }
     SyncCursor(state);
-    if (activity > 1) {
-        werase(state.inputWin);
-        wmove(state.inputWin, 0, 0);
-        DrawEditLine(state);
-        wnoutrefresh(state.inputWin);
-        UpdateCursor(state);
-        doupdate();
-    }
+    if (activity <= 1 && !state.logPending)
+        return;
+    if (state.logPending)
+        ShowLogView(state);
+    werase(state.inputWin);
+    wmove(state.inputWin, 0, 0);
+    DrawEditLine(state);
+    wnoutrefresh(state.inputWin);
+    UpdateCursor(state);
+    Update(state);
 }
 
 void CursesConsole_Shutdown()
@@ -559,6 +688,11 @@ void CursesConsole_Shutdown()
     std::lock_guard lock(state.mutex);
     if (!state.active)
         return;
+    // The last messages reach the terminal, as every message would at once.
+    AddQueuedText(state);
+    if (state.logPending)
+        ShowLogView(state);
+    Update(state);
     erase();
     refresh();
     endwin();

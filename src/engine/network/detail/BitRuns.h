@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/network/Message.h"
 #include "engine/network/detail/FixedCode.h"
@@ -10,19 +11,37 @@
 
 namespace Net::detail {
 
-// Packed-mode writing of a run of flags (1-bit writes) and values (one MSG_WriteBits each).
+// The writers of a run of flags (1-bit writes) and values (one MSG_WriteBits each) of packed
+// mode behind one interface, so that a delta writer is written once for both. Either way
+// stream and record come out as the separate writes leave them.
 //
-// A writer told the most bits it will be given, and finding room for all of them, knows that
-// none of those writes could be dropped: it then gathers the flags and the raw part of each
-// value in a 64-bit buffer, codes every byte from the code table into it and stores the
-// buffer a word at a time. Without that room every flag and value is its own write, so the
-// writes that run into the margin are dropped one by one, exactly as the plain coder drops
-// them. Either way stream and record come out as the separate writes leave them.
+// BitRunWriter is for a run whose most bits fit in the message with room to spare
+// (IsDirect): none of its writes could then be dropped, so it lays the run down in a stage
+// of its own, a whole word per step without a test for a full word, codes every byte of a
+// value from the code table without a test per byte, and copies the run into the message
+// once: the first byte keeps the bits before the cursor, the bytes the run covers are
+// replaced, and the bytes behind it are left alone. MessageBitWriter makes each flag and value
+// its own write, so that the writes that run into the margin are dropped one by one, exactly
+// as the plain coder drops them.
 class BitRunWriter {
 public:
-    BitRunWriter(msg_t* msg, int64_t mostBits)
+    // The most bits of a run that fit in a stage.
+    static constexpr int64_t kMostBits = 8 * 512 - 64;
+    // Kept apart from the writer, so that the writer's few numbers stay in registers while
+    // bytes go to the stage.
+    struct Stage {
+        uint8_t bytes[kMostBits / 8 + 16];
+    };
+
+    [[nodiscard]] static bool IsDirect(const msg_t* msg, int64_t mostBits)
+    {
+        return mostBits <= kMostBits && HasRoomFor(msg, mostBits);
+    }
+
+    BitRunWriter(msg_t* msg, Stage& stage)
         : m_msg(msg)
-        , m_direct(HasRoomFor(msg, mostBits))
+        , m_stage(stage.bytes)
+        , m_fill(msg->bitPos & 7)
     {
     }
     ~BitRunWriter() { Flush(); }
@@ -30,79 +49,106 @@ public:
     BitRunWriter& operator=(const BitRunWriter&) = delete;
 
     // count (at most 32) flags, the bits of value, lowest first.
-    [[gnu::always_inline]] void Raw(uint32_t value, int count)
-    {
-        if (!m_direct) [[unlikely]] {
-            for (int i = 0; i < count; i++)
-                MSG_WriteBits(m_msg, static_cast<int32_t>((value >> i) & 1), 1);
-            return;
-        }
-        Gather(value & Mask(count), count);
-    }
+    [[gnu::always_inline]] void Raw(uint32_t value, int count) { Put(value & Mask(count), count); }
 
     void Zeros(int count)
     {
-        while (count > 0) {
-            const int step = std::min(count, 32);
-            Raw(0, step);
-            count -= step;
-        }
+        for (; count > 32; count -= 32)
+            Put(0, 32);
+        Put(0, count);
     }
 
     // A value of |bits| bits as MSG_WriteBits writes it: its low |bits| mod 8 bits raw, then
-    // its remaining bytes coded.
+    // its remaining bytes coded. A count of 0 writes nothing.
     [[gnu::always_inline]] void Value(int32_t value, int32_t bits)
     {
-        if (!m_direct) [[unlikely]] {
-            MSG_WriteBits(m_msg, value, bits);
-            return;
-        }
         const int width = bits < 0 ? -bits : bits;
-        const int raw = width % 8;
-        Gather(static_cast<uint32_t>(value) & Mask(raw), raw);
-        uint32_t rest = raw == 0 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value) >> raw;
+        const int raw = width & 7;
+        const int bytes = width >> 3;
+        uint64_t run = static_cast<uint32_t>(value) & Mask(raw);
+        int length = raw;
+        const uint32_t rest = static_cast<uint32_t>(value) >> raw;
         const HuffFixedCode& fixed = g_huffFixedCode;
-        for (int i = raw; i < width; i += 8) {
-            const uint32_t symbol = rest & 0xFF;
-            Gather(fixed.code[symbol], fixed.length[symbol]);
-            rest >>= 8;
-        }
+        // All four bytes are looked up; those the value does not have add nothing.
+        auto add = [&](int i) {
+            const uint32_t symbol = (rest >> (8 * i)) & 0xFF;
+            const uint32_t keep = i < bytes ? ~0u : 0u;
+            run |= static_cast<uint64_t>(fixed.code[symbol] & keep) << length;
+            length += fixed.length[symbol] & static_cast<int>(keep);
+        };
+        add(0);
+        add(1);
+        add(2);
+        add(3);
+        Put(run, length);
     }
 
     void Flush()
     {
-        if (!m_direct)
+        const int32_t start = m_msg->bitPos & 7;
+        const int64_t bits = 8 * m_out + m_fill - start;
+        if (bits == 0)
             return;
-        if (m_count > 0)
-            PutWordBits(m_msg, static_cast<uint32_t>(m_pending), m_count);
-        if (m_stored || m_count > 0)
-            m_msg->usedBytes = m_msg->bitPos / 8 + 1;
-        m_stored = false;
+        uint8_t* out = m_msg->data + (m_msg->bitPos >> 3);
+        const int64_t touched = (start + bits + 7) >> 3;
+        // The bits before the cursor stay in the first byte, as a write into a byte already
+        // begun leaves them.
+        out[0] = start != 0 ? static_cast<uint8_t>(out[0] | m_stage[0]) : m_stage[0];
+        std::memcpy(out + 1, m_stage + 1, static_cast<size_t>(touched - 1));
+        m_msg->bitPos += static_cast<int32_t>(bits);
+        m_msg->usedBytes = m_msg->bitPos / 8 + 1;
         m_pending = 0;
-        m_count = 0;
+        m_out = 0;
+        m_fill = m_msg->bitPos & 7;
     }
 
 private:
     static uint64_t Mask(int count) { return (uint64_t{1} << count) - 1; }
 
-    // count (at most 32) bits with none set above them.
-    [[gnu::always_inline]] void Gather(uint64_t bits, int count)
+    // count (at most 56) bits with none set above them. The whole word is stored every time:
+    // the stage's bytes past the bits are not the message's.
+    [[gnu::always_inline]] void Put(uint64_t bits, int count)
     {
-        m_pending |= bits << m_count;
-        m_count += count;
-        if (m_count >= 32) {
-            PutWordBits(m_msg, static_cast<uint32_t>(m_pending), 32);
-            m_pending >>= 32;
-            m_count -= 32;
-            m_stored = true;
-        }
+        m_pending |= bits << m_fill;
+        m_fill += count;
+        std::memcpy(m_stage + m_out, &m_pending, sizeof(m_pending));
+        const int whole = m_fill >> 3;
+        m_out += whole;
+        m_pending >>= 8 * whole; // at most 56: m_fill was below 64
+        m_fill &= 7;
     }
 
     msg_t* m_msg;
-    bool m_direct;
-    bool m_stored = false; // a word went out since the last flush
-    uint64_t m_pending = 0; // no bits set at or above m_count
-    int m_count = 0;
+    uint8_t* m_stage;
+    int m_fill; // bits of m_pending in use, below 8 between steps
+    uint64_t m_pending = 0; // the bits of the stage's byte m_out on; none set at or above m_fill
+    int64_t m_out = 0;
+};
+
+class MessageBitWriter {
+public:
+    explicit MessageBitWriter(msg_t* msg)
+        : m_msg(msg)
+    {
+    }
+    void Raw(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; i++)
+            MSG_WriteBits(m_msg, static_cast<int32_t>((value >> i) & 1), 1);
+    }
+    void Zeros(int count)
+    {
+        for (int i = 0; i < count; i++)
+            MSG_WriteBits(m_msg, 0, 1);
+    }
+    void Value(int32_t value, int32_t bits)
+    {
+        if (bits != 0)
+            MSG_WriteBits(m_msg, value, bits);
+    }
+
+private:
+    msg_t* m_msg;
 };
 
 // Reads 1-bit flags up to the next set one, up to limit of them, in groups of up to 32 raw
@@ -125,6 +171,106 @@ private:
         return skipped + zeros;
     }
     return skipped;
+}
+
+// The readers of a run of flags and values behind one interface, so that a delta reader is
+// written once for both.
+//
+// BitRunReader is for a packed message in which the most bits the run can take, and the 8
+// bytes a load reaches beyond them, lie inside the buffer (IsDirect): every read is then the
+// fast path of the separate reads, so it keeps the cursor to itself and hands it back at Sync
+// (and when it goes away). MessageBitReader reads each flag and value through the message,
+// for everywhere else.
+class BitRunReader {
+public:
+    explicit BitRunReader(msg_t* msg)
+        : m_msg(msg)
+        , m_data(msg->data)
+        , m_position(msg->bitPos)
+    {
+    }
+    ~BitRunReader() { Sync(); }
+    BitRunReader(const BitRunReader&) = delete;
+    BitRunReader& operator=(const BitRunReader&) = delete;
+
+    [[nodiscard]] static bool IsDirect(const msg_t* msg, int64_t mostBits)
+    {
+        return !msg->outOfBand && msg->bitPos >= 0
+            && (static_cast<int64_t>(msg->bitPos) + mostBits) / 8 + 8 <= msg->maxsize;
+    }
+
+    // count (1 to 32) raw bits, lowest first.
+    [[gnu::always_inline]] uint32_t Raw(int count)
+    {
+        const auto bits = static_cast<uint32_t>(Peek() & ((uint64_t{1} << count) - 1));
+        m_position += count;
+        return bits;
+    }
+    [[gnu::always_inline]] uint32_t Flag() { return Raw(1); }
+    [[gnu::always_inline]] int32_t Value(int32_t bits) { return DecodePackedValue(m_data, m_position, bits); }
+    // As SkipZeroFlags below.
+    [[gnu::always_inline]] int SkipZeroFlags(int limit)
+    {
+        int skipped = 0;
+        while (skipped < limit) {
+            const int step = std::min(limit - skipped, 32);
+            const uint64_t bits = Peek() & ((uint64_t{1} << step) - 1);
+            if (bits == 0) {
+                m_position += step;
+                skipped += step;
+                continue;
+            }
+            const int zeros = std::countr_zero(bits);
+            m_position += zeros + 1;
+            return skipped + zeros;
+        }
+        return skipped;
+    }
+    [[nodiscard]] int32_t BitPos() const { return m_position; }
+    [[nodiscard]] int32_t ReadPos() const { return m_position / 8 + 1; }
+    void Sync()
+    {
+        m_msg->bitPos = m_position;
+        m_msg->readPos = m_position / 8 + 1;
+    }
+
+private:
+    // At least 57 bits of the stream from the cursor on.
+    [[gnu::always_inline]] uint64_t Peek() const
+    {
+        uint64_t word;
+        std::memcpy(&word, m_data + (m_position >> 3), sizeof(word));
+        return word >> (m_position & 7);
+    }
+
+    msg_t* m_msg;
+    const uint8_t* m_data;
+    int32_t m_position;
+};
+
+class MessageBitReader {
+public:
+    explicit MessageBitReader(msg_t* msg)
+        : m_msg(msg)
+    {
+    }
+    // A flag as a 1-bit value, which drops the game in out-of-band mode; Raw reads packed
+    // bits whatever the mode, so a run reads a Flag first.
+    [[gnu::always_inline]] uint32_t Flag() { return static_cast<uint32_t>(ReadBits(m_msg, 1)); }
+    [[gnu::always_inline]] uint32_t Raw(int count) { return MSG_ReadRawBits(m_msg, count); }
+    [[gnu::always_inline]] int32_t Value(int32_t bits) { return ReadBits(m_msg, bits); }
+    [[gnu::always_inline]] int SkipZeroFlags(int limit);
+    [[nodiscard]] int32_t BitPos() const { return m_msg->bitPos; }
+    [[nodiscard]] int32_t ReadPos() const { return m_msg->readPos; }
+    void Sync() { }
+
+private:
+    msg_t* m_msg;
+};
+
+inline int MessageBitReader::SkipZeroFlags(int limit)
+{
+    return Net::detail::SkipZeroFlags(m_msg, limit);
 }
 
 } // namespace Net::detail

@@ -75,19 +75,17 @@ private:
     int m_count = 0;
 };
 
-// MSG_ReadBits of a packed message where the 8 bytes from the cursor's byte on are inside the
-// buffer: one load holds the raw bits and up to four codes (7 + 4 * 11 bits of the 57 it
-// gives), each code decoded by one look-up. Returns false, reading nothing, anywhere else.
-[[gnu::always_inline]] inline bool ReadPackedBits(msg_t* msg, int32_t bits, int32_t& out)
+// One value of bits bits (a negative count: signed, -32 to 32 but not 0) of a packed stream
+// from bit position on, where the 8 bytes from that position's byte on are inside the buffer:
+// one load holds the raw bits and up to four codes (7 + 4 * 11 bits of the 57 it gives), each
+// code decoded by one look-up. Moves position past the value.
+[[gnu::always_inline]] inline int32_t DecodePackedValue(const uint8_t* data, int32_t& position, int32_t bits)
 {
-    const int32_t first = msg->bitPos >> 3;
-    if (msg->outOfBand || msg->bitPos < 0 || first > msg->maxsize - 8 || bits == 0 || bits < -32 || bits > 32)
-        [[unlikely]] return false;
     static_assert(7 + 4 * HuffFixedCode::kMaxTableBits <= 57, "a value's bits fit in one load");
     const HuffFixedCode& fixed = g_huffFixedCode;
     uint64_t word;
-    std::memcpy(&word, msg->data + first, sizeof(word));
-    word >>= msg->bitPos & 7;
+    std::memcpy(&word, data + (position >> 3), sizeof(word));
+    word >>= position & 7;
     const bool isSigned = bits < 0;
     const int width = isSigned ? -bits : bits;
     const int raw = width & 7;
@@ -102,11 +100,21 @@ private:
         // A foreign escape code decodes as 256 and so spills into the next byte's bits.
         value |= static_cast<uint32_t>(entry.symbol) << i;
     }
-    msg->bitPos += consumed;
-    msg->readPos = msg->bitPos / 8 + 1;
+    position += consumed;
     if (isSigned && width < 32 && ((value >> (width - 1)) & 1))
         value |= ~0u << width;
-    out = static_cast<int32_t>(value);
+    return static_cast<int32_t>(value);
+}
+
+// MSG_ReadBits of a packed message where the 8 bytes from the cursor's byte on are inside the
+// buffer. Returns false, reading nothing, anywhere else.
+[[gnu::always_inline]] inline bool ReadPackedBits(msg_t* msg, int32_t bits, int32_t& out)
+{
+    const int32_t first = msg->bitPos >> 3;
+    if (msg->outOfBand || msg->bitPos < 0 || first > msg->maxsize - 8 || bits == 0 || bits < -32 || bits > 32)
+        [[unlikely]] return false;
+    out = DecodePackedValue(msg->data, msg->bitPos, bits);
+    msg->readPos = msg->bitPos / 8 + 1;
     return true;
 }
 
