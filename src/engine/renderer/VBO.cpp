@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/string/Format.h"
 #include "engine/renderer/GLState.h"
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/RendererImports.h"
@@ -69,9 +71,9 @@ void LogBind(const char* function, const char* name)
 }
 
 // "%d.%02d MB" of a byte count, hundredths truncated.
-void LogSize(const Log::Logger& log, uint64_t size, const char* name)
+std::string Megabytes(uint64_t size)
 {
-    log.Notice("%d.%02d MB %s", static_cast<int>(size >> 20), static_cast<int>(((size & 0xfffff) * 100) >> 20), name);
+    return Str::Format("%d.%02d MB", static_cast<int>(size >> 20), static_cast<int>(((size & 0xfffff) * 100) >> 20));
 }
 
 IBO_t* CreateStaticIBO(const char* name, const uint32_t* indexes, int numIndexes)
@@ -148,6 +150,14 @@ GLuint CreatePlainBuffer(GLenum target, GLsizeiptr size, GLenum usage)
     glBufferData(target, size, nullptr, usage);
     glBindBuffer(target, 0);
     return buffer;
+}
+
+// How many of the material system's buffers this start makes.
+int MaterialBufferCount()
+{
+    if (!GLimp_Config2().hasMaterialSystem)
+        return 0;
+    return r_materialDebug.Get() ? 8 : 7;
 }
 
 void DeleteBuffer(GLuint& buffer)
@@ -313,6 +323,8 @@ void R_InitVBOs()
     rendererBuffers.colorGradePBO = CreatePlainBuffer(GL_PIXEL_PACK_BUFFER, kColorGradePBOSize, GL_STREAM_COPY);
     if (config2.realtimeLighting && config2.hasUniformBufferObject)
         rendererBuffers.dlightUBO = CreatePlainBuffer(GL_UNIFORM_BUFFER, kDlightUBOSize, GL_DYNAMIC_DRAW);
+    if (int count = MaterialBufferCount())
+        glGenBuffers(count, rendererBuffers.materialBuffers);
     GL_CHECK_ERRORS();
 }
 
@@ -331,6 +343,8 @@ void R_ShutdownVBOs()
     IBOs().clear();
     Tess_FreeArrays();
     DeleteBuffer(rendererBuffers.dlightUBO);
+    for (GLuint& buffer : rendererBuffers.materialBuffers)
+        DeleteBuffer(buffer);
     rendererBuffers = {};
     tess.vbo = nullptr;
     tess.ibo = nullptr;
@@ -343,18 +357,16 @@ void R_ListVBOsCmd()
     log.Notice("----------------------------------------------------------");
     uint64_t vertexesSize = 0;
     for (const VBO_t* vbo : VBOs()) {
-        LogSize(log, vbo->vertexesSize, vbo->name);
+        log.Notice("%s %s", Megabytes(vbo->vertexesSize), vbo->name);
         vertexesSize += vbo->vertexesSize;
     }
     uint64_t indexesSize = 0;
     for (const IBO_t* ibo : IBOs()) {
-        LogSize(log, ibo->indexesSize, ibo->name);
+        log.Notice("%s %s", Megabytes(ibo->indexesSize), ibo->name);
         indexesSize += ibo->indexesSize;
     }
     log.Notice(" %i total VBOs", static_cast<int>(VBOs().size()));
-    log.Notice(" %d.%02d MB total vertices memory", static_cast<int>(vertexesSize >> 20),
-        static_cast<int>(((vertexesSize & 0xfffff) * 100) >> 20));
+    log.Notice(" %s total vertices memory", Megabytes(vertexesSize));
     log.Notice(" %i total IBOs", static_cast<int>(IBOs().size()));
-    log.Notice(" %d.%02d MB total triangle indices memory", static_cast<int>(indexesSize >> 20),
-        static_cast<int>(((indexesSize & 0xfffff) * 100) >> 20));
+    log.Notice(" %s total triangle indices memory", Megabytes(indexesSize));
 }

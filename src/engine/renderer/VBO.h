@@ -53,7 +53,13 @@ struct RendererBuffers {
     GLuint colorGradePBO = 0;
     // The light commands' uniform buffer.
     GLuint dlightUBO = 0;
+    // Names for the material system's buffers, in the order of kMaterialBufferNames; the
+    // material system fills them.
+    GLuint materialBuffers[8] = {};
 };
+// The last one only with r_materialDebug.
+inline constexpr const char* kMaterialBufferNames[8] = { "materials", "surfaceDescriptors", "surfaceCommands",
+    "culledCommands", "surfaceBatches", "atomicCommandCounters", "portalSurfaces", "debug" };
 inline constexpr int kColorGradePBOSize = 16384;
 inline constexpr int kDlightUBOSize = 49152;
 

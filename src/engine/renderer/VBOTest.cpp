@@ -1,6 +1,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ using Sys::detail::DropMessage;
 using Bytes = std::vector<uint8_t>;
 
 bool tiledLights = false;
+// A capability llvmpipe lacks (no bindless textures), claimed so that its buffers are made.
+bool materialSystem = false;
 
 template <typename T>
 Bytes BytesOf(std::initializer_list<T> values)
@@ -117,7 +120,10 @@ protected:
     void SetUp() override
     {
         Hunk_Init(64);
-        Renderer::detail::StartCalls().initGPUShaders = [] { GLimp_Config2().realtimeLighting = tiledLights; };
+        Renderer::detail::StartCalls().initGPUShaders = [] {
+            GLimp_Config2().realtimeLighting = tiledLights;
+            GLimp_Config2().hasMaterialSystem = materialSystem;
+        };
         imports = TestImports();
         re = GetRefAPI(REF_API_VERSION, &imports);
         ASSERT_NE(re, nullptr);
@@ -129,6 +135,8 @@ protected:
         re->Shutdown(true);
         Renderer::detail::StartCalls() = {};
         tiledLights = false;
+        materialSystem = false;
+        Cvar_Reset("r_materialDebug");
         for (const char* name : { "r_arb_half_float_vertex", "r_arb_buffer_storage", "r_arb_map_buffer_range" })
             Cvar_Reset(name);
         importLog = {};
@@ -456,6 +464,27 @@ TEST_F(Buffers, TheStartMakesTheGenericQuadAndThePlainBuffers)
     EXPECT_EQ(BufferParameter(GL_PIXEL_PACK_BUFFER, pbo, GL_BUFFER_USAGE), GL_STREAM_COPY);
     EXPECT_EQ(rendererBuffers.dlightUBO, 0u) << "no real-time lighting";
     EXPECT_EQ(rendererBuffers.lighttileVBO, nullptr);
+    for (GLuint name : rendererBuffers.materialBuffers)
+        EXPECT_EQ(name, 0u) << "no material system";
+}
+
+TEST_F(Buffers, WithTheMaterialSystemTheStartNamesItsBuffers)
+{
+    materialSystem = true;
+    for (bool debug : { false, true }) {
+        SCOPED_TRACE(debug);
+        Cvar_Set("r_materialDebug", debug ? "1" : "0");
+        Restart({});
+        std::vector<GLuint> names;
+        for (GLuint name : rendererBuffers.materialBuffers) {
+            if (name)
+                names.push_back(name);
+        }
+        EXPECT_EQ(names.size(), debug ? 8u : 7u);
+        EXPECT_EQ(rendererBuffers.materialBuffers[7] != 0, debug) << "the debug buffer";
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "distinct names";
+    }
 }
 
 TEST_F(Buffers, WithTiledLightsTheStartMakesOneVertexPerTileAndTheLightsBuffer)
