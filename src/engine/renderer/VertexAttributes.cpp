@@ -29,8 +29,6 @@ uint16_t R_FloatToHalf(float value)
     // the infinity and NaN patterns.
     constexpr float largestHalf = 65504.0f;
     float clamped = std::clamp(value, -largestHalf, largestHalf);
-    if (std::isnan(value))
-        clamped = value;
     uint32_t bits = std::bit_cast<uint32_t>(clamped * 0x1p-112f);
     return static_cast<uint16_t>(((bits >> 13) & 0x7fff) | ((bits >> 16) & 0x8000));
 }
