@@ -729,4 +729,48 @@ TEST_F(Buffers, TheRingReusesASegmentOnlyAfterItsFenceSignalled)
     EXPECT_EQ(CountOccurrences(capture.Text(), "long wait for GL buffer"), 3u) << capture.Text();
 }
 
+TEST_F(Buffers, ShutdownUnmapsTheDynamicBuffersAndDeletesTheRingsFences)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> settings;
+    };
+    const Case cases[] = {
+        { "persistent ring", {} },
+        { "map and orphan", { { "r_arb_buffer_storage", "0" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart(c.settings);
+        // Eleven full batches move the vertex ring on to its second segment.
+        for (int batch = 0; batch < 11; ++batch)
+            (void)StreamBatch(10000, 10, 0);
+        Tess_MapVBOs(false);
+        std::vector<GLsync> fences;
+        for (const persistentRing_t* ring : { &tessRings.vertexes, &tessRings.indexes }) {
+            for (GLsync fence : ring->fences) {
+                if (fence)
+                    fences.push_back(fence);
+            }
+        }
+        bool ring = R_PersistentRing();
+        EXPECT_EQ(fences.size(), ring ? 6u : 0u);
+        for (GLsync fence : fences)
+            EXPECT_TRUE(glIsSync(fence));
+        EXPECT_EQ(BufferParameter(GL_ARRAY_BUFFER, tess.vbo->vertexesVBO, GL_BUFFER_MAPPED), 1);
+        EXPECT_EQ(BufferParameter(GL_ELEMENT_ARRAY_BUFFER, tess.ibo->indexesVBO, GL_BUFFER_MAPPED), 1);
+        while (glGetError() != GL_NO_ERROR) { }
+
+        R_ShutdownVBOs();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        for (GLsync fence : fences)
+            EXPECT_FALSE(glIsSync(fence));
+        EXPECT_EQ(tessRings.vertexes.base, nullptr);
+        EXPECT_EQ(tess.verts, nullptr);
+        EXPECT_EQ(tess.vertsBuffer, nullptr);
+        EXPECT_EQ(tess.vbo, nullptr);
+        R_InitVBOs();
+    }
+}
+
 } // namespace
