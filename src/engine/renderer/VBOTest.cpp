@@ -284,7 +284,7 @@ TEST(VertexConversions, HalfFloatsAndNormalisedShortsFollowTheirRules)
     for (const ShortCase& c : shorts) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.value);
         float source[2] = { c.value, c.value };
-        const vertexAttributeSpec_t spec { 0, GL_FLOAT, c.type, source, 2, sizeof(float), ATTR_OPTION_NORMALIZE };
+        const vertexAttributeSpec_t spec { 0, GL_FLOAT, c.type, source, 1, sizeof(float), ATTR_OPTION_NORMALIZE };
         const vboAttributeLayout_t layout { 1, c.type, true, 4, 0, 0 };
         uint8_t stored[8] = {};
         R_CopyVertexAttribute(layout, spec, 2, stored);
