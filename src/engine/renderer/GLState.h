@@ -48,6 +48,10 @@ struct glstate_t {
     // Vertex attributes enabled, and those whose pointers are set.
     uint32_t vertexAttribsState = 0;
     uint32_t vertexAttribPointersSet = 0;
+    // The animation state the attribute pointers were set for; a new VBO forgets it.
+    float vertexAttribsInterpolation = -1.0f;
+    int vertexAttribsNewFrame = 0;
+    int vertexAttribsOldFrame = 0;
     GLuint currentProgram = 0;
     VBO_t* currentVBO = nullptr;
     IBO_t* currentIBO = nullptr;

@@ -189,12 +189,36 @@ struct backEndState_t {
     int backEndMsec;
 };
 
+// One vertex as the tessellator writes it: 40 bytes, the layout of its vertex buffer.
+struct shaderVertex_t {
+    float xyz[3];
+    uint8_t color[4];
+    int16_t qtangents[4];
+    float texCoords[4];
+};
+static_assert(sizeof(shaderVertex_t) == 40);
+
+struct VBO_t;
+struct IBO_t;
+
 // The tessellator, whose buffers come with the vertex and index buffers.
 struct TessState {
     int numVertexes;
     int numIndexes;
+    // Where the batch lies in the dynamic buffers.
     int vertexBase;
     int indexBase;
+    // Where the next batch is written: the CPU arrays or a mapping of the dynamic buffers.
+    shaderVertex_t* verts;
+    uint32_t* indexes;
+    // The CPU arrays, 64-byte aligned.
+    shaderVertex_t* vertsBuffer;
+    uint32_t* indexesBuffer;
+    // Elements written into the dynamic buffers so far.
+    int vertsWritten;
+    int indexesWritten;
+    VBO_t* vbo;
+    IBO_t* ibo;
 };
 
 extern trGlobals_t tr;

@@ -18,7 +18,7 @@
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/RendererImports.h"
 #include "engine/renderer/RendererSettings.h"
-#include "engine/renderer/detail/BufferStandIns.h"
+#include "engine/renderer/VBO.h"
 #include "engine/renderer/detail/FreeTypeStart.h"
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
@@ -50,7 +50,7 @@ constexpr GLuint kVertexAttributes = 7;
 // In the order of Renderer::detail::kCommandNames.
 const std::array<void (*)(), Renderer::detail::kCommandNames.size()> kCommandFunctions { R_ImageList_f,
     R_ShaderList_f, R_ShaderExpCmd, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_AnimationList_f, R_ListFBOsCmd,
-    R_VBOList_f, R_GfxInfoCmd, R_BuildCubeMaps, GLSL_RestartCmd };
+    R_ListVBOsCmd, R_GfxInfoCmd, R_BuildCubeMaps, GLSL_RestartCmd };
 
 int LegacyInt(const char* name)
 {
