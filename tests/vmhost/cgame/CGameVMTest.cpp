@@ -27,6 +27,7 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/vmhost/testing/TestSupport.h"
 #include "tests/vmhost/GameHost.h"
+#include "tests/vmhost/cgame/StartCGame.h"
 #include "tests/vmhost/game/CGameProtocol.h"
 
 namespace {
@@ -70,13 +71,7 @@ protected:
         Client::GetHandlers() = {};
         ModuleFixture::TearDown();
     }
-    void StartWith(const std::string& scenario)
-    {
-        Cvar::SetValue("test.cgame.scenario", scenario);
-        cgvm.Stop();
-        CL_StartRenderer();
-        ASSERT_TRUE(cgvm.IsActive());
-    }
+    static void StartWith(const std::string& scenario) { StartCGameWith(scenario); }
     std::string GLConfigDigest() const { return RecordDigest(&CL_GLConfig(), sizeof(glconfig_t)); }
 };
 

@@ -30,6 +30,7 @@
 #include "engine/renderer/RendererSettings.h"
 #include "engine/vmhost/testing/TestSupport.h"
 #include "tests/vmhost/GameHost.h"
+#include "tests/vmhost/cgame/StartCGame.h"
 
 namespace {
 
@@ -91,13 +92,7 @@ protected:
         Client::ResetForTests();
         ModuleFixture::TearDown();
     }
-    void StartWith(const std::string& scenario)
-    {
-        Cvar::SetValue("test.cgame.scenario", scenario);
-        cgvm.Stop();
-        CL_StartRenderer();
-        ASSERT_TRUE(cgvm.IsActive());
-    }
+    static void StartWith(const std::string& scenario) { StartCGameWith(scenario); }
     static void Queue(const Event& event)
     {
         Com_QueueEvent(std::make_unique<Sys::KeyEvent>(event.key1, event.key2, event.down, event.repeat, event.time));
