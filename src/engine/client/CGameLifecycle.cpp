@@ -1,10 +1,12 @@
 #include <string>
 
+#include "engine/client/Buttons.h"
 #include "engine/client/CGameMessages.h"
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
+#include "engine/client/KeyStates.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -15,17 +17,15 @@
 
 namespace {
 
-// FIXME: stands in for the key and input code until it exists: what a new map's cgame
-// must not inherit from the previous one.
+// What a new map's cgame must not inherit from the previous one.
 void ResetInputForNewCGame()
 {
     Client::ClientState& state = Client::State();
     state.dropInputThisFrame = true;
     state.lastFocusSent = false;
-    state.releaseCommands.clear();
-    state.buttons = {};
-    if (Client::GetHandlers().clearKeyStates)
-        Client::GetHandlers().clearKeyStates();
+    Keyboard::GetReleaseCommands().clear();
+    Client::Buttons() = {};
+    Keyboard::ClearKeyStates();
 }
 
 } // namespace

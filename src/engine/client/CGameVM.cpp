@@ -119,6 +119,18 @@ void CGameVM::SendDrawScreenMsg()
     SendMsg<CGameMessages::DrawScreenMsg>(BuildClientState());
 }
 
+bool CGameVM::SendKeyEvent(Keyboard::Key key, bool repeat)
+{
+    bool consumed = false;
+    SendMsg<CGameMessages::KeyEventMsg>(int32_t {key.kind}, int32_t {key.id}, repeat, consumed);
+    return consumed;
+}
+
+void CGameVM::SendKeyUpEvent(Keyboard::Key key)
+{
+    SendMsg<CGameMessages::KeyUpEventMsg>(int32_t {key.kind}, int32_t {key.id});
+}
+
 void CGameVM::Syscall(uint32_t id, IPC::Reader reader, IPC::Channel& channel)
 {
     const uint16_t minor = IPC::MessageMinor(id);

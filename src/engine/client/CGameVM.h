@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/event/KeyboardKey.h"
 #include "engine/vmhost/CommandBufferHost.h"
 #include "engine/vmhost/CommonVMServices.h"
 #include "engine/vmhost/VMBase.h"
@@ -32,6 +33,9 @@ public:
     void SendGLConfigMsg();
     void SendDrawActiveFrameMsg();
     void SendDrawScreenMsg();
+    // Messages 4 and 5: a key press, true when the module took the key, and a release.
+    [[nodiscard]] bool SendKeyEvent(Keyboard::Key key, bool repeat);
+    void SendKeyUpEvent(Keyboard::Key key);
 
     // Major 0: the cgame system calls; 1 to 6 the common services; 7 the command buffer;
     // drops "Bad major game syscall number: %d" above.

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <deque>
 
+#include "engine/client/Buttons.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/Connection.h"
 #include "engine/client/ConnectionlessPackets.h"
+#include "engine/client/KeyStates.h"
 #include "engine/client/RsaKeys.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -99,6 +101,7 @@ struct LegacyCvarDefault {
 
 constexpr LegacyCvarDefault kClientCvars[] = {
     { "cl_noprint", "0", 0 },
+    { "cl_altTab", "1", 0 },
     { "cl_timeout", "200", 0 },
     { "cl_timeNudge", "0", Temporary },
     { "cl_shownet", "0", Temporary },
@@ -236,7 +239,8 @@ void CL_Init()
     // "searchDown", "grep") register here once the graphical console exists.
     CL_ClearState();
     CL_SetConnectionState(kClientDisconnected);
-    // FIXME: "centerview", the button commands and "keyup" register here once the buttons exist.
+    Client::CL_AddButtonCommands();
+    CL_AddKeyUpCommand();
     Cvar_Get("cl_nodelta", "0", 0);
     for (const LegacyCvarDefault& cvar : kClientCvars)
         Cvar_Get(cvar.name, cvar.value, cvar.flags);
@@ -256,6 +260,8 @@ void CL_RemoveCommands()
 {
     for (const ClientCommand& command : kClientCommands)
         Cmd_RemoveCommand(command.name);
+    Client::CL_RemoveButtonCommands();
+    Cmd_RemoveCommand("keyup");
 }
 
 void Con_Init()

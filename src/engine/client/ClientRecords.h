@@ -89,6 +89,8 @@ struct ClientGame {
     bool pastLatestSnapshot = false;
     bool snapshotArrived = false;
     int32_t mapServerId = 0;
+    // Pitch, yaw and roll in degrees that the user commands carry.
+    std::array<float, 3> viewAngles {};
     // "maps/<mapname>.bsp", cut to fit.
     char mapPath[64] {};
 };

@@ -1,6 +1,7 @@
 #include "engine/client/ClientSeams.h"
 
 #include "engine/client/Client.h"
+#include "engine/client/KeyStates.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Channel.h"
 
@@ -29,6 +30,7 @@ void ResetForTests()
 {
     State() = {};
     GetHandlers() = {};
+    Keyboard::ResetKeyStatesForTests();
     CL_SetConnectionState(kClientDisconnected);
 }
 

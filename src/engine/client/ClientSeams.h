@@ -29,7 +29,6 @@ inline constexpr int kCatchUserInterface = 0x2;
 inline constexpr int kCatchCGame = 0x4;
 
 inline constexpr int kJoystickAxes = 6;
-inline constexpr int kButtons = 29;
 
 struct ClientState {
     int keyCatchers = 0;
@@ -37,18 +36,10 @@ struct ClientState {
     int mouseDx = 0;
     int mouseDy = 0;
     std::array<int, kJoystickAxes> joystickAxes {};
-    // Keys marked down by a first press, and how many are held.
-    std::set<std::pair<int, int>> keysDown;
-    int keysHeld = 0;
-    int keyGeneration = 0;
-    int team = 0;
-    // FIXME: stand-ins of the input and key code that the cgame's start resets: input is
-    // dropped until the end of the frame, the focus value last sent to the cgame, the
-    // commands bound to run at a key's release and the button records.
+    // FIXME: stand-ins of the input code that the cgame's start resets: input is dropped
+    // until the end of the frame, and the focus value last sent to the cgame.
     bool dropInputThisFrame = false;
     bool lastFocusSent = true;
-    std::map<std::pair<int, int>, std::string> releaseCommands;
-    std::array<std::array<int, 4>, kButtons> buttons {};
 };
 
 ClientState& State();
@@ -60,20 +51,12 @@ inline constexpr uint32_t kCGameCharMsg = 8;
 inline constexpr uint32_t kCGameFocusMsg = 12;
 
 struct Handlers {
-    // Graphical console: toggle (console key), key handler, typing one character.
+    // Graphical console: toggle (console key), key handler, typing one character. Its open
+    // state is bit 0 of the client's inputOwners.
     std::function<void()> toggleConsole;
     std::function<void(Keyboard::Key)> consoleHandleKey;
     std::function<void(int character)> consoleTypeChar;
-    // Keyboard: release all keys, engine shortcuts, bindings and key names.
-    std::function<void()> clearKeyStates;
-    std::function<bool(Keyboard::Key)> handleSpecialKey;
-    std::function<std::optional<std::string>(Keyboard::Key, int team)> getBinding;
-    std::function<std::string(Keyboard::Key)> keyToString;
-    // Client key paths: a release, and a repeated press routed to console or cgame.
-    std::function<void(Keyboard::Key, int time)> keyRelease;
-    std::function<void(Keyboard::Key)> routeKeyPress;
     // cgame messages; the synchronous ones are checked by SendSyncToCGame first.
-    std::function<bool(Keyboard::Key, bool down)> cgameKeyEvent;
     std::function<void(int dx, int dy)> cgameMouseMove;
     std::function<void(int x, int y)> cgameMousePos;
     std::function<void(int character)> cgameChar;

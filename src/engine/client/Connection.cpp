@@ -1,5 +1,7 @@
 #include "engine/client/Connection.h"
 
+#include "engine/client/KeyStates.h"
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -299,7 +301,7 @@ void CL_Disconnect(bool showMainMenu)
         cgvm.Start();
         cgvm.SendGLConfigMsg();
     }
-    // FIXME: the binding team is reset here once it exists.
+    Keyboard::SetBindingTeam(0);
     Client::Static().state = ConnState::Disconnected;
 }
 

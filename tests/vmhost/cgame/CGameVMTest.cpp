@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/client/Buttons.h"
 #include "engine/client/CGameMessages.h"
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
+#include "engine/client/KeyStates.h"
 #include "engine/client/ScreenRedraw.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -25,6 +27,7 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/vmhost/testing/TestSupport.h"
 #include "tests/vmhost/GameHost.h"
+#include "tests/vmhost/cgame/StartCGame.h"
 #include "tests/vmhost/game/CGameProtocol.h"
 
 namespace {
@@ -68,13 +71,7 @@ protected:
         Client::GetHandlers() = {};
         ModuleFixture::TearDown();
     }
-    void StartWith(const std::string& scenario)
-    {
-        Cvar::SetValue("test.cgame.scenario", scenario);
-        cgvm.Stop();
-        CL_StartRenderer();
-        ASSERT_TRUE(cgvm.IsActive());
-    }
+    static void StartWith(const std::string& scenario) { StartCGameWith(scenario); }
     std::string GLConfigDigest() const { return RecordDigest(&CL_GLConfig(), sizeof(glconfig_t)); }
 };
 
@@ -121,10 +118,9 @@ TEST_P(CGameVMTest, InitCGameSendsTheMapAndPrimesTheClient)
     Client::Connection().lastMessageSequence = 17;
     Client::Connection().clientNum = 3;
     Client::Static().state = ConnState::Connected;
-    Client::State().buttons[4][0] = 1;
-    Client::State().releaseCommands[{2, 65}] = "-attack";
-    int clearedKeys = 0;
-    Client::GetHandlers().clearKeyStates = [&] { clearedKeys++; };
+    Client::Buttons()[4].active = true;
+    Keyboard::GetReleaseCommands()[{2, 65}] = {"-attack"};
+    const int generation = Keyboard::KeyGeneration();
 
     // The state the module's init line met.
     class StateProbe : public CaptureTarget {
@@ -163,9 +159,9 @@ TEST_P(CGameVMTest, InitCGameSendsTheMapAndPrimesTheClient)
     EXPECT_TRUE(debugLine);
     EXPECT_TRUE(Client::State().dropInputThisFrame);
     EXPECT_FALSE(Client::State().lastFocusSent);
-    EXPECT_TRUE(Client::State().releaseCommands.empty());
-    EXPECT_EQ(Client::State().buttons[4][0], 0);
-    EXPECT_EQ(clearedKeys, 1);
+    EXPECT_TRUE(Keyboard::GetReleaseCommands().empty());
+    EXPECT_FALSE(Client::Buttons()[4].active);
+    EXPECT_NE(Keyboard::KeyGeneration(), generation) << "the key states were cleared";
 }
 
 TEST_P(CGameVMTest, ABadNetcodeTableIsRefused)

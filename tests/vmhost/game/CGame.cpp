@@ -249,7 +249,9 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const int32_t key = reader.Read<int32_t>();
         const bool repeat = reader.Read<bool>();
         reader.CheckEndRead();
-        const bool consumed = m_scenario == "cgame-consume";
+        // "cgame-consume" takes every key, "cgame-consume:<kind>:<id>" that one key.
+        const bool consumed = m_scenario == "cgame-consume"
+            || m_scenario == "cgame-consume:" + std::to_string(kind) + ":" + std::to_string(key);
         Log("key " + std::to_string(kind) + " " + std::to_string(key) + " " + std::to_string(repeat) + " consumed="
             + std::to_string(consumed));
         SendReply(channel, consumed);

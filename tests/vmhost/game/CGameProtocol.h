@@ -60,6 +60,8 @@ inline constexpr int32_t kPsOrigin = 0; // 3 floats
 inline constexpr int32_t kPsValue = 84;
 inline constexpr int32_t kPsViewAngles = 100; // 3 floats
 inline constexpr int32_t kPsCommandTime = 112;
+// The int32 pitch of the delta angles; the test server module leaves these bytes free too.
+inline constexpr int32_t kPsDeltaPitch = 116;
 inline constexpr int32_t kPlayerStateSize = 128;
 
 // How the test cgame reports a raw record it received: FNV-1a of its bytes, 8 hex digits.

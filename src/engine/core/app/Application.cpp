@@ -9,6 +9,7 @@
 #include "engine/client/Client.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/Connection.h"
+#include "engine/client/KeyStates.h"
 #include "engine/client/RsaKeys.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -164,7 +165,7 @@ void ShutdownServer(bool error, std::string_view message)
 void LoadConfig(const Traits& traits, bool resetConfig)
 {
     FS_LoadBasePaks();
-    // FIXME: "setkeydata" registers here once the key bindings exist.
+    CL_AddSetKeyDataCommand();
     Cmd::BufferCommandText("preset default.cfg");
     if (resetConfig)
         return;

@@ -16,6 +16,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientSeams.h"
+#include "engine/client/KeyStates.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
@@ -51,82 +52,6 @@ float DropSimulation()
 Client::Handlers& Seams()
 {
     return Client::GetHandlers();
-}
-
-void DispatchConsoleKey()
-{
-    if (Seams().toggleConsole)
-        Seams().toggleConsole();
-    if (Seams().clearKeyStates)
-        Seams().clearKeyStates();
-}
-
-void MarkDown(Keyboard::Key key)
-{
-    Client::ClientState& client = Client::State();
-    if (key.IsValid() && client.keysDown.insert({key.kind, key.id}).second)
-        ++client.keysHeld;
-}
-
-bool IsSpecialKey(Keyboard::Key key)
-{
-    return key.IsValid() && Seams().handleSpecialKey && Seams().handleSpecialKey(key);
-}
-
-bool OfferToCGame(Keyboard::Key key)
-{
-    return key.IsValid() && Seams().cgameKeyEvent && Seams().cgameKeyEvent(key, false);
-}
-
-// The bound command runs after "setkeydata" has told the scripts which key ran it.
-void RunBinding(Keyboard::Key key, int time)
-{
-    if (!key.IsValid() || !Seams().getBinding)
-        return;
-    std::optional<std::string> binding = Seams().getBinding(key, Client::State().team);
-    if (!binding)
-        return;
-    std::string name = Seams().keyToString ? Seams().keyToString(key) : std::string();
-    Cmd::BufferCommandText(Str::Format("setkeydata %d %s %u\n%s", Client::State().keyGeneration, Cmd::Escape(name),
-                               static_cast<unsigned>(time), *binding),
-        true);
-    Cmd::BufferCommandText("setkeydata", false);
-}
-
-void DispatchKey(const Sys::KeyEvent& event)
-{
-    const Keyboard::Key keys[] = {event.key, event.secondKey};
-    if (!event.down) {
-        for (Keyboard::Key key : keys)
-            if (key.IsValid() && Seams().keyRelease)
-                Seams().keyRelease(key, event.time);
-        return;
-    }
-    if (event.repeat) {
-        for (Keyboard::Key key : keys)
-            if (key.IsValid() && Seams().routeKeyPress)
-                Seams().routeKeyPress(key);
-        return;
-    }
-    for (Keyboard::Key key : keys)
-        MarkDown(key);
-    if (IsSpecialKey(event.key) || IsSpecialKey(event.secondKey))
-        return;
-    const Client::ClientState& client = Client::State();
-    if (client.keyCatchers & Client::kCatchConsole) {
-        for (Keyboard::Key key : keys)
-            if (key.IsValid() && Seams().consoleHandleKey)
-                Seams().consoleHandleKey(key);
-        return;
-    }
-    // Both keys are offered, even when the first is taken.
-    bool firstTaken = OfferToCGame(event.key);
-    bool secondTaken = OfferToCGame(event.secondKey);
-    if (firstTaken || secondTaken || (client.keyCatchers & Client::kCatchUserInterface)
-        || CL_ConnectionState() == kClientDisconnected)
-        return;
-    for (Keyboard::Key key : keys)
-        RunBinding(key, event.time);
 }
 
 void DispatchChar(const Sys::CharEvent& event)
@@ -208,10 +133,10 @@ void Dispatch(const Sys::EventBase& event, MouseMotion& motion)
 {
     switch (event.type) {
     case Sys::kConsoleKeyEvent:
-        DispatchConsoleKey();
+        CL_ConsoleKeyEvent();
         return;
     case Sys::kKeyEvent:
-        DispatchKey(static_cast<const Sys::KeyEvent&>(event));
+        CL_KeyEvent(static_cast<const Sys::KeyEvent&>(event));
         return;
     case Sys::kCharEvent:
         DispatchChar(static_cast<const Sys::CharEvent&>(event));

@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/client/KeyBindings.h"
+#include "engine/client/KeyNames.h"
+#include "engine/client/KeyStates.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
@@ -205,82 +209,88 @@ TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnec
     }
 }
 
-TEST_F(EventLoop, KeysGoToShortcutsConsoleCGameOrBindings)
+// The key routing itself is tested with the test cgame; here the event loop hands it the
+// events, with no cgame running.
+TEST_F(EventLoop, KeysGoToShortcutsConsoleOrBindings)
 {
     Cmd::test::RecordingCmd setkeydata("setkeydata");
+    Cmd::test::RecordingCmd keyup("keyup");
     Cmd::test::RecordingCmd fire("eventfire");
     std::vector<std::string> seen;
     Client::Handlers& handlers = Client::GetHandlers();
-    handlers.handleSpecialKey = [&](Keyboard::Key key) { return key.id == 1; };
     handlers.consoleHandleKey = [&](Keyboard::Key key) { seen.push_back("console " + std::to_string(key.id)); };
-    handlers.cgameKeyEvent = [&](Keyboard::Key key, bool) {
-        seen.push_back("cgame " + std::to_string(key.id));
-        return key.id == 2;
-    };
-    handlers.keyRelease = [&](Keyboard::Key key, int) { seen.push_back("release " + std::to_string(key.id)); };
-    handlers.routeKeyPress = [&](Keyboard::Key key) { seen.push_back("repeat " + std::to_string(key.id)); };
-    handlers.getBinding = [](Keyboard::Key key, int) -> std::optional<std::string> {
-        if (key.id == 3)
-            return "eventfire now";
-        return std::nullopt;
-    };
-    handlers.keyToString = [](Keyboard::Key) { return std::string("MOUSE 1"); };
+    const Keyboard::Key kEnter {Keyboard::Key::KEYNUM, 13};
+    const Keyboard::Key kAlt {Keyboard::Key::KEYNUM, 136};
+    Keyboard::SetBinding({1, '3'}, 0, "eventfire now");
+    Keyboard::SetBinding(kEnter, 0, "eventfire now");
+    Cvar::SetValue("r_fullscreen", "off");
 
     struct Case {
         const char* name;
-        int key;
-        int second;
+        Keyboard::Key key;
+        Keyboard::Key second;
         bool down;
         bool repeat;
-        int keyCatchers;
+        int inputOwners;
         int state;
         std::vector<std::string> seen;
         bool bound;
+        int keyups;
     };
     const Case kCases[] = {
-        {"a shortcut takes it", 1, 3, true, false, 0, 8, {}, false},
-        {"the console takes both", 3, 4, true, false, Client::kCatchConsole, 8, {"console 3", "console 4"}, false},
-        {"the cgame takes one; both offered", 2, 3, true, false, 0, 8, {"cgame 2", "cgame 3"}, false},
-        {"nobody takes it: the binding runs", 3, 0, true, false, 0, 8, {"cgame 3"}, true},
-        {"the user interface catches keys", 3, 0, true, false, Client::kCatchUserInterface, 8, {"cgame 3"}, false},
-        {"disconnected", 3, 0, true, false, 0, kClientDisconnected, {"cgame 3"}, false},
-        {"a release of both", 3, 4, false, false, 0, 8, {"release 3", "release 4"}, false},
-        {"a repeat", 3, 0, true, true, 0, 8, {"repeat 3"}, false},
+        {"a shortcut takes it", kEnter, {1, '3'}, true, false, 0, 8, {}, false, 0},
+        {"the console takes both", {1, '3'}, {1, '4'}, true, false, 1, 8, {"console 51", "console 52"}, false, 0},
+        {"nobody takes it: the binding runs", {1, '3'}, {}, true, false, 0, 8, {}, true, 0},
+        {"the user interface takes keys", {1, '3'}, {}, true, false, 2, 8, {}, false, 0},
+        {"disconnected", {1, '3'}, {}, true, false, 0, kClientDisconnected, {}, false, 0},
+        {"a release of both", {1, '3'}, {1, '4'}, false, false, 0, 8, {}, false, 2},
+        {"a repeat", {1, '3'}, {}, true, true, 1, 8, {"console 51"}, false, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         seen.clear();
         setkeydata.runs.clear();
+        keyup.runs.clear();
         fire.runs.clear();
-        Client::State().keyCatchers = c.keyCatchers;
+        Keyboard::ResetKeyStatesForTests();
+        Keyboard::GetKeyTable()[kAlt].down = true;
+        Client::Static().inputOwners = c.inputOwners;
         CL_SetConnectionState(c.state);
-        Client::State().keyGeneration = 7;
-        Keyboard::Key second = c.second ? Keyboard::Key {1, c.second} : Keyboard::Key {};
-        Com_QueueEvent(std::make_unique<Sys::KeyEvent>(Keyboard::Key {1, c.key}, second, c.down, c.repeat, 1234));
+        Com_QueueEvent(std::make_unique<Sys::KeyEvent>(c.key, c.second, c.down, c.repeat, 1234));
         Com_EventLoop();
         Cmd::ExecuteCommandBuffer();
         EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(keyup.runs.size(), static_cast<size_t>(c.keyups));
         if (!c.bound) {
             EXPECT_TRUE(fire.runs.empty());
             continue;
         }
         using Runs = std::vector<std::vector<std::string>>;
-        EXPECT_EQ(setkeydata.runs, (Runs {{"setkeydata", "7", "MOUSE 1", "1234"}, {"setkeydata"}}));
+        EXPECT_EQ(setkeydata.runs, (Runs {{"setkeydata", std::to_string(Keyboard::KeyGeneration()),
+                                        Keyboard::KeyToString({1, '3'}), "1234"}, {"setkeydata"}}));
         EXPECT_EQ(fire.runs, (Runs {{"eventfire", "now"}}));
+        // First presses marked their keys down once each.
+        EXPECT_TRUE((Keyboard::GetKeyTable()[Keyboard::Key {1, '3'}].down));
+        EXPECT_EQ(Keyboard::KeysDownCount(), 1);
     }
-    // First presses marked their keys down once each.
-    EXPECT_TRUE(Client::State().keysDown.count({1, 3}));
-    EXPECT_EQ(Client::State().keysHeld, static_cast<int>(Client::State().keysDown.size()));
+    EXPECT_EQ(Cvar::GetValue("r_fullscreen"), "on") << "ALT+ENTER";
+    Cvar::SetValue("r_fullscreen", "off");
+    Keyboard::ClearBindings();
+    (void)Keyboard::TakeBindingsChanged();
 }
 
 TEST_F(EventLoop, ConsoleKeyTogglesTheConsoleThenReleasesTheKeys)
 {
+    Cmd::test::RecordingCmd keyup("keyup");
     std::vector<std::string> seen;
     Client::GetHandlers().toggleConsole = [&] { seen.push_back("toggle"); };
-    Client::GetHandlers().clearKeyStates = [&] { seen.push_back("clear"); };
+    Keyboard::GetKeyTable()[Keyboard::Key {1, 'x'}].down = true;
     Com_QueueEvent(std::make_unique<Sys::ConsoleKeyEvent>());
     Com_EventLoop();
-    EXPECT_EQ(seen, (std::vector<std::string> {"toggle", "clear"}));
+    EXPECT_EQ(seen, (std::vector<std::string> {"toggle"}));
+    Cmd::ExecuteCommandBuffer();
+    EXPECT_EQ(keyup.runs.size(), 1u) << "the held key is released";
+    EXPECT_FALSE((Keyboard::GetKeyTable()[Keyboard::Key {1, 'x'}].down));
 }
 
 TEST_F(EventLoop, ConsoleTextRunsWithTheConsoleCommand)
