@@ -59,9 +59,9 @@ public:
 
 int UniformSlot(const GLShader& program, const std::string& name)
 {
-    for (const GLUniform& uniform : program.uniforms) {
-        if (uniform.name == name)
-            return static_cast<int>(uniform.index);
+    for (const GLUniform* uniform : program.uniforms) {
+        if (uniform->name == name)
+            return static_cast<int>(uniform->index);
     }
     ADD_FAILURE() << "no uniform " << name;
     return 0;

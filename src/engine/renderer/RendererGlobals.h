@@ -187,6 +187,9 @@ struct backEndState_t {
     std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
     // Milliseconds of the last executed list.
     int backEndMsec;
+    // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
+    // tests.
+    uint8_t currentEntityAlpha;
 };
 
 // The tessellator, whose buffers come with the vertex and index buffers.
