@@ -19,6 +19,7 @@
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/testing/BoundTestProgram.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/RecordingUniformGL.h"
 #include "engine/renderer/testing/TestUniforms.h"
@@ -30,29 +31,6 @@ namespace {
 
 constexpr uint32_t kVertexFragment
     = static_cast<uint32_t>(GLShader::Stages::Vertex) | static_cast<uint32_t>(GLShader::Stages::Fragment);
-
-// A program of one permutation "bound" without GL: location of the n-th uniform is 10 + n,
-// and the cache slots follow one another as the preparation lays them out.
-struct BoundProgram : GLShader {
-    explicit BoundProgram(bool material)
-        : GLShader(material ? "fakeMaterial" : "fake", "fake", material, kVertexFragment, 0)
-    {
-    }
-    void Bind()
-    {
-        uint64_t offset = 0;
-        record.uniformLocations.clear();
-        for (size_t i = 0; i < uniforms.size(); ++i) {
-            uniforms[i]->index = i;
-            uniforms[i]->storageOffset = offset;
-            offset += uniforms[i]->GetSize();
-            record.uniformLocations.push_back(static_cast<int32_t>(10 + i));
-        }
-        record.uniformStorage.assign(offset, 0);
-        currentProgram = &record;
-    }
-    shaderProgram_t record;
-};
 
 // Restores the capability flags the tests change.
 class Uniforms : public testing::Test {
