@@ -8,7 +8,6 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
-#include "engine/core/math/Matrix.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/GLShader.h"
 #include "engine/sys/GLDebug.h"
@@ -21,15 +20,6 @@ namespace {
 bool NumericEqual(float a, float b)
 {
     return !(a < b) && !(a > b);
-}
-
-template <size_t N> bool NumericEqual(const std::array<float, N>& a, const std::array<float, N>& b)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (!NumericEqual(a[i], b[i]))
-            return false;
-    }
-    return true;
 }
 
 template <typename T> uint8_t* Write(uint8_t* destination, const T& value, size_t advance)
@@ -102,14 +92,24 @@ int32_t GLUniform::Location() const
     return shader->currentProgram->uniformLocations[index];
 }
 
-template <typename T, typename Equal> bool GLUniform::Changed(const T& value, Equal equal) const
+template <size_t Size> bool GLUniform::Changed(const void* value, bool numeric) const
 {
     uint8_t* slot = shader->currentProgram->uniformStorage.data() + storageOffset;
-    T cached;
-    std::memcpy(&cached, slot, sizeof(T));
-    if (equal(cached, value))
+    // Equal bits are equal either way: the usual repeated set costs one memcmp.
+    if (std::memcmp(slot, value, Size) == 0)
         return false;
-    std::memcpy(slot, &value, sizeof(T));
+    if (numeric) {
+        const auto* values = static_cast<const float*>(value);
+        bool equal = true;
+        for (size_t i = 0; i < Size / sizeof(float); ++i) {
+            float cached;
+            std::memcpy(&cached, slot + i * sizeof(float), sizeof(float));
+            equal = equal && NumericEqual(cached, values[i]);
+        }
+        if (equal)
+            return false;
+    }
+    std::memcpy(slot, value, Size);
     return true;
 }
 
@@ -134,7 +134,7 @@ void GLUniform1i::SetValue(int32_t value)
         currentValue = value;
         return;
     }
-    if (Changed(value, std::equal_to<int32_t>()))
+    if (Changed<sizeof(value)>(&value, false))
         glUniform1i(Location(), value);
 }
 
@@ -162,7 +162,7 @@ void GLUniform1ui::SetValue(uint32_t value)
         currentValue = value;
         return;
     }
-    if (Changed(value, std::equal_to<uint32_t>()))
+    if (Changed<sizeof(value)>(&value, false))
         glUniform1ui(Location(), value);
 }
 
@@ -191,7 +191,7 @@ void GLUniform1Bool::SetValue(bool value)
         currentValue = value;
         return;
     }
-    if (Changed(word, std::equal_to<int32_t>()))
+    if (Changed<sizeof(word)>(&word, false))
         glUniform1i(Location(), word);
 }
 
@@ -221,7 +221,7 @@ void GLUniform1f::SetValue(float value)
         currentValue = value;
         return;
     }
-    if (Changed(value, [](float a, float b) { return NumericEqual(a, b); }))
+    if (Changed<sizeof(value)>(&value, true))
         glUniform1f(Location(), value);
 }
 
@@ -251,7 +251,7 @@ void GLUniform2f::SetValue(const float value[2])
         currentValue = v;
         return;
     }
-    if (Changed(v, [](const auto& a, const auto& b) { return NumericEqual(a, b); }))
+    if (Changed<sizeof(v)>(v.data(), true))
         glUniform2f(Location(), v[0], v[1]);
 }
 
@@ -281,7 +281,7 @@ void GLUniform3f::SetValue(const float value[3])
         currentValue = v;
         return;
     }
-    if (Changed(v, [](const auto& a, const auto& b) { return NumericEqual(a, b); }))
+    if (Changed<sizeof(v)>(v.data(), true))
         glUniform3f(Location(), v[0], v[1], v[2]);
 }
 
@@ -313,7 +313,7 @@ void GLUniform4f::SetValue(const float value[4])
         return;
     }
     // Bitwise: one 16-byte test, so -0 after +0 is sent.
-    if (Changed(v, [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), sizeof(a)) == 0; }))
+    if (Changed<sizeof(v)>(v.data(), false))
         glUniform4f(Location(), v[0], v[1], v[2], v[3]);
 }
 
@@ -367,13 +367,11 @@ void GLUniformMatrix4f::SetValue(bool transpose, const float matrix[16])
             matrix[6], matrix[7], matrix[8], matrix[9], matrix[10], matrix[11], matrix[12], matrix[13], matrix[14],
             matrix[15])
                 .c_str());
-    std::array<float, 16> m;
-    std::copy_n(matrix, 16, m.begin());
     if (KeptForMaterials()) {
-        currentValue = m;
+        std::copy_n(matrix, 16, currentValue.begin());
         return;
     }
-    if (Changed(m, [](const auto& a, const auto& b) { return MatrixCompare(a.data(), b.data()); }))
+    if (Changed<16 * sizeof(float)>(matrix, true))
         glUniformMatrix4fv(Location(), 1, transpose ? GL_TRUE : GL_FALSE, matrix);
 }
 

@@ -51,9 +51,10 @@ protected:
     [[nodiscard]] bool KeptForMaterials() const;
     // The location in the permutation bound last.
     [[nodiscard]] int32_t Location() const;
-    // Compares the value with the bound permutation's cache slot with equal (which sees the
-    // slot's bytes as a T) and stores it there when it differs; true when GL must be told.
-    template <typename T, typename Equal> bool Changed(const T& value, Equal equal) const;
+    // Compares size bytes of value with the bound permutation's cache slot and stores them
+    // there when they differ; true when GL must be told. With numeric, floats that differ in
+    // their bits but compare equal (-0 and +0, a NaN on either side) count as the same.
+    template <size_t Size> bool Changed(const void* value, bool numeric) const;
 };
 
 // The one block kind: registered in the program's block list, never among its uniforms.
