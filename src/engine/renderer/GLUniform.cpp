@@ -92,6 +92,15 @@ int32_t GLUniform::Location() const
     return shader->currentProgram->uniformLocations[index];
 }
 
+template <typename T> bool GLUniform::Cached(T& kept, const T& value, bool numeric)
+{
+    if (KeptForMaterials()) {
+        kept = value;
+        return false;
+    }
+    return Changed<sizeof(T)>(&value, numeric);
+}
+
 template <size_t Size> bool GLUniform::Changed(const void* value, bool numeric) const
 {
     uint8_t* slot = shader->currentProgram->uniformStorage.data() + storageOffset;
@@ -130,11 +139,7 @@ void GLUniform1i::SetValue(int32_t value)
     if (GLSL_LogFileOn())
         GLimp_LogComment(
             Str::Format("GLSL_SetUniform1i( %s, shader: %s, value: %d ) ---\n", name, shader->name, value).c_str());
-    if (KeptForMaterials()) {
-        currentValue = value;
-        return;
-    }
-    if (Changed<sizeof(value)>(&value, false))
+    if (Cached(currentValue, value, false))
         glUniform1i(Location(), value);
 }
 
@@ -158,11 +163,7 @@ void GLUniform1ui::SetValue(uint32_t value)
     if (GLSL_LogFileOn())
         GLimp_LogComment(
             Str::Format("GLSL_SetUniform1i( %s, shader: %s, value: %d ) ---\n", name, shader->name, value).c_str());
-    if (KeptForMaterials()) {
-        currentValue = value;
-        return;
-    }
-    if (Changed<sizeof(value)>(&value, false))
+    if (Cached(currentValue, value, false))
         glUniform1ui(Location(), value);
 }
 
@@ -191,6 +192,7 @@ void GLUniform1Bool::SetValue(bool value)
         currentValue = value;
         return;
     }
+    // The slot holds the 32-bit word GL was given.
     if (Changed<sizeof(word)>(&word, false))
         glUniform1i(Location(), word);
 }
@@ -217,11 +219,7 @@ void GLUniform1f::SetValue(float value)
     if (GLSL_LogFileOn())
         GLimp_LogComment(
             Str::Format("GLSL_SetUniform1f( %s, shader: %s, value: %f ) ---\n", name, shader->name, value).c_str());
-    if (KeptForMaterials()) {
-        currentValue = value;
-        return;
-    }
-    if (Changed<sizeof(value)>(&value, true))
+    if (Cached(currentValue, value, true))
         glUniform1f(Location(), value);
 }
 
@@ -247,11 +245,7 @@ void GLUniform2f::SetValue(const float value[2])
             shader->name, value[0], value[1])
                 .c_str());
     const std::array<float, 2> v {value[0], value[1]};
-    if (KeptForMaterials()) {
-        currentValue = v;
-        return;
-    }
-    if (Changed<sizeof(v)>(v.data(), true))
+    if (Cached(currentValue, v, true))
         glUniform2f(Location(), v[0], v[1]);
 }
 
@@ -277,11 +271,7 @@ void GLUniform3f::SetValue(const float value[3])
             shader->name, value[0], value[1], value[2])
                 .c_str());
     const std::array<float, 3> v {value[0], value[1], value[2]};
-    if (KeptForMaterials()) {
-        currentValue = v;
-        return;
-    }
-    if (Changed<sizeof(v)>(v.data(), true))
+    if (Cached(currentValue, v, true))
         glUniform3f(Location(), v[0], v[1], v[2]);
 }
 

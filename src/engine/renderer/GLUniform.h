@@ -55,6 +55,9 @@ protected:
     // there when they differ; true when GL must be told. With numeric, floats that differ in
     // their bits but compare equal (-0 and +0, a NaN on either side) count as the same.
     template <size_t Size> bool Changed(const void* value, bool numeric) const;
+    // The common rule of a set: in a material-system program a per-material value is only
+    // kept; otherwise true when the permutation's slot held another value (now value).
+    template <typename T> bool Cached(T& kept, const T& value, bool numeric);
 };
 
 // The one block kind: registered in the program's block list, never among its uniforms.
