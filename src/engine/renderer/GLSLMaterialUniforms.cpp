@@ -21,7 +21,8 @@ std::string GLSL_ProcessMaterialUniforms(const GLShader& program, std::string_vi
     std::string defines;
     std::string body;
 
-    for (const GLUniform& uniform : program.uniforms) {
+    for (const GLUniform* entry : program.uniforms) {
+        const GLUniform& uniform = *entry;
         if (uniform.global)
             continue;
         // A texture member holds the 64-bit bindless handle; the sources make the sampler
@@ -57,7 +58,8 @@ std::string GLSL_ProcessMaterialUniforms(const GLShader& program, std::string_vi
         body += '\n';
     }
 
-    for (const GLUniform& uniform : program.uniforms) {
+    for (const GLUniform* entry : program.uniforms) {
+        const GLUniform& uniform = *entry;
         if (uniform.global)
             defines += "uniform " + uniform.type + " " + uniform.name + ArraySuffix(uniform) + ";\n";
     }

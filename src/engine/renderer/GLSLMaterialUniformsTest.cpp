@@ -14,6 +14,7 @@
 #include "engine/renderer/GLShaderManager.h"
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"
 #include "engine/renderer/testing/Glslang.h"
+#include "engine/renderer/testing/TestUniforms.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -25,23 +26,38 @@ constexpr const char* kBlock
 
 enum class Scope { PerMaterial, Global };
 
-GLUniform Uniform(
-    const char* name, const char* type, uint32_t size, Scope scope = Scope::PerMaterial, int32_t arrayLength = 0)
+TestUniform Uniform(const char* name, const char* type, Scope scope = Scope::PerMaterial, int32_t arrayLength = 0)
 {
-    uint32_t alignment = size >= 3 ? 4 : size;
-    return {name, type, size, alignment, 0, scope == Scope::Global, arrayLength};
+    return {name, type, scope == Scope::Global, arrayLength};
 }
 
-// A sampler as bindless textures make it: a 64-bit handle.
-GLUniform Sampler(const char* name)
+TestUniform Sampler(const char* name)
 {
-    return {name, "sampler2D", 2, 2, 8, false, 0, true};
+    return {name, "sampler2D"};
 }
 
-std::unique_ptr<GLShader> MaterialProgram(std::vector<GLUniform> uniforms, uint32_t padding)
+// Samplers as bindless textures make them: a 64-bit handle.
+TestUniforms BindlessUniforms(GLShader& program, const std::vector<TestUniform>& list)
 {
-    auto program = std::make_unique<GLShader>("fakeMaterial", "fake", true, kVertexFragment, 0);
-    program->uniforms = std::move(uniforms);
+    const bool bindless = GLimp_Config2().hasBindlessTexture;
+    GLimp_Config2().hasBindlessTexture = true;
+    TestUniforms made = MakeTestUniforms(program, list);
+    GLimp_Config2().hasBindlessTexture = bindless;
+    return made;
+}
+
+struct MaterialTestProgram : GLShader {
+    MaterialTestProgram()
+        : GLShader("fakeMaterial", "fake", true, kVertexFragment, 0)
+    {
+    }
+    TestUniforms owned;
+};
+
+std::unique_ptr<MaterialTestProgram> MaterialProgram(const std::vector<TestUniform>& uniforms, uint32_t padding)
+{
+    auto program = std::make_unique<MaterialTestProgram>();
+    program->owned = BindlessUniforms(*program, uniforms);
     program->padding = padding;
     return program;
 }
@@ -49,8 +65,8 @@ std::unique_ptr<GLShader> MaterialProgram(std::vector<GLUniform> uniforms, uint3
 TEST(GLSLMaterialUniforms, RewritesTheExampleProgram)
 {
     auto program = MaterialProgram(
-        {Uniform("u_Color", "vec4", 4), Sampler("u_ColorMap"), Uniform("u_AlphaThreshold", "float", 1),
-            Uniform("u_ModelMatrix", "mat4", 16, Scope::Global)},
+        {Uniform("u_Color", "vec4"), Sampler("u_ColorMap"), Uniform("u_AlphaThreshold", "float"),
+            Uniform("u_ModelMatrix", "mat4", Scope::Global)},
         1);
     const std::string text = "uniform vec4 u_Color;\n"
                              "uniform mat4 u_ModelMatrix;\n"
@@ -82,25 +98,25 @@ TEST(GLSLMaterialUniforms, RecordMembersPaddingAndArrays)
 {
     struct Case {
         const char* title;
-        std::vector<GLUniform> uniforms;
+        std::vector<TestUniform> uniforms;
         uint32_t padding;
         std::string record;
         std::string defines;
     };
     const Case cases[] = {
         {"a vec3 is followed by its padding word, a vec2 and a float are not",
-            {Uniform("u_V3", "vec3", 3), Uniform("u_V2", "vec2", 2), Uniform("u_F", "float", 1)}, 1,
+            {Uniform("u_V3", "vec3"), Uniform("u_V2", "vec2"), Uniform("u_F", "float")}, 1,
             "  vec3 u_V3;\n  int u_V3_padding;\n  vec2 u_V2;\n  float u_F;\n  int material_padding0;\n",
             "#define u_V3 materials[baseInstance].u_V3\n#define u_V2 materials[baseInstance].u_V2\n"
             "#define u_F materials[baseInstance].u_F\n\n\n"},
         {"arrays carry their length, globals too",
-            {Uniform("u_Bones", "vec4", 4, Scope::PerMaterial, 256), Uniform("u_Frustum", "vec4", 4, Scope::Global, 6)},
+            {Uniform("u_Bones", "vec4", Scope::PerMaterial, 256), Uniform("u_Frustum", "vec4", Scope::Global, 6)},
             0, "  vec4 u_Bones[ 256 ];\n",
             "#define u_Bones materials[baseInstance].u_Bones\n\nuniform vec4 u_Frustum[ 6 ];\n\n"},
-        {"padding words are numbered", {Uniform("u_F", "float", 1)}, 3,
+        {"padding words are numbered", {Uniform("u_F", "float")}, 3,
             "  float u_F;\n  int material_padding0;\n  int material_padding1;\n  int material_padding2;\n",
             "#define u_F materials[baseInstance].u_F\n\n\n"},
-        {"only globals still make the record and the block", {Uniform("u_ViewOrigin", "vec3", 3, Scope::Global)}, 0, "",
+        {"only globals still make the record and the block", {Uniform("u_ViewOrigin", "vec3", Scope::Global)}, 0, "",
             "\nuniform vec3 u_ViewOrigin;\n\n"},
     };
     for (const Case& c : cases) {
@@ -125,18 +141,18 @@ TEST(GLSLMaterialUniforms, PreparationRewritesBothStagesOfMaterialPrograms)
 
     GLShaderManager manager;
     GLimp_Config2().hasMaterialSystem = true;
-    auto program = MaterialProgram({Uniform("u_F", "float", 1)}, 0);
+    auto program = MaterialProgram({Uniform("u_F", "float")}, 0);
     manager.InitShader(*program);
     EXPECT_EQ(program->vertexShaderText, head + "vertex\n");
     EXPECT_EQ(program->fragmentShaderText, head + "fragment\n");
 
     GLShader plain("fake", "fake", false, kVertexFragment, 0);
-    plain.uniforms = {Uniform("u_F", "float", 1)};
+    const TestUniforms plainOwned = MakeTestUniforms(plain, {Uniform("u_F", "float")});
     manager.InitShader(plain);
     EXPECT_EQ(plain.vertexShaderText, "uniform float u_F;\nvertex\n");
 
     GLimp_Config2().hasMaterialSystem = false;
-    auto unused = MaterialProgram({Uniform("u_F", "float", 1)}, 0);
+    auto unused = MaterialProgram({Uniform("u_F", "float")}, 0);
     manager.InitShader(*unused);
     EXPECT_EQ(unused->fragmentShaderText, "uniform float u_F;\nfragment\n");
 
@@ -166,14 +182,14 @@ TEST(GLSLMaterialUniforms, GlslangAcceptsThePreparedGenericMaterialProgram)
     GLSL_SetShaderKind(ShaderKind::BuiltIn);
 
     GLShader program("genericMaterial", "generic", true, kVertexFragment, 7);
-    program.uniforms = {Sampler("u_ColorMap"), Sampler("u_DepthMap"), Uniform("u_TextureMatrix", "mat4", 16),
-        Uniform("u_ViewOrigin", "vec3", 3, Scope::Global), Uniform("u_ViewUp", "vec3", 3, Scope::Global),
-        Uniform("u_AlphaThreshold", "float", 1), Uniform("u_ModelMatrix", "mat4", 16, Scope::Global),
-        Uniform("u_ModelViewProjectionMatrix", "mat4", 16, Scope::Global), Uniform("u_InverseLightFactor", "float", 1),
-        Uniform("u_ColorModulate", "vec4", 4), Uniform("u_Color", "vec4", 4),
-        Uniform("u_VertexInterpolation", "float", 1), Uniform("u_DepthScale", "float", 1),
-        Uniform("u_ShowTris", "bool", 1, Scope::Global), Uniform("u_MaterialColour", "vec3", 3, Scope::Global),
-        Uniform("u_Time", "float", 1)};
+    const TestUniforms owned = BindlessUniforms(program, {Sampler("u_ColorMap"), Sampler("u_DepthMap"), Uniform("u_TextureMatrix", "mat4"),
+        Uniform("u_ViewOrigin", "vec3", Scope::Global), Uniform("u_ViewUp", "vec3", Scope::Global),
+        Uniform("u_AlphaThreshold", "float"), Uniform("u_ModelMatrix", "mat4", Scope::Global),
+        Uniform("u_ModelViewProjectionMatrix", "mat4", Scope::Global), Uniform("u_InverseLightFactor", "float"),
+        Uniform("u_ColorModulate", "vec4"), Uniform("u_Color", "vec4"),
+        Uniform("u_VertexInterpolation", "float"), Uniform("u_DepthScale", "float"),
+        Uniform("u_ShowTris", "bool", Scope::Global), Uniform("u_MaterialColour", "vec3", Scope::Global),
+        Uniform("u_Time", "float")});
     GLShaderManager manager;
     manager.InitShader(program);
     ASSERT_EQ(program.vertexShaderText.rfind("#define USE_MATERIAL_SYSTEM\n", 0), 0u);

@@ -19,6 +19,7 @@
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
+#include "engine/renderer/testing/CountedCall.h"
 #include "engine/renderer/testing/GLSLTestSources.h"
 #include "engine/sys/GLimp.h"
 
@@ -59,9 +60,9 @@ public:
 
 int UniformSlot(const GLShader& program, const std::string& name)
 {
-    for (const GLUniform& uniform : program.uniforms) {
-        if (uniform.name == name)
-            return static_cast<int>(uniform.index);
+    for (const GLUniform* uniform : program.uniforms) {
+        if (uniform->name == name)
+            return static_cast<int>(uniform->index);
     }
     ADD_FAILURE() << "no uniform " << name;
     return 0;
@@ -138,7 +139,13 @@ TEST_F(GLSLPermutations, ADeformedPermutationSharesTheStagesOfItsBaseMask)
         ASSERT_EQ(GLSL_GetDeformShaderIndex(&waves[i], 1), i + 1);
     static_cast<GLCompileMacro_USE_DEPTH_FADE&>(static_cast<GLShader_generic2D&>(program)).SetMacro(true);
 
+    using CompileCount = CountedCall<PFNGLCOMPILESHADERPROC>;
+    CompileCount compiles(__glewCompileShader, [](GLuint shader) {
+        ++CompileCount::Count();
+        CompileCount::Real()(shader);
+    });
     program.BindProgram(3);
+    EXPECT_EQ(CompileCount::Count(), 2) << "the base mask's vertex and fragment stages";
     // (3 + 1) << 1 records; index 1 + (3 << 1).
     ASSERT_EQ(program.shaderPrograms.size(), 8u);
     const shaderProgram_t& deformed = program.shaderPrograms[7];
@@ -151,7 +158,9 @@ TEST_F(GLSLPermutations, ADeformedPermutationSharesTheStagesOfItsBaseMask)
     EXPECT_EQ(glState.currentProgram, deformed.program);
 
     const GLuint vertex = base.VS;
+    CompileCount::Count() = 0;
     program.BindProgram(2);
+    EXPECT_EQ(CompileCount::Count(), 0);
     EXPECT_NE(program.shaderPrograms[5].program, 0u);
     EXPECT_EQ(base.VS, vertex);
     GLint attached = 0;

@@ -12,31 +12,6 @@
 
 namespace {
 
-// A sampler takes the room of a 64-bit handle when bindless textures exist at the moment the
-// program is made.
-GLUniform Sampler2D(const char* name)
-{
-    uint32_t size = GLimp_Config2().hasBindlessTexture ? 2 : 1;
-    return {name, "sampler2D", size, size, 8, false, 0, true};
-}
-
-GLUniform Float(const char* name)
-{
-    return {name, "float", 1, 1, 4};
-}
-
-GLUniform Vec4(const char* name)
-{
-    return {name, "vec4", 4, 4, 16};
-}
-
-enum class Scope { PerMaterial, Global };
-
-GLUniform Mat4(const char* name, Scope scope)
-{
-    return {name, "mat4", 16, 4, 64, scope == Scope::Global};
-}
-
 constexpr uint32_t kPositionTexCoordQTangent = 1 | 2 | 4;
 constexpr unsigned kMaxCompileMacros = 10;
 
@@ -97,7 +72,7 @@ void GLShader::BindProgram(int deformIndex)
 {
     shaderProgram_t& record = BuiltPermutation(deformIndex);
     currentProgram = &record;
-    if (Cvar_VariableValue("r_logFile") != 0.0f) {
+    if (GLSL_LogFileOn()) {
         const size_t index = static_cast<size_t>(&record - shaderPrograms.data());
         std::string macros;
         (void)GetCompileMacrosString(index, macros);
@@ -143,26 +118,36 @@ uint32_t GLShader::GetRequiredVertexAttributes() const
     return attributes;
 }
 
+void GLShader::WriteUniformsToBuffer(uint8_t* destination) const
+{
+    for (const GLUniform* uniform : uniforms) {
+        if (!uniform->global)
+            destination = uniform->WriteToBuffer(destination);
+    }
+}
+
 GLShader_generic2D::GLShader_generic2D()
     : GLShader("generic2D", "generic", false,
         static_cast<uint32_t>(Stages::Vertex) | static_cast<uint32_t>(Stages::Fragment), kPositionTexCoordQTangent)
+    , u_ColorMap(this)
+    , u_DepthMap(this)
+    , u_TextureMatrix(this)
+    , u_AlphaThreshold(this)
+    , u_ModelMatrix(this)
+    , u_ModelViewProjectionMatrix(this)
+    , u_ColorModulate(this)
+    , u_Color(this)
+    , u_DepthScale(this)
+    , GLDeformStage(this)
     , GLCompileMacro_USE_DEPTH_FADE(this)
 {
-    uniforms = {Sampler2D("u_ColorMap"), Sampler2D("u_DepthMap"), Mat4("u_TextureMatrix", Scope::PerMaterial),
-        Float("u_AlphaThreshold"), Mat4("u_ModelMatrix", Scope::Global),
-        Mat4("u_ModelViewProjectionMatrix", Scope::Global), Vec4("u_ColorModulate"), Vec4("u_Color"),
-        Float("u_DepthScale"), Float("u_Time")};
 }
 
 void GLShader_generic2D::SetSamplerUnits(shaderProgram_t& record) const
 {
     // The uniforms' slots in the records are their indexes from the preparation.
-    for (const GLUniform& uniform : uniforms) {
-        if (uniform.name == "u_ColorMap")
-            glUniform1i(record.uniformLocations[uniform.index], 0);
-        else if (uniform.name == "u_DepthMap")
-            glUniform1i(record.uniformLocations[uniform.index], 1);
-    }
+    glUniform1i(record.uniformLocations[u_ColorMap::index], 0);
+    glUniform1i(record.uniformLocations[u_DepthMap::index], 1);
 }
 
 void GLShader_generic2D::AppendClassMacros(std::string& text) const

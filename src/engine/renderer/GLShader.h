@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/renderer/GLCompileMacro.h"
+#include "engine/renderer/GLUniform.h"
+#include "engine/renderer/GLUniforms.h"
 
 class GLCompileMacro;
 class GLShaderManager;
@@ -16,48 +18,6 @@ class GLShaderManager;
 class ShaderException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// One uniform of a program as the preparation reads it.
-// FIXME: a plain description until the typed uniform classes exist; they add the cached
-// value and its setters.
-struct GLUniform {
-    GLUniform() = default;
-    GLUniform(std::string name, std::string type, uint32_t std430Size, uint32_t std430Alignment, uint32_t valueSize,
-        bool global = false, int32_t arrayLength = 0, bool isTexture = false)
-        : name(std::move(name))
-        , type(std::move(type))
-        , std430Size(std430Size)
-        , std430Alignment(std430Alignment)
-        , global(global)
-        , arrayLength(arrayLength)
-        , isTexture(isTexture)
-        , valueSize(valueSize)
-    {
-    }
-
-    std::string name;
-    // As written in a GLSL declaration: "float", "vec3", "mat4", "sampler2D", ...
-    std::string type;
-    // In 32-bit components, for one element of the std430 layout.
-    uint32_t std430Size = 1;
-    uint32_t std430Alignment = 1;
-    // One value for every material, kept in an ordinary uniform.
-    bool global = false;
-    // 0 for a uniform that is not an array.
-    int32_t arrayLength = 0;
-    bool isTexture = false;
-    // Bytes of the value cached per permutation.
-    uint32_t valueSize = 0;
-    // Set by GLShaderManager::InitShader: the slot in each permutation's locations and the
-    // byte offset of the cached value.
-    uint64_t index = 0;
-    uint64_t storageOffset = 0;
-};
-
-struct GLUniformBlock {
-    std::string name;
-    uint64_t index = 0;
 };
 
 // One permutation of a program: GL object names, 0 for none. A fresh record is all zeros.
@@ -104,6 +64,9 @@ public:
     // The program's own vertex attributes, those added while drawing, and those of its
     // switched-on macros.
     [[nodiscard]] uint32_t GetRequiredVertexAttributes() const;
+    // Copies the per-material values into a material buffer entry at destination, in the
+    // packed order with the std430 layout.
+    void WriteUniformsToBuffer(uint8_t* destination) const;
 
     std::string name;
     std::string mainShaderName;
@@ -128,8 +91,10 @@ public:
     std::string computeShaderText;
     std::vector<shaderProgram_t> shaderPrograms;
     uint64_t uniformStorageSize = 0;
-    std::vector<GLUniform> uniforms;
-    std::vector<GLUniformBlock> uniformBlocks;
+    // Parts of this object, in registration order until the preparation packs them.
+    std::vector<GLUniform*> uniforms;
+    std::vector<GLUniformBlock*> uniformBlocks;
+    uint32_t textureUniformCount = 0;
     // Parts of this object, in registration order; the n-th has bit 1 << n.
     std::vector<GLCompileMacro*> compileMacros;
 
@@ -138,7 +103,18 @@ private:
 };
 
 // The 2-D program: the generic sources with GENERIC_2D defined.
-class GLShader_generic2D : public GLShader, public GLCompileMacro_USE_DEPTH_FADE {
+class GLShader_generic2D : public GLShader,
+                           public u_ColorMap,
+                           public u_DepthMap,
+                           public u_TextureMatrix,
+                           public u_AlphaThreshold,
+                           public u_ModelMatrix,
+                           public u_ModelViewProjectionMatrix,
+                           public u_ColorModulate,
+                           public u_Color,
+                           public u_DepthScale,
+                           public GLDeformStage,
+                           public GLCompileMacro_USE_DEPTH_FADE {
 public:
     GLShader_generic2D();
     void AppendClassMacros(std::string& text) const override;

@@ -35,33 +35,33 @@ uint32_t PackedSize(const GLUniform& uniform)
 // member of the record needs padding before it; the globals follow in their own order.
 void PackMaterialUniforms(GLShader& program)
 {
-    std::vector<GLUniform> globals;
-    std::vector<GLUniform> remaining;
-    for (GLUniform& uniform : program.uniforms)
-        (uniform.global ? globals : remaining).push_back(std::move(uniform));
+    std::vector<GLUniform*> globals;
+    std::vector<GLUniform*> remaining;
+    for (GLUniform* uniform : program.uniforms)
+        (uniform->global ? globals : remaining).push_back(uniform);
 
     uint32_t largestAlignment = 0;
-    for (const GLUniform& uniform : remaining)
-        largestAlignment = std::max(largestAlignment, uniform.std430Alignment);
+    for (const GLUniform* uniform : remaining)
+        largestAlignment = std::max(largestAlignment, uniform->std430Alignment);
 
-    std::vector<GLUniform> packed;
+    std::vector<GLUniform*> packed;
     uint32_t total = 0;
     while (!remaining.empty()) {
         auto best = remaining.begin();
         for (auto it = remaining.begin(); it != remaining.end(); ++it) {
-            if (it->std430Alignment > best->std430Alignment)
+            if ((*it)->std430Alignment > (*best)->std430Alignment)
                 best = it;
-            if (best->std430Alignment == 4)
+            if ((*best)->std430Alignment == 4)
                 break;
         }
-        total += PackedSize(*best);
-        packed.push_back(std::move(*best));
+        total += PackedSize(**best);
+        packed.push_back(*best);
         remaining.erase(best);
     }
     program.std430Size = total;
     program.padding = largestAlignment ? (largestAlignment - total % largestAlignment) % largestAlignment : 0;
 
-    packed.insert(packed.end(), std::make_move_iterator(globals.begin()), std::make_move_iterator(globals.end()));
+    packed.insert(packed.end(), globals.begin(), globals.end());
     program.uniforms = std::move(packed);
 }
 
@@ -170,13 +170,13 @@ void GLShaderManager::InitShader(GLShader& program) const
 
     program.uniformStorageSize = 0;
     for (size_t i = 0; i < program.uniforms.size(); ++i) {
-        GLUniform& uniform = program.uniforms[i];
+        GLUniform& uniform = *program.uniforms[i];
         uniform.index = i;
         uniform.storageOffset = program.uniformStorageSize;
-        program.uniformStorageSize += uniform.valueSize;
+        program.uniformStorageSize += uniform.GetSize();
     }
     for (size_t i = 0; i < program.uniformBlocks.size(); ++i)
-        program.uniformBlocks[i].index = i;
+        program.uniformBlocks[i]->index = i;
 
     if (program.hasVertexShader)
         program.vertexShaderText = StageText(program, "%s_vp.glsl", GLSL_VertexHeaders());
@@ -285,12 +285,12 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
 
     record.uniformLocations.assign(program.uniforms.size(), -1);
     record.uniformStorage.assign(program.uniformStorageSize, 0);
-    for (const GLUniform& uniform : program.uniforms)
-        record.uniformLocations[uniform.index] = glGetUniformLocation(record.program, uniform.name.c_str());
+    for (const GLUniform* uniform : program.uniforms)
+        record.uniformLocations[uniform->index] = glGetUniformLocation(record.program, uniform->name.c_str());
     if (GLimp_Config2().hasUniformBufferObject) {
         record.uniformBlockIndexes.assign(program.uniformBlocks.size(), 0);
-        for (const GLUniformBlock& block : program.uniformBlocks)
-            record.uniformBlockIndexes[block.index] = glGetUniformBlockIndex(record.program, block.name.c_str());
+        for (const GLUniformBlock* block : program.uniformBlocks)
+            record.uniformBlockIndexes[block->index] = glGetUniformBlockIndex(record.program, block->name.c_str());
     }
 
     GL_SwitchProgram(&record);

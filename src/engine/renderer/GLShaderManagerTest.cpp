@@ -11,6 +11,7 @@
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"
+#include "engine/renderer/testing/TestUniforms.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -23,8 +24,8 @@ constexpr uint32_t kVertexFragment
 std::vector<std::string> Names(const GLShader& program)
 {
     std::vector<std::string> names;
-    for (const GLUniform& uniform : program.uniforms)
-        names.push_back(uniform.name);
+    for (const GLUniform* uniform : program.uniforms)
+        names.push_back(uniform->name);
     return names;
 }
 
@@ -92,34 +93,29 @@ TEST_F(ShaderPreparation, MaterialProgramsPackTheirPerMaterialUniformsByAlignmen
 {
     struct Case {
         const char* title;
-        std::vector<GLUniform> uniforms;
+        std::vector<TestUniform> uniforms;
         std::vector<std::string> order;
         uint32_t size;
         uint32_t padding;
     };
     const Case cases[] = {
         {"float vec3 vec2 mat4",
-            {GLUniform("u_F", "float", 1, 1, 4), GLUniform("u_V3", "vec3", 3, 4, 12),
-                GLUniform("u_V2", "vec2", 2, 2, 8), GLUniform("u_M", "mat4", 16, 4, 64)},
+            {{"u_F", "float"}, {"u_V3", "vec3"}, {"u_V2", "vec2"}, {"u_M", "mat4"}},
             {"u_V3", "u_M", "u_V2", "u_F"}, 23, 1},
         {"globals keep their order after the others",
-            {GLUniform("u_G1", "mat4", 16, 4, 64, true), GLUniform("u_F", "float", 1, 1, 4),
-                GLUniform("u_G2", "float", 1, 1, 4, true), GLUniform("u_V2", "vec2", 2, 2, 8)},
+            {{"u_G1", "mat4", true}, {"u_F", "float"}, {"u_G2", "float", true}, {"u_V2", "vec2"}},
             {"u_V2", "u_F", "u_G1", "u_G2"}, 3, 1},
         {"arrays count their length, a vec3 array as vec4s",
-            [] {
-                return std::vector<GLUniform> {
-                    GLUniform("u_A1", "float", 1, 1, 0, false, 3), GLUniform("u_A3", "vec3", 3, 4, 0, false, 2)};
-            }(),
+            {{"u_A1", "float", false, 3}, {"u_A3", "vec3", false, 2}},
             {"u_A3", "u_A1"}, 11, 1},
-        {"scalars only need no padding", {GLUniform("u_A", "float", 1, 1, 4), GLUniform("u_B", "float", 1, 1, 4)},
+        {"scalars only need no padding", {{"u_A", "float"}, {"u_B", "float"}},
             {"u_A", "u_B"}, 2, 0},
-        {"only globals", {GLUniform("u_G", "mat4", 16, 4, 64, true)}, {"u_G"}, 0, 0},
+        {"only globals", {{"u_G", "mat4", true}}, {"u_G"}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         GLShader program("fakeMaterial", "fake", true, kVertexFragment, 0);
-        program.uniforms = c.uniforms;
+        const TestUniforms owned = MakeTestUniforms(program, c.uniforms);
         manager.InitShader(program);
         EXPECT_EQ(Names(program), c.order);
         EXPECT_EQ(program.std430Size, c.size);
@@ -128,7 +124,7 @@ TEST_F(ShaderPreparation, MaterialProgramsPackTheirPerMaterialUniformsByAlignmen
 
     // A program that does not serve the material system keeps its order and has no layout.
     GLShader plain("fake", "fake", false, kVertexFragment, 0);
-    plain.uniforms = cases[0].uniforms;
+    const TestUniforms plainOwned = MakeTestUniforms(plain, cases[0].uniforms);
     manager.InitShader(plain);
     EXPECT_EQ(Names(plain), (std::vector<std::string> {"u_F", "u_V3", "u_V2", "u_M"}));
     EXPECT_EQ(plain.std430Size, 0u);
@@ -138,10 +134,11 @@ TEST_F(ShaderPreparation, MaterialProgramsPackTheirPerMaterialUniformsByAlignmen
 TEST_F(ShaderPreparation, IndexesAndStorageOffsetsFollowTheFinalOrder)
 {
     GLShader program("fakeMaterial", "fake", true, kVertexFragment, 0);
-    program.uniforms = {GLUniform("u_F", "float", 1, 1, 4), GLUniform("u_G", "mat4", 16, 4, 64, true),
-        GLUniform("u_V3", "vec3", 3, 4, 12), GLUniform("u_Bones", "vec4", 4, 4, 0)};
-    program.uniforms.back().arrayLength = 256;
-    program.uniformBlocks = {{"u_Lights", 9}, {"u_Other", 9}};
+    const TestUniforms owned = MakeTestUniforms(
+        program, {{"u_F", "float"}, {"u_G", "mat4", true}, {"u_V3", "vec3"}, {"u_Bones", "vec4", false, 256}});
+    GLUniformBlock lights(&program, "u_Lights");
+    GLUniformBlock other(&program, "u_Other");
+    lights.index = other.index = 9;
     manager.InitShader(program);
     struct Expected {
         const char* name;
@@ -152,13 +149,13 @@ TEST_F(ShaderPreparation, IndexesAndStorageOffsetsFollowTheFinalOrder)
     ASSERT_EQ(program.uniforms.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(program.uniforms[i].name, expected[i].name);
-        EXPECT_EQ(program.uniforms[i].index, i);
-        EXPECT_EQ(program.uniforms[i].storageOffset, expected[i].offset);
+        EXPECT_EQ(program.uniforms[i]->name, expected[i].name);
+        EXPECT_EQ(program.uniforms[i]->index, i);
+        EXPECT_EQ(program.uniforms[i]->storageOffset, expected[i].offset);
     }
     EXPECT_EQ(program.uniformStorageSize, 80u);
-    EXPECT_EQ(program.uniformBlocks[0].index, 0u);
-    EXPECT_EQ(program.uniformBlocks[1].index, 1u);
+    EXPECT_EQ(lights.index, 0u);
+    EXPECT_EQ(other.index, 1u);
 }
 
 TEST_F(ShaderPreparation, StageTextsComeFromTheMainShaderNameWithInsertsAfterTheirHeaders)

@@ -187,6 +187,9 @@ struct backEndState_t {
     std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
     // Milliseconds of the last executed list.
     int backEndMsec;
+    // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
+    // tests.
+    uint8_t currentEntityAlpha;
 };
 
 // One vertex as the tessellator writes it: 40 bytes, the layout of its vertex buffer.
