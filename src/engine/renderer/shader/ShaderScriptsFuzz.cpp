@@ -9,6 +9,7 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/shader/ShaderScripts.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/HeadlessDeformShaders.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = [] {
         Hunk_Init(64);
         R_SetTextureNameSource(TextureNameSource::Counter);
+        // Definitions with deforms finish without a GL context.
+        Renderer::Test::HeadlessDeformShaders::Install();
         return true;
     }();
     (void)started;

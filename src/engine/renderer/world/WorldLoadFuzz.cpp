@@ -19,6 +19,7 @@
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
+#include "engine/renderer/testing/HeadlessDeformShaders.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ struct Setup {
         std::ofstream(root + "/maps/fuzz.bsp") << "";
         LoadPak(FS::PAK_DIR, root + "/");
         Hunk_Init(256);
+        // Definitions with deforms finish without a GL context.
+        Renderer::Test::HeadlessDeformShaders::Install();
         R_SetTextureNameSource(TextureNameSource::Counter);
         R_InitImages();
     }
