@@ -311,9 +311,11 @@ void R_EncodeLightGridDirection(const float direction[3], std::uint8_t texel[4])
 float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const int upper[3],
     const float* const weights[3], float ambient[3], float directed[3], float direction[3])
 {
-    for (int k = 0; k < 3; ++k)
-        ambient[k] = directed[k] = direction[k] = 0.0f;
     const DecodeTable& decode = Decode();
+    // The three components of each sum share one vector; each lane adds up in the same order.
+    __m128 ambientSum = _mm_setzero_ps();
+    __m128 directedSum = _mm_setzero_ps();
+    __m128 directionSum = _mm_setzero_ps();
     const auto* data1 = static_cast<const std::uint8_t*>(world.lightGridData1);
     const auto* data2 = static_cast<const std::uint8_t*>(world.lightGridData2);
     const int* bounds = world.lightGridBounds;
@@ -332,15 +334,25 @@ float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const 
                 // a = alpha × 2 / 255 of the colour c = rgb / 255.
                 const float ambientWeight = weight * decode.fraction[color[3]];
                 const float directedWeight = 2.0f * weight - ambientWeight;
-                for (int c = 0; c < 3; ++c) {
-                    const float value = decode.unit[color[c]];
-                    ambient[c] += value * ambientWeight;
-                    directed[c] += value * directedWeight;
-                    direction[c] += weight * decode.direction[data2[at + c]];
-                }
+                const __m128 value = _mm_setr_ps(decode.unit[color[0]], decode.unit[color[1]], decode.unit[color[2]], 0.0f);
+                const std::uint8_t* directionTexel = data2 + at;
+                const __m128 directionValue = _mm_setr_ps(decode.direction[directionTexel[0]],
+                    decode.direction[directionTexel[1]], decode.direction[directionTexel[2]], 0.0f);
+                ambientSum = _mm_add_ps(ambientSum, _mm_mul_ps(value, _mm_set1_ps(ambientWeight)));
+                directedSum = _mm_add_ps(directedSum, _mm_mul_ps(value, _mm_set1_ps(directedWeight)));
+                directionSum = _mm_add_ps(directionSum, _mm_mul_ps(_mm_set1_ps(weight), directionValue));
                 total += weight;
             }
         }
+    }
+    alignas(16) float sums[3][4];
+    _mm_store_ps(sums[0], ambientSum);
+    _mm_store_ps(sums[1], directedSum);
+    _mm_store_ps(sums[2], directionSum);
+    for (int c = 0; c < 3; ++c) {
+        ambient[c] = sums[0][c];
+        directed[c] = sums[1][c];
+        direction[c] = sums[2][c];
     }
     return total;
 }
