@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/renderer/detail/LegacySetting.h"
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr std::size_t kPointRecord = 8;
+constexpr std::size_t kBatch = 4;
 // The largest 3-D texture side that software GL offers; a grid must fit in one.
 constexpr double kMaxGridBound = 2048;
 // Angles are stored in 256ths of a full turn.
@@ -163,39 +166,92 @@ bool PlaceGrid(bspWorld_t& world, std::int64_t& points)
     return true;
 }
 
-// The colour texel of bytes: (A + D) / 255 × 127.5 is (a + d) / 2 exactly, so the bytes are
-// rounded in integers; the lengths' ratio needs no scaling.
-void EncodeColorBytes(const std::uint8_t ambient[3], const std::uint8_t directed[3], std::uint8_t texel[4])
+// Four points' worth of the values that the vector steps encode together.
+struct PointBatch {
+    alignas(16) std::int32_t ambientSquares[kBatch];
+    alignas(16) std::int32_t directedSquares[kBatch];
+    alignas(16) float direction[3][kBatch];
+};
+
+__m128 RoundHalfEven4(__m128 value)
 {
-    int ambientSquares = 0;
-    int directedSquares = 0;
-    for (int k = 0; k < 3; ++k) {
-        const int sum = ambient[k] + directed[k];
-        texel[k] = static_cast<std::uint8_t>((sum >> 1) + (sum & (sum >> 1) & 1));
-        ambientSquares += ambient[k] * ambient[k];
-        directedSquares += directed[k] * directed[k];
-    }
-    texel[3] = AmbientFraction(std::sqrt(static_cast<float>(ambientSquares)), std::sqrt(static_cast<float>(directedSquares)));
+    const __m128 shift = _mm_set1_ps(12582912.0f);
+    return _mm_sub_ps(_mm_add_ps(value, shift), shift);
 }
 
+// Snapped() of four values, with the same operations in the same order.
+__m128 Snapped4(__m128 value)
+{
+    return RoundHalfEven4(_mm_mul_ps(RoundHalfEven4(_mm_mul_ps(value, _mm_set1_ps(4096.0f))), _mm_set1_ps(1.0f / 4096.0f)));
+}
+
+// AmbientFraction() of the lengths of four pairs of squared byte colours.
+void StoreAmbientFractions(const PointBatch& batch, std::int32_t fractions[kBatch])
+{
+    const __m128 ambient = _mm_sqrt_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(batch.ambientSquares))));
+    const __m128 directed = _mm_sqrt_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(batch.directedSquares))));
+    const __m128 sum = _mm_add_ps(ambient, directed);
+    // A sum of 0 makes 0 / 0 here, which the mask then drops.
+    const __m128 rounded = Snapped4(_mm_mul_ps(_mm_div_ps(ambient, sum), _mm_set1_ps(255.0f)));
+    const __m128 clamped = _mm_max_ps(_mm_min_ps(rounded, _mm_set1_ps(255.0f)), _mm_setzero_ps());
+    const __m128i fraction = _mm_and_si128(_mm_cvttps_epi32(clamped), _mm_castps_si128(_mm_cmpgt_ps(sum, _mm_setzero_ps())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fractions), fraction);
+}
+
+// The bytes R_EncodeLightGridDirection() gives for one component of four directions.
+void StoreDirectionBytes(const float component[kBatch], std::int32_t bytes[kBatch])
+{
+    const __m128 clamped = _mm_max_ps(_mm_min_ps(_mm_load_ps(component), _mm_set1_ps(1.0f)), _mm_set1_ps(-1.0f));
+    const __m128i value = _mm_add_epi32(_mm_cvttps_epi32(Snapped4(_mm_mul_ps(_mm_set1_ps(127.0f), clamped))), _mm_set1_epi32(128));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_and_si128(value, _mm_set1_epi32(0xff)));
+}
+
+// The points go four at a time through the vector steps: the square roots, the division and
+// the rounding chains are what the decode spends its time on. The colour texel of bytes:
+// (A + D) / 255 × 127.5 is (a + d) / 2 exactly, so those bytes are rounded in integers; the
+// lengths' ratio needs no scaling.
 void DecodePoints(bspWorld_t& world, const std::byte* records)
 {
     const Overbright& overbright = R_Overbright();
     const AngleTable& angles = Angles();
     auto* data1 = static_cast<std::uint8_t*>(world.lightGridData1);
     auto* data2 = static_cast<std::uint8_t*>(world.lightGridData2);
-    for (int i = 0; i < world.numLightGridPoints; ++i) {
-        const auto* record = reinterpret_cast<const std::uint8_t*>(records) + kPointRecord * static_cast<std::size_t>(i);
-        std::uint8_t ambient[3] = {record[0], record[1], record[2]};
-        std::uint8_t directed[3] = {record[3], record[4], record[5]};
-        if (overbright.legacyOverBrightClamping) {
-            R_ShiftLightingColor(ambient, overbright.mapOverBrightBits);
-            R_ShiftLightingColor(directed, overbright.mapOverBrightBits);
+    const auto count = static_cast<std::size_t>(world.numLightGridPoints);
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t batchSize = std::min(kBatch, count - first);
+        PointBatch batch {};
+        for (std::size_t n = 0; n < batchSize; ++n) {
+            const auto* record = reinterpret_cast<const std::uint8_t*>(records) + kPointRecord * (first + n);
+            std::uint8_t ambient[3] = {record[0], record[1], record[2]};
+            std::uint8_t directed[3] = {record[3], record[4], record[5]};
+            if (overbright.legacyOverBrightClamping) {
+                R_ShiftLightingColor(ambient, overbright.mapOverBrightBits);
+                R_ShiftLightingColor(directed, overbright.mapOverBrightBits);
+            }
+            std::uint8_t* texel = data1 + 4 * (first + n);
+            for (int k = 0; k < 3; ++k) {
+                const int sum = ambient[k] + directed[k];
+                texel[k] = static_cast<std::uint8_t>((sum >> 1) + (sum & (sum >> 1) & 1));
+                batch.ambientSquares[n] += ambient[k] * ambient[k];
+                batch.directedSquares[n] += directed[k] * directed[k];
+            }
+            const float sinA = angles.sine[record[6]];
+            batch.direction[0][n] = angles.cosine[record[7]] * sinA;
+            batch.direction[1][n] = sinA * angles.sine[record[7]];
+            batch.direction[2][n] = angles.cosine[record[6]];
         }
-        EncodeColorBytes(ambient, directed, data1 + 4 * static_cast<std::size_t>(i));
-        const float sinA = angles.sine[record[6]];
-        const float direction[3] = {angles.cosine[record[7]] * sinA, sinA * angles.sine[record[7]], angles.cosine[record[6]]};
-        R_EncodeLightGridDirection(direction, data2 + 4 * static_cast<std::size_t>(i));
+        std::int32_t fractions[kBatch];
+        StoreAmbientFractions(batch, fractions);
+        std::int32_t direction[3][kBatch];
+        for (int k = 0; k < 3; ++k)
+            StoreDirectionBytes(batch.direction[k], direction[k]);
+        for (std::size_t n = 0; n < batchSize; ++n) {
+            data1[4 * (first + n) + 3] = static_cast<std::uint8_t>(fractions[n]);
+            std::uint8_t* texel = data2 + 4 * (first + n);
+            for (int k = 0; k < 3; ++k)
+                texel[k] = static_cast<std::uint8_t>(direction[k][n]);
+            texel[3] = 0;
+        }
     }
 }
 
@@ -255,9 +311,11 @@ void R_EncodeLightGridDirection(const float direction[3], std::uint8_t texel[4])
 float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const int upper[3],
     const float* const weights[3], float ambient[3], float directed[3], float direction[3])
 {
-    for (int k = 0; k < 3; ++k)
-        ambient[k] = directed[k] = direction[k] = 0.0f;
     const DecodeTable& decode = Decode();
+    // The three components of each sum share one vector; each lane adds up in the same order.
+    __m128 ambientSum = _mm_setzero_ps();
+    __m128 directedSum = _mm_setzero_ps();
+    __m128 directionSum = _mm_setzero_ps();
     const auto* data1 = static_cast<const std::uint8_t*>(world.lightGridData1);
     const auto* data2 = static_cast<const std::uint8_t*>(world.lightGridData2);
     const int* bounds = world.lightGridBounds;
@@ -276,15 +334,25 @@ float R_InterpolateLightGrid(const bspWorld_t& world, const int lower[3], const 
                 // a = alpha × 2 / 255 of the colour c = rgb / 255.
                 const float ambientWeight = weight * decode.fraction[color[3]];
                 const float directedWeight = 2.0f * weight - ambientWeight;
-                for (int c = 0; c < 3; ++c) {
-                    const float value = decode.unit[color[c]];
-                    ambient[c] += value * ambientWeight;
-                    directed[c] += value * directedWeight;
-                    direction[c] += weight * decode.direction[data2[at + c]];
-                }
+                const __m128 value = _mm_setr_ps(decode.unit[color[0]], decode.unit[color[1]], decode.unit[color[2]], 0.0f);
+                const std::uint8_t* directionTexel = data2 + at;
+                const __m128 directionValue = _mm_setr_ps(decode.direction[directionTexel[0]],
+                    decode.direction[directionTexel[1]], decode.direction[directionTexel[2]], 0.0f);
+                ambientSum = _mm_add_ps(ambientSum, _mm_mul_ps(value, _mm_set1_ps(ambientWeight)));
+                directedSum = _mm_add_ps(directedSum, _mm_mul_ps(value, _mm_set1_ps(directedWeight)));
+                directionSum = _mm_add_ps(directionSum, _mm_mul_ps(_mm_set1_ps(weight), directionValue));
                 total += weight;
             }
         }
+    }
+    alignas(16) float sums[3][4];
+    _mm_store_ps(sums[0], ambientSum);
+    _mm_store_ps(sums[1], directedSum);
+    _mm_store_ps(sums[2], directionSum);
+    for (int c = 0; c < 3; ++c) {
+        ambient[c] = sums[0][c];
+        directed[c] = sums[1][c];
+        direction[c] = sums[2][c];
     }
     return total;
 }
