@@ -23,11 +23,6 @@ using Sys::detail::DropMessage;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr int32_t kOp(svc_ops_e op)
-{
-    return static_cast<int32_t>(op);
-}
-
 // A sequenced message as the channel hands it on: four header bytes already read, then
 // the packed part that the writer fills.
 class ServerMessage {
