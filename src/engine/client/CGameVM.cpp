@@ -31,7 +31,7 @@ CGameClientState BuildClientState()
     CGameClientState state;
     state.connState = static_cast<int32_t>(cls.state);
     state.connectPacketCount = clc.handshakeCount;
-    std::memcpy(&state.snapPlayerValue, Client::Game().snap.playerState.data() + kSnapPlayerValueOffset,
+    std::memcpy(&state.snapPlayerValue, reinterpret_cast<const uint8_t*>(&Client::Game().snap.playerState) + kSnapPlayerValueOffset,
         sizeof(state.snapPlayerValue));
     Zk_strncpyz(state.serverName, cls.serverText.c_str(), sizeof(state.serverName));
     Zk_strncpyz(state.infoText, cls.cgameInfoText.c_str(), sizeof(state.infoText));

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <deque>
 
 #include "engine/client/Buttons.h"
 #include "engine/client/ClientRecords.h"
@@ -11,6 +10,7 @@
 #include "engine/client/ConnectionlessPackets.h"
 #include "engine/client/KeyStates.h"
 #include "engine/client/RsaKeys.h"
+#include "engine/client/UsercmdPacket.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -42,19 +42,6 @@ bool IsPrintingDisabled()
 }
 
 [[maybe_unused]] const bool printingSwitchSet = (GraphicalTarget::SetDropLinesFunction(&IsPrintingDisabled), true);
-
-constexpr size_t kMaxReliableCommands = 256;
-constexpr size_t kMaxReliableCommandLength = 1024;
-
-struct ClientState {
-    std::deque<std::string> reliableCommands;
-};
-
-ClientState& State()
-{
-    static ClientState state;
-    return state;
-}
 
 Cvar::Cvar<std::string> cvar_name("name", "player display name", UserInfo | Archive, "UnnamedPlayer");
 Cvar::Cvar<std::string> cvar_password("password", "client's password to get into the server", UserInfo, "");
@@ -193,17 +180,21 @@ void CL_QueueReliableCommand(std::string_view text)
         text.remove_prefix(1);
     if (text.empty())
         return;
-    ClientState& state = State();
-    if (state.reliableCommands.size() >= kMaxReliableCommands)
+    Client::ClientConnectionState& clc = Client::Connection();
+    if (clc.lastQueuedCommand - clc.lastAckedCommand >= Client::kCommandRingSize)
         Sys::Drop("Client command overflow");
-    // Each slot holds 1023 characters and the terminator.
-    state.reliableCommands.emplace_back(text.substr(0, kMaxReliableCommandLength - 1));
+    ++clc.lastQueuedCommand;
+    clc.commandRing[clc.lastQueuedCommand & (Client::kCommandRingSize - 1)]
+        = text.substr(0, Client::kMaxCommandChars);
 }
 
 std::vector<std::string> CL_PendingReliableCommands()
 {
-    const auto& commands = State().reliableCommands;
-    return { commands.begin(), commands.end() };
+    const Client::ClientConnectionState& clc = Client::Connection();
+    std::vector<std::string> pending;
+    for (int32_t sequence = clc.lastAckedCommand + 1; sequence <= clc.lastQueuedCommand; ++sequence)
+        pending.push_back(clc.commandRing[sequence & (Client::kCommandRingSize - 1)]);
+    return pending;
 }
 
 void CL_ForwardUnknownCommand(const Cmd::Args& args)
@@ -220,12 +211,14 @@ void CL_ForwardUnknownCommand(const Cmd::Args& args)
 
 void CL_ClearReliableCommands()
 {
-    State().reliableCommands.clear();
+    Client::ClientConnectionState& clc = Client::Connection();
+    clc.lastQueuedCommand = 0;
+    clc.lastAckedCommand = 0;
+    clc.commandRing.assign(Client::kCommandRingSize, {});
 }
 
 void CL_ClearState()
 {
-    State() = ClientState {};
     Client::Static() = Client::ClientStatic {};
     Client::Connection() = Client::ClientConnectionState {};
     CL_ClearGameState();
@@ -251,6 +244,9 @@ void CL_Init()
             Cmd_AddCommand(command.name, command.function);
     }
     Client::GetHandlers().clientPacket = CL_ProcessPacket;
+    // FIXME: CL_ParseServerMessage is installed here with CL_SetServerMessageFunction once a
+    // map can start without a cgame module at hand: today the gamestate's cgame start drops,
+    // and the drop takes a local server down with it.
     Cmd::ExecuteCommandBuffer();
     Cvar_Set("cl_running", "1");
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
@@ -280,10 +276,27 @@ void CL_ShutdownSubsystems()
 
 void CL_SendDisconnect()
 {
-    // FIXME: the three client packets that carry it leave here once packets are sent.
-    if (Cvar_VariableValue("cl_running") != 0.0f && Client::StateAtLeast(Client::ConnState::Connected))
-        CL_QueueReliableCommand("disconnect");
+    if (Cvar_VariableValue("cl_running") == 0.0f || !Client::StateAtLeast(Client::ConnState::Connected))
+        return;
+    CL_QueueReliableCommand("disconnect");
+    if (CL_PlayingDemo())
+        return;
+    // Three at once: one of them should arrive.
+    for (int i = 0; i < 3; ++i)
+        CL_WriteUsercmdPacket();
 }
 
-void CL_StopDemoRecording() { }
+// FIXME: stands in for the demo recorder until it exists: only the flags that the
+// snapshots and the packets read.
+void CL_StartDemoRecording(const std::string&)
+{
+    Client::Connection().demoRecording = true;
+    Client::Connection().demoWaitsForFull = true;
+}
+
+void CL_StopDemoRecording()
+{
+    Client::Connection().demoRecording = false;
+    Client::Connection().demoWaitsForFull = false;
+}
 

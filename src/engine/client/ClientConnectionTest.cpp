@@ -91,11 +91,7 @@ protected:
     void SetUp() override
     {
         ClientFixture::SetUp();
-        Cvar::SetValue("net_enabled", "1");
-        Cvar::SetValue("net_ip", "127.0.0.1");
-        Cvar::SetValue("net_port", "0");
-        Cvar::SetValue("net_socksEnabled", "0");
-        NET_Config(true);
+        ClientTest::OpenSocket127();
     }
     void TearDown() override
     {

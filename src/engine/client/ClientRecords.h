@@ -8,6 +8,8 @@
 
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetChannel.h"
+#include "engine/network/NetFields.h"
+#include "engine/server/UserCommand.h"
 
 // The client's three records: the one that lives as long as the client, the one of the
 // current connection, and the one of the current map. All main thread only.
@@ -26,6 +28,10 @@ enum class ConnState : int32_t {
     Active = 8,
 };
 
+inline constexpr int kCommandRingSize = 256;
+// The longest reliable command in either direction, without its terminator.
+inline constexpr size_t kMaxCommandChars = 1023;
+
 // Lives as long as the client; only the full shut-down clears it.
 struct ClientStatic {
     ConnState state = ConnState::Uninitialized;
@@ -41,6 +47,8 @@ struct ClientStatic {
     bool soundStarted = false;
     // Set by the callers of CL_InitCGame, cleared by CL_ShutdownCGameVM.
     bool cgameStarted = false;
+    // Set while a download runs.
+    std::string downloadTempName;
 };
 
 // One connection; CL_Disconnect clears it as a whole.
@@ -54,8 +62,19 @@ struct ClientConnectionState {
     int32_t handshakeCount = 0;
     std::string challenge;
     int32_t lastMessageSequence = 0;
+    // Reliable client commands, slot = sequence mod 256; those after lastAckedCommand up to
+    // lastQueuedCommand are not acknowledged yet.
+    int32_t lastQueuedCommand = 0;
+    int32_t lastAckedCommand = 0;
+    std::vector<std::string> commandRing = std::vector<std::string>(kCommandRingSize);
+    // Server commands, slot = number mod 256.
+    int32_t lastServerCommand = 0;
+    std::vector<std::string> serverCommandRing = std::vector<std::string>(kCommandRingSize);
     bool webDownloadActive = false;
     bool demoPlaying = false;
+    bool demoRecording = false;
+    // A recording waits for an uncompressed snapshot.
+    bool demoWaitsForFull = false;
     bool demoFirstFrameSkipped = false;
     int32_t timedemoFrames = 0;
     int32_t timedemoStartMsec = 0;
@@ -69,19 +88,51 @@ inline constexpr size_t kMaxPlayerStateSize = 600;
 // A snapshot that the server marks so carries a game that is not yet running.
 inline constexpr int kSnapNotActive = 2;
 
+inline constexpr int kAreamaskBytes = 32;
+inline constexpr int kSnapshotRingSize = 32;
+inline constexpr int kUsercmdRingSize = 64;
+inline constexpr int kSentPacketRingSize = 32;
+// The command time of the last usercmd the server executed, in every module's player state.
+inline constexpr size_t kCommandTimeOffset = 112;
+// The ping of a snapshot that no sent packet explains.
+inline constexpr int32_t kUnknownPing = 999;
+
 struct ClientSnapshot {
+    // Decoded completely: no delta, or a delta from a valid ring entry.
     bool valid = false;
     int32_t snapFlags = 0;
     int32_t serverTime = 0;
+    // The sequence of the message that carried it, and the one it was coded against (-1
+    // for none).
+    int32_t messageNum = 0;
+    int32_t deltaNum = 0;
+    int32_t ping = 0;
+    std::array<uint8_t, kAreamaskBytes> areamask {};
+    // lastServerCommand when the snapshot was parsed.
+    int32_t serverCommandNum = 0;
     // Laid out by the module's netcode table.
-    std::array<uint8_t, kMaxPlayerStateSize> playerState {};
+    playerState_t playerState {};
+    // In ascending entity number.
+    std::vector<entityState_t> entities;
+};
+
+// What one sent packet carried, for the ping and the usercmd repetition.
+struct SentPacket {
+    int32_t commandNumber = 0;
+    int32_t serverTime = 0;
+    int32_t clientTime = 0;
 };
 
 // One map; CL_ClearGameState clears it as a whole.
 struct ClientGame {
     std::vector<std::string> configstrings = std::vector<std::string>(kMaxConfigstrings);
+    std::vector<entityState_t> baselines = std::vector<entityState_t>(kMaxGentities);
     int32_t lateFrames = 0;
     ClientSnapshot snap;
+    std::array<ClientSnapshot, kSnapshotRingSize> snapshotRing {};
+    std::array<userCommand_t, kUsercmdRingSize> commands {};
+    int32_t commandNumber = 0;
+    std::array<SentPacket, kSentPacketRingSize> sentPackets {};
     int32_t renderTime = 0;
     int32_t lastRenderTime = 0;
     int32_t oldFrameServerTime = 0;

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
 #include <gmp.h>
+#include <nettle/bignum.h>
 #include <nettle/buffer.h>
 #include <nettle/rsa.h>
 #include <nettle/sexp.h>
@@ -26,6 +28,8 @@ constexpr const char* kTemporaryKeyFile = "pubkey.tmp";
 constexpr unsigned kModulusBits = 2048;
 constexpr unsigned long kPublicExponent = 65537;
 constexpr mode_t kOwnerOnly = 0600;
+// The most clear text a proof of identity carries.
+constexpr size_t kMaxClearBytes = 1008;
 
 struct KeyPair {
     KeyPair()
@@ -184,4 +188,31 @@ void CL_ClearRSAKeys()
 const std::string& CL_PublicKeyText()
 {
     return Keys() ? Keys()->modulusText : EmptyText();
+}
+
+std::optional<std::string> CL_DecryptWithIdentity(const std::string& cipherHex)
+{
+    if (!Keys())
+        return std::nullopt;
+    mpz_t cipher;
+    mpz_init(cipher);
+    std::optional<std::string> result;
+    if (mpz_set_str(cipher, cipherHex.c_str(), 16) == 0) {
+        uint8_t clear[kMaxClearBytes];
+        size_t length = sizeof(clear);
+        if (rsa_decrypt(&Keys()->privateKey, &length, clear, cipher)) {
+            mpz_t clearNumber;
+            mpz_init(clearNumber);
+            nettle_mpz_set_str_256_u(clearNumber, length, clear);
+            std::unique_ptr<char, decltype(&std::free)> text(mpz_get_str(nullptr, 16, clearNumber), &std::free);
+            result = text.get();
+            mpz_clear(clearNumber);
+        }
+        // The clear text is the server's proof; nothing of it stays behind.
+        volatile uint8_t* wipe = clear;
+        for (size_t i = 0; i < sizeof(clear); ++i)
+            wipe[i] = 0;
+    }
+    mpz_clear(cipher);
+    return result;
 }

@@ -181,7 +181,7 @@ TEST_P(CGameVMTest, TheRedrawSendsTheClientState)
     Client::Connection().demoPlaying = true;
     Client::Game().renderTime = 4242;
     const int32_t value = 0x12345678;
-    std::memcpy(Client::Game().snap.playerState.data() + 84, &value, 4);
+    std::memcpy(reinterpret_cast<uint8_t*>(&Client::Game().snap.playerState) + 84, &value, 4);
     const std::string screen = " packets=3 value=305419896 server=our server info=" + std::string(1023, 'i')
         + " message=hello padding=ok";
     for (ConnState state : {ConnState::Disconnected, ConnState::Connected, ConnState::Loading, ConnState::Primed,

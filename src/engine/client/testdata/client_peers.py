@@ -188,7 +188,10 @@ def standin(argv):
     engine.wait_for('Runt packet')
     oob(answering, client, b'echo')
     oob(answering, client, b'echo hello')
+    # A connected client also sends its sequenced packets; the reply is the next out-of-band one.
     echoed = receive(answering)
+    while echoed and not echoed[1].startswith(MARKER):
+        echoed = receive(answering)
     print('echo %s' % (echoed and echoed[1][4:].decode('latin-1')))
     oob(answering, client, b'error\nsomething went wrong')
     engine.wait_for('something went wrong')

@@ -26,6 +26,7 @@
 #include "engine/filesystem/HomePath.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
+#include "engine/network/NetConfig.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetPacket.h"
 #include "engine/network/testing/Address127.h"
@@ -105,6 +106,16 @@ protected:
     }
     void TearDown() override { Client::ResetFrameSteps(); }
 };
+
+// Opens the client's socket on 127.0.0.1, on a port the system chooses, without a relay.
+inline void OpenSocket127()
+{
+    Cvar::SetValue("net_enabled", "1");
+    Cvar::SetValue("net_ip", "127.0.0.1");
+    Cvar::SetValue("net_port", "0");
+    Cvar::SetValue("net_socksEnabled", "0");
+    NET_Config(true);
+}
 
 // A UDP socket on 127.0.0.1 that plays the server.
 class PeerSocket {

@@ -9,6 +9,7 @@
 #include "engine/client/Client.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/Connection.h"
+#include "engine/client/DownloadsComplete.h"
 #include "engine/client/KeyStates.h"
 #include "engine/client/RsaKeys.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -29,6 +30,7 @@
 #include "engine/server/ApplicationSeams.h"
 #include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
+#include "engine/core/app/EventLoop.h"
 #include "engine/core/app/Frame.h"
 
 namespace Application {
@@ -229,6 +231,7 @@ void ClientApplication::Initialize()
     InitializeCommon();
     InitializeServer();
     SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
+    CL_SetEventLoopFunction(&Com_EventLoop);
 
     CL_Init();
     clientInitialized = true;

@@ -390,8 +390,10 @@ bool Register(CvarProxy* proxy, std::string_view name, std::string_view descript
     }
     record.proxy = proxy;
     record.flags = (record.flags & ~UserCreated) | flags;
-    if ((flags & ReadOnly) || ((flags & Cheat) && !GetRegistry().cheatsAllowed))
+    if ((flags & ReadOnly) || ((flags & Cheat) && !GetRegistry().cheatsAllowed)
+        || (record.fromServer && !(flags & SystemInfo)))
         StoreValue(record, std::string(defaultValue));
+    record.fromServer = false;
     record.defaultValue = std::string(defaultValue);
     record.description.clear();
     if (proxy) {

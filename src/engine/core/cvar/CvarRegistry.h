@@ -85,6 +85,9 @@ struct CvarRecord {
     // Holds a password: its value never appears in a refusal or warning. A property of the
     // registry, not a flag bit, so that nothing sent to peers changes.
     bool secret = false;
+    // Created by a server's system information: an owner registering later without the
+    // SystemInfo flag starts from its own default, not from what the server chose.
+    bool fromServer = false;
     LegacyCvar legacy;
 };
 
