@@ -100,7 +100,8 @@ namespace {
 void CenterViewCmd()
 {
     int32_t pitch = 0;
-    std::memcpy(&pitch, Game().snap.playerState.data() + kPlayerStateDeltaPitch, sizeof(pitch));
+    const auto* state = reinterpret_cast<const uint8_t*>(&Game().snap.playerState);
+    std::memcpy(&pitch, state + kPlayerStateDeltaPitch, sizeof(pitch));
     Game().viewAngles[0] = -static_cast<float>(pitch) * (360.0f / 65536.0f);
 }
 

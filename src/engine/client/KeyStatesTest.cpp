@@ -311,7 +311,7 @@ TEST_F(KeyStates, TheFirstCGameSlotOfANameWins)
 TEST_F(KeyStates, CenterViewLevelsByTheSnapshotDeltaPitch)
 {
     const int32_t pitch = -8192; // an eighth of a turn up
-    std::memcpy(Client::Game().snap.playerState.data() + 116, &pitch, sizeof(pitch));
+    std::memcpy(reinterpret_cast<uint8_t*>(&Client::Game().snap.playerState) + 116, &pitch, sizeof(pitch));
     Cmd::ExecuteCommand("centerview");
     EXPECT_FLOAT_EQ(Client::Game().viewAngles[0], 45.0f);
 }
