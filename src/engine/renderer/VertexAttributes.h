@@ -54,7 +54,7 @@ struct vertexAttributeSpec_t {
 // mantissa truncated. Magnitudes beyond the largest half float store the largest one.
 [[nodiscard]] uint16_t R_FloatToHalf(float value);
 
-// Copies count elements of the spec's stream to dst with the layout's stride and component
+// Copies count elements of the attribute's stream to dst with the layout's stride and component
 // type. A conversion other than float to half float or to normalised 16-bit integers ends
 // the process.
 void R_CopyVertexAttribute(const vboAttributeLayout_t& layout, const vertexAttributeSpec_t& spec, uint32_t count, uint8_t* dst);
