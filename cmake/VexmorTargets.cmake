@@ -253,3 +253,17 @@ function(vexmor_no_tsan)
   file(WRITE ${labels} "set_tests_properties(${ARGN} PROPERTIES LABELS no_tsan)\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()
+
+# Tests after whose passing run LeakSanitizer's own exit check crashes ("Tracer caught signal
+# 11" on a garbled dynamic-TLS entry of the main thread): in the AddressSanitizer build they
+# run without that check, and every address check stays.
+function(vexmor_no_leak_check)
+  if(NOT BUILD_TESTING OR NOT VEXMOR_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  string(MD5 id "${ARGN}")
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/no_leak_check_${id}.cmake)
+  file(WRITE ${properties}
+    "set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION \"ASAN_OPTIONS=set:detect_leaks=0\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
+endfunction()
