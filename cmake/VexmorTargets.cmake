@@ -202,9 +202,10 @@ function(vexmor_library name)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_include_directories(fuzz_${stem} PRIVATE ${trees}/private)
       target_link_libraries(fuzz_${stem} PRIVATE ${target} ${closure} ${testing_closure})
-      # A short run on every test pass: enough to catch the shallow crashes, cheap for CI.
+      # A short run on every test pass: enough to catch the shallow crashes, cheap for CI. The seed is
+      # fixed so a pass or failure repeats; longer runs with fresh seeds are for finding new faults.
       add_test(NAME fuzz.${stem}
-        COMMAND fuzz_${stem} -runs=20000 -max_total_time=20 -rss_limit_mb=1024)
+        COMMAND fuzz_${stem} -seed=1 -runs=20000 -max_total_time=20 -rss_limit_mb=1024)
     endforeach()
   endif()
 

@@ -47,7 +47,7 @@ def main():
             count += 1
             with open(os.path.join(corpus, "seed%d" % count), "wb") as seed:
                 seed.write(expression)
-        subprocess.run([fuzzer, corpus, "-runs=3000", "-max_total_time=30", "-rss_limit_mb=2048",
+        subprocess.run([fuzzer, corpus, "-seed=1", "-runs=3000", "-max_total_time=30", "-rss_limit_mb=2048",
                         "-max_len=65536"], check=True, stdout=subprocess.DEVNULL)
     finally:
         shutil.rmtree(corpus)

@@ -100,7 +100,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="seeds-")
     try:
         make_seeds(kind, folder)
-        result = subprocess.run([fuzzer, "-runs=20000", "-max_total_time=20", "-rss_limit_mb=1024", folder])
+        result = subprocess.run([fuzzer, "-seed=1", "-runs=20000", "-max_total_time=20", "-rss_limit_mb=1024", folder])
         sys.exit(result.returncode)
     finally:
         shutil.rmtree(folder)

@@ -137,6 +137,8 @@ TEST_F(RgbeHeader, UnexpectedTokensWarnAndTheScanGoesOn)
         {format + "-Y 2 +X 0\n", {}, badSize},
         {format + "-Y -2 +X -1\n", {}, badSize},
         {format + "-Y 70000 +X 1\n", {}, badSize},
+        // strtol saturates: the product must not overflow.
+        {format + "-Y 99999999999999999999999 +X 2\n", {}, badSize},
         {format, {}, badSize},
         {format + "-Y 2 +X 1", {}, badSize},
     };

@@ -118,10 +118,12 @@ RgbeLightmap R_DecodeRgbeLightmap(const char* path, std::string_view text)
     const Header header = HeaderScan(path, terminated).Run();
     if (!header.hasFormat)
         Sys::Drop("RGBE image '%s' has no format", path);
-    const std::int64_t pixels = static_cast<std::int64_t>(header.width) * header.height;
+    // The sides are checked before they are multiplied: strtol saturates at LONG_MAX.
     if (header.width <= 0 || header.height <= 0 || header.width > kMaxSide || header.height > kMaxSide
-        || header.pixelOffset == std::string::npos
-        || static_cast<std::int64_t>(text.size() - header.pixelOffset) < pixels * static_cast<std::int64_t>(kPixelBytes))
+        || header.pixelOffset == std::string::npos)
+        Sys::Drop("RGBE image '%s' has an invalid image size", path);
+    const std::int64_t pixels = static_cast<std::int64_t>(header.width) * header.height;
+    if (static_cast<std::int64_t>(text.size() - header.pixelOffset) < pixels * static_cast<std::int64_t>(kPixelBytes))
         Sys::Drop("RGBE image '%s' has an invalid image size", path);
 
     RgbeLightmap image;
