@@ -20,6 +20,7 @@
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/VBO.h"
 #include "engine/renderer/detail/FreeTypeStart.h"
+#include "engine/renderer/detail/HeadlessBuffers.h"
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/detail/SceneStandIns.h"
@@ -109,9 +110,11 @@ bool R_Init()
     backEndData.frame[1] = LegacyInt("r_smp") ? AllocateFrameData() : nullptr;
     R_ToggleSceneBuffers();
 
-    // Textures get GL's names on a live context; a start whose GL steps are recorded stand-ins
-    // (the tests of its order) counts them instead.
-    R_SetTextureNameSource(SDL_GL_GetCurrentContext() ? TextureNameSource::GlGenTextures : TextureNameSource::Counter);
+    // Textures get GL's names and buffers GL's storage on a live context; a start whose GL
+    // steps are recorded stand-ins (the tests of its order) counts them instead.
+    const bool live = SDL_GL_GetCurrentContext() != nullptr;
+    R_SetTextureNameSource(live ? TextureNameSource::GlGenTextures : TextureNameSource::Counter);
+    Renderer::detail::HeadlessBuffers() = !live;
     R_InitImages();
     R_InitFBOs();
     R_InitVBOs();

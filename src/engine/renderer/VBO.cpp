@@ -12,6 +12,7 @@
 #include "engine/renderer/RendererImports.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/TessBuffers.h"
+#include "engine/renderer/detail/HeadlessBuffers.h"
 #include "engine/renderer/detail/VBORecords.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
@@ -82,6 +83,8 @@ IBO_t* CreateStaticIBO(const char* name, const uint32_t* indexes, int numIndexes
     IBO_t* ibo = NewRecord(name, IBOs());
     ibo->indexesNum = static_cast<uint32_t>(numIndexes);
     ibo->indexesSize = ibo->indexesNum * sizeof(uint32_t);
+    if (Renderer::detail::HeadlessBuffers())
+        return ibo;
     glGenBuffers(1, &ibo->indexesVBO);
     R_BindIBO(ibo);
     UploadStatic(GL_ELEMENT_ARRAY_BUFFER, ibo->indexesSize, indexes);
@@ -104,7 +107,7 @@ void CreateGenericBuffers()
     static const uint32_t indexes[6] = { 0, 2, 1, 0, 3, 2 };
     rendererBuffers.genericIBO = R_CreateStaticIBO("generic_IBO", indexes, 6);
 
-    auto* quad = static_cast<srfVBOMesh_t*>(ri.Hunk_Alloc(sizeof(srfVBOMesh_t), 0));
+    auto* quad = static_cast<vboMeshSurface_t*>(ri.Hunk_Alloc(sizeof(vboMeshSurface_t), 0));
     *quad = {};
     quad->surfaceType = SF_VBO_MESH;
     quad->numVerts = 4;
@@ -169,6 +172,19 @@ void DeleteBuffer(GLuint& buffer)
 
 } // namespace
 
+bool& Renderer::detail::HeadlessBuffers()
+{
+    static bool headless = false;
+    return headless;
+}
+
+void Renderer::detail::ForgetHeadlessBuffers()
+{
+    VBOs().clear();
+    IBOs().clear();
+    rendererBuffers = {};
+}
+
 VBO_t* Renderer::detail::NewVBORecord(const char* name)
 {
     return NewRecord(name, VBOs());
@@ -197,8 +213,6 @@ VBO_t* R_CreateStaticVBO(
     vbo->vertexesNum = static_cast<uint32_t>(numVertexes);
     vbo->numFrames = static_cast<uint32_t>(numFrames);
     vbo->usage = GL_STATIC_DRAW;
-    glGenBuffers(1, &vbo->vertexesVBO);
-    R_BindVBO(vbo);
 
     uint32_t vertexSize = 0;
     uint32_t frameSize = 0;
@@ -217,20 +231,27 @@ VBO_t* R_CreateStaticVBO(
 
     uint32_t base = RoundUp(vbo->vertexesNum * vertexSize, 32);
     vbo->vertexesSize = base + vbo->vertexesNum * vbo->numFrames * frameSize;
-    auto* data = static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(vbo->vertexesSize)));
     for (const vertexAttributeSpec_t* spec = begin; spec != end; ++spec) {
         vboAttributeLayout_t& layout = vbo->attribs[spec->attrIndex];
-        uint32_t count = vbo->vertexesNum;
         if (spec->attrOptions & ATTR_OPTION_HAS_FRAMES) {
             layout.stride = frameSize;
             layout.frameOffset = frameSize * vbo->vertexesNum;
             layout.ofs += base;
-            count *= vbo->numFrames;
         } else {
             layout.stride = vertexSize;
         }
+    }
+    if (Renderer::detail::HeadlessBuffers())
+        return vbo;
+
+    auto* data = static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(vbo->vertexesSize)));
+    for (const vertexAttributeSpec_t* spec = begin; spec != end; ++spec) {
+        const vboAttributeLayout_t& layout = vbo->attribs[spec->attrIndex];
+        const uint32_t count = (spec->attrOptions & ATTR_OPTION_HAS_FRAMES) ? vbo->vertexesNum * vbo->numFrames : vbo->vertexesNum;
         R_CopyVertexAttribute(layout, *spec, count, data + layout.ofs);
     }
+    glGenBuffers(1, &vbo->vertexesVBO);
+    R_BindVBO(vbo);
     UploadStatic(GL_ARRAY_BUFFER, vbo->vertexesSize, data);
     ri.Hunk_FreeTempMemory(data);
     R_BindNullVBO();

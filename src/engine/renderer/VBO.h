@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/math/MathTypes.h"
 #include "engine/renderer/VertexAttributes.h"
 
 // Named GL vertex and index buffers: static buffers built from attribute streams, the
@@ -32,10 +33,19 @@ struct IBO_t {
     uint32_t indexesNum;
 };
 
+struct shader_t;
+
 // A surface drawn straight from one VBO and IBO pair.
-struct srfVBOMesh_t {
+struct vboMeshSurface_t {
     // 11: the kind of a VBO mesh.
     int surfaceType;
+    vec3_t bounds[2];
+    vec3_t origin;
+    float radius;
+    shader_t* shader;
+    int lightmapNum;
+    int fogIndex;
+    uint32_t firstIndex;
     uint32_t numIndexes;
     uint32_t numVerts;
     VBO_t* vbo;
@@ -47,7 +57,7 @@ inline constexpr int SF_VBO_MESH = 11;
 struct RendererBuffers {
     VBO_t* genericVBO = nullptr;
     IBO_t* genericIBO = nullptr;
-    srfVBOMesh_t* genericQuad = nullptr;
+    vboMeshSurface_t* genericQuad = nullptr;
     VBO_t* lighttileVBO = nullptr;
     // The colour grading reads pixels through it.
     GLuint colorGradePBO = 0;

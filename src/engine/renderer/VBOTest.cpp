@@ -23,7 +23,11 @@
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/testing/HeadlessDeformShaders.h"
 #include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -450,7 +454,7 @@ TEST_F(Buffers, TheStartMakesTheGenericQuadAndThePlainBuffers)
     EXPECT_STREQ(ibo->name, "generic_IBO");
     EXPECT_EQ(ReadBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo->indexesVBO), BytesOf<uint32_t>({ 0, 2, 1, 0, 3, 2 }));
 
-    const srfVBOMesh_t* quad = rendererBuffers.genericQuad;
+    const vboMeshSurface_t* quad = rendererBuffers.genericQuad;
     ASSERT_NE(quad, nullptr);
     EXPECT_EQ(quad->surfaceType, 11);
     EXPECT_EQ(quad->numVerts, 4u);
@@ -582,6 +586,34 @@ TEST_F(Buffers, ShutdownDeletesEveryBufferAndTheNextStartBuildsThemAgain)
     EXPECT_TRUE(glIsBuffer(rendererBuffers.genericVBO->vertexesVBO));
     EXPECT_EQ(R_VBOList().size(), 3u) << "the tessellator's, generic_VBO and lighttile_VBO";
     EXPECT_EQ(R_IBOList().size(), 2u);
+}
+
+TEST_F(Buffers, AWorldWithASkyShaderGetsTheSkyBoxCube)
+{
+    // This start has no GLSL programs to build the map's deform shaders with.
+    const Renderer::Test::HeadlessDeformShaders deforms;
+    // The start reads the packages' material scripts.
+    Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
+    Restart({});
+    re->LoadWorld("maps/pul1duel-oa.bsp");
+    FS::PakPath::ClearPaks();
+    ASSERT_TRUE(R_WorldState().skyShaderSeen);
+    const drawSurf_t* sky = R_WorldState().skyboxSurface;
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->entity, &R_WorldEntity());
+    const auto* mesh = reinterpret_cast<const vboMeshSurface_t*>(sky->surface);
+    EXPECT_EQ(mesh->surfaceType, 11);
+    EXPECT_EQ(mesh->numVerts, 8u);
+    EXPECT_EQ(mesh->numIndexes, 36u);
+    EXPECT_EQ(mesh->firstIndex, 0u);
+    ASSERT_STREQ(mesh->vbo->name, "skybox_VBO");
+    EXPECT_EQ(ReadBuffer(GL_ARRAY_BUFFER, mesh->vbo->vertexesVBO),
+        BytesOf<float>({ -100, -100, -100, -100, 100, -100, 100, 100, -100, 100, -100, -100, -100, -100, 100, -100, 100,
+            100, 100, 100, 100, 100, -100, 100 }));
+    ASSERT_STREQ(mesh->ibo->name, "skybox_IBO");
+    EXPECT_EQ(ReadBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->ibo->indexesVBO),
+        BytesOf<uint32_t>({ 0, 2, 1, 0, 3, 2, 7, 5, 6, 7, 4, 5, 0, 1, 5, 0, 5, 4, 1, 6, 5, 1, 2, 6, 2, 7, 6, 2, 3, 7, 3, 4,
+            7, 3, 0, 4 }));
 }
 
 // Writes a batch whose every byte tells the batch apart, hands it over and returns what GL

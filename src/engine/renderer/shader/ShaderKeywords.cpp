@@ -26,6 +26,7 @@
 #include "engine/renderer/shader/WrapKeywords.h"
 #include "engine/renderer/shader/detail/ScriptWords.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
+#include "engine/renderer/world/WorldState.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ void ParseSkyParms(const char** text, shader_t& shader)
         shader.skyParms.innerCube = SkyCube(inner.c_str(), "inner", shader);
     }
     shader.hasSkyParms = true;
-    R_SunAndSky().hasSkybox = true;
+    R_WorldState().skyShaderSeen = true;
 }
 
 void ParseCull(const char** text, shader_t& shader)

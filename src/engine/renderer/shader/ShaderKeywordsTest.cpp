@@ -16,6 +16,7 @@
 #include "engine/renderer/shader/AltShaderTokens.h"
 #include "engine/renderer/shader/ShaderScripts.h"
 #include "engine/renderer/shader/SunAndSky.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/renderer/shader/detail/WorkShader.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/testing/LogLines.h"
@@ -66,6 +67,7 @@ void RunCases(const std::vector<KeywordCase>& cases)
         SCOPED_TRACE(c.text);
         ResetWork();
         R_SunAndSky() = {};
+        R_WorldState().skyShaderSeen = false;
         bool usable = true;
         const std::string log = CapturedLog([&] { usable = ParseKeywords(c.text); });
         EXPECT_TRUE(usable);
@@ -244,7 +246,7 @@ TEST_F(ShaderKeywordsTest, FogSkyCullWrapSortImplicitAndWhen)
              EXPECT_EQ(work.shader.skyParms.innerCube, nullptr);
              EXPECT_EQ(work.shader.skyParms.skyHeight, 512.0f);
              EXPECT_TRUE(work.shader.hasSkyParms);
-             EXPECT_TRUE(R_SunAndSky().hasSkybox);
+             EXPECT_TRUE(R_WorldState().skyShaderSeen);
          }, { "could not find cubemap 'env/sky' for outer skybox in shader 'test/kw'" } },
         { "skyparms - 128 env/in", [](const WorkShader& work) {
              EXPECT_EQ(work.shader.skyParms.outerCube, nullptr);
@@ -253,7 +255,7 @@ TEST_F(ShaderKeywordsTest, FogSkyCullWrapSortImplicitAndWhen)
          }, { "could not find cubemap 'env/in' for inner skybox in shader 'test/kw'" } },
         { "skyparms - 128", [](const WorkShader& work) {
              EXPECT_FALSE(work.shader.hasSkyParms);
-             EXPECT_FALSE(R_SunAndSky().hasSkybox);
+             EXPECT_FALSE(R_WorldState().skyShaderSeen);
          }, { "'skyParms' missing parameter in shader 'test/kw'" } },
         { "cull front", [](const WorkShader& work) { EXPECT_EQ(work.shader.cullMode, 0); },
             { "invalid cull parm 'front' in shader 'test/kw'" } },

@@ -1,11 +1,10 @@
 #pragma once
 
-// What material scripts tell the renderer about the whole scene: the sun of "zolvi_sun" and
-// whether any shader has sky parameters.
+// What material scripts tell the renderer about the whole scene: the sun of "zolvi_sun". (That
+// a shader has sky parameters is the world state's skyShaderSeen.)
 struct SunAndSky {
     float sunLight[3] {};
     float sunDirection[3] {};
-    bool hasSkybox = false;
 };
 
 [[nodiscard]] SunAndSky& R_SunAndSky();

@@ -12,11 +12,13 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/FakeImageFile.h"
+#include "engine/renderer/testing/HeadlessBuffers.h"
 
 namespace Renderer::Test {
 
-// A fresh hunk, image table and shader table headless (texture names from the counter),
-// with the default logger at debug and no spam suppression, so every message is seen.
+// A fresh hunk, image table and shader table headless (texture names from the counter, buffers
+// without GL), with the default logger at debug and no spam suppression, so every message is
+// seen.
 class ImageTableFixture : public Sys::detail::DropClockFixture {
 protected:
     void SetUp() override
@@ -28,6 +30,7 @@ protected:
         ServedFile() = {};
         ReadCount() = 0;
         R_SetTextureNameSource(TextureNameSource::Counter);
+        StartHeadlessBuffers();
         R_InitImages();
         R_InitShaders();
     }
@@ -36,6 +39,7 @@ protected:
     {
         R_ShutdownImages();
         R_ClearImageFileReaders();
+        StopHeadlessBuffers();
         Hunk_Shutdown();
         Cvar::SetValue("logs.level.default", "notice");
         Cvar::SetValue("logs.suppression.enabled", "on");

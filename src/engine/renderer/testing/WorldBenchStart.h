@@ -7,6 +7,7 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
+#include "engine/renderer/testing/HeadlessBuffers.h"
 #include "engine/renderer/testing/HeadlessDeformShaders.h"
 
 namespace Renderer::Test {
@@ -20,6 +21,7 @@ inline void StartWorldBenchOnce()
             std::nullopt, "", FS::PakPath::Dependencies::Skip);
         Hunk_Init(256);
         R_SetTextureNameSource(TextureNameSource::Counter);
+        StartHeadlessBuffers();
         R_InitImages();
         // Map materials with deforms finish without a GL context, for the whole run.
         HeadlessDeformShaders::Install();

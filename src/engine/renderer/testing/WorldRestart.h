@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/memory/Hunk.h"
+#include "engine/renderer/detail/HeadlessBuffers.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
@@ -24,6 +25,7 @@ inline void StartWorldTables()
 inline void RestartWorldTables()
 {
     R_ShutdownImages();
+    Renderer::detail::ForgetHeadlessBuffers();
     Hunk_Clear();
     StartWorldTables();
 }

@@ -24,6 +24,7 @@
 #include "engine/renderer/world/Lightmaps.h"
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/PatchStitch.h"
+#include "engine/renderer/world/SkyBox.h"
 #include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/renderer/world/WorldSurfaces.h"
@@ -524,8 +525,7 @@ void RE_LoadWorldMap(const char* name)
         world.surfaces[i].viewCount = -1;
     for (int i = 0; i < world.numNodes; ++i)
         world.nodes[i].visCounts[0] = -1;
-    // FIXME: the sky box mesh is built here for a world with a sky shader, once static vertex
-    // buffers exist.
+    state.skyboxSurface = state.skyShaderSeen ? R_CreateSkyboxSurface() : nullptr;
 
     world.dataSize = static_cast<int>(HunkPosition() - hunkStart);
     state.mapLightScale = state.mapInverseLightScale = 1.0f;

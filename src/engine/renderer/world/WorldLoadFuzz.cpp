@@ -19,6 +19,7 @@
 #include "engine/renderer/world/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
+#include "engine/renderer/testing/HeadlessBuffers.h"
 #include "engine/renderer/testing/HeadlessDeformShaders.h"
 
 namespace {
@@ -57,6 +58,7 @@ struct Setup {
         // Definitions with deforms finish without a GL context.
         Renderer::Test::HeadlessDeformShaders::Install();
         R_SetTextureNameSource(TextureNameSource::Counter);
+        Renderer::Test::StartHeadlessBuffers();
         R_InitImages();
     }
     ~Setup() { std::filesystem::remove_all(root); }

@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/renderer/VBO.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/world/GridSurface.h"
 
 namespace {
@@ -61,6 +63,7 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
     int gridSizeKeys = 0;
     int otherGridSizes = 0;
     int colorKeys = 0;
+    int skies = 0;
     for (const char* pak : {kPak085, kPak088}) {
         const std::vector<std::string> maps = MapsOf(pak);
         for (const std::string& map : maps) {
@@ -100,6 +103,23 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
                 EXPECT_EQ(R_WorldState().worldAmbientLight[k], 0.125f);
             }
             colorKeys += worldspawn.find("\"_color\"") != std::string::npos;
+            // A world with a sky shader gets the sky box cube, headless a record of its layout.
+            const drawSurf_t* sky = R_WorldState().skyboxSurface;
+            EXPECT_EQ(sky != nullptr, R_WorldState().skyShaderSeen);
+            if (sky) {
+                skies++;
+                EXPECT_EQ(sky->entity, &R_WorldEntity());
+                const auto* mesh = reinterpret_cast<const vboMeshSurface_t*>(sky->surface);
+                EXPECT_EQ(mesh->surfaceType, 11);
+                EXPECT_EQ(mesh->numVerts, 8u);
+                EXPECT_EQ(mesh->numIndexes, 36u);
+                EXPECT_EQ(mesh->firstIndex, 0u);
+                EXPECT_STREQ(mesh->vbo->name, "skybox_VBO");
+                EXPECT_EQ(mesh->vbo->attribBits, 1u << ATTR_INDEX_POSITION);
+                EXPECT_EQ(mesh->vbo->attribs[ATTR_INDEX_POSITION].stride, 12u);
+                EXPECT_STREQ(mesh->ibo->name, "skybox_IBO");
+                EXPECT_EQ(mesh->ibo->indexesSize, 36u * 4u);
+            }
             loaded++;
             // Every map carries lump lightmaps and a grid that fits its box.
             EXPECT_FALSE(R_WorldState().lightmapImages.empty());
@@ -156,6 +176,8 @@ TEST_F(WorldLoad, EveryMapOfEachPackageLoadsWithOneRestartBetween)
     EXPECT_EQ(gridSizeKeys, 3);
     EXPECT_EQ(otherGridSizes, 2);
     EXPECT_EQ(colorKeys, 4);
+    // The maps whose sky shader lives in the same package (the others sit in the base package).
+    EXPECT_EQ(skies, 5);
 }
 
 class WorldLoadAggressor : public WorldFixture {

@@ -7,6 +7,7 @@
 #include "engine/core/math/MathTypes.h"
 
 struct bspWorld_t;
+struct drawSurf_t;
 struct image_t;
 
 // The renderer-wide state of the world load; the renderer start clears it.
@@ -40,6 +41,7 @@ struct WorldState {
 
     // Set when a sky shader was parsed; the sky box mesh is built for it.
     bool skyShaderSeen = false;
+    drawSurf_t* skyboxSurface = nullptr;
 
     // Visibility rows of the collision model that replace those of the file; they belong to
     // the collision model and go when it unloads.

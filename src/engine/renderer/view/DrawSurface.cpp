@@ -1,0 +1,9 @@
+#include "engine/renderer/view/DrawSurface.h"
+
+#include "engine/renderer/scene/RefEntity.h"
+
+trRefEntity_t& R_WorldEntity()
+{
+    static trRefEntity_t world {};
+    return world;
+}
