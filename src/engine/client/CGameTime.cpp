@@ -7,6 +7,7 @@
 
 #include "engine/client/ClientFrame.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/MumbleLink.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -86,7 +87,7 @@ void CL_EnterActiveState()
         Cmd::BufferCommandText(action);
         Cvar_Set("activeAction", "");
     }
-    // FIXME: the Mumble link opens here when cl_useMumble is on, once it exists.
+    CL_LinkMumble();
     Cvar::AddChangedFlags(Cvar::UserInfo);
 }
 

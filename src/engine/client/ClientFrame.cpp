@@ -7,6 +7,7 @@
 #include "engine/client/CGameTime.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/MumbleLink.h"
 #include "engine/client/Connection.h"
 #include "engine/client/ScreenRedraw.h"
 #include "engine/client/SdlInput.h"
@@ -34,6 +35,7 @@ FrameSteps DefaultSteps()
     };
     // Does nothing until the audio is started; never waits on the device.
     steps.updateAudio = [] { Audio::Update(); };
+    steps.updateMumble = &CL_UpdateMumble;
     steps.buildUsercmd = &CL_CreateNewCommands;
     steps.packetDue = &CL_ReadyToSendPacket;
     steps.sendPacket = &CL_WriteUsercmdPacket;
