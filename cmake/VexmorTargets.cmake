@@ -268,3 +268,15 @@ function(vexmor_no_leak_check)
     "set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION \"ASAN_OPTIONS=set:detect_leaks=0\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
+
+# Tests that share one thing of the machine's (a fixed shared-memory name, say) and so must
+# not run at the same time as each other: vexmor_resource_lock(<lock> <test>...).
+function(vexmor_resource_lock lock)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  string(MD5 id "${lock}${ARGN}")
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/resource_lock_${id}.cmake)
+  file(WRITE ${properties} "set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK ${lock})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
+endfunction()

@@ -46,10 +46,6 @@ bool IsPrintingDisabled()
 Cvar::Cvar<std::string> cvar_name("name", "player display name", UserInfo | Archive, "UnnamedPlayer");
 Cvar::Cvar<std::string> cvar_password("password", "client's password to get into the server", UserInfo, "");
 Cvar::Cvar<int> cvar_snaps("snaps", "snapshots per second that the client wants from the server", UserInfo, 40);
-Cvar::Cvar<bool> cvar_demoRecording("demo.status.isrecording",
-    "(Read-only) Whether there is a demo currently being recorded", ReadOnly, false);
-Cvar::Cvar<std::string> cvar_demoFileName("demo.status.filename",
-    "(Read-only) Name of the demo currently being recorded", ReadOnly, "");
 
 // The client's commands in the order they register; those without a body yet belong to
 // parts of the client still to come.
@@ -286,17 +282,4 @@ void CL_SendDisconnect()
         CL_WriteUsercmdPacket();
 }
 
-// FIXME: stands in for the demo recorder until it exists: only the flags that the
-// snapshots and the packets read.
-void CL_StartDemoRecording(const std::string&)
-{
-    Client::Connection().demoRecording = true;
-    Client::Connection().demoWaitsForFull = true;
-}
-
-void CL_StopDemoRecording()
-{
-    Client::Connection().demoRecording = false;
-    Client::Connection().demoWaitsForFull = false;
-}
 

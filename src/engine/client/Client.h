@@ -55,9 +55,6 @@ void CL_Disconnect(bool showMainMenu);
 void CL_ShutdownSubsystems();
 void CL_ShutdownCGameVM();
 void CL_SendDisconnect();
-void CL_StopDemoRecording();
-// Starts recording a demo; an empty name chooses one from the date and the map.
-void CL_StartDemoRecording(const std::string& name);
 // Starts the renderer when it is not running: fills its import table, takes its export
 // table and begins its registration into the client's GL configuration records. A renderer
 // that does not start is fatal: "Couldn't load a renderer."

@@ -9,6 +9,7 @@
 #include "engine/client/ClientRecords.h"
 #include "engine/client/MumbleLink.h"
 #include "engine/client/Connection.h"
+#include "engine/client/Demos.h"
 #include "engine/client/ScreenRedraw.h"
 #include "engine/client/SdlInput.h"
 #include "engine/client/UsercmdPacket.h"
@@ -36,6 +37,7 @@ FrameSteps DefaultSteps()
     // Does nothing until the audio is started; never waits on the device.
     steps.updateAudio = [] { Audio::Update(); };
     steps.updateMumble = &CL_UpdateMumble;
+    steps.readDemoMessage = &CL_ReadDemoMessage;
     steps.buildUsercmd = &CL_CreateNewCommands;
     steps.packetDue = &CL_ReadyToSendPacket;
     steps.sendPacket = &CL_WriteUsercmdPacket;

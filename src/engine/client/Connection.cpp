@@ -11,6 +11,7 @@
 #include "engine/client/Client.h"
 #include "engine/client/ClientFrame.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/Demos.h"
 #include "engine/client/MumbleLink.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -287,7 +288,8 @@ void CL_Disconnect(bool showMainMenu)
         return;
     CL_SendDisconnect();
     CL_UnlinkMumble();
-    // FIXME: the downloads, the AVI capture and the demos end here once they exist.
+    CL_CloseDemos();
+    // FIXME: the downloads and the AVI capture end here once they exist.
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");

@@ -3,6 +3,7 @@
 #include <string>
 #include <strings.h>
 
+#include "engine/client/Demos.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -157,9 +158,11 @@ void SequencedPacket(const netAddress_t& from, msg_t& msg)
     clc.lastMessageSequence = static_cast<int32_t>(static_cast<uint32_t>(msg.data[0]) | (msg.data[1] << 8)
         | (msg.data[2] << 16) | (static_cast<uint32_t>(msg.data[3]) << 24));
     clc.lastReceiveTime = now;
+    const int32_t headerBytes = msg.readPos;
     if (parseServerMessage)
         parseServerMessage(msg);
-    // FIXME: the message goes into the demo being recorded here once demos exist.
+    // After the parse: the flags as it left them decide.
+    CL_AppendDemoMessage(msg, clc.lastMessageSequence, headerBytes);
 }
 
 } // namespace

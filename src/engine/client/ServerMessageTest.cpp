@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/client/Demos.h"
 #include "engine/client/ServerMessage.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/cvar/Cvar.h"

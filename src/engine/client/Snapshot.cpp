@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/client/Client.h"
+#include "engine/client/Demos.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/ServerMessage.h"
 #include "engine/core/cvar/LegacyCvar.h"

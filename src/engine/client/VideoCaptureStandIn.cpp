@@ -10,6 +10,7 @@ struct VideoCapture {
     std::atomic<bool> recording {false};
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> frames;
+    std::string openedName;
 };
 
 VideoCapture& Capture()
@@ -30,6 +31,28 @@ void CL_WriteAVIVideoFrame(const uint8_t* buffer, int size)
     VideoCapture& capture = Capture();
     std::lock_guard lock(capture.mutex);
     capture.frames.emplace_back(buffer, buffer + size);
+}
+
+void CL_OpenAVIForWriting(const std::string& name)
+{
+    VideoCapture& capture = Capture();
+    {
+        std::lock_guard lock(capture.mutex);
+        capture.openedName = name;
+    }
+    capture.recording = true;
+}
+
+void CL_FinishAVIFile()
+{
+    Capture().recording = false;
+}
+
+std::string Client::detail::OpenedVideoName()
+{
+    VideoCapture& capture = Capture();
+    std::lock_guard lock(capture.mutex);
+    return capture.openedName;
 }
 
 void Client::detail::SetVideoRecording(bool recording)

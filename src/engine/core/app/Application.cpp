@@ -7,6 +7,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
+#include "engine/client/Demos.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/Connection.h"
 #include "engine/client/DownloadsComplete.h"

@@ -1,0 +1,302 @@
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/client/Demos.h"
+#include "engine/client/ServerMessage.h"
+#include "engine/client/detail/VideoCaptureStandIn.h"
+#include "engine/client/testing/ClientFixture.h"
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdRegistry.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/network/DeltaState.h"
+#include "engine/network/Message.h"
+
+namespace {
+
+using Sys::detail::DropMessage;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string HomeFile(const std::string& name)
+{
+    return ClientTest::Home().Path() + "/" + name;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void AppendInt(std::vector<uint8_t>& bytes, int32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+}
+
+int32_t IntAt(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return static_cast<int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+// The records of a demo file: sequence, then the message bytes (empty for the end record).
+struct Record {
+    int32_t sequence;
+    int32_t length;
+    std::vector<uint8_t> message;
+};
+
+std::vector<Record> Records(const std::vector<uint8_t>& bytes)
+{
+    std::vector<Record> records;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        Record record {IntAt(bytes, at), IntAt(bytes, at + 4), {}};
+        at += 8;
+        if (record.length > 0) {
+            record.message.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + record.length)));
+            at += static_cast<size_t>(record.length);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+int downloadsCompleteCalls = 0;
+
+class Demos : public ClientTest::ClientFixture {
+protected:
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        downloadsCompleteCalls = 0;
+        CL_SetDownloadsCompleteFunction([] { ++downloadsCompleteCalls; });
+        std::filesystem::remove_all(HomeFile("demos"));
+        std::filesystem::remove_all(HomeFile("videos"));
+        Cvar::SetValueForce("cl_running", "1");
+        Cvar::SetValue("g_synchronousClients", "1");
+    }
+    void TearDown() override
+    {
+        CL_CloseDemos();
+        Client::detail::SetVideoRecording(false);
+        CL_SetDownloadsCompleteFunction(nullptr);
+        ClientFixture::TearDown();
+    }
+    static std::string Run(const std::string& command)
+    {
+        return CapturedLog([&] { Cmd::ExecuteCommand(command); });
+    }
+    // In a level on the loopback, with a little of a gamestate.
+    static void EnterLevel()
+    {
+        Client::Static().state = Client::ConnState::Active;
+        Client::Connection().handshakeAddress.type = Net::AddressType::Loopback;
+        Client::Connection().lastMessageSequence = 41;
+        Client::Connection().lastQueuedCommand = 7;
+        Client::Connection().lastServerCommand = 12;
+        Client::Connection().clientNum = 3;
+        Client::Game().configstrings[0] = "\\mapname\\hydronex2";
+        Client::Game().configstrings[20] = "twenty";
+        Client::Game().baselines[5].number = 5;
+        Client::Game().baselines[5].modelindex = 9;
+        std::strcpy(Client::Game().mapPath, "maps/hydronex2.bsp");
+    }
+};
+
+TEST_F(Demos, RecordingCommandsCheckTheirCases)
+{
+    EXPECT_THAT(Run("demo_record early"), HasSubstr("You must be in a level to record."));
+    EnterLevel();
+    EXPECT_THAT(Run("demo_record a b"), HasSubstr("[demoname]"));
+    EXPECT_FALSE(Client::Connection().demoRecording);
+
+    Cvar::SetValue("g_synchronousClients", "0");
+    std::string log = Run("demo_record match");
+    EXPECT_THAT(log, HasSubstr("You should set 'g_synchronousClients 1' for smoother demo recording"));
+    EXPECT_THAT(log, HasSubstr("recording to demos/match.dm_86."));
+    EXPECT_TRUE(Client::Connection().demoRecording);
+    EXPECT_TRUE(Client::Connection().demoWaitsForFull);
+    EXPECT_EQ(Cvar::GetValue("demo.status.isrecording"), "on");
+    EXPECT_EQ(Cvar::GetValue("demo.status.filename"), "match");
+    EXPECT_THAT(Run("demo_record other"), HasSubstr("Already recording."));
+
+    EXPECT_THAT(Run("demo_record_stop"), HasSubstr("Stopped demo."));
+    EXPECT_EQ(Cvar::GetValue("demo.status.isrecording"), "off");
+    EXPECT_EQ(Cvar::GetValue("demo.status.filename"), "");
+    EXPECT_THAT(Run("demo_record_stop"), HasSubstr("Not recording a demo."));
+    const std::vector<Record> records = Records(ReadBytes(HomeFile("demos/match.dm_86")));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].sequence, 40);
+    // The end record, written once.
+    EXPECT_EQ(records[1].sequence, -1);
+    EXPECT_EQ(records[1].length, -1);
+
+    // Without a name: the local time, the server and the map.
+    EXPECT_THAT(Run("demo_record"), Not(HasSubstr("couldn't")));
+    CL_StopDemoRecording();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(HomeFile("demos")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ::testing::Contains(::testing::MatchesRegex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{6}_loopback_hydronex2\.dm_86)")));
+}
+
+TEST_F(Demos, NamesNeverReachOutsideTheirFolders)
+{
+    EnterLevel();
+    for (const char* name : {"../escaped", "../../escaped", "/escaped", "sub/../../escaped"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(Run(std::string("demo_record \"") + name + "\""), HasSubstr("couldn't open demos/"));
+        EXPECT_FALSE(Client::Connection().demoRecording);
+    }
+    EXPECT_FALSE(std::filesystem::exists(HomeFile("escaped.dm_86")));
+    EXPECT_FALSE(std::filesystem::exists(ClientTest::Home().Path() + "/../escaped.dm_86"));
+    WriteBytes(HomeFile("escaped.dm_86"), {});
+    EXPECT_EQ(DropMessage([] { (void)Run("demo_play ../escaped"); }), "couldn't open demos/../escaped.dm_86");
+}
+
+TEST_F(Demos, TheFirstRecordIsAGamestateAndMessagesFollowTheFirstFullSnapshot)
+{
+    EnterLevel();
+    CL_StartDemoRecording("round");
+    uint8_t bytes[64] = {1, 2, 3, 4, 0xAA, 0xBB, 0xCC};
+    msg_t received;
+    MSG_Init(&received, bytes, sizeof bytes);
+    received.usedBytes = 7;
+    // Waiting for a full snapshot: nothing is appended.
+    CL_AppendDemoMessage(received, 42, 4);
+    Client::Connection().demoWaitsForFull = false;
+    CL_AppendDemoMessage(received, 43, 4);
+    CL_StopDemoRecording();
+
+    const std::vector<Record> records = Records(ReadBytes(HomeFile("demos/round.dm_86")));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].sequence, 43);
+    EXPECT_EQ(records[1].message, (std::vector<uint8_t> {0xAA, 0xBB, 0xCC}));
+
+    // The gamestate parser reads the first record back to the same state.
+    const Client::ClientGame before = Client::Game();
+    Client::Game() = {};
+    Client::Connection().clientNum = 0;
+    Client::Static().state = Client::ConnState::Connected;
+    std::vector<uint8_t> message = records[0].message;
+    msg_t msg;
+    MSG_Init(&msg, message.data(), static_cast<int32_t>(message.size()));
+    msg.usedBytes = static_cast<int32_t>(message.size());
+    MSG_BeginReading(&msg);
+    EXPECT_EQ(DropMessage([&] { CL_ParseServerMessage(msg); }), "");
+    EXPECT_EQ(Client::Game().configstrings, before.configstrings);
+    EXPECT_EQ(Client::Game().baselines[5].number, 5);
+    EXPECT_EQ(Client::Game().baselines[5].modelindex, 9);
+    EXPECT_EQ(Client::Connection().clientNum, 3);
+    EXPECT_EQ(downloadsCompleteCalls, 1);
+}
+
+TEST_F(Demos, PlaybackFindsItsFileAndEndsOnEachKindOfEnd)
+{
+    // A record of one empty server message (the acknowledgement and the end opcode).
+    std::vector<uint8_t> empty(64);
+    msg_t msg;
+    MSG_Init(&msg, empty.data(), static_cast<int32_t>(empty.size()));
+    MSG_WriteLong(&msg, 0);
+    MSG_WriteByte(&msg, 8);
+    empty.resize(static_cast<size_t>(msg.usedBytes));
+    const auto file = [&](std::vector<int32_t> tail, bool withMessage = true) {
+        std::vector<uint8_t> bytes;
+        if (withMessage) {
+            AppendInt(bytes, 5);
+            AppendInt(bytes, static_cast<int32_t>(empty.size()));
+            bytes.insert(bytes.end(), empty.begin(), empty.end());
+        }
+        for (int32_t value : tail)
+            AppendInt(bytes, value);
+        return bytes;
+    };
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* drop;
+        const char* log;
+    };
+    std::vector<uint8_t> truncated = file({6, 100, 0});
+    const Row rows[] = {
+        {"end record", file({-1, -1}), "Demo completed", ""},
+        {"end of the file", file({}), "Demo completed", ""},
+        {"a length of -1 whatever the sequence", file({9, -1}), "Demo completed", ""},
+        {"cut short", truncated, "Demo completed", "Demo file was truncated."},
+        {"too long", file({6, 32769}), "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteBytes(HomeFile("demos/case.dm_86"), row.bytes);
+        std::string drop;
+        const std::string log = CapturedLog([&] { drop = DropMessage([] { Cmd::ExecuteCommand("demo_play case"); }); });
+        EXPECT_EQ(drop, row.drop);
+        EXPECT_THAT(log, HasSubstr(row.log));
+        EXPECT_TRUE(Client::Connection().demoPlaying);
+        // The frame loop's drop handling disconnects.
+        CL_Disconnect(false);
+        EXPECT_FALSE(Client::Connection().demoPlaying);
+    }
+
+    // .dm_85 before .dm_86; an explicit extension in any case; neither: the last name tried.
+    WriteBytes(HomeFile("demos/both.dm_85"), file({6, 32769}));
+    WriteBytes(HomeFile("demos/both.dm_86"), file({-1, -1}));
+    EXPECT_EQ(DropMessage([] { (void)Run("demo_play both"); }), "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN");
+    CL_Disconnect(false);
+    WriteBytes(HomeFile("demos/upper.DM_86"), file({-1, -1}));
+    EXPECT_EQ(DropMessage([] { (void)Run("demo_play upper.DM_86"); }), "Demo completed");
+    CL_Disconnect(false);
+    EXPECT_EQ(DropMessage([] { (void)Run("demo_play missing"); }), "couldn't open demos/missing.dm_86");
+    EXPECT_FALSE(Client::Connection().demoPlaying);
+    EXPECT_THAT(Run("demo_play"), HasSubstr("starts playing a demo file"));
+
+    const Cmd::CompletionList offered = Cmd::CompleteArgument(Cmd::Args(std::vector<std::string> {"demo_play", "b"}), 1);
+    EXPECT_THAT(offered, ::testing::ElementsAre(::testing::Pair("both", ::testing::_)));
+}
+
+TEST_F(Demos, VideoNamesFollowTheDemoAndAreNeverReused)
+{
+    EXPECT_THAT(Run("demo_video"), HasSubstr("The demo_video command can only be used when playing back demos"));
+    Client::Connection().demoPlaying = true;
+    std::vector<uint8_t> endOnly;
+    AppendInt(endOnly, -1);
+    AppendInt(endOnly, -1);
+    WriteBytes(HomeFile("demos/clip.dm_86"), endOnly);
+    (void)DropMessage([] { (void)Run("demo_play clip"); });
+    // The drop has not been handled yet: the demo still plays.
+    EXPECT_THAT(Run("demo_video"), HasSubstr("Writing demo video to videos/clip-0000.avi"));
+    EXPECT_EQ(Client::detail::OpenedVideoName(), "videos/clip-0000.avi");
+    EXPECT_TRUE(CL_VideoRecording());
+    (void)Run("demo_video_stop");
+    EXPECT_FALSE(CL_VideoRecording());
+    WriteBytes(HomeFile("videos/clip-0000.avi"), {});
+    EXPECT_THAT(Run("demo_video"), HasSubstr("Writing demo video to videos/clip-0001.avi"));
+    EXPECT_THAT(Run("demo_video named"), HasSubstr("Writing demo video to videos/named.avi"));
+    for (int i = 0; i < 10000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "videos/clip-%04d.avi", i);
+        std::ofstream(HomeFile(name)).flush();
+    }
+    EXPECT_THAT(Run("demo_video"), HasSubstr("no free file names to create video"));
+}
+
+} // namespace
