@@ -245,14 +245,20 @@ endfunction()
 # vexmor_no_tsan(<test>...): the tests of this folder that cannot run under ThreadSanitizer.
 # They get the CTest label no_tsan, which the TSan run leaves out; list each with its reason.
 # The label is set after the tests are discovered, so the names are full GoogleTest names.
+# Gives tests that gtest discovers at build time a property, through a file ctest reads
+# once they exist: vexmor_discovered_test_properties(<tag> "<PROPERTY value>" <test>...).
+function(vexmor_discovered_test_properties tag properties)
+  string(MD5 id "${tag}${ARGN}")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${tag}_${id}.cmake)
+  file(WRITE ${file} "set_tests_properties(${ARGN} PROPERTIES ${properties})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(vexmor_no_tsan)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  string(MD5 id "${ARGN}")
-  set(labels ${CMAKE_CURRENT_BINARY_DIR}/no_tsan_${id}.cmake)
-  file(WRITE ${labels} "set_tests_properties(${ARGN} PROPERTIES LABELS no_tsan)\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+  vexmor_discovered_test_properties(no_tsan "LABELS no_tsan" ${ARGN})
 endfunction()
 
 # Tests after whose passing run LeakSanitizer's own exit check crashes ("Tracer caught signal
@@ -262,11 +268,7 @@ function(vexmor_no_leak_check)
   if(NOT BUILD_TESTING OR NOT VEXMOR_SANITIZE STREQUAL "address")
     return()
   endif()
-  string(MD5 id "${ARGN}")
-  set(properties ${CMAKE_CURRENT_BINARY_DIR}/no_leak_check_${id}.cmake)
-  file(WRITE ${properties}
-    "set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION \"ASAN_OPTIONS=set:detect_leaks=0\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
+  vexmor_discovered_test_properties(no_leak_check "ENVIRONMENT_MODIFICATION \"ASAN_OPTIONS=set:detect_leaks=0\"" ${ARGN})
 endfunction()
 
 # Tests that share one thing of the machine's (a fixed shared-memory name, say) and so must
@@ -275,8 +277,5 @@ function(vexmor_resource_lock lock)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  string(MD5 id "${lock}${ARGN}")
-  set(properties ${CMAKE_CURRENT_BINARY_DIR}/resource_lock_${id}.cmake)
-  file(WRITE ${properties} "set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK ${lock})\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
+  vexmor_discovered_test_properties(resource_lock "RESOURCE_LOCK ${lock}" ${ARGN})
 endfunction()
