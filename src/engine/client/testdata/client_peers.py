@@ -12,6 +12,9 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   ourserver  the engine as a server ("+map" given in the arguments, "{port}" replaced by a free
              port) and a second engine as its client
   localmap   one engine that starts the map itself ("+map" in the arguments)
+  browser    the engine as a server as for ourserver, with "rcon.server.password" "pw" set in
+             its arguments, and a second engine that pings it, asks its status and runs
+             "status" on it through the remote console at the levels 0, 1 and 2
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is connected): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -234,6 +237,44 @@ def localmap(argv):
     return engine
 
 
+def browser(argv):
+    split = argv.index('--client')
+    port = free_port()
+    server = Engine([word.replace('{port}', str(port)) for word in argv[:split]])
+    started = server.wait_for('----- Server Initialization -----')
+    if started < 0 or server.wait_for('-----------------------------------', started + 1) < 0:
+        print('server did not start')
+        return server
+    client = Engine(argv[split + 1:])
+    if client.wait_for('--- Common Initialization Complete ---') < 0:
+        print('client did not start')
+        return server
+    address = '127.0.0.1:%d' % port
+    with client.cond:
+        start = len(client.lines)
+    client.send('ping %s' % address)
+    print('ping answered' if client.wait_for('ping time ', start) >= 0 else 'no ping answer')
+    with client.cond:
+        start = len(client.lines)
+    client.send('serverstatus %s' % address)
+    settings = client.wait_for('Server settings:', start)
+    players = client.wait_for('num: score: ping: name:', max(settings, 0))
+    print('status printed' if settings >= 0 and players >= 0 else 'no status')
+    client.send('set rcon.client.password pw')
+    client.send('set rcon.client.destination %s' % address)
+    for level in range(3):
+        with client.cond:
+            start = len(client.lines)
+        client.send('set rcon.client.secure %d' % level)
+        client.send('rcon status')
+        found = client.wait_for('(end server status)', start)
+        print('rcon %d %s' % (level, 'answered' if found >= 0 else 'unanswered'))
+    log = client.finish()
+    print('--- client log')
+    print(log)
+    return server
+
+
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
         fields = stat.read().rsplit(')', 1)[1].split()
@@ -261,7 +302,7 @@ def idle(argv):
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
-    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'idle': idle}[mode](argv)
+    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
