@@ -32,6 +32,11 @@ protected:
         BrowserFixture::SetUp();
         ClientTest::OpenSocket127();
     }
+    void TearDown() override
+    {
+        NET_Config(false);
+        BrowserFixture::TearDown();
+    }
 
     // Handles the next datagram that reaches the client's socket; what it logged.
     static std::string ReceiveOne()
@@ -98,6 +103,28 @@ TEST_F(BrowserPeers, AMasterIsAskedAndItsListTaken)
     EXPECT_EQ(NET_AddressToString(Client::Browser().globalServers[1].address, true), "[2001:db8::1]:27961");
 }
 
+TEST_F(BrowserPeers, PingAndStatusCommandsAskTheServer)
+{
+    ClientTest::PeerSocket server;
+    const std::string address = Str::Format("127.0.0.1:%d", server.port);
+    EXPECT_THAT(Run("ping"), HasSubstr("usage: ping [-4|-6] <server>"));
+    EXPECT_THAT(Run("ping -x " + address), HasSubstr("only -4 or -6 as address type understood."));
+    const std::string first = server.Receive();
+    EXPECT_THAT(first, StartsWith("\xff\xff\xff\xff"));
+    EXPECT_THAT(first.substr(4), ::testing::MatchesRegex("getinfo [A-Za-z0-9+/]{8}"));
+    const Client::PingSlot& slot = Client::Browser().pings[0];
+    EXPECT_EQ(first.substr(12), slot.challenge);
+    EXPECT_EQ(slot.time, -1);
+    EXPECT_EQ(slot.start, ClientTest::FakeMilliseconds());
+
+    EXPECT_THAT(Run("serverstatus"), HasSubstr("Not connected to a server."));
+    Run("serverstatus -4 " + address);
+    EXPECT_EQ(server.Receive(), "\xff\xff\xff\xffgetstatus");
+    const Client::ServerStatusSlot& status = CL_GetServerStatus(Address127(1, server.port));
+    EXPECT_TRUE(status.pending);
+    EXPECT_TRUE(status.print);
+}
+
 // Inside a network of its own, so that the master's name is looked up nowhere.
 TEST_F(BrowserPeers, AnUnresolvableMasterIsSkipped)
 {
@@ -126,6 +153,13 @@ protected:
         Cvar::SetValue("rcon.client.password", "hunter2");
         Cvar::SetValue("rcon.client.destination", Str::Format("127.0.0.1:%d", port));
         Cvar::SetValue("rcon.client.secure", "1");
+    }
+    void TearDown() override
+    {
+        Cvar::SetValue("rcon.client.password", "");
+        Cvar::SetValue("rcon.client.destination", "");
+        Cvar::SetValue("rcon.client.secure", "1");
+        BrowserPeers::TearDown();
     }
 
     NetworkTest::PythonPeer peer { VEXMOR_SYSTEM_PYTHON, {VEXMOR_SOURCE_DIR "/src/engine/client/testdata/rcon_peer.py", "hunter2"} };

@@ -151,13 +151,15 @@ bool JoinLinkedEntry(const ServerBrowser& browser, const netAddress_t& entry, ne
     return false;
 }
 
-void ResetGlobalRecord(ServerRecord& server, const netAddress_t& address, const std::string& label)
+// A server that a list has just taken in: nothing known of it yet. What else the record held
+// is the caller's to keep or reset.
+void NewServer(ServerRecord& server, const netAddress_t& address, int32_t netType)
 {
     server.address = address;
     server.hostName.clear();
     server.mapName.clear();
     server.game.clear();
-    server.netType = 0;
+    server.netType = netType;
     server.clients = 0;
     server.maxClients = 0;
     server.minPing = 0;
@@ -165,7 +167,6 @@ void ResetGlobalRecord(ServerRecord& server, const netAddress_t& address, const 
     server.pingAttempts = 0;
     server.pingStatus = PingStatus::Waiting;
     server.ping = -1;
-    server.label = label;
 }
 
 int32_t InfoNumber(const char* info, const char* key)
@@ -216,21 +217,10 @@ void LocalScanAnswer(const netAddress_t& from)
             continue;
         }
         browser.localCount = i + 1;
-        server.address = from;
-        server.hostName.clear();
-        server.mapName.clear();
-        server.game.clear();
+        NewServer(server, from, static_cast<int32_t>(from.type));
         server.gameName.clear();
         server.load = -1;
-        server.clients = 0;
-        server.maxClients = 0;
-        server.minPing = 0;
-        server.maxPing = 0;
-        server.pingAttempts = 0;
         server.needPassword = 0;
-        server.pingStatus = PingStatus::Waiting;
-        server.ping = -1;
-        server.netType = static_cast<int32_t>(from.type);
         return;
     }
     ServerInfoLogger().Notice("MAX_OTHER_SERVERS hit, dropping infoResponse");
@@ -369,7 +359,9 @@ void CL_ServersResponsePacket(const netAddress_t& from, msg_t& msg, bool extende
     }
 
     for (int i = 0; i < count && browser.globalCount < Client::kMaxGlobalServers; ++i) {
-        ResetGlobalRecord(browser.globalServers[static_cast<size_t>(browser.globalCount)], packet[i], label);
+        ServerRecord& server = browser.globalServers[static_cast<size_t>(browser.globalCount)];
+        NewServer(server, packet[i], 0);
+        server.label = label;
         IndexServer(browser, packet[i]);
         ++browser.globalCount;
     }
