@@ -34,6 +34,9 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   # GLSL programs: the offline GLSL checker for extension sets the test display cannot give
   glslang-tools
+  # server browser: the local scan's test sets up routes and interfaces in its own network
+  # namespace with ip
+  iproute2
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "engine/client/ConnectionlessPackets.h"
 #include "engine/client/KeyStates.h"
 #include "engine/client/RsaKeys.h"
+#include "engine/client/ServerBrowserCommands.h"
 #include "engine/client/UsercmdPacket.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -63,10 +64,10 @@ constexpr ClientCommand kClientCommands[] = {
     { "disconnect", &CL_DisconnectCmd },
     { "connect", &CL_ConnectCmd },
     { "reconnect", &CL_ReconnectCmd },
-    { "localservers", nullptr },
-    { "globalservers", nullptr },
-    { "ping", nullptr },
-    { "serverstatus", nullptr },
+    { "localservers", &CL_LocalServersCmd },
+    { "globalservers", &CL_GlobalServers_f },
+    { "ping", &CL_PingCmd },
+    { "serverstatus", &CL_ServerStatusCmd },
     { "showip", &NET_ShowIP },
     { "updatescreen", nullptr },
 };

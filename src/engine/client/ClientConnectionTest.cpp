@@ -6,6 +6,7 @@
 
 #include "engine/client/Connection.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/client/testing/CvarRows.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/testing/DropMessage.h"
@@ -32,15 +33,9 @@ using ClientCvars = ClientFixture;
 
 TEST_F(ClientCvars, RegisteredWithTheirDefaultsFlagsAndDescriptions)
 {
-    struct Row {
-        const char* name;
-        const char* defaultValue;
-        uint32_t flags;
-        const char* description;
-    };
     // Flag values as on the wire: archive 0x1, user info 0x2, latch 0x20, read-only 0x40,
     // temporary 0x100.
-    const Row kRows[] = {
+    const ClientTest::CvarRow kRows[] = {
         {"name", "UnnamedPlayer", 0x1 | 0x2, "player display name"},
         {"password", "", 0x2, "client's password to get into the server"},
         {"snaps", "40", 0x2, "snapshots per second that the client wants from the server"},
@@ -64,16 +59,7 @@ TEST_F(ClientCvars, RegisteredWithTheirDefaultsFlagsAndDescriptions)
         {"cl_useMumble", "0", 0x20, nullptr},
         {"cl_mumbleScale", "0.0254", 0, nullptr},
     };
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.name);
-        Cvar::CvarRecord record;
-        ASSERT_TRUE(Cvar::FindCvar(row.name, record));
-        EXPECT_EQ(record.defaultValue, row.defaultValue);
-        EXPECT_EQ(record.flags & (0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x100), row.flags);
-        if (row.description) {
-            EXPECT_THAT(record.description, ::testing::EndsWith(std::string(" - ") + row.description));
-        }
-    }
+    ClientTest::ExpectCvarRows(kRows);
     EXPECT_TRUE(Cvar::IsSecret("password"));
 }
 

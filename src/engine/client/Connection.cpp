@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/audio/Audio.h"
+#include "engine/client/AddressFamilyArgument.h"
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientFrame.h"
@@ -129,16 +130,7 @@ void CL_ConnectCmd()
         Cmd_PrintUsage("[-4|-6] <server>");
         return;
     }
-    Net::AddressFamily family = Net::AddressFamily::Any;
-    if (argc == 3) {
-        std::string_view type = Cmd_Argv(1);
-        if (type == "-4")
-            family = Net::AddressFamily::Ip;
-        else if (type == "-6")
-            family = Net::AddressFamily::Ip6;
-        else
-            Log::DefaultLogger().Warn("only -4 or -6 as address type understood.");
-    }
+    const Net::AddressFamily family = CL_AddressFamilyArgument(argc == 3 ? Cmd_Argv(1) : nullptr);
 
     std::string server = Cmd_Argv(argc - 1);
     if (server.size() >= kScheme.size() && EqualsIgnoringCase(std::string_view(server).substr(0, kScheme.size()), kScheme))

@@ -5,6 +5,8 @@
 
 #include "engine/client/Demos.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/RconClient.h"
+#include "engine/client/ServerBrowser.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
@@ -41,7 +43,7 @@ void ChallengeResponse(const netAddress_t& from, const Cmd::Args& args)
 {
     Client::ClientConnectionState& clc = Client::Connection();
     if (Client::Static().state != ConnState::Connecting) {
-        // FIXME: the remote console's challenges are answered here once it exists.
+        CL_RconChallengeResponse(from, args);
         return;
     }
     if (args.Argc() < 2)
@@ -99,7 +101,7 @@ void Print(const netAddress_t& from, msg_t& msg)
 {
     Client::ClientConnectionState& clc = Client::Connection();
     std::string text = MSG_ReadBigString(&msg);
-    if (!IsServer(from)) {
+    if (!IsServer(from) && !CL_RconAwaits(from) && !CL_BrowserAwaits(from)) {
         Logger().Debug("print from %s ignored", NET_AddressToString(from, true));
         return;
     }
@@ -112,8 +114,38 @@ void Print(const netAddress_t& from, msg_t& msg)
     Logger().Notice("%s", text);
 }
 
+// The master's lists are binary: their entries follow the word at once, and the tokeniser
+// would take an entry's backslash as an escape that joins its bytes to the word. They are
+// known by the word itself, ended by a 0 byte, a separator or the end of the datagram.
+bool MasterList(const netAddress_t& from, msg_t& msg)
+{
+    struct Word {
+        std::string_view text;
+        void (*handle)(const netAddress_t& from, msg_t& msg);
+    };
+    static constexpr Word kWords[] = {
+        {"getserversResponse", [](const netAddress_t& f, msg_t& m) { CL_ServersResponsePacket(f, m, false); }},
+        {"getserversExtResponse", [](const netAddress_t& f, msg_t& m) { CL_ServersResponsePacket(f, m, true); }},
+        {"getserversExtResponseLinks", &CL_ServerLinksResponsePacket},
+    };
+    const std::string_view bytes(reinterpret_cast<const char*>(msg.data) + 4, static_cast<size_t>(msg.usedBytes) - 4);
+    for (const Word& word : kWords) {
+        if (!bytes.starts_with(word.text))
+            continue;
+        if (bytes.size() > word.text.size() && bytes[word.text.size()] != '\0' && bytes[word.text.size()] != '\\'
+            && bytes[word.text.size()] != '/')
+            continue;
+        Logger().Debug("CL packet %s: %s", NET_AddressToString(from, true), word.text);
+        word.handle(from, msg);
+        return true;
+    }
+    return false;
+}
+
 void ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
 {
+    if (MasterList(from, msg))
+        return;
     MSG_BeginReadingOOB(&msg);
     (void)MSG_ReadLong(&msg);
     const Cmd::Args args(MSG_ReadStringLine(&msg));
@@ -135,9 +167,13 @@ void ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
         Print(from, msg);
     } else if (command == "error") {
         Logger().Warn("%s", MSG_ReadStringLine(&msg));
+    } else if (command == "infoResponse") {
+        CL_ServerInfoPacket(from, msg);
+    } else if (command == "statusResponse") {
+        CL_ServerStatusResponse(from, msg);
+    } else if (command == "rconInfoResponse") {
+        CL_RconInfoResponse(from, msg);
     } else {
-        // FIXME: the server browser's and the remote console's answers are handled here
-        // once they exist.
         Logger().Debug("Unknown connectionless packet command.");
     }
 }

@@ -1,5 +1,6 @@
 // The real executable as a client: against a stand-in server that does what a real one never
-// does, against a second engine process that runs a map, and against its own local server.
+// does, against a second engine process that runs a map (also for its browser and remote
+// console), and against its own local server.
 
 #include <string>
 
@@ -100,6 +101,21 @@ TEST(ClientProcess, AMapStartedInTheProcessConnectsOverTheLoopback)
         + MapServerTest::kMap;
     const std::string log = RunPeers(dir, "localmap", engine);
     EXPECT_EQ(Findings(log), "connected\nloopback\n") << log;
+}
+
+// The browser and the remote console of a second process: a ping, a status request and
+// "status" through rcon at each level.
+TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string server = Engine(dir, "server", "{port}")
+        + " -set vm.sgame.type 3 -set test.sgame.scenario game -set rcon.server.password pw -set server.private 0 +map " + MapServerTest::kMap;
+    const std::string client = Engine(dir, "client", "0") + " -set logs.level.default debug";
+    const std::string log = RunPeers(dir, "browser", server + " --client " + client);
+    EXPECT_EQ(Findings(log), "ping answered\nstatus printed\nrcon 0 answered\nrcon 1 answered\nrcon 2 answered\n") << log;
+    EXPECT_THAT(log, HasSubstr("num: score: ping: name:"));
 }
 
 } // namespace

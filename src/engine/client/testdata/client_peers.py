@@ -12,6 +12,9 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   ourserver  the engine as a server ("+map" given in the arguments, "{port}" replaced by a free
              port) and a second engine as its client
   localmap   one engine that starts the map itself ("+map" in the arguments)
+  browser    the engine as a server as for ourserver, with "rcon.server.password" "pw" and
+             "server.private" 0 set in its arguments, and a second engine that pings it, asks its status and runs
+             "status" on it through the remote console at the levels 0, 1 and 2
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is connected): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -57,10 +60,10 @@ class Engine:
         self.proc.stdin.write((command + '\n').encode('latin-1'))
         self.proc.stdin.flush()
 
-    def wait_for(self, text, start=0):
+    def wait_for(self, text, start=0, wait=WAIT):
         """Index of the first line from start on that contains text, or -1 at the end or
-        after the guard time."""
-        deadline = time.monotonic() + WAIT
+        after wait seconds (the guard time)."""
+        deadline = time.monotonic() + wait
         with self.cond:
             while True:
                 for i in range(start, len(self.lines)):
@@ -208,15 +211,24 @@ def free_port():
     return port
 
 
-def ourserver(argv):
+def start_server(argv):
+    """The server engine of the words before "--client" on a free port, once it has started:
+    (engine, port, the client's words), or the engine and None when it did not start."""
     split = argv.index('--client')
     port = free_port()
     server = Engine([word.replace('{port}', str(port)) for word in argv[:split]])
     started = server.wait_for('----- Server Initialization -----')
     if started < 0 or server.wait_for('-----------------------------------', started + 1) < 0:
         print('server did not start')
+        return server, None, None
+    return server, port, argv[split + 1:]
+
+
+def ourserver(argv):
+    server, port, client_argv = start_server(argv)
+    if port is None:
         return server
-    client = Engine(argv[split + 1:] + ['+connect', '127.0.0.1:%d' % port])
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
     print('connected' if client.ask_until('clientinfo', 'state: 4') else 'not connected')
     print('server text' if client.ask_until('clientinfo', 'Server: 127.0.0.1:%d' % port) else 'no server text')
     # The status table's address column: the local client shows as "loopback".
@@ -232,6 +244,45 @@ def localmap(argv):
     print('connected' if engine.ask_until('clientinfo', 'state: 4') else 'not connected')
     print('loopback' if engine.ask_until('clientinfo', 'Server: loopback') else 'not loopback')
     return engine
+
+
+def browser(argv):
+    server, port, client_argv = start_server(argv)
+    if port is None:
+        return server
+    client = Engine(client_argv)
+    if client.wait_for('--- Common Initialization Complete ---') < 0:
+        print('client did not start')
+        return server
+    address = '127.0.0.1:%d' % port
+    with client.cond:
+        start = len(client.lines)
+    client.send('ping %s' % address)
+    print('ping answered' if client.wait_for('ping time ', start) >= 0 else 'no ping answer')
+    with client.cond:
+        start = len(client.lines)
+    client.send('serverstatus %s' % address)
+    settings = client.wait_for('Server settings:', start)
+    players = client.wait_for('num: score: ping: name:', max(settings, 0))
+    print('status printed' if settings >= 0 and players >= 0 else 'no status')
+    client.send('set rcon.client.password pw')
+    client.send('set rcon.client.destination %s' % address)
+    for level in range(3):
+        client.send('set rcon.client.secure %d' % level)
+        # The server ignores rcon packets that follow the previous one within 180 ms: the
+        # request is repeated at longer intervals until the answer shows.
+        found = -1
+        deadline = time.monotonic() + WAIT
+        while found < 0 and time.monotonic() < deadline:
+            with client.cond:
+                start = len(client.lines)
+            client.send('rcon status')
+            found = client.wait_for('(end server status)', start, 0.5)
+        print('rcon %d %s' % (level, 'answered' if found >= 0 else 'unanswered'))
+    log = client.finish()
+    print('--- client log')
+    print(log)
+    return server
 
 
 def process_cpu_seconds(pid):
@@ -261,7 +312,7 @@ def idle(argv):
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
-    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'idle': idle}[mode](argv)
+    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
