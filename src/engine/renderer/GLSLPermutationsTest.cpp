@@ -10,6 +10,7 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
 #include "engine/renderer/GLSLDeformShaders.h"
+#include "engine/renderer/GLSLProgramClasses.h"
 #include "engine/renderer/GLSLPrograms.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLShaderManager.h"
