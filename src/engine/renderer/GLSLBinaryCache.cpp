@@ -58,10 +58,12 @@ void WriteHeader(const Header& header, unsigned char* out)
     }
 }
 
-// External sources change while the engine runs; they are never cached.
+// External sources change while the engine runs; they are never cached. Without a home path
+// (tools, tests) the files would land in the working directory.
 bool CacheUsable()
 {
-    return r_glslCache.Get() && shaderpath.Get().empty() && GLimp_Config2().hasProgramBinary;
+    return r_glslCache.Get() && shaderpath.Get().empty() && GLimp_Config2().hasProgramBinary
+        && !FS::homePath.empty();
 }
 
 bool MacrosMatch(const Header& header, const GLShader& program)

@@ -11,11 +11,16 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
+#include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLShaderText.h"
+#include "engine/renderer/GLSLProgramClasses.h"
 #include "engine/renderer/GLShaderManager.h"
 #include "engine/renderer/testing/GLSLProgramList.h"
 #include "engine/renderer/testing/GLSLSettings.h"
 #include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/material/MaterialSystem.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -149,6 +154,58 @@ TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
     for (const char* name : kCreationSettings)
         Cvar_Reset(name);
     Renderer::Test::SetGLSLSettings({});
+    GLimp_Config2() = {};
+}
+
+// With the material system, a restart inside a map brings cull back right after the
+// material-system programs; a world load without it only refreshes the world header.
+TEST(GLSLCreation, TheWorldsProgramsFollowTheMaterialSystem)
+{
+    Renderer::Test::HeadlessDeformShaders deforms;
+    GLSL_SetShaderKind(ShaderKind::BuiltIn);
+    R_RegisterSettings();
+    Renderer::Test::SetGLSLSettings({});
+    Cvar::SetValue("r_lazyShaders", "2");
+    SetCapabilities({.materialSystem = true});
+    bspWorld_t world {};
+    R_WorldState().world = &world;
+    materialSystem.maxStages = 8;
+
+    GLSL_CreateGPUShaders();
+    const std::vector<std::string> names = Renderer::Test::ProgramListNames();
+    ASSERT_GE(names.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 10),
+        (std::vector<std::string> {"generic2D", "generic", "lightMapping", "genericMaterial", "lightMappingMaterial",
+            "clearSurfaces", "processSurfaces", "depthReduction", "cull", "depthtile1"}));
+    EXPECT_EQ(Renderer::Test::BuildQueueNames(), names);
+    ASSERT_NE(gl_cullShader, nullptr);
+    std::vector<std::string> uniforms;
+    for (const GLUniform* uniform : gl_cullShader->uniforms)
+        uniforms.push_back(uniform->name);
+    EXPECT_EQ(uniforms,
+        (std::vector<std::string> {"u_Frame", "u_ViewID", "u_TotalDrawSurfs", "u_SurfaceCommandsOffset", "u_Frustum",
+            "u_UseFrustumCulling", "u_UseOcclusionCulling", "u_CameraPosition", "u_ModelViewMatrix",
+            "u_FirstPortalGroup", "u_TotalPortals", "u_ViewWidth", "u_ViewHeight", "u_P00", "u_P11"}));
+    EXPECT_EQ(
+        GLSL_Headers().GLWorldHeader.text, "#ifndef MAX_SURFACE_COMMANDS\n#define MAX_SURFACE_COMMANDS 8\n#endif\n");
+    // The cull program's compute text was assembled with that header.
+    EXPECT_NE(gl_cullShader->checkSum, 0u);
+    ShutdownHeadless();
+
+    SetCapabilities({});
+    GLSL_CreateGPUShaders();
+    const std::vector<std::string> before = Renderer::Test::ProgramListNames();
+    materialSystem.maxStages = 12;
+    GLSL_InitWorldShaders();
+    EXPECT_EQ(Renderer::Test::ProgramListNames(), before);
+    EXPECT_EQ(Renderer::Test::BuildQueueNames(), before);
+    EXPECT_EQ(gl_cullShader, nullptr);
+    EXPECT_EQ(
+        GLSL_Headers().GLWorldHeader.text, "#ifndef MAX_SURFACE_COMMANDS\n#define MAX_SURFACE_COMMANDS 12\n#endif\n");
+
+    ShutdownHeadless();
+    R_WorldState().world = nullptr;
+    materialSystem.maxStages = 0;
     GLimp_Config2() = {};
 }
 
