@@ -239,6 +239,146 @@ TEST_F(GLSLProgramManager, BuildAllBuildsEveryMaskOfEachQueuedProgramAndLogsOnce
         std::string::npos);
 }
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The main shader names of the "building" lines, each run of one name once.
+std::vector<std::string> BuildRuns(const std::string& log)
+{
+    std::vector<std::string> runs;
+    const std::string marker = "building ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        const size_t start = at + marker.size();
+        const size_t end = log.find(' ', start);
+        std::string name = log.substr(start, end - start);
+        if (log.compare(end, 20, " shader permutation ") != 0)
+            continue;
+        if (runs.empty() || runs.back() != name)
+            runs.push_back(name);
+    }
+    return runs;
+}
+
+TEST_F(GLSLProgramManager, LazyZeroBuildsEveryMaskOfTheQueueInOrderAtEachStart)
+{
+    Cvar::SetValue("r_lazyShaders", "0");
+    Cvar::SetValue("logs.level.default", "debug");
+    CvarCapture capture;
+    ASSERT_TRUE(R_InitOpenGL());
+    Cvar::SetValue("logs.level.default", "notice");
+    const std::string log = capture.Text();
+    GLShaderManager& manager = GLSL_ShaderManager();
+    EXPECT_EQ(Renderer::Test::ProgramListNames(), kDefaults);
+    EXPECT_TRUE(manager.buildQueue.empty());
+    ASSERT_EQ(CountOccurrences(log, kBuildTimeLine), 1u) << log;
+    EXPECT_GT(log.find(kBuildTimeLine), log.rfind(" shader permutation with macro: "));
+
+    std::vector<std::string> runs;
+    size_t built = 0;
+    for (const auto& program : manager.programs) {
+        if (runs.empty() || runs.back() != program->mainShaderName)
+            runs.push_back(program->mainShaderName);
+        EXPECT_NE(program->shaderPrograms[0].program, 0u) << program->name;
+        for (const shaderProgram_t& record : program->shaderPrograms)
+            built += record.program != 0;
+    }
+    EXPECT_EQ(BuildRuns(log), runs);
+    EXPECT_EQ(CountOccurrences(log, " shader permutation with macro: "), built);
+    // Every mask the features allow: with deluxe and physical mapping on and relief mapping
+    // off, light mapping has 144 of its 1024.
+    size_t lightMapping = 0;
+    for (const shaderProgram_t& record : gl_lightMappingShader->shaderPrograms)
+        lightMapping += record.program != 0;
+    EXPECT_EQ(lightMapping, 144u);
+
+    CvarCapture again;
+    GLSL_RestartCmd();
+    EXPECT_EQ(CountOccurrences(again.Text(), kBuildTimeLine), 1u);
+}
+
+TEST_F(GLSLProgramManager, LazyOneBuildsWhenRegistrationEndsOrRightAwayForShaderpathInAWorld)
+{
+    Cvar::SetValue("r_lazyShaders", "1");
+    CvarCapture capture;
+    ASSERT_TRUE(R_InitOpenGL());
+    EXPECT_EQ(CountOccurrences(capture.Text(), kBuildTimeLine), 0u);
+    EXPECT_EQ(Renderer::Test::BuildQueueNames(), kDefaults);
+    RE_EndRegistration();
+    EXPECT_EQ(CountOccurrences(capture.Text(), kBuildTimeLine), 1u);
+    EXPECT_TRUE(GLSL_ShaderManager().buildQueue.empty());
+    EXPECT_NE(gl_motionblurShader->shaderPrograms[0].program, 0u);
+
+    ScratchDir sources;
+    for (const auto& [name, text] : BuiltinShaderSources())
+        WriteFile(sources.Path() + "/" + name, text);
+    Cvar::SetValueForce("shaderpath", sources.Path());
+    bspWorld_t world {};
+    R_WorldState().world = &world;
+    GLSL_ShutdownGPUShaders();
+    CvarCapture restart;
+    GLSL_InitGPUShaders();
+    EXPECT_TRUE(LinesInOrder(restart.Text(), {"Loading external shaders.", kBuildTimeLine, "External shaders in use."}))
+        << restart.Text();
+    EXPECT_TRUE(GLSL_ShaderManager().buildQueue.empty());
+}
+
+TEST_F(GLSLProgramManager, AShaderpathThatDoesNotCompileFallsBackToOneBuiltInSet)
+{
+    ScratchDir sources;
+    for (const auto& [name, text] : BuiltinShaderSources())
+        WriteFile(sources.Path() + "/" + name, name == "generic_fp.glsl" ? text + "\nnot glsl at all;\n" : text);
+    Cvar::SetValueForce("shaderpath", sources.Path());
+    Cvar::SetValue("r_lazyShaders", "0");
+    CvarCapture capture;
+    ASSERT_TRUE(R_InitOpenGL());
+    const std::string log = capture.Text();
+    EXPECT_TRUE(LinesInOrder(log,
+        {"Loading external shaders.", "Source for shader program generic2D:", "Compile log:",
+            "External shaders failed: Couldn't compile fragment shader: generic2D",
+            "Attempting to use built in shaders instead.", kBuildTimeLine,
+            "Now using built-in shaders because external shaders failed."}))
+        << log;
+    EXPECT_EQ(CountOccurrences(log, "Built-in shaders failed"), 0u);
+    // The failed attempt never finished its build.
+    EXPECT_EQ(CountOccurrences(log, kBuildTimeLine), 1u);
+    EXPECT_EQ(GLSL_GetShaderKind(), ShaderKind::BuiltIn);
+    EXPECT_EQ(Renderer::Test::ProgramListNames(), kDefaults);
+    EXPECT_TRUE(GLSL_ShaderManager().buildQueue.empty());
+    for (const auto& program : GLSL_ShaderManager().programs)
+        EXPECT_NE(program->shaderPrograms[0].program, 0u) << program->name;
+}
+
+// Mesa reads MESA_EXTENSION_OVERRIDE once per process: the case is a child of its own.
+TEST_F(GLSLProgramManager, SsaoWithoutTextureGatherWarnsOncePerStartAndIsNotCreated)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_gather", 1);
+            Renderer::Test::SetGLSLSettings({{"r_ssao", "1"}});
+            Cvar::SetValue("r_lazyShaders", "2");
+            CvarCapture capture;
+            bool started = R_InitOpenGL();
+            const std::string first = capture.Text();
+            GLSL_RestartCmd();
+            const std::string text = capture.Text();
+            const char* warning = "SSAO not used because GL_ARB_texture_gather is not available.";
+            bool passed = started && !GLimp_Config2().hasTextureGather && gl_ssaoShader == nullptr
+                && CountOccurrences(first, warning) == 1 && CountOccurrences(text, warning) == 2
+                && Renderer::Test::ProgramListNames() == kDefaults;
+            ExitWithLog(text, passed);
+        },
+        testing::ExitedWithCode(0), "SSAO not used because GL_ARB_texture_gather is not available\\.");
+}
+
 std::vector<GLuint>& CreatedPrograms()
 {
     static std::vector<GLuint> created;
@@ -251,17 +391,6 @@ GLuint RecordingCreate()
     GLuint program = CreateCount::Real()();
     CreatedPrograms().push_back(program);
     return program;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 uint32_t Word(const std::string& bytes, size_t n)
