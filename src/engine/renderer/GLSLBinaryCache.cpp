@@ -78,6 +78,22 @@ bool MacrosMatch(const Header& header, const GLShader& program)
     return true;
 }
 
+// A format the driver does not offer would only raise a GL error in glProgramBinary.
+bool DriverOffersFormat(uint32_t format)
+{
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+    if (count <= 0)
+        return false;
+    std::vector<GLint> formats(static_cast<size_t>(count));
+    glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+    for (GLint offered : formats) {
+        if (static_cast<uint32_t>(offered) == format)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool GLSL_LoadCachedPermutation(
@@ -109,6 +125,8 @@ bool GLSL_LoadCachedPermutation(
         Log::DefaultLogger().Warn("Shader cache %s has wrong size", path);
         return false;
     }
+    if (!DriverOffersFormat(header[BinaryFormat]))
+        return false;
 
     record.program = glCreateProgram();
     glProgramBinary(record.program, header[BinaryFormat], bytes.data() + kHeaderSize, static_cast<GLsizei>(length));

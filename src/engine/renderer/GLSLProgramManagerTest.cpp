@@ -177,6 +177,37 @@ TEST_F(GLSLProgramManager, TheDefaultProgramsLinkWithTheirUnitsAndTheShutdownLea
     EXPECT_EQ(GLSL_GetDeformShaderIndex(nullptr, 0), 0);
 }
 
+// Samplers read back from the linked permutations that use them.
+TEST_F(GLSLProgramManager, TheSamplerUnitsReadBackFromThePermutationsThatUseThem)
+{
+    Renderer::Test::SetGLSLSettings({{"r_reliefMapping", "1"}, {"r_liquidMapping", "1"}});
+    Cvar::SetValue("r_lazyShaders", "2");
+    ASSERT_TRUE(R_InitOpenGL());
+    GLShaderManager& manager = GLSL_ShaderManager();
+    struct Case {
+        GLShader* program;
+        uint32_t mask;
+        const char* sampler;
+        GLint unit;
+    };
+    // Light mapping: bit 8 deluxe mapping, 16 grid lighting, 32 grid deluxe mapping, 128 relief
+    // mapping; liquid: bit 2 relief mapping.
+    for (const Case& c :
+        {Case {gl_lightMappingShader, 0, "u_LightMap", 4}, Case {gl_lightMappingShader, 16, "u_LightGrid1", 4},
+            Case {gl_lightMappingShader, 8, "u_DeluxeMap", 5}, Case {gl_lightMappingShader, 16 | 32, "u_LightGrid2", 5},
+            Case {gl_lightMappingShader, 128, "u_HeightMap", 2}, Case {gl_lightMappingShader, 0, "u_DiffuseMap", 0},
+            Case {gl_liquidShader, 2, "u_HeightMap", 15}, Case {gl_liquidShader, 0, "u_CurrentMap", 0},
+            Case {gl_cameraEffectsShader, 0, "u_ColorMap3D", 3}}) {
+        SCOPED_TRACE(std::string(c.program->name) + " " + c.sampler);
+        manager.BuildPermutation(*c.program, c.mask, 0);
+        const GLuint id = c.program->shaderPrograms.at(c.mask).program;
+        ASSERT_NE(id, 0u);
+        ASSERT_GE(glGetUniformLocation(id, c.sampler), 0);
+        EXPECT_EQ(Unit(id, c.sampler), c.unit);
+    }
+    Renderer::Test::SetGLSLSettings({});
+}
+
 TEST_F(GLSLProgramManager, TheForwardLightingProgramsCompileWithTheirClassMacros)
 {
     Renderer::Test::SetGLSLSettings({{"r_realtimeLightingRenderer", "0"}});
@@ -533,6 +564,20 @@ TEST_F(GLSLBinaryCache, AShortCorruptOrOutdatedFileIsRebuiltAndRewritten)
         EXPECT_EQ(CreatedPrograms()[1], gl_generic2DShader->shaderPrograms[0].program);
         EXPECT_EQ(Word(ReadFile(CacheFile("generic2D", 0)), 15) + 64, ReadFile(CacheFile("generic2D", 0)).size());
         EXPECT_NE(ReadFile(CacheFile("generic2D", 0)), corrupt);
+    }
+    {
+        SCOPED_TRACE("a binary format the driver does not offer");
+        std::string foreign = ReadFile(CacheFile("generic2D", 0));
+        SetWord(foreign, 14, Word(foreign, 14) + 1);
+        WriteFile(CacheFile("generic2D", 0), foreign);
+        Restart();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        CvarCapture capture;
+        EXPECT_EQ(Build(0), 2);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(CountOccurrences(capture.Text(), "cache"), 0u) << capture.Text();
+        EXPECT_EQ(Word(ReadFile(CacheFile("generic2D", 0)), 14) + 1, Word(foreign, 14));
     }
     {
         SCOPED_TRACE("a changed source");
