@@ -11,6 +11,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
+#include "engine/renderer/GLSLBinaryCache.h"
 #include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLSLProgramClasses.h"
@@ -155,6 +156,13 @@ TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
         Cvar_Reset(name);
     Renderer::Test::SetGLSLSettings({});
     GLimp_Config2() = {};
+}
+
+TEST(GLSLCreation, TheBinaryCacheIsOnByDefault)
+{
+    EXPECT_TRUE(r_glslCache.Get());
+    EXPECT_TRUE(r_glslCache.Describe().ends_with(" - cache compiled GLSL shader binaries in the homepath"))
+        << r_glslCache.Describe();
 }
 
 // With the material system, a restart inside a map brings cull back right after the

@@ -2,6 +2,8 @@
 // from source against loaded from the binary cache, and the text work of a start: the header
 // build and the preparation of all 38 programs. Run with MESA_SHADER_CACHE_DISABLE=true so
 // that Mesa's own disk cache does not hide the compiles.
+#include <GL/glew.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -79,6 +81,42 @@ void BM_WarmCacheStart(benchmark::State& state)
     Cvar::SetValue("r_glslCache", "0");
 }
 BENCHMARK(BM_WarmCacheStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One permutation of the 2-D program, compiled and linked against loaded from its file: where
+// a start's time goes on this driver.
+void PermutationOfGeneric2D(benchmark::State& state, bool cached)
+{
+    (void)StartedHome();
+    GLSL_ShutdownGPUShaders();
+    GLSL_InitGPUShaders();
+    Cvar::SetValue("r_glslCache", cached ? "1" : "0");
+    GLShaderManager& manager = GLSL_ShaderManager();
+    shaderProgram_t& record = gl_generic2DShader->shaderPrograms[0];
+    manager.BuildPermutation(*gl_generic2DShader, 0, 0);
+    for (auto _ : state) {
+        glDeleteProgram(record.program);
+        for (uint32_t shader : {record.VS, record.FS}) {
+            if (shader)
+                glDeleteShader(shader);
+        }
+        record = {};
+        manager.BuildPermutation(*gl_generic2DShader, 0, 0);
+        glFinish();
+    }
+    Cvar::SetValue("r_glslCache", "0");
+}
+
+void BM_PermutationCompiled(benchmark::State& state)
+{
+    PermutationOfGeneric2D(state, false);
+}
+BENCHMARK(BM_PermutationCompiled)->Unit(benchmark::kMillisecond);
+
+void BM_PermutationFromCache(benchmark::State& state)
+{
+    PermutationOfGeneric2D(state, true);
+}
+BENCHMARK(BM_PermutationFromCache)->Unit(benchmark::kMillisecond);
 
 void BM_HeadersAndPreparationOfAllPrograms(benchmark::State& state)
 {
