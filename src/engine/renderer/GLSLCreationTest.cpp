@@ -16,6 +16,7 @@
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLSLProgramClasses.h"
 #include "engine/renderer/GLShaderManager.h"
+#include "engine/renderer/detail/BuiltinShaderOverrides.h"
 #include "engine/renderer/testing/GLSLProgramList.h"
 #include "engine/renderer/testing/GLSLSettings.h"
 #include "engine/renderer/testing/HeadlessDeformShaders.h"
@@ -155,6 +156,26 @@ TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
     for (const char* name : kCreationSettings)
         Cvar_Reset(name);
     Renderer::Test::SetGLSLSettings({});
+    GLimp_Config2() = {};
+}
+
+// A program whose texts fail to load is freed: its reference must not point at it.
+TEST(GLSLCreation, AProgramThatFailsToPrepareLeavesNoReference)
+{
+    Renderer::Test::HeadlessDeformShaders deforms;
+    GLSL_SetShaderKind(ShaderKind::BuiltIn);
+    R_RegisterSettings();
+    Renderer::Test::SetGLSLSettings({});
+    Cvar::SetValue("r_lazyShaders", "2");
+    SetCapabilities({});
+    Renderer::detail::BuiltinShaderOverrides()["skybox_fp.glsl"] = std::nullopt;
+    EXPECT_THROW(GLSL_CreateGPUShaders(), ShaderException);
+    EXPECT_EQ(gl_skyboxShader, nullptr);
+    EXPECT_EQ(Renderer::Test::SetProgramReferences(),
+        (std::vector<std::string> {"generic2D", "generic", "lightMapping", "depthtile1", "depthtile2", "lighttile"}));
+    EXPECT_EQ(Renderer::Test::ProgramListNames().size(), 6u);
+    Renderer::detail::BuiltinShaderOverrides().clear();
+    ShutdownHeadless();
     GLimp_Config2() = {};
 }
 

@@ -666,13 +666,18 @@ TEST_F(GLSLBinaryCache, NothingIsReadOrWrittenWithShaderpathOrWithTheCacheOff)
     for (const auto& [name, text] : BuiltinShaderSources())
         WriteFile(sources.Path() + "/" + name, text);
 
-    for (const char* way : {"shaderpath", "r_glslCache 0"}) {
+    const std::string homePath = FS::homePath;
+    for (const char* way : {"shaderpath", "r_glslCache 0", "no home path"}) {
         SCOPED_TRACE(way);
         if (std::string(way) == "shaderpath") {
             Cvar::SetValueForce("shaderpath", sources.Path());
-        } else {
+        } else if (std::string(way) == "r_glslCache 0") {
             Cvar::SetValueForce("shaderpath", "");
             Cvar::SetValue("r_glslCache", "0");
+        } else {
+            // Without one the files would land in the working directory.
+            Cvar::SetValue("r_glslCache", "1");
+            FS::homePath.clear();
         }
         Restart();
         std::filesystem::remove(CacheFile("generic2D", 1));
@@ -680,8 +685,10 @@ TEST_F(GLSLBinaryCache, NothingIsReadOrWrittenWithShaderpathOrWithTheCacheOff)
         EXPECT_EQ(Build(0), 2);
         EXPECT_EQ(Build(1), 2);
         EXPECT_FALSE(std::filesystem::exists(CacheFile("generic2D", 1)));
+        EXPECT_FALSE(std::filesystem::exists(GLSL_BinaryCachePath("generic2D", 1)));
         EXPECT_EQ(ReadFile(CacheFile("generic2D", 0)), good);
     }
+    FS::homePath = homePath;
 }
 
 } // namespace
