@@ -27,9 +27,11 @@
 #include "engine/renderer/RendererImports.h"
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"
+#include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/CountedCall.h"
 #include "engine/renderer/testing/GLSLProgramList.h"
 #include "engine/renderer/testing/GLSLSettings.h"
+#include "engine/renderer/testing/GLSLTestSources.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
@@ -156,6 +158,10 @@ TEST_F(GLSLProgramManager, TheDefaultProgramsLinkWithTheirUnitsAndTheShutdownLea
             std::string::npos);
     }
     programs.push_back(gl_generic2DShader->shaderPrograms[1].program);
+    const shaderDeform_t waves[] = {Renderer::Test::WaveDeform(1.0f), Renderer::Test::WaveDeform(2.0f)};
+    EXPECT_EQ(GLSL_GetDeformShaderIndex(&waves[0], 1), 1);
+    EXPECT_EQ(GLSL_GetDeformShaderIndex(&waves[1], 1), 2);
+    shaders.insert(shaders.end(), manager.deformShaders.begin(), manager.deformShaders.end());
 
     GLSL_ShutdownGPUShaders();
     for (GLuint id : programs)
@@ -175,6 +181,9 @@ TEST_F(GLSLProgramManager, TheDefaultProgramsLinkWithTheirUnitsAndTheShutdownLea
     GLSL_InitGPUShaders();
     EXPECT_EQ(manager.deformShaders.size(), 1u);
     EXPECT_EQ(GLSL_GetDeformShaderIndex(nullptr, 0), 0);
+    // The indices count again from the shader without steps.
+    EXPECT_EQ(GLSL_GetDeformShaderIndex(&waves[1], 1), 1);
+    EXPECT_EQ(manager.deformShaders.size(), 2u);
 }
 
 // Samplers read back from the linked permutations that use them.
