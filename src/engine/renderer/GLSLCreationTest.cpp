@@ -122,6 +122,16 @@ void ShutdownHeadless()
     GLSL_ShutdownGPUShaders();
 }
 
+// The built-in sources, the default settings with lazy building, and the capabilities.
+void DefaultSettingsWith(const Capabilities& capabilities)
+{
+    GLSL_SetShaderKind(ShaderKind::BuiltIn);
+    R_RegisterSettings();
+    Renderer::Test::SetGLSLSettings({});
+    Cvar::SetValue("r_lazyShaders", "2");
+    SetCapabilities(capabilities);
+}
+
 TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
 {
     Renderer::Test::HeadlessDeformShaders deforms;
@@ -163,11 +173,7 @@ TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
 TEST(GLSLCreation, AProgramThatFailsToPrepareLeavesNoReference)
 {
     Renderer::Test::HeadlessDeformShaders deforms;
-    GLSL_SetShaderKind(ShaderKind::BuiltIn);
-    R_RegisterSettings();
-    Renderer::Test::SetGLSLSettings({});
-    Cvar::SetValue("r_lazyShaders", "2");
-    SetCapabilities({});
+    DefaultSettingsWith({});
     Renderer::detail::BuiltinShaderOverrides()["skybox_fp.glsl"] = std::nullopt;
     EXPECT_THROW(GLSL_CreateGPUShaders(), ShaderException);
     EXPECT_EQ(gl_skyboxShader, nullptr);
@@ -191,11 +197,7 @@ TEST(GLSLCreation, TheBinaryCacheIsOnByDefault)
 TEST(GLSLCreation, TheWorldsProgramsFollowTheMaterialSystem)
 {
     Renderer::Test::HeadlessDeformShaders deforms;
-    GLSL_SetShaderKind(ShaderKind::BuiltIn);
-    R_RegisterSettings();
-    Renderer::Test::SetGLSLSettings({});
-    Cvar::SetValue("r_lazyShaders", "2");
-    SetCapabilities({.materialSystem = true});
+    DefaultSettingsWith({.materialSystem = true});
     bspWorld_t world {};
     R_WorldState().world = &world;
     materialSystem.maxStages = 8;
