@@ -451,4 +451,44 @@ TEST(GLSLProgramCatalogue, MacroBitsFollowPositionAndSamplerCountsFollowTheUnifo
     EXPECT_EQ(generic2D.compileMacros.size(), 1u);
 }
 
+std::vector<std::string>& Released()
+{
+    static std::vector<std::string> released;
+    return released;
+}
+
+// A uniform part that notes, as it goes, its name and what its program part still holds.
+template <int N>
+class NotingUniform : public GLUniform1f {
+public:
+    explicit NotingUniform(GLShader* shader)
+        : GLUniform1f(shader, N == 1 ? "u_First" : "u_Second", false)
+    {
+    }
+    ~NotingUniform() override { Released().push_back(name + " of " + shader->name); }
+};
+
+class NotingProgram : public GLShader, public NotingUniform<1>, public NotingUniform<2> {
+public:
+    NotingProgram()
+        : GLShader(
+            "aProgramWithANameLongerThanAnyInlineString", "generic", false, static_cast<uint32_t>(Stages::Vertex), 1)
+        , NotingUniform<1>(this)
+        , NotingUniform<2>(this)
+    {
+    }
+};
+
+// The parts go in reverse order, the program part last: each part may still read it.
+TEST(GLSLProgramCatalogue, DestructionReleasesThePartsInReverseOrder)
+{
+    Released().clear();
+    // Deleted through the program part, as the program list deletes.
+    std::unique_ptr<GLShader> program = std::make_unique<NotingProgram>();
+    program.reset();
+    EXPECT_EQ(Released(),
+        (std::vector<std::string> {"u_Second of aProgramWithANameLongerThanAnyInlineString",
+            "u_First of aProgramWithANameLongerThanAnyInlineString"}));
+}
+
 } // namespace
