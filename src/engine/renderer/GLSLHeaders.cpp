@@ -7,6 +7,7 @@
 #include "engine/renderer/OpenGLStart.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/detail/LegacySetting.h"
+#include "engine/renderer/material/MaterialSystem.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -342,7 +343,7 @@ void GLSL_AppendVec2Const(std::string& text, std::string_view name, float x, flo
 
 uint8_t GLSL_MaterialMaxStages()
 {
-    return 0;
+    return materialSystem.maxStages;
 }
 
 std::string GLSL_GenMaxSurfaceCommandsDefine()

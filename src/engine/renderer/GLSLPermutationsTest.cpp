@@ -10,6 +10,7 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
 #include "engine/renderer/GLSLDeformShaders.h"
+#include "engine/renderer/GLSLProgramClasses.h"
 #include "engine/renderer/GLSLPrograms.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLShaderManager.h"
@@ -29,25 +30,6 @@ using Renderer::Test::WaveDeform;
 
 constexpr uint32_t kVertexFragment
     = static_cast<uint32_t>(GLShader::Stages::Vertex) | static_cast<uint32_t>(GLShader::Stages::Fragment);
-
-// The generic program's macros on the generic sources.
-class GenericProgram : public GLShader,
-                       public GLCompileMacro_USE_VERTEX_SKINNING,
-                       public GLCompileMacro_USE_VERTEX_ANIMATION,
-                       public GLCompileMacro_USE_TCGEN_ENVIRONMENT,
-                       public GLCompileMacro_USE_TCGEN_LIGHTMAP,
-                       public GLCompileMacro_USE_DEPTH_FADE {
-public:
-    GenericProgram()
-        : GLShader("generic", "generic", false, kVertexFragment, 7)
-        , GLCompileMacro_USE_VERTEX_SKINNING(this)
-        , GLCompileMacro_USE_VERTEX_ANIMATION(this)
-        , GLCompileMacro_USE_TCGEN_ENVIRONMENT(this)
-        , GLCompileMacro_USE_TCGEN_LIGHTMAP(this)
-        , GLCompileMacro_USE_DEPTH_FADE(this)
-    {
-    }
-};
 
 class HeightMapProgram : public GLShader, public GLCompileMacro_USE_HEIGHTMAP_IN_NORMALMAP {
 public:
@@ -171,7 +153,7 @@ TEST_F(GLSLPermutations, ADeformedPermutationSharesTheStagesOfItsBaseMask)
 
 TEST_F(GLSLPermutations, MasksThatCannotBeBuiltThrowOnBind)
 {
-    GenericProgram generic;
+    GLShader_generic generic;
     GLSL_ShaderManager().InitShader(generic);
     generic.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(true);
     generic.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(true);

@@ -11,6 +11,10 @@
 #include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLShaderManager.h"
+#include "engine/renderer/GLSLProgramClasses.h"
+#include "engine/renderer/GLState.h"
+#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/sys/GLErrors.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
@@ -24,6 +28,36 @@ void CreateBuiltInShaders()
     } catch (const ShaderException& error) {
         Sys::Error("Built-in shaders failed: %s", error.what());
     }
+}
+
+// Waits for the render thread, which may hold the context, before GL objects are made.
+void SyncForGLObjects()
+{
+    R_SyncRenderThread();
+    if (!GLimp_Config().smpActive)
+        GL_CHECK_ERRORS();
+}
+
+bool LegacyOn(const char* name, float defaultValue)
+{
+    return static_cast<int>(Renderer::detail::LegacySettingValue(name, defaultValue)) != 0;
+}
+
+// Every program starts the same way; the deform shader without steps must be index 0 before
+// any program can need it.
+template <typename Program>
+void Create(Program*& reference)
+{
+    GLShaderManager& manager = GLSL_ShaderManager();
+    if (manager.deformShaders.empty())
+        (void)GLSL_GetDeformShaderIndex(nullptr, 0);
+    auto program = std::make_unique<Program>();
+    // Set once the list owns it: a program whose texts fail to load is freed here and must
+    // leave no reference behind.
+    Program* created = program.get();
+    manager.InitShader(*program);
+    manager.Add(std::move(program));
+    reference = created;
 }
 
 } // namespace
@@ -60,30 +94,127 @@ void GLSL_InitGPUShaders()
 void GLSL_CreateGPUShaders()
 {
     GLShaderManager& manager = GLSL_ShaderManager();
-    GLSL_InitFeatureFlags();
-    GLSL_BuildHeaders();
+    SyncForGLObjects();
 
     const glconfig_t& config = GLimp_Config();
     std::string driver = std::string(config.rendererText) + config.versionText;
     manager.driverVersionHash = Com_BlockChecksum(driver.data(), static_cast<int>(driver.size()));
     manager.shaderCacheInvalid = false;
 
-    // Index 0, the shader without deform steps, must exist before any program is built.
-    (void)GLSL_GetDeformShaderIndex(nullptr, 0);
+    GLSL_InitFeatureFlags();
+    GLSL_BuildHeaders();
 
-    // FIXME: the least of the program catalogue until it exists: only the 2-D program, so
-    // that every start loads, prepares and checks a real program's texts.
-    auto generic2D = std::make_unique<GLShader_generic2D>();
-    manager.InitShader(*generic2D);
-    manager.Add(std::move(generic2D));
+    const glconfig2_t& features = GLimp_Config2();
+    const bool materials = features.hasMaterialSystem;
+
+    Create(gl_generic2DShader);
+    Create(gl_genericShader);
+    Create(gl_lightMappingShader);
+    if (materials) {
+        Create(gl_genericMaterialShader);
+        Create(gl_lightMappingMaterialShader);
+        Create(gl_clearSurfacesShader);
+        Create(gl_processSurfacesShader);
+        Create(gl_depthReductionShader);
+    }
+    // A restart inside a map: the world's programs come back right away.
+    if (R_WorldState().world)
+        GLSL_InitWorldShaders();
+
+    if (features.realtimeLighting) {
+        switch (r_realtimeLightingRenderer.Get()) {
+        case 0:
+            Create(gl_forwardLighting_projXYZShader);
+            Create(gl_forwardLighting_omniXYZShader);
+            Create(gl_forwardLighting_directionalSunShader);
+            break;
+        case 1:
+            Create(gl_depthtile1Shader);
+            Create(gl_depthtile2Shader);
+            Create(gl_lighttileShader);
+            if (features.shadowMapping)
+                Create(gl_forwardLighting_projXYZShader);
+            break;
+        default:
+            if (features.shadowMapping)
+                Create(gl_forwardLighting_projXYZShader);
+            break;
+        }
+    }
+    if (LegacyOn("r_reflectionMapping", 0.0f)) {
+        Create(gl_reflectionShader);
+        if (materials)
+            Create(gl_reflectionMaterialShader);
+    }
+    if (!r_fastsky.Get()) {
+        Create(gl_skyboxShader);
+        if (materials)
+            Create(gl_skyboxMaterialShader);
+    }
+    Create(gl_fogBrume3Shader);
+    if (materials)
+        Create(gl_fogBrume3MaterialShader);
+    Create(gl_fogGlobalShader);
+    if (LegacyOn("r_heatHaze", 1.0f)) {
+        Create(gl_heatHazeShader);
+        if (materials)
+            Create(gl_heatHazeMaterialShader);
+    }
+    if (features.bloom) {
+        Create(gl_screenShader);
+        if (materials)
+            Create(gl_screenMaterialShader);
+        Create(gl_contrastShader);
+    }
+    const bool liquids = LegacyOn("r_liquidMapping", 0.0f);
+    if (!LegacyOn("r_noportals", 0.0f) || liquids)
+        Create(gl_portalShader);
+    Create(gl_cameraEffectsShader);
+    if (features.bloom || features.shadowMapping) {
+        Create(gl_blurXShader);
+        Create(gl_blurYShader);
+    }
+    if (features.shadowMapping) {
+        Create(gl_shadowFillShader);
+        Create(gl_debugShadowMapShader);
+    }
+    if (liquids) {
+        Create(gl_liquidShader);
+        if (materials)
+            Create(gl_liquidMaterialShader);
+    }
+    if (features.motionBlur)
+        Create(gl_motionblurShader);
+    if (LegacyOn("r_ssao", 0.0f)) {
+        if (features.hasTextureGather)
+            Create(gl_ssaoShader);
+        else
+            Log::DefaultLogger().Warn("SSAO not used because GL_ARB_texture_gather is not available.");
+    }
+    if (LegacyOn("r_FXAA", 0.0f))
+        Create(gl_fxaaShader);
+
+    if (r_lazyShaders.Get() == 0)
+        manager.BuildAll();
+}
+
+void GLSL_InitWorldShaders()
+{
+    SyncForGLObjects();
+    GLSL_Headers().GLWorldHeader.Set(GLSL_GenMaxSurfaceCommandsDefine());
+    if (GLimp_Config2().hasMaterialSystem)
+        Create(gl_cullShader);
 }
 
 void GLSL_ShutdownGPUShaders()
 {
+    R_SyncRenderThread();
     GLSL_ShaderManager().Clear();
+    GLSL_ClearProgramReferences();
+    GL_BindNullProgram();
 }
 
-// FIXME: builds nothing until the permutation builds exist.
 void GLSL_BuildQueuedPrograms()
 {
+    GLSL_ShaderManager().BuildAll();
 }

@@ -6,7 +6,10 @@
 void GLSL_InitGPUShaders();
 // Creates and prepares the programs from the current source mode; throws ShaderException.
 void GLSL_CreateGPUShaders();
+// At the end of a world load: the compute header of the world's largest stage count, and the
+// culling program with the material system.
+void GLSL_InitWorldShaders();
 // Deletes every program and deform shader; deform indices start again at 0.
 void GLSL_ShutdownGPUShaders();
-// Builds every permutation of every program waiting in the build queue.
+// Builds every deform-0 permutation of every program waiting in the build queue.
 void GLSL_BuildQueuedPrograms();

@@ -27,6 +27,7 @@
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/testing/GLSLProgramList.h"
 #include "engine/renderer/testing/GLSLTestSources.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/testing/ChildCase.h"
@@ -63,15 +64,18 @@ protected:
     }
 };
 
-TEST_F(GLSLStart, TheBuiltInStartCompilesDeformZeroAndPreparesGeneric2D)
+TEST_F(GLSLStart, TheBuiltInStartCompilesDeformZeroAndPreparesTheDefaultPrograms)
 {
     ASSERT_TRUE(R_InitOpenGL());
     EXPECT_EQ(GLSL_GetShaderKind(), ShaderKind::BuiltIn);
     GLShaderManager& manager = GLSL_ShaderManager();
     ASSERT_EQ(manager.deformShaders.size(), 1u);
     EXPECT_TRUE(glIsShader(manager.deformShaders[0]));
-    ASSERT_EQ(manager.programs.size(), 1u);
-    ASSERT_EQ(manager.buildQueue.size(), 1u);
+    // The default settings on this driver.
+    const std::vector<std::string> defaults = {"generic2D", "generic", "lightMapping", "depthtile1", "depthtile2",
+        "lighttile", "skybox", "fogBrume3", "fogGlobal", "heatHaze", "portal", "cameraEffects", "motionblur"};
+    ASSERT_EQ(Renderer::Test::ProgramListNames(), defaults);
+    ASSERT_EQ(Renderer::Test::BuildQueueNames(), defaults);
     const GLShader& program = *manager.programs[0];
     EXPECT_EQ(manager.buildQueue.front(), &program);
     EXPECT_EQ(program.name, "generic2D");
@@ -91,7 +95,7 @@ TEST_F(GLSLStart, TheBuiltInStartCompilesDeformZeroAndPreparesGeneric2D)
     // A second start (as glsl_restart does) leaves one set.
     GLSL_ShutdownGPUShaders();
     GLSL_InitGPUShaders();
-    EXPECT_EQ(manager.programs.size(), 1u);
+    EXPECT_EQ(Renderer::Test::ProgramListNames(), defaults);
     EXPECT_EQ(manager.deformShaders.size(), 1u);
 }
 
@@ -230,7 +234,7 @@ TEST_F(GLSLStart, AFolderOfCrLfCopiesIsUsedAndKeptForLaterSources)
         EXPECT_EQ(CountOccurrences(log, "failed"), 0u) << log;
     }
     EXPECT_EQ(GLSL_GetShaderKind(), ShaderKind::External);
-    EXPECT_EQ(GLSL_ShaderManager().programs.size(), 1u);
+    EXPECT_EQ(GLSL_ShaderManager().programs.size(), Renderer::Test::SetProgramReferences().size());
 
     // A deform shader asked for later reads from the same folder.
     std::filesystem::remove(scratch.Path() + "/deformVertexes_vp.glsl");
@@ -280,8 +284,9 @@ TEST_F(GLSLStart, AFolderMissingOneFileFallsBackToTheBuiltInSources)
     EXPECT_EQ(CountOccurrences(log, "External shaders in use."), 0u);
     EXPECT_EQ(GLSL_GetShaderKind(), ShaderKind::BuiltIn);
     GLShaderManager& manager = GLSL_ShaderManager();
-    EXPECT_EQ(manager.programs.size(), 1u);
-    EXPECT_EQ(manager.buildQueue.size(), 1u);
+    // One set: the programs made from the folder before its failure are gone.
+    EXPECT_EQ(manager.programs.size(), Renderer::Test::SetProgramReferences().size());
+    EXPECT_EQ(Renderer::Test::BuildQueueNames(), Renderer::Test::ProgramListNames());
     EXPECT_EQ(manager.deformShaders.size(), 1u);
     re->Shutdown(true);
     EXPECT_TRUE(manager.programs.empty());

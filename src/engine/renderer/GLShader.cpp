@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kPositionTexCoordQTangent = 1 | 2 | 4;
 constexpr unsigned kMaxCompileMacros = 10;
 
 } // namespace
@@ -124,33 +123,4 @@ void GLShader::WriteUniformsToBuffer(uint8_t* destination) const
         if (!uniform->global)
             destination = uniform->WriteToBuffer(destination);
     }
-}
-
-GLShader_generic2D::GLShader_generic2D()
-    : GLShader("generic2D", "generic", false,
-        static_cast<uint32_t>(Stages::Vertex) | static_cast<uint32_t>(Stages::Fragment), kPositionTexCoordQTangent)
-    , u_ColorMap(this)
-    , u_DepthMap(this)
-    , u_TextureMatrix(this)
-    , u_AlphaThreshold(this)
-    , u_ModelMatrix(this)
-    , u_ModelViewProjectionMatrix(this)
-    , u_ColorModulate(this)
-    , u_Color(this)
-    , u_DepthScale(this)
-    , GLDeformStage(this)
-    , GLCompileMacro_USE_DEPTH_FADE(this)
-{
-}
-
-void GLShader_generic2D::SetSamplerUnits(shaderProgram_t& record) const
-{
-    // The uniforms' slots in the records are their indexes from the preparation.
-    glUniform1i(record.uniformLocations[u_ColorMap::index], 0);
-    glUniform1i(record.uniformLocations[u_DepthMap::index], 1);
-}
-
-void GLShader_generic2D::AppendClassMacros(std::string& text) const
-{
-    text += "GENERIC_2D ";
 }

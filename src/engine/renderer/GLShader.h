@@ -101,22 +101,3 @@ public:
 private:
     shaderProgram_t& BuiltPermutation(int deformIndex);
 };
-
-// The 2-D program: the generic sources with GENERIC_2D defined.
-class GLShader_generic2D : public GLShader,
-                           public u_ColorMap,
-                           public u_DepthMap,
-                           public u_TextureMatrix,
-                           public u_AlphaThreshold,
-                           public u_ModelMatrix,
-                           public u_ModelViewProjectionMatrix,
-                           public u_ColorModulate,
-                           public u_Color,
-                           public u_DepthScale,
-                           public GLDeformStage,
-                           public GLCompileMacro_USE_DEPTH_FADE {
-public:
-    GLShader_generic2D();
-    void AppendClassMacros(std::string& text) const override;
-    void SetSamplerUnits(shaderProgram_t& record) const override;
-};

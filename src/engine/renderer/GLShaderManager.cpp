@@ -8,6 +8,7 @@
 #include "engine/core/os/Clock.h"
 #include "engine/core/math/MD5.h"
 #include "engine/core/string/Format.h"
+#include "engine/renderer/GLSLBinaryCache.h"
 #include "engine/renderer/GLSLCompileReport.h"
 #include "engine/renderer/GLSLHeaders.h"
 #include "engine/renderer/GLSLInserts.h"
@@ -262,9 +263,13 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
     record.attribs = program.vertexAttribsRequired;
 
     if (deformIndex == 0) {
-        CompilePermutation(program, record, macros);
-        record.program = glCreateProgram();
-        AttachStages(program, record, record, deformShaders[0], Stage::WithCompute);
+        if (!GLSL_LoadCachedPermutation(*this, program, record, static_cast<uint32_t>(index))) {
+            CompilePermutation(program, record, macros);
+            record.program = glCreateProgram();
+            AttachStages(program, record, record, deformShaders[0], Stage::WithCompute);
+            BindAndLink(record);
+            GLSL_SaveCachedPermutation(*this, program, record, static_cast<uint32_t>(index));
+        }
     } else {
         shaderProgram_t& base = program.shaderPrograms[mask];
         if ((!base.VS && program.hasVertexShader) || (!base.FS && program.hasFragmentShader))
@@ -272,15 +277,7 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
         // CompilePermutation may not grow the table: the reference to record still holds.
         record.program = glCreateProgram();
         AttachStages(program, record, base, deformShaders[static_cast<size_t>(deformIndex)], Stage::WithoutCompute);
-    }
-    BindAttributeLocations(record.program);
-    try {
-        LinkProgram(record.program);
-    } catch (const ShaderException&) {
-        // A failed program is never used: kept, one would leak per failed build.
-        glDeleteProgram(record.program);
-        record.program = 0;
-        throw;
+        BindAndLink(record);
     }
 
     record.uniformLocations.assign(program.uniforms.size(), -1);
@@ -298,6 +295,31 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
     GL_BindNullProgram();
     GL_CHECK_ERRORS();
     totalBuildTime += Sys::Milliseconds() - start;
+}
+
+void GLShaderManager::BindAndLink(shaderProgram_t& record) const
+{
+    BindAttributeLocations(record.program);
+    try {
+        LinkProgram(record.program);
+    } catch (const ShaderException&) {
+        // A failed program is never used: kept, one would leak per failed build.
+        glDeleteProgram(record.program);
+        record.program = 0;
+        throw;
+    }
+}
+
+void GLShaderManager::BuildAll()
+{
+    while (!buildQueue.empty()) {
+        GLShader& program = *buildQueue.front();
+        const uint32_t masks = 1u << program.compileMacros.size();
+        for (uint32_t mask = 0; mask < masks; ++mask)
+            BuildPermutation(program, mask, 0);
+        buildQueue.pop_front();
+    }
+    Log::DefaultLogger().Notice("glsl shaders took %d msec to build", totalBuildTime);
 }
 
 void GLShaderManager::CompilePermutation(GLShader& program, shaderProgram_t& record, const std::string& macros)

@@ -37,6 +37,9 @@ public:
     void CompilePermutation(GLShader& program, shaderProgram_t& record, const std::string& macros);
     // Throws ShaderException when the program does not link.
     void LinkProgram(uint32_t program) const;
+    // Builds every deform-0 permutation of each queued program, in queue order, emptying the
+    // queue; then logs the build time of this start.
+    void BuildAll();
 
     // Takes a prepared program into the program list and the build queue.
     void Add(std::unique_ptr<GLShader> program);
@@ -52,6 +55,10 @@ public:
     int32_t totalBuildTime = 0;
     uint32_t driverVersionHash = 0;
     bool shaderCacheInvalid = false;
+
+private:
+    // Binds the attribute locations and links; a program that does not link is deleted.
+    void BindAndLink(shaderProgram_t& record) const;
 };
 
 [[nodiscard]] GLShaderManager& GLSL_ShaderManager();

@@ -15,6 +15,7 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLShader.h"
+#include "engine/renderer/GLSLProgramClasses.h"
 #include "engine/renderer/GLShaderManager.h"
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/detail/BuiltinShaderOverrides.h"

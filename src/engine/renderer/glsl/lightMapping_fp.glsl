@@ -42,5 +42,23 @@ void main()
 {
 #insert material_fp
 
-	outputColor = texture2D(u_DiffuseMap, var_TexCoords) * var_Color;
+	vec4 color = texture2D(u_DiffuseMap, var_TexCoords) * var_Color;
+
+	// Each permutation reads the light inputs its macros select, so that their samplers stay
+	// in the linked program.
+#if defined(USE_GRID_LIGHTING)
+	color.rgb *= texture3D(u_LightGrid1, (var_Position - u_LightGridOrigin) * u_LightGridScale).rgb;
+#else
+	color.rgb *= texture2D(u_LightMap, var_TexLight).rgb;
+#endif
+#if defined(USE_GRID_DELUXE_MAPPING)
+	color.rgb *= texture3D(u_LightGrid2, (var_Position - u_LightGridOrigin) * u_LightGridScale).a;
+#elif defined(USE_DELUXE_MAPPING)
+	color.rgb *= texture2D(u_DeluxeMap, var_TexLight).a;
+#endif
+#if defined(USE_RELIEF_MAPPING)
+	color.a *= texture2D(u_HeightMap, var_TexCoords).a;
+#endif
+
+	outputColor = color;
 }

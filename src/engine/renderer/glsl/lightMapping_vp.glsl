@@ -49,9 +49,11 @@ void main()
 	VertexFetch(position, LB, color, texCoord, lmCoord);
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	var_Position = vec3(0.0);
-	var_TexCoords = vec2(0.0);
-	var_TexLight = vec2(0.0);
-	var_Normal = vec3(0.0);
-	var_Color = vec4(0.0);
+	// Fetched values rather than constants: the linker would fold constant inputs through the
+	// fragment stage and drop the samplers they reach.
+	var_Position = position.xyz;
+	var_TexCoords = texCoord;
+	var_TexLight = lmCoord;
+	var_Normal = LB.normal;
+	var_Color = color;
 }

@@ -46,4 +46,7 @@ void main()
 #insert material_fp
 
 	outputColor = texture2D(u_CurrentMap, gl_FragCoord.st / r_FBufSize);
+#if defined(USE_RELIEF_MAPPING)
+	outputColor.a *= texture2D(u_HeightMap, var_TexCoords).a;
+#endif
 }

@@ -16,6 +16,7 @@
 #include "engine/filesystem/Errors.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakPath.h"
+#include "engine/renderer/GLSLPrograms.h"
 #include "engine/renderer/detail/LegacySetting.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
@@ -532,5 +533,5 @@ void RE_LoadWorldMap(const char* name)
     state.world = &world;
     R_SetWorldLightingModes();
     state.worldReady = true;
-    // FIXME: the world's compute programs are created here with the GLSL programs.
+    GLSL_InitWorldShaders();
 }
