@@ -7,11 +7,11 @@
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
-#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/VBO.h"
+#include "engine/renderer/detail/Vec3.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/detail/MD3Buffers.h"
@@ -253,14 +253,8 @@ void BuildQtangents(const mdvModel_t& model, const mdvSurface_t& surface, int16_
         }
         for (int v = 0; v < numVerts; ++v) {
             TangentFrame& frame = frames[v];
-            for (float* vector : { frame.tangent, frame.binormal }) {
-                const float lengthSquared = vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2];
-                if (lengthSquared == 0.0f)
-                    continue;
-                const float scale = FastReciprocalSqrt(lengthSquared);
-                for (int c = 0; c < 3; ++c)
-                    vector[c] *= scale;
-            }
+            (void)Renderer::detail::Normalize3(frame.tangent);
+            (void)Renderer::detail::Normalize3(frame.binormal);
             for (int c = 0; c < 3; ++c)
                 frame.normal[c] = normals[v][c];
         }

@@ -53,13 +53,8 @@ TEST_F(LoadMD3, EveryModelOfTheGameDataLoadsWithItsFramesTagsAndSurfaces)
 {
     for (const char* pak : { Renderer::Test::kPak085, Renderer::Test::kPak088 }) {
         SCOPED_TRACE(pak);
-        FS::PakPath::ClearPaks();
-        FS::PakPath::LoadPak(FS::Test::ZipPak(pak, "pak", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         int models = 0;
-        for (const std::string& path : FS::PakPath::ListFilesRecursive("models")) {
-            if (path.size() < 4 || path.substr(path.size() - 4) != ".md3")
-                continue;
-            const std::string name = "models/" + path;
+        for (const std::string& name : Renderer::Test::OpenArenaModelFiles(pak, ".md3")) {
             SCOPED_TRACE(name);
             models++;
             const std::string file = FS::PakPath::ReadFile(name);

@@ -128,6 +128,11 @@ int RE_RegisterModel(const char* name)
     if (std::strstr(name, ".iqm") || std::strstr(name, ".md5mesh")) {
         if (const int handle = LoadSkeletal(model, name))
             return handle;
+        // What a failed skeletal load left must not pass for a level of detail.
+        model.type = MOD_BAD;
+        model.dataSize = 0;
+        for (mdvModel_t*& slot : model.mdv)
+            slot = nullptr;
     }
     if (SearchMD3(model, name))
         return model.index;

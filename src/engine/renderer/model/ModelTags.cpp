@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/CString.h"
+#include "engine/renderer/detail/Vec3.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/ModelQueries.h"
@@ -63,14 +63,8 @@ int LerpMDVTag(orientation_t& tag, const refEntity_t& entity, const mdvModel_t* 
         for (int k = 0; k < 3; ++k)
             tag.axis[k][i] = start->axis[k][i] * backLerp + end->axis[k][i] * frontLerp;
     }
-    for (vec3_t& vector : tag.axis) {
-        const float lengthSquared = vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2];
-        if (lengthSquared == 0.0f)
-            continue;
-        const float scale = FastReciprocalSqrt(lengthSquared);
-        for (int i = 0; i < 3; ++i)
-            vector[i] *= scale;
-    }
+    for (vec3_t& vector : tag.axis)
+        (void)Renderer::detail::Normalize3(vector);
     return index;
 }
 

@@ -195,15 +195,11 @@ TEST_F(Skins, EverySkinOfTheGameDataHasSurfaces)
     R_SetModelFileReader(nullptr);
     for (const char* pak : { Renderer::Test::kPak085, Renderer::Test::kPak088 }) {
         SCOPED_TRACE(pak);
-        FS::PakPath::ClearPaks();
-        FS::PakPath::LoadPak(FS::Test::ZipPak(pak, "pak", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
         int skins = 0;
-        for (const std::string& path : FS::PakPath::ListFilesRecursive("models")) {
-            if (path.size() < 5 || path.substr(path.size() - 5) != ".skin")
-                continue;
+        for (const std::string& path : Renderer::Test::OpenArenaModelFiles(pak, ".skin")) {
             SCOPED_TRACE(path);
             skins++;
-            const int handle = RE_RegisterSkin(("models/" + path).c_str());
+            const int handle = RE_RegisterSkin(path.c_str());
             ASSERT_NE(handle, 0);
             EXPECT_GE(R_GetSkinByHandle(handle)->numSurfaces, 1);
         }
