@@ -5,6 +5,10 @@
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/detail/BotDebugDraw.h"
 #include "engine/renderer/detail/SceneStandIns.h"
+#include "engine/renderer/model/ModelQueries.h"
+#include "engine/renderer/model/ModelRegistration.h"
+#include "engine/renderer/model/ModelTags.h"
+#include "engine/renderer/model/Skin.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldLoad.h"
@@ -13,15 +17,15 @@ refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the models, fonts, world, scene, skeletons, visibility
+// FIXME: the slots of the fonts, world, scene, skeletons, visibility
 // tests and shader remapping hold do-nothing stand-ins until those exist.
 refexport_t MakeExports()
 {
     refexport_t re;
     re.Shutdown = RE_Shutdown;
     re.BeginRegistration = RE_BeginRegistration;
-    re.RegisterModel = [](const char*) -> qhandle_t { return 0; };
-    re.RegisterSkin = [](const char*) -> qhandle_t { return 0; };
+    re.RegisterModel = RE_RegisterModel;
+    re.RegisterSkin = RE_RegisterSkin;
     re.RegisterShader = RE_RegisterShader;
     re.RegisterFont = [](const char*, int) -> fontInfo_t* { return nullptr; };
     re.UnregisterFont = [](fontInfo_t*) { };
@@ -50,11 +54,8 @@ refexport_t MakeExports()
     re.EndFrame = RE_EndFrame;
 
     re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
-    re.LerpTag = [](orientation_t*, const refEntity_t*, const char*, int) { return -1; };
-    re.ModelBounds = [](qhandle_t, float* mins, float* maxs) {
-        for (int i = 0; i < 3; ++i)
-            mins[i] = maxs[i] = 0.0f;
-    };
+    re.LerpTag = R_LerpTag;
+    re.ModelBounds = R_ModelBounds;
     re.RemapShader = [](const char*, const char*, const char*) { };
     re.GetEntityToken = [](char* buffer, int size) {
         if (size > 0)
@@ -72,7 +73,7 @@ refexport_t MakeExports()
     re.CheckSkeleton = [](refSkeleton_t*, qhandle_t, qhandle_t) { return 0; };
     re.BuildSkeleton = [](refSkeleton_t*, qhandle_t, int, int, float, bool) { return 0; };
     re.BlendSkeleton = [](refSkeleton_t*, const refSkeleton_t*, float) { return 0; };
-    re.BoneIndex = [](qhandle_t, const char*) { return -1; };
+    re.BoneIndex = R_BoneIndex;
     re.AnimNumFrames = [](qhandle_t) { return 0; };
     re.AnimFrameRate = [](qhandle_t) { return 0; };
     re.RegisterVisTest = []() -> qhandle_t { return 0; };

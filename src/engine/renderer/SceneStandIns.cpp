@@ -19,14 +19,7 @@ void R_ToggleSceneBuffers()
     frame->numPolyIndexes = 0;
 }
 
-void R_InitSkins() { }
-
-
 void R_InitAnimations() { }
-
-void R_SkinList_f() { }
-
-void R_Modellist_f() { }
 
 void R_AnimationList_f() { }
 

@@ -8,12 +8,9 @@ void RE_ClearScene();
 // The front end moves to the other frame record when the render thread runs, and the
 // frame's scene counts start again.
 void R_ToggleSceneBuffers();
-// Skin 0 "<default skin>", model 0 the bad model, animation 0 "<default animation>".
-void R_InitSkins();
+// Animation 0 "<default animation>".
 void R_InitAnimations();
 
-// "listSkins", "listModels", "listAnimations", "buildcubemaps".
-void R_SkinList_f();
-void R_Modellist_f();
+// "listAnimations", "buildcubemaps".
 void R_AnimationList_f();
 void R_BuildCubeMaps();

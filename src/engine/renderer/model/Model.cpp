@@ -1,5 +1,6 @@
 #include "engine/renderer/model/Model.h"
 
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 
@@ -26,4 +27,14 @@ model_t* R_AllocModel(const char* name)
     model->index = table.numModels;
     table.models[table.numModels++] = model;
     return model;
+}
+
+model_t* R_GetModelByHandle(int handle)
+{
+    ModelTable& table = R_ModelTable();
+    if (handle < 0 || handle >= table.numModels) {
+        Log::DefaultLogger().Warn("R_GetModelByHandle: index=%d out of range", handle);
+        return table.models[0];
+    }
+    return table.models[handle];
 }

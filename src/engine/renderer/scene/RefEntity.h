@@ -5,10 +5,14 @@
 // An entity as the client hands it over; copied whole into the scene.
 struct refEntity_t {
     int renderFlags; // 0x1 minimum light, 0x20 lit from lightingPoint
+    int modelHandle;
     vec3_t lightingPoint;
     axis_t axis; // rotation, possibly scaled
     bool axisNotNormalized; // the axes carry a scale: the view origin is divided by it
     vec3_t origin;
+    int frame;
+    int oldFrame;
+    float backLerp; // 0 draws frame, 1 oldFrame
 };
 
 // The scene's form of an entity, with what the renderer derives from it each frame.

@@ -61,4 +61,17 @@ inline void LoadOpenArenaPackages()
     }
 }
 
+// The paths of the files below "models" whose names end in the extension, with that package
+// loaded alone (it stays loaded).
+inline std::vector<std::string> OpenArenaModelFiles(const char* pak, const std::string& extension)
+{
+    FS::PakPath::ClearPaks();
+    FS::PakPath::LoadPak(FS::Test::ZipPak(pak, "pak", ""), std::nullopt, "", FS::PakPath::Dependencies::Skip);
+    std::vector<std::string> paths;
+    for (const std::string& path : FS::PakPath::ListFilesRecursive("models"))
+        if (path.size() > extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0)
+            paths.push_back("models/" + path);
+    return paths;
+}
+
 } // namespace Renderer::Test

@@ -8,6 +8,8 @@ enum class SurfaceType : int {
     Grid = 3,
     Triangles = 4,
     Poly = 5,
+    MDV = 6,
     Flare = 9,
     VBOMesh = 11,
+    VBOMDVMesh = 13,
 };
