@@ -34,6 +34,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   # GLSL programs: the offline GLSL checker for extension sets the test display cannot give
   glslang-tools
+  # package downloads: libcurl's multi interface (plain HTTP)
+  libcurl4-openssl-dev
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "engine/client/Client.h"
 #include "engine/client/ClientFrame.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/Downloads.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -285,8 +286,8 @@ void CL_Disconnect(bool showMainMenu)
     if (Cvar_VariableValue("cl_running") == 0.0f)
         return;
     CL_SendDisconnect();
-    // FIXME: the Mumble link, the downloads, the AVI capture and the demos end here once
-    // they exist.
+    // FIXME: the Mumble link, the AVI capture and the demos end here once they exist.
+    CL_CloseDownloadFile();
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");
