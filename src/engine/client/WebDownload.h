@@ -21,7 +21,7 @@ void DL_Shutdown();
 void CL_FailWWWDownload(const char* command);
 
 // How long a package server may take to accept the connection, and to send at least a byte a
-// second, before the download fails.
+// second for lowSpeedSeconds, before the download fails.
 struct DownloadTimeouts {
     long connectSeconds = 30;
     long lowSpeedSeconds = 30;
