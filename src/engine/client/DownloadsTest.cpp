@@ -408,6 +408,24 @@ TEST_F(Downloads, UnrequestedDownloadsAreReadPastInStepAndStopped)
     EXPECT_EQ(DropMessage([&] { bad.Parse(); }), "CL_ParseDownload: Invalid size -1 for download chunk.");
 }
 
+TEST_F(Downloads, InBandFileThatCannotBeMovedIntoPlaceIsAFailure)
+{
+    const Package pak = MakePackage(packages.Path() + "/p.kzp", "good");
+    const std::string remote = "good_1_" + pak.checksum + ".kzp";
+    std::filesystem::create_directories(HomeFile("pkg/good_1.kzp/taken"));
+    Request(remote, "pkg/good_1.kzp");
+    std::string drop;
+    const std::string log = CapturedLog([&] {
+        drop = DropMessage([&] {
+            DownloadMessage().Block(0, static_cast<int32_t>(pak.bytes.size()), pak.bytes).Parse();
+            DownloadMessage().Block(1, std::nullopt, "").Parse();
+        });
+    });
+    EXPECT_THAT(log, HasSubstr("Failed to move 'pkg/good_1.kzp.tmp' to 'pkg/good_1.kzp': "));
+    EXPECT_EQ(drop, "Download of " + remote + " failed");
+    EXPECT_EQ(completions, 0);
+}
+
 // The package host of the HTTP tests, serving the packages of folder.
 class PackageHost {
 public:
@@ -536,6 +554,31 @@ TEST_F(HttpDownloads, PackageHostAnswersThatFail)
         EXPECT_TRUE(Client::Connection().redirectedList.empty());
         EXPECT_EQ(completions, 0);
     }
+}
+
+TEST_F(HttpDownloads, OnlyPlainHttpIsFollowed)
+{
+    for (const char* base : { "file:///etc/", "https://127.0.0.1:1/ok/ok/", "ftp://127.0.0.1:1/ok/ok/" }) {
+        SCOPED_TRACE(base);
+        CL_ClearReliableCommands();
+        Client::Connection() = {};
+        const std::string log = Redirect(base);
+        EXPECT_TRUE(LinesInOrder(log,
+            { "Download request terminated with error: Unsupported protocol", "Download server failed PAKSERVER check",
+                "Download failure while getting '" + url + "'" }));
+        EXPECT_THAT(Commands(), ElementsAre("download " + remote, "wwwdl ack", "wwwdl fail"));
+    }
+}
+
+TEST_F(HttpDownloads, FileThatCannotBeMovedIntoPlaceIsAFailure)
+{
+    std::filesystem::create_directories(HomeFile("pkg/web_1.kzp/taken"));
+    const std::string log = Redirect(host->Base("ok", "ok"));
+    EXPECT_TRUE(LinesInOrder(log,
+        { "Failed to move 'pkg/web_1.kzp.tmp' to 'pkg/web_1.kzp': ", "Download failure while getting '" + url + "'" }));
+    EXPECT_THAT(Commands(), ElementsAre("download " + remote, "wwwdl ack", "wwwdl fail"));
+    EXPECT_TRUE(Client::Connection().redirectedList.empty());
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(HttpDownloads, BadBaseLengthsFailBeforeAnyRequest)
