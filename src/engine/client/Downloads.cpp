@@ -227,7 +227,8 @@ void CL_ParseDownload(msg_t& msg)
     std::array<uint8_t, kMaxChunkSize> chunk;
     MSG_ReadData(&msg, chunk.data(), size);
 
-    if (block != clc.downloadBlock) {
+    // Block numbers travel in 16 bits: a package of 64 MiB or more goes past them.
+    if (block != static_cast<int16_t>(clc.downloadBlock)) {
         log.Debug("CL_ParseDownload: Expected block %i, got %i", clc.downloadBlock, block);
         return;
     }

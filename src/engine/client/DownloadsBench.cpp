@@ -128,7 +128,8 @@ void InBandPackage(benchmark::State& state)
             Client::Connection().lastAckedCommand = Client::Connection().lastQueuedCommand;
         }
         if (!std::filesystem::exists(FS::homePath + "/pkg/bench_1.kzp"))
-            state.SkipWithError("the package did not arrive");
+            state.SkipWithError(("the package did not arrive; next block " + std::to_string(Client::Connection().downloadBlock) + " of "
+                + std::to_string(blocks) + ", writing " + Client::Static().downloadTempName).c_str());
     }
     state.SetBytesProcessed(state.iterations() * kPackageBytes);
 }

@@ -369,6 +369,20 @@ TEST_F(Downloads, InBandFailures)
     }
 }
 
+TEST_F(Downloads, BlockNumbersPast16BitsAreAcceptedAsTheyWrap)
+{
+    Request("big_1_00000001.kzp", "pkg/big_1.kzp");
+    DownloadMessage().Block(0, 70 << 20, "x").Parse();
+    Client::Connection().downloadBlock = 32768;
+    Client::Connection().downloadCount = 1;
+    // What the server writes for block 32768.
+    DownloadMessage().Block(-32768, std::nullopt, "y").Parse();
+    DownloadMessage().Block(32767, std::nullopt, "z").Parse(); // an old one
+    EXPECT_THAT(Commands(), ElementsAre("download big_1_00000001.kzp", "nextdl 0", "nextdl 32768"));
+    EXPECT_EQ(Client::Connection().downloadBlock, 32769);
+    CL_CloseDownloadFile();
+}
+
 TEST_F(Downloads, TemporaryFileThatCannotBeCreatedGoesOnWithTheNextFile)
 {
     std::filesystem::create_directories(HomeFile("pkg/blocked_1.kzp.tmp"));

@@ -16,6 +16,8 @@ constexpr const char* kUserAgentProduct = "Tallowmere/0.54.1";
 constexpr const char* kRefererScheme = "ozt://";
 // Slower than this many bytes a second for the low-speed time fails the transfer.
 constexpr long kLowSpeedLimit = 1;
+// Fewer, larger writes per frame than libcurl's default 16 KiB.
+constexpr long kReceiveBufferBytes = 512 * 1024;
 
 template <typename T>
 bool SetOption(CURL* easy, CURLoption option, T value, const char* name)
@@ -70,7 +72,8 @@ bool CurlDownload::Configure(const std::string& url, const DownloadTimeouts& tim
         && SetOption(m_easy, CURLOPT_FAILONERROR, 1L, "CURLOPT_FAILONERROR")
         && SetOption(m_easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds, "CURLOPT_CONNECTTIMEOUT")
         && SetOption(m_easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit, "CURLOPT_LOW_SPEED_LIMIT")
-        && SetOption(m_easy, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds, "CURLOPT_LOW_SPEED_TIME");
+        && SetOption(m_easy, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds, "CURLOPT_LOW_SPEED_TIME")
+        && SetOption(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes, "CURLOPT_BUFFERSIZE");
 }
 
 CurlDownload::~CurlDownload()
