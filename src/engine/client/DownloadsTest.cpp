@@ -243,7 +243,7 @@ TEST_F(Downloads, ListEntriesThatAreNoPackagePairsDropBeforeAnyPath)
         "@../x_1_00000001.kzp@pkg/x_1.kzp",
         "@x_1_00000001.kzp@../x_1.kzp",
         "@x_1_00000001.kzp@pkg/../../x_1.kzp",
-        "@x_1_00000001.kzp@/tmp/x_1.kzp",
+        "@x_1_00000001.kzp@/x_1.kzp",
         "@x_1_00000001.kzp@maps/x_1.kzp", // not under pkg/
         "@x_1_00000001.kzp@pkg/y_1.kzp", // another package
         "@x_1_00000001.kzp@pkg/x_1.kzp.cfg",
