@@ -37,6 +37,8 @@ packages=(
   # server browser: the local scan's test sets up routes and interfaces in its own network
   # namespace with ip
   iproute2
+  # package downloads: libcurl's multi interface (plain HTTP)
+  libcurl4-openssl-dev
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include "engine/client/RsaKeys.h"
 #include "engine/client/ServerBrowserCommands.h"
 #include "engine/client/UsercmdPacket.h"
+#include "engine/client/WebDownload.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -265,6 +266,7 @@ void Con_Init()
 
 void CL_ShutdownSubsystems()
 {
+    DL_Shutdown();
     CL_ShutdownCGameVM();
     // The renderer's frame records are on the hunk: it stops, keeping its window, first.
     CL_ShutdownRenderer(false);

@@ -13,6 +13,7 @@
 #include "engine/client/ScreenRedraw.h"
 #include "engine/client/SdlInput.h"
 #include "engine/client/UsercmdPacket.h"
+#include "engine/client/WebDownload.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -41,6 +42,7 @@ FrameSteps DefaultSteps()
     steps.buildUsercmd = &CL_CreateNewCommands;
     steps.packetDue = &CL_ReadyToSendPacket;
     steps.sendPacket = &CL_WriteUsercmdPacket;
+    steps.webDownloadStep = &CL_WWWDownload;
     return steps;
 }
 

@@ -31,6 +31,8 @@ enum class ConnState : int32_t {
 inline constexpr int kCommandRingSize = 256;
 // The longest reliable command in either direction, without its terminator.
 inline constexpr size_t kMaxCommandChars = 1023;
+// The longest download list, redirected list or bad-checksum list.
+inline constexpr size_t kMaxDownloadListChars = 1023;
 
 // Lives as long as the client; only the full shut-down clears it.
 struct ClientStatic {
@@ -47,8 +49,14 @@ struct ClientStatic {
     bool soundStarted = false;
     // Set by the callers of CL_InitCGame, cleared by CL_ShutdownCGameVM.
     bool cgameStarted = false;
-    // Set while a download runs.
+    // The file being fetched (its URL while an HTTP download runs) and the one actually
+    // written, downloadName + ".tmp"; the temporary name is empty while no download runs.
+    std::string downloadName;
     std::string downloadTempName;
+    // The local name that a redirect's URL replaced in downloadName.
+    std::string savedDownloadName;
+    // Something was downloaded since the last gamestate: the packages must be reloaded.
+    bool downloadRestart = false;
 };
 
 // One connection; CL_Disconnect clears it as a whole.
@@ -70,7 +78,20 @@ struct ClientConnectionState {
     // Server commands, slot = number mod 256.
     int32_t lastServerCommand = 0;
     std::vector<std::string> serverCommandRing = std::vector<std::string>(kCommandRingSize);
+    // Pairs of '@' remote name '@' local name, still to download.
+    std::string downloadList;
+    // The legacy handle of the in-band download being written; 0 for none.
+    int downloadFile = 0;
+    int32_t downloadBlock = 0; // the next block expected
+    int32_t downloadCount = 0; // bytes received of the current file
+    int32_t downloadSize = 0; // as the server announced it
     bool webDownloadActive = false;
+    // An HTTP download failed; nothing happens until the server's next gamestate.
+    bool webDownloadAborting = false;
+    // '@' and local name of each file obtained through a redirect, and of each of those that
+    // turned out to have a wrong checksum; at most kMaxDownloadListChars each.
+    std::string redirectedList;
+    std::string badChecksumList;
     bool demoPlaying = false;
     bool demoRecording = false;
     // A recording waits for an uncompressed snapshot.

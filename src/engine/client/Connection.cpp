@@ -13,6 +13,7 @@
 #include "engine/client/ClientFrame.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/Demos.h"
+#include "engine/client/Downloads.h"
 #include "engine/client/MumbleLink.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -281,7 +282,8 @@ void CL_Disconnect(bool showMainMenu)
     CL_SendDisconnect();
     CL_UnlinkMumble();
     CL_CloseDemos();
-    // FIXME: the downloads and the AVI capture end here once they exist.
+    CL_CloseDownloadFile();
+    // FIXME: the AVI capture ends here once it exists.
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");

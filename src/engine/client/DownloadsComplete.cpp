@@ -3,7 +3,11 @@
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/Downloads.h"
 #include "engine/client/UsercmdPacket.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/filesystem/LoadedPaks.h"
+#include "engine/filesystem/PakSets.h"
 
 namespace {
 
@@ -18,9 +22,20 @@ void CL_SetEventLoopFunction(EventLoopFunction function)
 
 void CL_DownloadsComplete()
 {
-    // FIXME: a download that fetched packages reloads them and queues "donedl" here once
-    // downloads exist.
     Client::ClientStatic& cls = Client::Static();
+    if (cls.downloadRestart) {
+        // The server answers "donedl" with a new gamestate, which finds the new packages.
+        cls.downloadRestart = false;
+        Log::Logger& log = CL_DownloadLogger();
+        const char* paks = Cvar_VariableString("sv_paks");
+        log.Debug("Downloaded something, reload the paks");
+        log.Debug(" The paks to load are '%s'", paks);
+        FS::PakPath::ClearPaks();
+        (void)FS_LoadServerPaks(paks, Client::Connection().demoPlaying);
+        CL_QueueReliableCommand("donedl");
+        CL_ClearDownloadInfo();
+        return;
+    }
     cls.state = Client::ConnState::Loading;
     // What is waiting may already move the connection on (a new gamestate, a drop).
     if (eventLoop)

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/client/ClientRecords.h"
+#include "engine/client/DownloadList.h"
+#include "engine/client/Downloads.h"
 #include "engine/client/DownloadsComplete.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
@@ -73,9 +75,15 @@ void CL_ParseGamestate(msg_t& msg)
     }
     clc.clientNum = MSG_ReadLong(&msg);
     CL_ApplySystemInfo();
-    clc.webDownloadActive = false;
-    // FIXME: the packages with bad checksums and the download list are handled here once
-    // downloads exist; until then every package the server names must be at hand.
+    if (CL_PrepareDownloads()) {
+        CL_NextDownload();
+        return;
+    }
+    downloadsComplete();
+}
+
+void CL_RunDownloadsComplete()
+{
     downloadsComplete();
 }
 
@@ -121,12 +129,13 @@ void CL_ParseServerMessage(msg_t& msg)
         case static_cast<int32_t>(svc_ops_e::svc_serverCommand):
             ParseServerCommand(msg);
             break;
+        case static_cast<int32_t>(svc_ops_e::svc_download):
+            CL_ParseDownload(msg);
+            break;
         case static_cast<int32_t>(svc_ops_e::svc_snapshot):
             CL_ParseSnapshot(msg);
             break;
         default:
-            // FIXME: svc_download (CL_ParseDownload) is read here once downloads exist;
-            // until then it drops like any message the client cannot read.
             Sys::Drop("CL_ParseServerMessage: Illegible server message %d", cmd);
         }
     }

@@ -25,6 +25,8 @@ void CL_ApplySystemInfo();
 // unless a test installs its own.
 using DownloadsCompleteFunction = void (*)();
 void CL_SetDownloadsCompleteFunction(DownloadsCompleteFunction function);
+// Runs it: the end of a gamestate's downloads.
+void CL_RunDownloadsComplete();
 
 // The engine's part of a stored server command before the cgame sees it: true when the
 // cgame shall receive it (as newText when that is set), false when the engine consumed it.
