@@ -1,6 +1,8 @@
 #include "engine/client/CGameCommandBuffer.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -239,6 +241,19 @@ TEST(CGameCommandBuffer, EntitySkeletonBoneCounts)
         ClientTest::ResetRecording();
         EXPECT_EQ(Handle(0, 40, Payload {writer.Data()}), row.drop);
         EXPECT_TRUE(ClientTest::Calls().empty());
+    }
+
+    // The module's flag byte counts by bit 0 only, as its other bools do.
+    for (uint8_t flag : {uint8_t {2}, uint8_t {3}}) {
+        Payload payload = Args(EntityWithBones(0));
+        payload.bytes[offsetof(refEntity_t, axisNotNormalized)] = flag;
+        IPC::Reader reader;
+        reader.AppendData(payload.bytes.data(), payload.bytes.size());
+        refEntity_t entity {};
+        CGameRender::ReadEntity(reader, entity);
+        uint8_t byte;
+        std::memcpy(&byte, reinterpret_cast<const uint8_t*>(&entity) + offsetof(refEntity_t, axisNotNormalized), 1);
+        EXPECT_EQ(byte, flag & 1);
     }
 
     // Fewer bones than the count claims.

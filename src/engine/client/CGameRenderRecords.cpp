@@ -1,6 +1,8 @@
 #include "engine/client/CGameRenderRecords.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace CGameRender {
 
@@ -32,6 +34,10 @@ void WriteSkeleton(IPC::Writer& writer, const refSkeleton_t& skeleton)
 void ReadEntity(IPC::Reader& reader, refEntity_t& entity)
 {
     reader.ReadData(&entity, kRefEntityFieldBytes);
+    // The module's flag byte may hold any value; as in every bool it sends, bit 0 counts.
+    uint8_t flag;
+    std::memcpy(&flag, reinterpret_cast<const uint8_t*>(&entity) + offsetof(refEntity_t, axisNotNormalized), 1);
+    entity.axisNotNormalized = (flag & 1) != 0;
     ReadSkeleton(reader, entity.skeleton);
 }
 
