@@ -157,10 +157,11 @@ TEST(CGameCommandBuffer, AudioRowsDoNothingWhileAudioIsDown)
         {27, Args()},
         {28, Args()},
     };
-    for (const auto& [minor, payload] : rows) {
+    for (const auto& row : rows) {
+        const uint16_t minor = row.first;
         SCOPED_TRACE(minor);
         IPC::Reader reader;
-        reader.AppendData(payload.bytes.data(), payload.bytes.size());
+        reader.AppendData(row.second.bytes.data(), row.second.bytes.size());
         EXPECT_EQ(DropMessage([&] {
             CGameRender::HandleCommandBufferEntry(ClientTest::RecordingRenderer(), CL_CGameAudio(), 0, minor, reader);
         }),
