@@ -55,7 +55,9 @@ void AnswerFully()
     answers.handle = 1;
     answers.markFragments = [](int, const float (*)[3], const float*, int maxPoints, float* points, int maxFragments,
                                 markFragment_t* fragments) {
-        std::memset(points, 0x7F, sizeof(float) * 3 * maxPoints);
+        // With a maximum of 0 the buffer may be no buffer at all.
+        if (maxPoints > 0)
+            std::memset(points, 0x7F, sizeof(float) * 3 * maxPoints);
         for (int i = 0; i < maxFragments; ++i)
             fragments[i] = {i, maxPoints};
         return maxFragments;
