@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/client/CGameAudioTable.h"
+#include "engine/client/CGameCommandBuffer.h"
 #include "engine/client/CGameMessages.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
@@ -67,13 +69,9 @@ CGameVM::CmdBuffer::CmdBuffer()
 {
 }
 
-void CGameVM::CmdBuffer::HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& /*reader*/)
+void CGameVM::CmdBuffer::HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader)
 {
-    if (major != 0)
-        Sys::Drop("Bad major CGame Command Buffer number: %d", static_cast<int>(major));
-    // FIXME: the renderer and audio entries get their handlers with the cgame's renderer
-    // calls; until then every minor is one the buffer does not serve.
-    Sys::Drop("Bad minor CGame QVM Command Buffer number: %d", static_cast<int>(minor));
+    CGameRender::HandleCommandBufferEntry(CL_Renderer(), CL_CGameAudio(), major, minor, reader);
 }
 
 CGameVM::CGameVM()

@@ -22,7 +22,6 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/FileSystem.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/vmhost/testing/TestSupport.h"
@@ -54,16 +53,7 @@ protected:
     void SetUp() override
     {
         ModuleFixture::SetUp();
-        static bool hunk = false;
-        if (!hunk) {
-            Hunk_Init(64);
-            hunk = true;
-        }
-        Cvar::SetValue("vm.cgame.type", std::to_string(GetParam()));
-        Client::Static() = {};
-        Client::Static().state = ConnState::Disconnected;
-        Client::Connection() = {};
-        Client::Game() = {};
+        PrepareClientForCGame(std::to_string(GetParam()));
     }
     void TearDown() override
     {
@@ -208,7 +198,7 @@ TEST_P(CGameVMTest, ModuleCallsGoByTheirMajor)
              {"cgame-syscall:524288", "Bad major game syscall number: 8"},
              {"cgame-syscall:458754", "Bad CGame Command Buffer syscall minor number: 2"},
              {"cgame-syscall:5", "Bad CGame QVM syscall minor number: 5"},
-             {"cgame-entry", "Bad minor CGame QVM Command Buffer number: 52"},
+             {"cgame-entry", "Bad minor CGame QVM Command Buffer number: 38"},
              {"cgame-exact", "Invalid writerOffset 4 for size 0"},
          }) {
         SCOPED_TRACE(row.scenario);

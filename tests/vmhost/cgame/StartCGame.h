@@ -6,6 +6,8 @@
 
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/CvarRegistry.h"
 
 // A fresh test cgame with the scenario, started as the renderer start starts it.
@@ -15,4 +17,19 @@ inline void StartCGameWith(const std::string& scenario)
     cgvm.Stop();
     CL_StartRenderer();
     ASSERT_TRUE(cgvm.IsActive());
+}
+
+// A client with no connection, whose cgame runs in the form `type` (vm.cgame.type).
+inline void PrepareClientForCGame(const std::string& type)
+{
+    static bool hunk = false;
+    if (!hunk) {
+        Hunk_Init(64);
+        hunk = true;
+    }
+    Cvar::SetValue("vm.cgame.type", type);
+    Client::Static() = {};
+    Client::Static().state = Client::ConnState::Disconnected;
+    Client::Connection() = {};
+    Client::Game() = {};
 }

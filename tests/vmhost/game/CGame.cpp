@@ -1,9 +1,11 @@
 #include "tests/vmhost/game/CGame.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Message.h"
@@ -158,6 +160,42 @@ bool CGame::Misbehave()
     return false;
 }
 
+namespace {
+
+// One command-buffer entry: the id, then the arguments.
+template <typename... T>
+std::vector<uint8_t> Entry(uint16_t minor, const T&... values)
+{
+    IPC::Writer writer;
+    writer.Write(MessageId(0, minor));
+    (writer.Write(values), ...);
+    return writer.Data();
+}
+
+} // namespace
+
+void CGame::DrawMenu()
+{
+    // No shader is registered here: handle 0 draws with the renderer's default shader.
+    const int32_t shader = 0;
+    WriteEntry(Entry(kClearScene));
+    WriteEntry(Entry(kSetColor, std::array<float, 4> {1.0f, 1.0f, 1.0f, 1.0f}));
+    const std::string text = kMenuText;
+    for (size_t i = 0; i < text.size(); i++) {
+        // The character's cell of the 16 × 16 grid.
+        const float s = static_cast<float>(text[i] % 16) / 16.0f;
+        const float t = static_cast<float>(text[i] / 16) / 16.0f;
+        WriteEntry(Entry(kStretchPic, 10.0f + 16.0f * static_cast<float>(i), 10.0f, 16.0f, 16.0f, s, t, s + 0.0625f,
+            t + 0.0625f, shader));
+    }
+    WriteEntry(Entry(kRotatedPic, 100.0f, 100.0f, 64.0f, 64.0f, 0.0f, 0.0f, 1.0f, 1.0f, shader, 30.0f));
+    WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {0.0f, 0.0f, 320.0f, 240.0f}));
+    WriteEntry(Entry(kStretchPic, 20.0f, 40.0f, 32.0f, 32.0f, 0.0f, 0.0f, 1.0f, 1.0f, shader));
+    WriteEntry(Entry(kClearClipRegion));
+    WriteEntry(Entry(kScissorSet, int32_t {0}, int32_t {0}, int32_t {200}, int32_t {100}));
+    WriteEntry(Entry(kScissorEnable, false));
+}
+
 void CGame::Init(IPC::Reader& reader)
 {
     const int32_t sequence = reader.Read<int32_t>();
@@ -285,6 +323,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     }
     case kDrawScreen:
         DrawScreen(reader);
+        if (m_scenario == "cgame-menu")
+            DrawMenu();
         if (Misbehave())
             return true;
         Consume();

@@ -24,6 +24,11 @@ class ModuleEnd;
 //   "cgame-nohandle"        the hand-over carries no handle
 //   "cgame-small"           hands over a buffer of kSmallBuffer bytes
 //   "cgame-exact"           hands over a buffer of 128 bytes (a ring of none)
+//   "cgame-menu"            at each draw-screen message draws its menu through the command
+//                           buffer before asking for consumption: the scene cleared, a
+//                           colour, kMenuText in "gfx/2d/bigchars" cells as stretched
+//                           pictures, a rotated picture, a picture inside a clip region and
+//                           the region's removal, a scissor rectangle and scissoring off
 //   "cgame-entry"           at each draw-screen message writes one entry holding only the
 //                           id kEntryId before asking for consumption
 //   "cgame-syscall:<id>"    at each draw-screen message makes the call <id> (decimal)
@@ -36,7 +41,8 @@ class CGame {
 public:
     static constexpr uint64_t kRingSize = 64 * 1024;
     static constexpr uint64_t kSmallBuffer = 100;
-    static constexpr uint32_t kEntryId = 52;
+    static constexpr uint32_t kEntryId = 38;
+    static constexpr const char* kMenuText = "MENU";
 
     CGame(ModuleEnd& engine, std::string scenario);
 
@@ -52,6 +58,7 @@ private:
     void WriteEntry(const std::vector<uint8_t>& message);
     void Init(IPC::Reader& reader);
     void DrawScreen(IPC::Reader& reader);
+    void DrawMenu();
     // True when the engine has dropped the exchange (nothing more may be sent).
     bool Misbehave();
     void AwaitTheEngine();

@@ -43,6 +43,16 @@ inline constexpr uint16_t kFocus = 12;
 using NetcodeTableMsg = SyncMessage<Message<MessageId(2, 0)>,
     Reply<std::vector<std::tuple<int32_t, int32_t, std::string>>, int32_t>>;
 
+// Module to engine, in the command buffer, by minor.
+inline constexpr uint16_t kScissorEnable = 31; // bool
+inline constexpr uint16_t kScissorSet = 32; // x, y, w, h
+inline constexpr uint16_t kClearScene = 39;
+inline constexpr uint16_t kSetColor = 49; // 4 floats
+inline constexpr uint16_t kSetClipRegion = 50; // left, top, right, bottom
+inline constexpr uint16_t kClearClipRegion = 51;
+inline constexpr uint16_t kStretchPic = 52; // x, y, w, h, s1, t1, s2, t2, shader
+inline constexpr uint16_t kRotatedPic = 53; // ... then the angle
+
 // Module to engine.
 using HandOverMsg = SyncMessage<Message<MessageId(7, 0), IPC::SharedMemory>>;
 using HandOverNoHandleMsg = SyncMessage<Message<MessageId(7, 0)>>;

@@ -1,0 +1,78 @@
+#include "engine/renderer/testing/ExecutedCommands.h"
+
+#include <mutex>
+
+#include "engine/renderer/detail/BackEndStandIns.h"
+
+namespace RendererTest {
+
+namespace {
+
+using Renderer::detail::RenderCommandKind;
+
+const char* KindName(RenderCommandKind kind)
+{
+    switch (kind) {
+    case RenderCommandKind::EndOfList: return "EndOfList";
+    case RenderCommandKind::DrawBuffer: return "DrawBuffer";
+    case RenderCommandKind::SwapBuffers: return "SwapBuffers";
+    case RenderCommandKind::RenderFinish: return "RenderFinish";
+    case RenderCommandKind::SetColor: return "SetColor";
+    case RenderCommandKind::SetColorGrading: return "SetColorGrading";
+    case RenderCommandKind::ScissorSet: return "ScissorSet";
+    case RenderCommandKind::SetMatrixTransform: return "SetMatrixTransform";
+    case RenderCommandKind::ResetMatrixTransform: return "ResetMatrixTransform";
+    case RenderCommandKind::StretchPic: return "StretchPic";
+    case RenderCommandKind::RotatedPic: return "RotatedPic";
+    case RenderCommandKind::GradientPic: return "GradientPic";
+    case RenderCommandKind::Poly2d: return "Poly2d";
+    case RenderCommandKind::Poly2dIndexed: return "Poly2dIndexed";
+    case RenderCommandKind::DrawView: return "DrawView";
+    case RenderCommandKind::PreparePortal: return "PreparePortal";
+    case RenderCommandKind::FinalisePortal: return "FinalisePortal";
+    case RenderCommandKind::SetupLights: return "SetupLights";
+    case RenderCommandKind::ClearBuffer: return "ClearBuffer";
+    case RenderCommandKind::RenderPostProcess: return "RenderPostProcess";
+    case RenderCommandKind::Screenshot: return "Screenshot";
+    case RenderCommandKind::VideoFrame: return "VideoFrame";
+    }
+    return "?";
+}
+
+// The back end may run on the render thread.
+std::mutex mutex;
+std::map<std::string, int> counts;
+
+} // namespace
+
+ExecutedCommands::ExecutedCommands()
+{
+    {
+        std::lock_guard lock(mutex);
+        counts.clear();
+    }
+    Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind kind, const RenderCommand&) {
+        std::lock_guard lock(mutex);
+        ++counts[KindName(kind)];
+    };
+}
+
+ExecutedCommands::~ExecutedCommands()
+{
+    Renderer::detail::ExecutedCommandObserver() = nullptr;
+}
+
+int ExecutedCommands::Count(const std::string& kind) const
+{
+    std::lock_guard lock(mutex);
+    auto found = counts.find(kind);
+    return found == counts.end() ? 0 : found->second;
+}
+
+std::map<std::string, int> ExecutedCommands::Counts() const
+{
+    std::lock_guard lock(mutex);
+    return counts;
+}
+
+} // namespace RendererTest
