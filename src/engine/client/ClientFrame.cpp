@@ -10,6 +10,7 @@
 #include "engine/client/Connection.h"
 #include "engine/client/ScreenRedraw.h"
 #include "engine/client/SdlInput.h"
+#include "engine/client/UsercmdBuilder.h"
 #include "engine/client/UsercmdPacket.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -34,7 +35,7 @@ FrameSteps DefaultSteps()
     };
     // Does nothing until the audio is started; never waits on the device.
     steps.updateAudio = [] { Audio::Update(); };
-    steps.buildUsercmd = &CL_CreateNewCommands;
+    steps.buildUsercmd = &CL_BuildUsercmd;
     steps.packetDue = &CL_ReadyToSendPacket;
     steps.sendPacket = &CL_WriteUsercmdPacket;
     return steps;

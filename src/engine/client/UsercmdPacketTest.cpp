@@ -7,6 +7,7 @@
 
 #include "engine/client/Client.h"
 #include "engine/client/ClientFrame.h"
+#include "engine/client/UsercmdBuilder.h"
 #include "engine/client/UsercmdPacket.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/testing/DropMessage.h"
@@ -378,7 +379,7 @@ TEST_F(UsercmdPackets, ReadyToSendRules)
 TEST_F(UsercmdPackets, ShowSendTraces)
 {
     Cvar::SetValue("cl_showSend", "1");
-    CL_CreateNewCommands();
+    CL_BuildUsercmd();
     std::string log = CapturedLog([] { CL_WriteUsercmdPacket(); });
     // The count, then the size before the end opcode.
     EXPECT_THAT(log, ::testing::MatchesRegex("\\(1\\)\n[0-9]+ \n"));
