@@ -1,5 +1,6 @@
 #include "engine/client/CGameInputServices.h"
 
+#include <cctype>
 #include <string_view>
 
 #include "engine/client/Buttons.h"
@@ -23,13 +24,26 @@ constexpr int kMaxScancode = 511;
 constexpr Key kNumLockKey { Key::KEYNUM, 175 };
 constexpr int kNumLockModifier = 0x1000;
 
+// A module may take an engine button's name for a slot of its own; its commands are the
+// engine's own again afterwards, not gone.
+bool IsEngineButtonName(std::string_view name)
+{
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Client::EngineButtonRecord(lower) >= 0;
+}
+
 void RemoveButtonCommands()
 {
     for (std::string& name : Client::CGameButtonNames()) {
         if (name.empty())
             continue;
-        Cmd_RemoveCommand(name.c_str());
-        Cmd_RemoveCommand(("-" + name.substr(1)).c_str());
+        const std::string bare = name.substr(1);
+        if (!IsEngineButtonName(bare)) {
+            Cmd_RemoveCommand(name.c_str());
+            Cmd_RemoveCommand(("-" + bare).c_str());
+        }
         name.clear();
     }
 }

@@ -190,6 +190,18 @@ TEST_F(CGameInputServices, RegisteredButtonsTakeTheirSlotsAndCommands)
         else
             EXPECT_THAT(log, HasSubstr("cgame: some button commands left unregistered " + row.warning));
     }
+    // An engine button's name serves the slot while it is registered and stays the engine's.
+    CL_RegisterCGameButtons("Forward");
+    Cmd::ExecuteCommand("+forward x");
+    EXPECT_TRUE(Client::Buttons()[13].active);
+    EXPECT_FALSE(Client::Buttons()[2].active);
+    CL_RegisterCGameButtons("");
+    EXPECT_TRUE(Cmd::CommandExists("+forward"));
+    EXPECT_TRUE(Cmd::CommandExists("-forward"));
+    Cmd::ExecuteCommand("+forward x");
+    EXPECT_TRUE(Client::Buttons()[2].active);
+    Cmd::ExecuteCommand("-forward x");
+
     EXPECT_FALSE(Cmd::CommandExists("+")) << "an empty entry registers nothing";
     EXPECT_FALSE(Cmd::CommandExists("-"));
     CL_RegisterCGameButtons(longName);
@@ -306,9 +318,9 @@ TEST_F(CGameInputServices, SetBindingChecksTheKey)
 
     Serve<SetBindingMsg>(Wire().Int(1).Int('Q').Int(1).Text("+jump"), &CL_CGameSetBinding);
     EXPECT_EQ(Keyboard::GetBinding({ Key::CHARACTER, 'q' }, 1, false), std::optional<std::string>("+jump"));
-    for (auto [kind, id] : std::vector<std::pair<int, int>> { { 0, 0 }, { 4, 5 }, { 1, 0xE000 }, { 3, 0 } }) {
-        SCOPED_TRACE(kind * 1000 + id);
-        EXPECT_THAT(CapturedLog([&] { CL_CGameSetBinding({ kind, id }, 0, "x"); }), HasSubstr("Invalid key in SetBindingMsg"));
+    for (const Key invalid : { Key { 0, 0 }, Key { 4, 5 }, Key { 1, 0xE000 }, Key { 3, 0 } }) {
+        SCOPED_TRACE(invalid.kind * 1000000 + invalid.id);
+        EXPECT_THAT(CapturedLog([&] { CL_CGameSetBinding(invalid, 0, "x"); }), HasSubstr("Invalid key in SetBindingMsg"));
     }
 }
 
