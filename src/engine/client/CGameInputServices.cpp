@@ -76,7 +76,8 @@ void CL_RegisterCGameButtons(const std::string& names)
 {
     RemoveButtonCommands();
     auto& slots = Client::CGameButtonNames();
-    const std::string_view text = names;
+    // The names become command names, which end at a NUL: so does the list.
+    const std::string_view text = names.c_str();
     size_t at = 0;
     for (size_t slot = 0;; ++slot) {
         if (slot == slots.size()) {

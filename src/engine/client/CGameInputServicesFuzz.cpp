@@ -1,7 +1,7 @@
 // Feeds the cgame's key and binding system calls arbitrary bodies: button lists with commas
 // and long names, key lists of every kind and id. After each message the key table has grown
 // only through a binding, and every button slot holds a '+' name of at most 98 characters,
-// without a comma, whose two commands exist.
+// without a comma, whose two commands exist unless the command registry refuses the name.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,9 @@ void Check(size_t tableBefore, bool mayBind)
             continue;
         if (name[0] != '+' || name.size() > 99 || name.find(',') != std::string::npos)
             std::abort();
-        if (!Cmd::CommandExists(name) || !Cmd::CommandExists("-" + name.substr(1)))
+        // The registry refuses names it cannot take (with a warning); those slots stay unreachable.
+        const std::string release = "-" + name.substr(1);
+        if (Cmd::IsValidCmdName(name) && (!Cmd::CommandExists(name) || !Cmd::CommandExists(release)))
             std::abort();
     }
 }

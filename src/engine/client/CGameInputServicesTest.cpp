@@ -203,6 +203,11 @@ TEST_F(CGameInputServices, RegisteredButtonsTakeTheirSlotsAndCommands)
     Cmd::ExecuteCommand("-forward x");
 
     EXPECT_FALSE(Cmd::CommandExists("+")) << "an empty entry registers nothing";
+    // A NUL ends the list, as it ends a command name.
+    CL_RegisterCGameButtons(std::string("cut\0,b", 6));
+    EXPECT_EQ(names[0], "+cut");
+    EXPECT_EQ(names[1], "");
+    EXPECT_TRUE(Cmd::CommandExists("+cut"));
     EXPECT_FALSE(Cmd::CommandExists("-"));
     CL_RegisterCGameButtons(longName);
     EXPECT_TRUE(Cmd::CommandExists("+" + longName.substr(0, 98)));
