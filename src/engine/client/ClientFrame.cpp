@@ -12,6 +12,7 @@
 #include "engine/client/Demos.h"
 #include "engine/client/ScreenRedraw.h"
 #include "engine/client/SdlInput.h"
+#include "engine/client/UsercmdBuilder.h"
 #include "engine/client/UsercmdPacket.h"
 #include "engine/client/WebDownload.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -39,7 +40,7 @@ FrameSteps DefaultSteps()
     steps.updateAudio = [] { Audio::Update(); };
     steps.updateMumble = &CL_UpdateMumble;
     steps.readDemoMessage = &CL_ReadDemoMessage;
-    steps.buildUsercmd = &CL_CreateNewCommands;
+    steps.buildUsercmd = &CL_BuildUsercmd;
     steps.packetDue = &CL_ReadyToSendPacket;
     steps.sendPacket = &CL_WriteUsercmdPacket;
     steps.webDownloadStep = &CL_WWWDownload;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/client/UsercmdInput.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetFields.h"
@@ -163,6 +164,8 @@ struct ClientGame {
     int32_t mapServerId = 0;
     // Pitch, yaw and roll in degrees that the user commands carry.
     std::array<float, 3> viewAngles {};
+    UsercmdInput usercmdInput;
+    CGameUsercmdValues cgameUsercmdValues;
     // "maps/<mapname>.bsp", cut to fit.
     char mapPath[64] {};
 };

@@ -1,6 +1,7 @@
 #include "engine/client/ClientSeams.h"
 
 #include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
 #include "engine/client/KeyStates.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Channel.h"
@@ -30,6 +31,8 @@ void ResetForTests()
 {
     State() = {};
     GetHandlers() = {};
+    Static().inputOwners = 0;
+    Game().usercmdInput = {};
     Keyboard::ResetKeyStatesForTests();
     CL_SetConnectionState(kClientDisconnected);
 }

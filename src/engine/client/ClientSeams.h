@@ -28,14 +28,8 @@ inline constexpr int kCatchConsole = 0x1;
 inline constexpr int kCatchUserInterface = 0x2;
 inline constexpr int kCatchCGame = 0x4;
 
-inline constexpr int kJoystickAxes = 6;
-
 struct ClientState {
     int keyCatchers = 0;
-    // Relative mouse motion not yet taken by the user command builder.
-    int mouseDx = 0;
-    int mouseDy = 0;
-    std::array<int, kJoystickAxes> joystickAxes {};
     // FIXME: stand-ins of the input code that the cgame's start resets: input is dropped
     // until the end of the frame, and the focus value last sent to the cgame.
     bool dropInputThisFrame = false;

@@ -239,13 +239,6 @@ Key ScancodeKey(int scancode)
     return { Key::SCANCODE, scancode };
 }
 
-[[nodiscard]] bool IsCharacterId(int c)
-{
-    if (c < 0x20 || c > 0x10ffff)
-        return false;
-    return !(c >= 0xe000 && c <= 0xf8ff) && !(c >= 0xf0000);
-}
-
 // "0x" and one to three hexadecimal digits; anything past 511 is refused at once, so that a
 // long name cannot wrap around into a key.
 Key HexScancode(std::string_view name)
@@ -283,6 +276,13 @@ std::string_view PrintedName(int number)
 }
 
 } // namespace
+
+bool IsCharacterId(int c)
+{
+    if (c < 0x20 || c > 0x10ffff)
+        return false;
+    return !(c >= 0xe000 && c <= 0xf8ff) && !(c >= 0xf0000);
+}
 
 namespace detail {
 

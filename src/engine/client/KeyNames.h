@@ -34,6 +34,9 @@ namespace Keyboard {
 // The name of SEMICOLON, BACKSLASH, SPACE and DOUBLEQUOTE, else the character's UTF-8 (empty
 // above U+10FFFF).
 [[nodiscard]] std::string CharToName(int codePoint);
+// A code point that a CHARACTER key may carry: U+0020 to U+10FFFF outside the private-use
+// areas.
+[[nodiscard]] bool IsCharacterId(int codePoint);
 // The character of a scancode on the US layout, 0 when it has none.
 [[nodiscard]] char ScancodeToChar(int scancode);
 

@@ -173,12 +173,3 @@ void CL_WriteUsercmdPacket()
         Netchan_TransmitNextFragment(clc.channel);
     }
 }
-
-void CL_CreateNewCommands()
-{
-    Client::ClientGame& cl = Client::Game();
-    ++cl.commandNumber;
-    userCommand_t& command = cl.commands[cl.commandNumber & (Client::kUsercmdRingSize - 1)];
-    command = {};
-    command.serverTime = cl.renderTime;
-}

@@ -8,6 +8,4 @@
 [[nodiscard]] bool CL_ReadyToSendPacket();
 // Builds one packet and sends it whole on the connection's channel.
 void CL_WriteUsercmdPacket();
-// FIXME: stands in for the usercmd builder until it exists: one usercmd per frame with the
-// rendered server time and no input.
-void CL_CreateNewCommands();
+

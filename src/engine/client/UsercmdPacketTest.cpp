@@ -5,16 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/client/Buttons.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientFrame.h"
+#include "engine/client/UsercmdBuilder.h"
 #include "engine/client/UsercmdPacket.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/LogText.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetConfig.h"
 #include "engine/network/testing/PythonPeer.h"
+#include "engine/server/ApplicationSeams.h"
 
 namespace {
 
@@ -375,10 +379,48 @@ TEST_F(UsercmdPackets, ReadyToSendRules)
     Cvar::SetValue("cl_maxpackets", "125");
 }
 
+// The frame builds the command from the held buttons and sends it.
+TEST_F(UsercmdPackets, HeldButtonsMoveThePlayerInTheFramesPackets)
+{
+    Client::FrameSteps& steps = Client::GetFrameSteps();
+    steps.buildUsercmd = &CL_BuildUsercmd;
+    steps.packetDue = &CL_ReadyToSendPacket;
+    steps.sendPacket = &CL_WriteUsercmdPacket;
+    Client::Buttons() = {};
+    // From the primed state on; no snapshot is needed before the active one.
+    Client::Static().state = ConnState::Primed;
+    // The engine frame's clock advances with the client's frames.
+    SV_SetFrameTimeFunction([] { return Client::Static().clientTime; });
+    const auto frame = [this] {
+        Client::Connection().lastReceiveTime = Client::Static().clientTime;
+        CL_Frame(16);
+        const DecodedPacket packet = Decode(ReceiveWhole());
+        EXPECT_FALSE(packet.usercmds.empty());
+        return packet.usercmds.empty() ? userCommand_t {} : packet.usercmds.back();
+    };
+    struct Step {
+        const char* command;
+        int forward;
+        bool walking;
+    };
+    const Step steps_[] = { { "+forward x", 127, false }, { "+speed x", 64, true }, { "-speed x", 127, false },
+        { "-forward x", 0, false } };
+    for (const Step& step : steps_) {
+        SCOPED_TRACE(step.command);
+        Cmd::ExecuteCommand(step.command);
+        (void)frame();
+        const userCommand_t command = frame();
+        EXPECT_EQ(command.forwardmove, step.forward);
+        EXPECT_EQ((command.buttons[0] & 16) != 0, step.walking);
+    }
+    Client::Buttons() = {};
+    SV_SetFrameTimeFunction(nullptr);
+}
+
 TEST_F(UsercmdPackets, ShowSendTraces)
 {
     Cvar::SetValue("cl_showSend", "1");
-    CL_CreateNewCommands();
+    CL_BuildUsercmd();
     std::string log = CapturedLog([] { CL_WriteUsercmdPacket(); });
     // The count, then the size before the end opcode.
     EXPECT_THAT(log, ::testing::MatchesRegex("\\(1\\)\n[0-9]+ \n"));

@@ -21,7 +21,12 @@ bool IsVideoUp()
     return SDL_WasInit(SDL_INIT_VIDEO) == SDL_INIT_VIDEO;
 }
 
-constexpr SdlKeyboard kSdl { &ScancodeFromKey, &KeyFromScancode, &IsVideoUp };
+int ModState()
+{
+    return static_cast<int>(SDL_GetModState());
+}
+
+constexpr SdlKeyboard kSdl { &ScancodeFromKey, &KeyFromScancode, &IsVideoUp, &ModState };
 
 SdlKeyboard& Current()
 {

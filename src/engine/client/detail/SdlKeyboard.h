@@ -1,6 +1,6 @@
 #pragma once
 
-// The three SDL calls that the key names and the bindings depend on, behind one seam so that
+// The SDL calls that the key names, the bindings and the cgame's key services depend on, behind one seam so that
 // tests can pose another keyboard layout or a running video subsystem.
 namespace Keyboard::detail {
 
@@ -12,6 +12,8 @@ struct SdlKeyboard {
     int (*keyFromScancode)(int scancode);
     // SDL_WasInit for the video subsystem.
     bool (*isVideoUp)();
+    // SDL_GetModState: the held modifiers and the lock states (KMOD_NUM is 0x1000).
+    int (*modState)();
 };
 
 // SDL itself unless a test has put something else in place.

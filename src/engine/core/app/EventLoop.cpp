@@ -15,8 +15,10 @@
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/log/Log.h"
 #include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/KeyStates.h"
+#include "engine/client/UsercmdBuilder.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
@@ -66,9 +68,7 @@ void DispatchChar(const Sys::CharEvent& event)
 
 void DispatchJoystick(const Sys::JoystickEvent& event)
 {
-    if (event.axis < 0 || event.axis >= Client::kJoystickAxes)
-        Sys::Drop("CL_JoystickEvent: bad axis %i", event.axis);
-    Client::State().joystickAxes[static_cast<size_t>(event.axis)] = event.value;
+    CL_JoystickEvent(event.axis, event.value);
 }
 
 // Drawn from the simulation's generator: true when this packet is to be lost.
@@ -174,10 +174,8 @@ void DeliverMouseMotion(const MouseMotion& motion)
 {
     if (!motion.seen)
         return;
-    Client::ClientState& client = Client::State();
-    if (!(client.keyCatchers & Client::kCatchCGame)) {
-        client.mouseDx += motion.dx;
-        client.mouseDy += motion.dy;
+    if (!(Client::Static().inputOwners & Client::kCatchCGame)) {
+        CL_MouseEvent(motion.dx, motion.dy);
         return;
     }
     if (!Seams().cgameMouseMove)

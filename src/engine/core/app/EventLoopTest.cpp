@@ -108,7 +108,7 @@ TEST_F(EventLoop, ADropLeavesTheRestQueuedForTheNextCall)
     EXPECT_EQ(chars, (std::vector<int> {'a'}));
     Com_EventLoop();
     EXPECT_EQ(chars, (std::vector<int> {'a', 'b'}));
-    EXPECT_EQ(Client::State().joystickAxes[5], 100);
+    EXPECT_EQ(Client::Game().usercmdInput.controllerAxes[5], 100);
     EXPECT_EQ(DropMessage([] {
         Com_QueueEvent(std::make_unique<Sys::JoystickEvent>(-1, 0));
         Com_EventLoop();
@@ -138,20 +138,23 @@ TEST_F(EventLoop, MouseMotionIsMergedForTheClientOrTheCGame)
     std::vector<std::pair<int, int>> cgameMoves;
     Client::GetHandlers().cgameMouseMove = [&](int dx, int dy) { cgameMoves.emplace_back(dx, dy); };
     struct Case {
-        int keyCatchers;
+        int inputOwners;
         std::pair<int, int> client;
         size_t cgameCalls;
     };
     const Case kCases[] = {{0, {2, 6}, 0}, {Client::kCatchConsole, {2, 6}, 0}, {Client::kCatchCGame, {0, 0}, 1}};
+    Client::UsercmdInput& input = Client::Game().usercmdInput;
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.keyCatchers);
+        SCOPED_TRACE(c.inputOwners);
         cgameMoves.clear();
-        Client::State().mouseDx = Client::State().mouseDy = 0;
-        Client::State().keyCatchers = c.keyCatchers;
+        input = {};
+        input.mouseSlot = 1;
+        Client::Static().inputOwners = c.inputOwners;
         Com_QueueEvent(std::make_unique<Sys::MouseEvent>(3, 4));
         Com_QueueEvent(std::make_unique<Sys::MouseEvent>(-1, 2));
         Com_EventLoop();
-        EXPECT_EQ(std::make_pair(Client::State().mouseDx, Client::State().mouseDy), c.client);
+        EXPECT_EQ(std::make_pair(input.mouseMoveX[1], input.mouseMoveY[1]), c.client) << "the builder's current slot";
+        EXPECT_EQ(std::make_pair(input.mouseMoveX[0], input.mouseMoveY[0]), std::make_pair(0, 0));
         ASSERT_EQ(cgameMoves.size(), c.cgameCalls);
         if (c.cgameCalls) {
             EXPECT_EQ(cgameMoves[0], std::make_pair(2, 6));
@@ -169,7 +172,7 @@ TEST_F(EventLoop, SynchronousCGameMessagesAreRefusedWhileItHandlesAMessage)
     Client::GetHandlers().cgameChannel = &channel;
     Client::GetHandlers().cgameMouseMove = [](int, int) { ADD_FAILURE() << "sent"; };
     Client::GetHandlers().cgameFocus = [](bool) { ADD_FAILURE() << "sent"; };
-    Client::State().keyCatchers = Client::kCatchCGame;
+    Client::Static().inputOwners = Client::kCatchCGame;
     Com_QueueEvent(std::make_unique<Sys::MouseEvent>(1, 1));
     EXPECT_EQ(DropMessage([] { Com_EventLoop(); }),
         "Attempting to send a SyncMessage while handling a Message or in VM toplevel with id: 0x6");
