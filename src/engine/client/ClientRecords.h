@@ -70,6 +70,8 @@ struct ClientConnectionState {
     // Server commands, slot = number mod 256.
     int32_t lastServerCommand = 0;
     std::vector<std::string> serverCommandRing = std::vector<std::string>(kCommandRingSize);
+    // The last server command handed to the cgame; only the snapshot query moves it.
+    int32_t lastDeliveredServerCommand = 0;
     bool webDownloadActive = false;
     bool demoPlaying = false;
     bool demoRecording = false;
@@ -142,6 +144,10 @@ struct ClientGame {
     int32_t mapServerId = 0;
     // Pitch, yaw and roll in degrees that the user commands carry.
     std::array<float, 3> viewAngles {};
+    // What the cgame asked every new usercmd to carry, and its factor on the mouse.
+    int32_t userCmdValue = 0;
+    int32_t userCmdFlags = 0;
+    float sensitivityFactor = 0.0f;
     // "maps/<mapname>.bsp", cut to fit.
     char mapPath[64] {};
 };

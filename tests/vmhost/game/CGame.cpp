@@ -1,6 +1,8 @@
 #include "tests/vmhost/game/CGame.h"
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -129,12 +131,51 @@ void CGame::AwaitTheEngine()
     m_engine.HandleSyscallMsg(id, std::move(reader));
 }
 
+void CGame::PlayGame()
+{
+    int32_t number = 0;
+    int32_t serverTime = 0;
+    m_engine.SendMsg<CurrentSnapshotMsg>(number, serverTime);
+    if (number > m_lastSnapshot) {
+        m_lastSnapshot = number;
+        bool found = false;
+        SnapshotReply snapshot;
+        m_engine.SendMsg<GetSnapshotMsg>(number, found, snapshot);
+        if (found) {
+            char origin[96];
+            std::snprintf(origin, sizeof(origin), "%g %g %g", static_cast<double>(snapshot.origin[0]),
+                static_cast<double>(snapshot.origin[1]), static_cast<double>(snapshot.origin[2]));
+            Log("snapshot " + std::to_string(number) + " " + std::to_string(snapshot.serverTime) + " origin " + origin);
+            for (const std::string& command : snapshot.commands)
+                Log("command " + command);
+        }
+    }
+    int32_t commandNumber = 0;
+    m_engine.SendMsg<CurrentCommandMsg>(commandNumber);
+    bool held = false;
+    std::array<uint8_t, kUsercmdSize> command {};
+    m_engine.SendMsg<GetUsercmdMsg>(commandNumber, held, command);
+}
+
+void CGame::UpdateScreen(const std::string& what)
+{
+    if (m_scenario != "cgame-update")
+        return;
+    m_engine.SendMsg<UpdateScreenMsg>();
+    Log(what + " answered");
+}
+
 bool CGame::Misbehave()
 {
     if (m_scenario.starts_with("cgame-syscall:")) {
-        const uint32_t id = static_cast<uint32_t>(std::stoul(m_scenario.substr(14)));
+        // "<id>" or "<id>:<int32 payload>".
+        const std::string call = m_scenario.substr(14);
+        const size_t colon = call.find(':');
+        const uint32_t id = static_cast<uint32_t>(std::stoul(call.substr(0, colon)));
         IPC::Writer writer;
         writer.Write(id);
+        if (colon != std::string::npos)
+            writer.Write(static_cast<int32_t>(std::stol(call.substr(colon + 1))));
         m_engine.GetChannel().SendMsg(writer);
         AwaitTheEngine();
         return true;
@@ -222,11 +263,14 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     switch (IPC::MessageMinor(id)) {
     case kInit:
         Init(reader);
+        m_inGame = true;
+        m_lastSnapshot = 0;
         SendEmptyReply(channel);
         return true;
     case kShutdown:
         reader.CheckEndRead();
         Log("shutdown");
+        m_inGame = false;
         if (m_scenario == "cgame-dropshutdown") {
             IPC::Writer writer;
             writer.Write(MessageId(9, 0));
@@ -240,6 +284,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const bool demo = reader.Read<bool>();
         reader.CheckEndRead();
         Log("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        if (m_inGame)
+            PlayGame();
         Consume();
         SendEmptyReply(channel);
         return true;
@@ -287,6 +333,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         DrawScreen(reader);
         if (Misbehave())
             return true;
+        UpdateScreen("nested update");
         Consume();
         SendEmptyReply(channel);
         return true;
@@ -301,6 +348,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const bool focused = reader.Read<bool>();
         reader.CheckEndRead();
         Log("focus " + std::to_string(focused));
+        UpdateScreen("update");
         SendEmptyReply(channel);
         return true;
     }
