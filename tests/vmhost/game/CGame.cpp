@@ -13,6 +13,7 @@
 #include "engine/vmhost/SyncCall.h"
 #include "engine/vmhost/Writer.h"
 #include "tests/vmhost/game/CGameProtocol.h"
+#include "tests/vmhost/game/PlayerTable.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
 namespace TestModule {
@@ -69,6 +70,12 @@ CGame::CGame(ModuleEnd& engine, std::string scenario)
 void CGame::Log(const std::string& text)
 {
     m_engine.SendMsg<LogMsg>("testcgame " + text, kAllLogTargets);
+}
+
+void CGame::FrameLog(const std::string& text)
+{
+    if (m_scenario != "cgame-quiet")
+        Log(text);
 }
 
 void CGame::StartUp(int32_t engineTime)
@@ -145,7 +152,7 @@ void CGame::PlayGame()
             char origin[96];
             std::snprintf(origin, sizeof(origin), "%g %g %g", static_cast<double>(snapshot.origin[0]),
                 static_cast<double>(snapshot.origin[1]), static_cast<double>(snapshot.origin[2]));
-            Log("snapshot " + std::to_string(number) + " " + std::to_string(snapshot.serverTime) + " origin " + origin);
+            FrameLog("snapshot " + std::to_string(number) + " " + std::to_string(snapshot.serverTime) + " origin " + origin);
             for (const std::string& command : snapshot.commands)
                 Log("command " + command);
         }
@@ -231,7 +238,7 @@ void CGame::DrawScreen(IPC::Reader& reader)
     auto [info, infoPadded] = Field(state + 12 + kClientStateTextSize, kClientStateTextSize);
     auto [message, messagePadded] = Field(state + 12 + 2 * kClientStateTextSize, kClientStateTextSize);
     const bool padded = serverPadded && infoPadded && messagePadded;
-    Log("drawscreen state=" + std::to_string(Int(state)) + " packets=" + std::to_string(Int(state + 4)) + " value="
+    FrameLog("drawscreen state=" + std::to_string(Int(state)) + " packets=" + std::to_string(Int(state + 4)) + " value="
         + std::to_string(Int(state + 8)) + " server=" + server + " info=" + info + " message=" + message
         + " padding=" + (padded ? "ok" : "bad"));
 }
@@ -242,16 +249,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         IPC::HandleMsg<NetcodeTableMsg>(channel, std::move(reader),
             [this](std::vector<std::tuple<int32_t, int32_t, std::string>>& rows, int32_t& size) {
                 Log("netcode");
-                rows = {
-                    {0, kPsOrigin + 0, "origin[0]"},
-                    {0, kPsOrigin + 4, "origin[1]"},
-                    {0, kPsOrigin + 8, "origin[2]"},
-                    {0, kPsViewAngles + 0, "viewangles[0]"},
-                    {0, kPsViewAngles + 4, "viewangles[1]"},
-                    {0, kPsViewAngles + 8, "viewangles[2]"},
-                    {32, kPsCommandTime, "commandTime"},
-                    {8, kPsValue, "clientNum"},
-                };
+                rows = PlayerTableRows();
                 size = m_scenario == "cgame-badtable" ? 112 : kPlayerStateSize;
             });
         return true;
@@ -283,7 +281,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const int32_t renderTime = reader.Read<int32_t>();
         const bool demo = reader.Read<bool>();
         reader.CheckEndRead();
-        Log("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        FrameLog("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
         if (m_inGame)
             PlayGame();
         Consume();

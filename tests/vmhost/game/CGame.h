@@ -33,6 +33,8 @@ class ModuleEnd;
 //   "cgame-dropshutdown"    makes a call of an unknown major while it is being shut down
 //   "cgame-badtable"        answers the netcode-table request with a size of 112
 //   "cgame-syscall:<id>:<n>" the same call with the int32 n as its payload
+//   "cgame-quiet"           logs nothing for the frames (active frames, screens, snapshots),
+//                           for runs whose output nobody reads while they play
 //   "cgame-update"          asks for a screen update at each draw-screen message (nested
 //                           in the redraw) and at each focus message, logging the answers
 //
@@ -55,6 +57,8 @@ public:
 
 private:
     void Log(const std::string& text);
+    // A line for one frame; none in the quiet scenario.
+    void FrameLog(const std::string& text);
     void HandOver();
     void Consume();
     void WriteEntry(const std::vector<uint8_t>& message);
