@@ -121,7 +121,7 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
         const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3";
         const std::string log = RunPeers(dir, "game", server + (relay ? " --relay" : "") + " --client " + client);
         EXPECT_EQ(Findings(log),
-            std::string("active\nsnapshots rise\nfirst snapshot full, then deltas\nconfigstrings\nmap_restart once\n")
+            std::string("active\ncgame trace\nsnapshots rise\nfirst snapshot full, then deltas\nconfigstrings\nmap_restart once\n")
                 + (relay ? "active through losses\n" : "") + "fresh menu module\nslot freed\n")
             << log;
     }

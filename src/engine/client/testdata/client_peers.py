@@ -335,6 +335,12 @@ def play(server, client, relay):
         print('not active')
         return
     print('active')
+    # The map's start, then the frames: init, the netcode table, active frame and screen.
+    init = client.wait_for('testcgame init ')
+    netcode = client.wait_for('testcgame netcode', init + 1) if init >= 0 else -1
+    frame = client.wait_for('testcgame activeframe ', netcode + 1) if netcode >= 0 else -1
+    screen = client.wait_for('testcgame drawscreen state=8', frame + 1) if frame >= 0 else -1
+    print('cgame trace' if screen >= 0 else 'cgame trace %d %d %d %d' % (init, netcode, frame, screen))
     snapshots = wait_count(client, SNAPSHOT_LINE, 20)
     numbers = [int(m.group(1)) for m in snapshots]
     times = [int(m.group(2)) for m in snapshots]
