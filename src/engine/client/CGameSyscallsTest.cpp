@@ -50,8 +50,9 @@ protected:
     std::string RawDrop(const IPC::Writer& writer)
     {
         m_peer.module.SendMsg(writer);
-        auto [id, reader] = m_peer.engine.RecvMsg();
-        return DropMessage([&, id = id] { Serve(0, IPC::MessageMinor(id), std::move(reader), m_peer.engine); }, "<no drop>");
+        auto received = m_peer.engine.RecvMsg();
+        return DropMessage(
+            [&] { Serve(0, IPC::MessageMinor(received.first), std::move(received.second), m_peer.engine); }, "<no drop>");
     }
 
     // Fills ring entry and current snapshot for message number n, carrying server commands

@@ -328,15 +328,17 @@ TEST_P(CGameVMTest, ASyncSendWhileAPlainMessageIsServedDrops)
 TEST_P(CGameVMTest, AScreenUpdateRedrawsAtOnceButNotFromInsideARedraw)
 {
     StartWith("cgame-update");
-    Client::Static().state = ConnState::Disconnected;
+    Client::Static().state = ConnState::Active;
+    Client::Game().renderTime = 700;
     CaptureTarget capture;
     // Asked from inside its own drawing, the update returns without drawing.
     SCR_RedrawScreen();
-    // Asked from another message, the draw messages reach the module before the answer.
+    // Asked from another message, both draw messages reach the module before the answer.
     cgvm.SendMsg<CGameMessages::FocusEventMsg>(true);
-    const std::string screen = "drawscreen state=1 packets=0 value=0 server= info= message= padding=ok";
-    EXPECT_EQ(CGameLines(capture), (std::vector<std::string> {screen, "nested update answered", "focus 1", screen,
-                                       "nested update answered", "update answered"}));
+    const std::string frame = "activeframe 700 0";
+    const std::string screen = "drawscreen state=8 packets=0 value=0 server= info= message= padding=ok";
+    EXPECT_EQ(CGameLines(capture), (std::vector<std::string> {frame, screen, "nested update answered", "focus 1", frame,
+                                       screen, "nested update answered", "update answered"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CGameVMTest, ::testing::Values(3, 2, 1), [](const auto& info) {
