@@ -1,14 +1,14 @@
 // The cgame's get-snapshot call for a snapshot of 256 entities that brings 8 server
 // commands, served by the client's dispatcher to a module thread over a real channel,
-// against a plain round trip on the same kind of channel whose reply has the same size
-// and is built once.
+// against a plain round trip on the same kind of channel whose reply is the same bytes,
+// built once.
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "engine/client/CGameSnapshotCalls.h"
 #include "engine/client/CGameSyscallMessages.h"
 #include "engine/client/CGameVM.h"
 #include "engine/client/ClientRecords.h"
@@ -50,7 +50,8 @@ void PrepareClient()
     Client::Game().snap = snap;
 }
 
-// What a module on the other end does: asks, waits for the reply, tells the server to stop.
+// What a module on the other end does: asks and waits for the reply, while a thread plays
+// the engine and serves each request.
 class ModuleEnd {
 public:
     ModuleEnd()
@@ -59,6 +60,32 @@ public:
         engine = IPC::Channel(std::move(engineEnd));
         module = IPC::Channel(std::move(moduleEnd));
     }
+
+    template <typename Serve>
+    void Measure(benchmark::State& state, Serve serve)
+    {
+        std::thread server([this, &serve] {
+            for (;;) {
+                auto [id, reader] = engine.RecvMsg();
+                if (id == IPC::kExitId)
+                    return;
+                serve(id, std::move(reader));
+            }
+        });
+        size_t bytes = 0;
+        for (auto _ : state)
+            bytes = Ask();
+        IPC::Writer exit;
+        exit.Write(IPC::kExitId);
+        module.SendMsg(exit);
+        server.join();
+        state.counters["reply_bytes"] = static_cast<double>(bytes);
+    }
+
+    IPC::Channel engine;
+    IPC::Channel module;
+
+private:
     size_t Ask()
     {
         IPC::Writer writer;
@@ -68,75 +95,34 @@ public:
         auto [id, reader] = module.RecvMsg();
         return reader.Size();
     }
-    void Stop()
-    {
-        IPC::Writer writer;
-        writer.Write(IPC::kExitId);
-        module.SendMsg(writer);
-    }
-    IPC::Channel engine;
-    IPC::Channel module;
 };
 
 void GetSnapshotCall(benchmark::State& state)
 {
     PrepareClient();
     ModuleEnd ends;
-    std::thread server([&ends] {
+    ends.Measure(state, [&ends](uint32_t id, IPC::Reader reader) {
+        // Each call brings the last 8 commands anew.
         Client::ClientConnectionState& clc = Client::Connection();
-        for (;;) {
-            auto [id, reader] = ends.engine.RecvMsg();
-            if (id == IPC::kExitId)
-                return;
-            // Each call brings the last 8 commands anew.
-            clc.lastDeliveredServerCommand = clc.lastServerCommand - kCommands;
-            cgvm.QVMSyscall(IPC::MessageMinor(id), std::move(reader), ends.engine);
-        }
+        clc.lastDeliveredServerCommand = clc.lastServerCommand - kCommands;
+        cgvm.QVMSyscall(IPC::MessageMinor(id), std::move(reader), ends.engine);
     });
-    size_t bytes = 0;
-    for (auto _ : state)
-        bytes = ends.Ask();
-    ends.Stop();
-    server.join();
-    state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(GetSnapshotCall)->UseRealTime();
 
-// The yardstick: the same request, answered with a reply of the same size built once.
+// The yardstick: the same request, answered with the bytes of the same reply built once.
 void SameSizeRoundTrip(benchmark::State& state)
 {
     PrepareClient();
-    size_t replyBytes = 0;
-    {
-        // One real call tells the reply's size.
-        ModuleEnd probe;
-        std::thread server([&probe] {
-            auto [id, reader] = probe.engine.RecvMsg();
-            cgvm.QVMSyscall(IPC::MessageMinor(id), std::move(reader), probe.engine);
-        });
-        Client::Connection().lastDeliveredServerCommand = Client::Connection().lastServerCommand - kCommands;
-        replyBytes = probe.Ask();
-        server.join();
-    }
+    Client::Connection().lastDeliveredServerCommand = Client::Connection().lastServerCommand - kCommands;
+    CGameSnapshot snapshot;
+    const bool found = CL_GetSnapshot(kSnapshot, snapshot);
+    IPC::Writer reply;
+    reply.Write(IPC::kReplyId);
+    reply.Write(found);
+    reply.Write(snapshot);
     ModuleEnd ends;
-    std::thread server([&ends, replyBytes] {
-        IPC::Writer reply;
-        reply.Write(IPC::kReplyId);
-        const std::vector<uint8_t> payload(replyBytes - sizeof(uint32_t), 0x5a);
-        reply.WriteData(payload.data(), payload.size());
-        for (;;) {
-            auto [id, reader] = ends.engine.RecvMsg();
-            if (id == IPC::kExitId)
-                return;
-            ends.engine.SendMsg(reply);
-        }
-    });
-    size_t bytes = 0;
-    for (auto _ : state)
-        bytes = ends.Ask();
-    ends.Stop();
-    server.join();
-    state.counters["reply_bytes"] = static_cast<double>(bytes);
+    ends.Measure(state, [&ends, &reply](uint32_t, IPC::Reader) { ends.engine.SendMsg(reply); });
 }
 BENCHMARK(SameSizeRoundTrip)->UseRealTime();
 

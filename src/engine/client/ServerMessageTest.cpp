@@ -7,6 +7,7 @@
 
 #include "engine/client/ServerMessage.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/client/testing/ServerMessageSeeds.h"
 #include "engine/client/testing/ServerMessageWriter.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -519,6 +520,29 @@ TEST_F(SnapshotParse, UncompressedSnapshotStartsTheAutomaticRecording)
     EXPECT_FALSE(Client::Connection().demoWaitsForFull);
     Cvar::SetValue("cl_autorecord", "0");
     CL_StopDemoRecording();
+}
+
+} // namespace
+
+namespace {
+
+// A corrupt code in the entity list decodes to a number past 13 bits (found by the fuzz
+// target): dropped as malformed, never used as an index.
+TEST(CorruptEntityNumber, DropsInsteadOfIndexingPastTheLists)
+{
+    ClientTest::InitClientOnce();
+    Cvar::SetValueForce("sv_running", "1"); // the packages stay as they are
+    ClientTest::ParseSeedGame();
+    std::vector<uint8_t> packed = ClientTest::DeltaSeed();
+    const uint8_t pairs[] = {0x0b, 0x0b, 0x00, 0x05, 0x00, 0x55, 0x0a, 0x00, 0xef, 0x09, 0x9f, 0x9f, 0xc4, 0x9f, 0x9f};
+    for (size_t i = 0; i + 2 < sizeof(pairs); i += 3)
+        packed[(static_cast<size_t>(pairs[i]) << 8 | pairs[i + 1]) % packed.size()] = pairs[i + 2];
+    EXPECT_EQ(DropMessage([&] { ClientTest::ParsePacked(packed, 11); }), "CL_ParsePacketEntities: Bad entity number 8205");
+    CL_SetDownloadsCompleteFunction(nullptr);
+    Cvar::SetValueForce("sv_running", "0");
+    Client::Static() = {};
+    Client::Connection() = {};
+    Client::Game() = {};
 }
 
 } // namespace
