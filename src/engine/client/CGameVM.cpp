@@ -10,6 +10,7 @@
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
+#include "engine/client/detail/CGameSyscallTable.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
@@ -152,10 +153,9 @@ void CGameVM::Syscall(uint32_t id, IPC::Reader reader, IPC::Channel& channel)
     }
 }
 
-void CGameVM::QVMSyscall(uint32_t minor, IPC::Reader /*reader*/, IPC::Channel& /*channel*/)
+void CGameVM::QVMSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& channel)
 {
-    // FIXME: the cgame system calls come with their own issue.
-    Sys::Drop("Bad CGame QVM syscall minor number: %d", static_cast<int>(minor));
+    CGameSyscalls::Dispatch(minor, std::move(reader), channel);
 }
 
 void CGameVM::CommandBufferSyscall(uint32_t minor, IPC::Reader reader, IPC::Channel& channel)

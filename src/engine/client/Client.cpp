@@ -11,6 +11,7 @@
 #include "engine/client/KeyStates.h"
 #include "engine/client/RsaKeys.h"
 #include "engine/client/ServerBrowserCommands.h"
+#include "engine/client/ServerMessage.h"
 #include "engine/client/UsercmdPacket.h"
 #include "engine/client/WebDownload.h"
 #include "engine/core/cmd/CmdArgs.h"
@@ -242,9 +243,7 @@ void CL_Init()
             Cmd_AddCommand(command.name, command.function);
     }
     Client::GetHandlers().clientPacket = CL_ProcessPacket;
-    // FIXME: CL_ParseServerMessage is installed here with CL_SetServerMessageFunction once a
-    // map can start without a cgame module at hand: today the gamestate's cgame start drops,
-    // and the drop takes a local server down with it.
+    CL_SetServerMessageFunction(CL_ParseServerMessage);
     Cmd::ExecuteCommandBuffer();
     Cvar_Set("cl_running", "1");
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");

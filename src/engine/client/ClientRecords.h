@@ -86,6 +86,8 @@ struct ClientConnectionState {
     int32_t downloadBlock = 0; // the next block expected
     int32_t downloadCount = 0; // bytes received of the current file
     int32_t downloadSize = 0; // as the server announced it
+    // The last server command handed to the cgame; only the snapshot query moves it.
+    int32_t lastDeliveredServerCommand = 0;
     bool webDownloadActive = false;
     // An HTTP download failed; nothing happens until the server's next gamestate.
     bool webDownloadAborting = false;

@@ -7,6 +7,6 @@ struct netAddress_t;
 // server ending the connection, and the sequenced packets of the connection's channel.
 void CL_ProcessPacket(const netAddress_t& from, msg_t& msg);
 
-// Where sequenced messages go; until the server-message parser exists they are ignored.
+// Where sequenced messages go: CL_Init installs CL_ParseServerMessage; null ignores them.
 using ServerMessageFunction = void (*)(msg_t& msg);
 void CL_SetServerMessageFunction(ServerMessageFunction parse);

@@ -43,9 +43,15 @@ void CL_DownloadsComplete()
     if (cls.state != Client::ConnState::Loading)
         return;
     CL_ShutdownSubsystems();
+    // The renderer start brings up the module the map is played with.
     CL_StartRenderer();
     cls.cgameStarted = true;
-    cgvm.Start();
+    // One that it could not start leaves nothing to decode the snapshots with: starting it
+    // again here drops with the reason.
+    if (!cgvm.IsActive()) {
+        cgvm.Start();
+        cgvm.SendGLConfigMsg();
+    }
     CL_InitCGame();
     if (Client::Connection().demoPlaying)
         return;

@@ -68,6 +68,9 @@ void CL_ParseGamestate(msg_t& msg)
         } else if (cmd == static_cast<int32_t>(svc_ops_e::svc_baseline)) {
             // Thirteen bits cannot name a number past the table.
             const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
+            // A corrupt code can decode to more than the field's 13 bits.
+            if (number < 0 || number >= kMaxGentities)
+                Sys::Drop("CL_ParseGamestate: Bad baseline number %i", number);
             MSG_ReadDeltaEntity(&msg, &nullState, &cl.baselines[number], number);
         } else {
             Sys::Drop("CL_ParseGamestate: bad command byte");

@@ -8,6 +8,8 @@
 #include "engine/client/Demos.h"
 #include "engine/client/ServerMessage.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/client/testing/ServerMessageSeeds.h"
+#include "engine/client/testing/ServerMessageWriter.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/LoadedPaks.h"
@@ -20,38 +22,13 @@
 namespace {
 
 using ClientTest::ClientFixture;
+using ClientTest::ServerMessage;
+using ClientTest::SnapshotToSend;
+using ClientTest::WriteGamestate;
+using ClientTest::WriteSnapshot;
 using Sys::detail::DropMessage;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A sequenced message as the channel hands it on: four header bytes already read, then
-// the packed part that the writer fills.
-class ServerMessage {
-public:
-    ServerMessage()
-    {
-        MSG_Init(&m_packed, m_packedBytes, sizeof(m_packedBytes));
-    }
-    msg_t& W() { return m_packed; }
-    // The message to parse; cut drops that many bytes off the end of the packed part.
-    msg_t& Received(int32_t cut = 0)
-    {
-        std::memset(m_bytes, 0, sizeof(m_bytes));
-        std::memcpy(m_bytes + 4, m_packedBytes, static_cast<size_t>(m_packed.usedBytes));
-        MSG_Init(&m_received, m_bytes, sizeof(m_bytes));
-        m_received.usedBytes = 4 + m_packed.usedBytes - cut;
-        m_received.outOfBand = true;
-        m_received.readPos = 4;
-        m_received.bitPos = 32;
-        return m_received;
-    }
-
-private:
-    uint8_t m_packedBytes[kMaxMsgLen] {};
-    uint8_t m_bytes[kMaxMsgLen + 4] {};
-    msg_t m_packed {};
-    msg_t m_received {};
-};
 
 int downloadsCompleteCalls = 0;
 
@@ -175,26 +152,6 @@ TEST_F(ServerMessageParse, ServerCommandsStoreOnlyNewerNumbers)
 
 // A gamestate message: the server command number, the configstrings, the baselines, the
 // end and the client number.
-void WriteGamestate(msg_t& msg, const std::vector<std::pair<int, std::string>>& configstrings,
-    const std::vector<entityState_t>& baselines, int32_t clientNum)
-{
-    MSG_WriteLong(&msg, 0);
-    SV_WriteOp(msg, svc_ops_e::svc_gamestate);
-    MSG_WriteLong(&msg, 17);
-    for (const auto& [index, text] : configstrings) {
-        SV_WriteOp(msg, svc_ops_e::svc_configstring);
-        MSG_WriteShort(&msg, index);
-        MSG_WriteBigString(&msg, text.c_str());
-    }
-    static const entityState_t nullState {};
-    for (const entityState_t& baseline : baselines) {
-        SV_WriteOp(msg, svc_ops_e::svc_baseline);
-        MSG_WriteDeltaEntity(&msg, &nullState, &baseline, true);
-    }
-    SV_WriteOp(msg, svc_ops_e::svc_EOF);
-    MSG_WriteLong(&msg, clientNum);
-}
-
 TEST_F(ServerMessageParse, GamestateFillsTheMapRecordAndStartsTheMap)
 {
     Cvar::SetValueForce("sv_running", "1"); // the packages stay as they are
@@ -338,46 +295,6 @@ namespace {
 constexpr int32_t kCommandTimeSlot = 112 / 4;
 
 // A snapshot as the server writes it, coded against from (null: uncompressed).
-struct SnapshotToSend {
-    int32_t serverTime = 0;
-    int32_t delta = 0;
-    int32_t flags = 0;
-    int32_t areamaskBytes = 0;
-    playerState_t playerState {};
-    std::vector<entityState_t> entities;
-};
-
-void WriteSnapshot(msg_t& msg, const SnapshotToSend& snap, const SnapshotToSend* from)
-{
-    SV_WriteOp(msg, svc_ops_e::svc_snapshot);
-    MSG_WriteLong(&msg, snap.serverTime);
-    MSG_WriteByte(&msg, snap.delta);
-    MSG_WriteByte(&msg, snap.flags);
-    MSG_WriteByte(&msg, snap.areamaskBytes);
-    for (int32_t i = 0; i < snap.areamaskBytes; ++i)
-        MSG_WriteByte(&msg, 0xA0 + i);
-    MSG_WriteDeltaPlayerstate(&msg, from ? &from->playerState : nullptr, &snap.playerState);
-    MSG_WriteShort(&msg, static_cast<int32_t>(snap.entities.size()));
-    // Both lists ascend: a merge writes the changes, the new ones and the removals.
-    static const std::vector<entityState_t> none;
-    const std::vector<entityState_t>& old = from ? from->entities : none;
-    size_t o = 0;
-    size_t n = 0;
-    while (o < old.size() || n < snap.entities.size()) {
-        const int32_t oldNum = o < old.size() ? old[o].number : kMaxGentities;
-        const int32_t newNum = n < snap.entities.size() ? snap.entities[n].number : kMaxGentities;
-        if (oldNum == newNum) {
-            MSG_WriteDeltaEntity(&msg, &old[o++], &snap.entities[n++], false);
-        } else if (newNum < oldNum) {
-            static const entityState_t zero {};
-            MSG_WriteDeltaEntity(&msg, &zero, &snap.entities[n++], true);
-        } else {
-            MSG_WriteDeltaEntity(&msg, &old[o++], nullptr, true);
-        }
-    }
-    MSG_WriteBits(&msg, kRemovedEntityNum, kGentityNumBits);
-}
-
 entityState_t Entity(int32_t number, int32_t modelindex)
 {
     entityState_t entity {};
@@ -604,6 +521,29 @@ TEST_F(SnapshotParse, UncompressedSnapshotStartsTheAutomaticRecording)
     EXPECT_FALSE(Client::Connection().demoWaitsForFull);
     Cvar::SetValue("cl_autorecord", "0");
     CL_StopDemoRecording();
+}
+
+} // namespace
+
+namespace {
+
+// A corrupt code in the entity list decodes to a number past 13 bits (found by the fuzz
+// target): dropped as malformed, never used as an index.
+TEST(CorruptEntityNumber, DropsInsteadOfIndexingPastTheLists)
+{
+    ClientTest::InitClientOnce();
+    Cvar::SetValueForce("sv_running", "1"); // the packages stay as they are
+    ClientTest::ParseSeedGame();
+    std::vector<uint8_t> packed = ClientTest::DeltaSeed();
+    const uint8_t pairs[] = {0x0b, 0x0b, 0x00, 0x05, 0x00, 0x55, 0x0a, 0x00, 0xef, 0x09, 0x9f, 0x9f, 0xc4, 0x9f, 0x9f};
+    for (size_t i = 0; i + 2 < sizeof(pairs); i += 3)
+        packed[(static_cast<size_t>(pairs[i]) << 8 | pairs[i + 1]) % packed.size()] = pairs[i + 2];
+    EXPECT_EQ(DropMessage([&] { ClientTest::ParsePacked(packed, 11); }), "CL_ParsePacketEntities: Bad entity number 8205");
+    CL_SetDownloadsCompleteFunction(nullptr);
+    Cvar::SetValueForce("sv_running", "0");
+    Client::Static() = {};
+    Client::Connection() = {};
+    Client::Game() = {};
 }
 
 } // namespace

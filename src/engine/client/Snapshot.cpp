@@ -31,6 +31,9 @@ void ParsePacketEntities(msg_t& msg, const Client::ClientSnapshot* base, Client:
         const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
         if (msg.readPos > msg.usedBytes)
             Sys::Drop("CL_ParsePacketEntities: Unexpected end of message");
+        // A corrupt code can decode to more than the field's 13 bits.
+        if (number < 0 || number > kRemovedEntityNum)
+            Sys::Drop("CL_ParsePacketEntities: Bad entity number %i", number);
         if (number == kRemovedEntityNum)
             break;
         while (oldNumber() < number)

@@ -197,7 +197,10 @@ TEST_P(CGameVMTest, ModuleCallsGoByTheirMajor)
     for (const Row& row : std::vector<Row> {
              {"cgame-syscall:524288", "Bad major game syscall number: 8"},
              {"cgame-syscall:458754", "Bad CGame Command Buffer syscall minor number: 2"},
-             {"cgame-syscall:5", "Bad CGame QVM syscall minor number: 5"},
+             {"cgame-syscall:38", "Bad CGame QVM syscall minor number: 38"},
+             {"cgame-syscall:5", "IPC: Unexpected end of message"},
+             {"cgame-syscall:5:1", "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum"},
+             {"cgame-syscall:7:1", "CL_GetUserCmd: 1 >= 0"},
              {"cgame-entry", "Bad minor CGame QVM Command Buffer number: 38"},
              {"cgame-exact", "Invalid writerOffset 4 for size 0"},
          }) {
@@ -310,6 +313,22 @@ TEST_P(CGameVMTest, ASyncSendWhileAPlainMessageIsServedDrops)
     EXPECT_EQ(target.drop, "Attempting to send a SyncMessage while handling a Message or in VM toplevel with id: 0x9");
     EXPECT_FALSE(target.allowedAfterDrop);
     EXPECT_TRUE(cgvm.GetChannel().CanSendSync());
+}
+
+TEST_P(CGameVMTest, AScreenUpdateRedrawsAtOnceButNotFromInsideARedraw)
+{
+    StartWith("cgame-update");
+    Client::Static().state = ConnState::Active;
+    Client::Game().renderTime = 700;
+    CaptureTarget capture;
+    // Asked from inside its own drawing, the update returns without drawing.
+    SCR_RedrawScreen();
+    // Asked from another message, both draw messages reach the module before the answer.
+    cgvm.SendMsg<CGameMessages::FocusEventMsg>(true);
+    const std::string frame = "activeframe 700 0";
+    const std::string screen = "drawscreen state=8 packets=0 value=0 server= info= message= padding=ok";
+    EXPECT_EQ(CGameLines(capture), (std::vector<std::string> {frame, screen, "nested update answered", "focus 1", frame,
+                                       screen, "nested update answered", "update answered"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CGameVMTest, ::testing::Values(3, 2, 1), [](const auto& info) {

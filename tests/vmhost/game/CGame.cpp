@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "engine/vmhost/SyncCall.h"
 #include "engine/vmhost/Writer.h"
 #include "tests/vmhost/game/CGameProtocol.h"
+#include "tests/vmhost/game/PlayerTable.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
 namespace TestModule {
@@ -69,6 +71,12 @@ CGame::CGame(ModuleEnd& engine, std::string scenario)
 void CGame::Log(const std::string& text)
 {
     m_engine.SendMsg<LogMsg>("testcgame " + text, kAllLogTargets);
+}
+
+void CGame::FrameLog(const std::string& text)
+{
+    if (m_scenario != "cgame-quiet")
+        Log(text);
 }
 
 void CGame::StartUp(int32_t engineTime)
@@ -131,12 +139,51 @@ void CGame::AwaitTheEngine()
     m_engine.HandleSyscallMsg(id, std::move(reader));
 }
 
+void CGame::PlayGame()
+{
+    int32_t number = 0;
+    int32_t serverTime = 0;
+    m_engine.SendMsg<CurrentSnapshotMsg>(number, serverTime);
+    if (number > m_lastSnapshot) {
+        m_lastSnapshot = number;
+        bool found = false;
+        SnapshotReply snapshot;
+        m_engine.SendMsg<GetSnapshotMsg>(number, found, snapshot);
+        if (found) {
+            char origin[96];
+            std::snprintf(origin, sizeof(origin), "%g %g %g", static_cast<double>(snapshot.origin[0]),
+                static_cast<double>(snapshot.origin[1]), static_cast<double>(snapshot.origin[2]));
+            FrameLog("snapshot " + std::to_string(number) + " " + std::to_string(snapshot.serverTime) + " origin " + origin);
+            for (const std::string& command : snapshot.commands)
+                Log("command " + command);
+        }
+    }
+    int32_t commandNumber = 0;
+    m_engine.SendMsg<CurrentCommandMsg>(commandNumber);
+    bool held = false;
+    std::array<uint8_t, kUsercmdSize> command {};
+    m_engine.SendMsg<GetUsercmdMsg>(commandNumber, held, command);
+}
+
+void CGame::UpdateScreen(const std::string& what)
+{
+    if (m_scenario != "cgame-update")
+        return;
+    m_engine.SendMsg<UpdateScreenMsg>();
+    Log(what + " answered");
+}
+
 bool CGame::Misbehave()
 {
     if (m_scenario.starts_with("cgame-syscall:")) {
-        const uint32_t id = static_cast<uint32_t>(std::stoul(m_scenario.substr(14)));
+        // "<id>" or "<id>:<int32 payload>".
+        const std::string call = m_scenario.substr(14);
+        const size_t colon = call.find(':');
+        const uint32_t id = static_cast<uint32_t>(std::stoul(call.substr(0, colon)));
         IPC::Writer writer;
         writer.Write(id);
+        if (colon != std::string::npos)
+            writer.Write(static_cast<int32_t>(std::stol(call.substr(colon + 1))));
         m_engine.GetChannel().SendMsg(writer);
         AwaitTheEngine();
         return true;
@@ -228,7 +275,7 @@ void CGame::DrawScreen(IPC::Reader& reader)
     auto [info, infoPadded] = Field(state + 12 + kClientStateTextSize, kClientStateTextSize);
     auto [message, messagePadded] = Field(state + 12 + 2 * kClientStateTextSize, kClientStateTextSize);
     const bool padded = serverPadded && infoPadded && messagePadded;
-    Log("drawscreen state=" + std::to_string(Int(state)) + " packets=" + std::to_string(Int(state + 4)) + " value="
+    FrameLog("drawscreen state=" + std::to_string(Int(state)) + " packets=" + std::to_string(Int(state + 4)) + " value="
         + std::to_string(Int(state + 8)) + " server=" + server + " info=" + info + " message=" + message
         + " padding=" + (padded ? "ok" : "bad"));
 }
@@ -239,16 +286,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         IPC::HandleMsg<NetcodeTableMsg>(channel, std::move(reader),
             [this](std::vector<std::tuple<int32_t, int32_t, std::string>>& rows, int32_t& size) {
                 Log("netcode");
-                rows = {
-                    {0, kPsOrigin + 0, "origin[0]"},
-                    {0, kPsOrigin + 4, "origin[1]"},
-                    {0, kPsOrigin + 8, "origin[2]"},
-                    {0, kPsViewAngles + 0, "viewangles[0]"},
-                    {0, kPsViewAngles + 4, "viewangles[1]"},
-                    {0, kPsViewAngles + 8, "viewangles[2]"},
-                    {32, kPsCommandTime, "commandTime"},
-                    {8, kPsValue, "clientNum"},
-                };
+                rows = PlayerTableRows();
                 size = m_scenario == "cgame-badtable" ? 112 : kPlayerStateSize;
             });
         return true;
@@ -260,11 +298,14 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     switch (IPC::MessageMinor(id)) {
     case kInit:
         Init(reader);
+        m_inGame = true;
+        m_lastSnapshot = 0;
         SendEmptyReply(channel);
         return true;
     case kShutdown:
         reader.CheckEndRead();
         Log("shutdown");
+        m_inGame = false;
         if (m_scenario == "cgame-dropshutdown") {
             IPC::Writer writer;
             writer.Write(MessageId(9, 0));
@@ -277,7 +318,9 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const int32_t renderTime = reader.Read<int32_t>();
         const bool demo = reader.Read<bool>();
         reader.CheckEndRead();
-        Log("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        FrameLog("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        if (m_inGame)
+            PlayGame();
         Consume();
         SendEmptyReply(channel);
         return true;
@@ -327,6 +370,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
             DrawMenu();
         if (Misbehave())
             return true;
+        UpdateScreen("nested update");
         Consume();
         SendEmptyReply(channel);
         return true;
@@ -341,6 +385,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const bool focused = reader.Read<bool>();
         reader.CheckEndRead();
         Log("focus " + std::to_string(focused));
+        UpdateScreen("update");
         SendEmptyReply(channel);
         return true;
     }

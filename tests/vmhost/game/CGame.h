@@ -37,6 +37,16 @@ class ModuleEnd;
 //                           the log service does not take
 //   "cgame-dropshutdown"    makes a call of an unknown major while it is being shut down
 //   "cgame-badtable"        answers the netcode-table request with a size of 112
+//   "cgame-syscall:<id>:<n>" the same call with the int32 n as its payload
+//   "cgame-quiet"           logs nothing for the frames (active frames, screens, snapshots),
+//                           for runs whose output nobody reads while they play
+//   "cgame-update"          asks for a screen update at each draw-screen message (nested
+//                           in the redraw) and at each focus message, logging the answers
+//
+// Once it has received the init message (the game mode), at each active-frame message it
+// asks for the current snapshot number and reads each new snapshot, logging
+// "snapshot <number> <server time> origin <x> <y> <z>" and "command <text>" for each server
+// command the snapshot carries, then reads its newest usercmd.
 class CGame {
 public:
     static constexpr uint64_t kRingSize = 64 * 1024;
@@ -53,6 +63,8 @@ public:
 
 private:
     void Log(const std::string& text);
+    // A line for one frame; none in the quiet scenario.
+    void FrameLog(const std::string& text);
     void HandOver();
     void Consume();
     void WriteEntry(const std::vector<uint8_t>& message);
@@ -62,10 +74,14 @@ private:
     // True when the engine has dropped the exchange (nothing more may be sent).
     bool Misbehave();
     void AwaitTheEngine();
+    void PlayGame();
+    void UpdateScreen(const std::string& what);
 
     ModuleEnd& m_engine;
     std::string m_scenario;
     IPC::SharedMemory m_buffer;
+    bool m_inGame = false;
+    int32_t m_lastSnapshot = 0;
 };
 
 } // namespace TestModule

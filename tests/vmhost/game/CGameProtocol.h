@@ -4,14 +4,17 @@
 // rather than taken from the engine's headers: the engine's messages with their payloads,
 // the module's command-buffer calls, and the shared memory of the ring.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/vmhost/Message.h"
+#include "engine/vmhost/Serialize.h"
 #include "engine/vmhost/SharedMemory.h"
 
 namespace TestCGameProtocol {
@@ -58,6 +61,16 @@ using HandOverMsg = SyncMessage<Message<MessageId(7, 0), IPC::SharedMemory>>;
 using HandOverNoHandleMsg = SyncMessage<Message<MessageId(7, 0)>>;
 using ConsumeMsg = SyncMessage<Message<MessageId(7, 1)>>;
 using LogMsg = Message<MessageId(5, 0), std::string, int32_t>;
+// The system calls of major 0 that the game mode makes; the snapshot reply is read by hand.
+using UpdateScreenMsg = SyncMessage<Message<MessageId(0, 1)>>;
+using CurrentSnapshotMsg = SyncMessage<Message<MessageId(0, 4)>, Reply<int32_t, int32_t>>;
+using CurrentCommandMsg = SyncMessage<Message<MessageId(0, 6)>, Reply<int32_t>>;
+inline constexpr size_t kUsercmdSize = 24;
+using GetUsercmdMsg = SyncMessage<Message<MessageId(0, 7), int32_t>, Reply<bool, std::array<uint8_t, kUsercmdSize>>>;
+// A snapshot's fixed part: flags, ping, server time, areamask, player state.
+inline constexpr size_t kSnapshotAreamask = 32;
+inline constexpr size_t kSnapshotPlayerState = 600;
+inline constexpr size_t kEntityStateSize = 248;
 inline constexpr int32_t kAllLogTargets = 7;
 
 // The shared memory of the ring: reader offset, writer offset, then the ring.
@@ -85,4 +98,37 @@ inline std::string RecordDigest(const void* data, size_t length)
     return text;
 }
 
+// What the game mode reads of a snapshot reply: the server time, the player state's origin
+// and the server commands; the entities are counted and skipped.
+struct SnapshotReply {
+    int32_t serverTime = 0;
+    float origin[3] {};
+    uint32_t entities = 0;
+    std::vector<std::string> commands;
+};
+using GetSnapshotMsg = SyncMessage<Message<MessageId(0, 5), int32_t>, Reply<bool, SnapshotReply>>;
+
 } // namespace TestCGameProtocol
+
+template <>
+struct IPC::SerializeTraits<TestCGameProtocol::SnapshotReply> {
+    static constexpr size_t kMinSize = 12 + TestCGameProtocol::kSnapshotAreamask + TestCGameProtocol::kSnapshotPlayerState + 8;
+    static TestCGameProtocol::SnapshotReply Read(Reader& reader)
+    {
+        using namespace TestCGameProtocol;
+        SnapshotReply snapshot;
+        uint8_t skipped[kSnapshotPlayerState];
+        reader.ReadData(skipped, 8); // flags, ping
+        snapshot.serverTime = reader.Read<int32_t>();
+        reader.ReadData(skipped, kSnapshotAreamask);
+        uint8_t playerState[kSnapshotPlayerState];
+        reader.ReadData(playerState, sizeof(playerState));
+        std::memcpy(snapshot.origin, playerState + kPsOrigin, sizeof(snapshot.origin));
+        snapshot.entities = reader.Read<uint32_t>();
+        for (uint32_t i = 0; i < snapshot.entities; ++i)
+            reader.ReadData(skipped, kEntityStateSize);
+        snapshot.commands = reader.Read<std::vector<std::string>>();
+        return snapshot;
+    }
+    static void Write(Writer&, const TestCGameProtocol::SnapshotReply&) {}
+};

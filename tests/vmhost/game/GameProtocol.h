@@ -66,6 +66,6 @@ inline constexpr int32_t kPsScore = 16;
 inline constexpr int32_t kPsStats = 20; // 16 slots
 inline constexpr int32_t kPsViewHeight = 80;
 inline constexpr int32_t kPsClientNum = 84;
-inline constexpr int32_t kPsCommandTime = 88;
+inline constexpr int32_t kPsCommandTime = 112;
 
 } // namespace TestGameProtocol

@@ -7,6 +7,7 @@
 #include "engine/vmhost/CommonMessages.h"
 #include "engine/vmhost/SyncCall.h"
 #include "tests/vmhost/game/GameProtocol.h"
+#include "tests/vmhost/game/PlayerTable.h"
 #include "tests/vmhost/module/ModuleEnd.h"
 
 namespace TestModule {
@@ -102,16 +103,7 @@ bool SGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         IPC::HandleMsg<NetcodeTableMsg>(channel, std::move(reader),
             [this](std::vector<std::tuple<int32_t, int32_t, std::string>>& rows, int32_t& size) {
                 Report("netcode");
-                rows = {
-                    {0, kPsOrigin + 0, "origin[0]"},
-                    {0, kPsOrigin + 4, "origin[1]"},
-                    {0, kPsOrigin + 8, "origin[2]"},
-                    {32, kPsCommandTime, "commandTime"},
-                    {-16, kPsScore, "persistant[PERS_SCORE]"},
-                    {-8, kPsViewHeight, "viewheight"},
-                    {8, kPsClientNum, "clientNum"},
-                    {99, kPsStats, "stats"},
-                };
+                rows = PlayerTableRows();
                 size = kPlayerStateSize;
             });
         return true;

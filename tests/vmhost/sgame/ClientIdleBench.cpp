@@ -30,7 +30,8 @@ void MeasureIdle(benchmark::State& state, bool connected)
             + " -libpath " + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path("pkg"))
             + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port 0";
         if (connected)
-            command += std::string(" -set vm.sgame.type 3 -set test.sgame.scenario game +map ") + MapServerTest::kMap;
+            command += std::string(" -set vm.sgame.type 3 -set test.sgame.scenario game -set vm.cgame.type 3")
+                + " -set test.cgame.scenario cgame +map " + MapServerTest::kMap;
         const std::string log = FS::Test::RunCommand(command + " 2>&1");
         const size_t at = log.find("cpu_pct ");
         if (at == std::string::npos) {

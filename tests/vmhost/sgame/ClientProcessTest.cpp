@@ -30,12 +30,17 @@ std::string RunPeers(FS::Test::TestTree& dir, const std::string& mode, const std
     return log;
 }
 
+// The map is played with the test cgame: without a cgame the map start drops. GLSL programs
+// are built when first used: building every one at the map start takes seconds on the test
+// display's software GL.
+constexpr const char* kTestCGame = " -set vm.cgame.type 3 -set test.cgame.scenario cgame -set r_lazyShaders 2";
+
 std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::string& port)
 {
     dir.MakeDir(home);
     return Quote(std::string(VEXMOR_BINARY_DIR) + "/vexmor") + " -homepath " + Quote(dir.Path(home)) + " -libpath "
         + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path("pkg"))
-        + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port " + port;
+        + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port " + port + kTestCGame;
 }
 
 // The findings before the engine's log.
@@ -89,7 +94,7 @@ TEST(ClientProcess, ConnectsToOurServerInAnotherProcess)
     const std::string server = Engine(dir, "server", "{port}")
         + " -set vm.sgame.type 3 -set test.sgame.scenario game +map " + MapServerTest::kMap;
     const std::string log = RunPeers(dir, "ourserver", server + " --client " + Engine(dir, "client", "0"));
-    EXPECT_EQ(Findings(log), "connected\nserver text\nlisted\n") << log;
+    EXPECT_EQ(Findings(log), "active\nserver text\nlisted\n") << log;
 }
 
 TEST(ClientProcess, AMapStartedInTheProcessConnectsOverTheLoopback)
@@ -100,7 +105,29 @@ TEST(ClientProcess, AMapStartedInTheProcessConnectsOverTheLoopback)
     const std::string engine = Engine(dir, "home", "0") + " -set vm.sgame.type 3 -set test.sgame.scenario game +map "
         + MapServerTest::kMap;
     const std::string log = RunPeers(dir, "localmap", engine);
-    EXPECT_EQ(Findings(log), "connected\nloopback\n") << log;
+    EXPECT_EQ(Findings(log), "active\nloopback\n") << log;
+}
+
+// The main road with a second process: the client plays our server's map with the test cgame
+// (snapshots rising, the first one full, a restart on the server reaching the cgame once),
+// then leaves and its cgame goes back to its menu in a fresh module. Through the relay,
+// one datagram in ten of each direction is lost on the way.
+TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
+{
+    for (const bool relay : {false, true}) {
+        SCOPED_TRACE(relay ? "through the lossy relay" : "direct");
+        FS::Test::TestTree dir;
+        dir.MakeDir("pkg");
+        ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+        const std::string server = Engine(dir, "server", "{port}")
+            + " -set vm.sgame.type 3 -set test.sgame.scenario game +map " + MapServerTest::kMap;
+        const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3";
+        const std::string log = RunPeers(dir, "game", server + (relay ? " --relay" : "") + " --client " + client);
+        EXPECT_EQ(Findings(log),
+            std::string("active\ncgame trace\nsnapshots rise\nfirst snapshot full, then deltas\nconfigstrings\nmap_restart once\n")
+                + (relay ? "active through losses\n" : "") + "fresh menu module\nslot freed\n")
+            << log;
+    }
 }
 
 // The browser and the remote console of a second process: a ping, a status request and

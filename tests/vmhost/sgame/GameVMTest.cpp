@@ -147,7 +147,7 @@ TEST_P(GameVMTest, StartAndInitSendTheirMessagesInOrderAndInstallTheTable)
     }
 
     EXPECT_EQ(PlayerStateSize(), SGame::kPlayerStateSize);
-    ASSERT_EQ(PlayerStateFields().size(), 8u);
+    ASSERT_EQ(PlayerStateFields().size(), 11u);
     EXPECT_EQ(PlayerStateFields()[7].name, "stats");
     EXPECT_EQ(PlayerStateFields()[7].bits, 99);
     EXPECT_EQ(PlayerStateFields()[7].offset, 20);

@@ -76,7 +76,8 @@ TEST(ServerProcess, StartsTheMapOfTheCommandLineAnswersStatusAndQuitsCleanly)
     const std::string command = "printf 'status\\nquit\\n' | env TMPDIR=" + Quote(dir.Root()) + " timeout 60 "
         + Quote(std::string(VEXMOR_BINARY_DIR) + "/vexmor") + " -homepath " + Quote(dir.Path("home")) + " -libpath "
         + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path("pkg"))
-        + " +set vm.sgame.type 3 +set test.sgame.scenario game +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port 0 +map "
+        + " +set vm.sgame.type 3 +set test.sgame.scenario game +set vm.cgame.type 3 +set test.cgame.scenario cgame"
+          " +set r_lazyShaders 2 +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port 0 +map "
         + MapServerTest::kMap + " 2>&1";
     int status = -1;
     const std::string log = FS::Test::RunCommand(command, &status);
@@ -165,11 +166,14 @@ protected:
 
     // The program on the map of the test game, its console on a pipe, its network on
     // 127.0.0.1 at a port the system chooses; no master is ever named. The test game's
-    // players touch no cluster of the map: the server sends them to all without its vis.
+    // players touch no cluster of the map: the server sends them to all without its vis. The
+    // program's own client plays the map with the test cgame, which logs no frames: nobody
+    // reads the output while the players play.
     [[nodiscard]] std::vector<std::string> Arguments(std::vector<std::string> more, bool map = true) const
     {
         std::vector<std::string> arguments = home.Args({"-libpath", VEXMOR_MODULE_DIR, "-pakpath", home.dir / "pkg",
-            "+set", "vm.sgame.type", "3", "+set", "test.sgame.scenario", "game", "+set", "net_enabled", "1", "+set",
+            "+set", "vm.sgame.type", "3", "+set", "test.sgame.scenario", "game", "+set", "vm.cgame.type", "3", "+set",
+            "test.cgame.scenario", "cgame-quiet", "+set", "r_lazyShaders", "2", "+set", "net_enabled", "1", "+set",
             "net_ip", "127.0.0.1", "+set", "net_port", "0", "+set", "sv_novis", "1"});
         for (int i = 1; i <= 5; ++i)
             arguments.insert(arguments.end(), {"+set", "sv_master" + std::to_string(i), ""});

@@ -15,14 +15,20 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   browser    the engine as a server as for ourserver, with "rcon.server.password" "pw" and
              "server.private" 0 set in its arguments, and a second engine that pings it, asks its status and runs
              "status" on it through the remote console at the levels 0, 1 and 2
+  game       as ourserver (arguments SERVER... --client CLIENT...), the client playing the
+             map with the test cgame until it leaves: snapshots, configstrings, the
+             snapshot trace of cl_shownet 3, a map_restart run on the server, then
+             "disconnect"; with --relay before --client the client joins through a relay
+             on 127.0.0.1 that loses every tenth datagram in each direction
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
-             arguments, once its client is connected): "cpu_pct N", the share of one core its
+             arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
 """
 
 import os
+import re
 import select
 import socket
 import subprocess
@@ -229,7 +235,7 @@ def ourserver(argv):
     if port is None:
         return server
     client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
-    print('connected' if client.ask_until('clientinfo', 'state: 4') else 'not connected')
+    print('active' if client.ask_until('clientinfo', 'state: 8') else 'not active')
     print('server text' if client.ask_until('clientinfo', 'Server: 127.0.0.1:%d' % port) else 'no server text')
     # The status table's address column: the local client shows as "loopback".
     print('listed' if server.ask_until('status', ' 127.0.0.1 ') else 'not listed')
@@ -241,7 +247,7 @@ def ourserver(argv):
 
 def localmap(argv):
     engine = Engine(argv)
-    print('connected' if engine.ask_until('clientinfo', 'state: 4') else 'not connected')
+    print('active' if engine.ask_until('clientinfo', 'state: 8') else 'not active')
     print('loopback' if engine.ask_until('clientinfo', 'Server: loopback') else 'not loopback')
     return engine
 
@@ -285,6 +291,152 @@ def browser(argv):
     return server
 
 
+class Relay:
+    """A UDP relay on 127.0.0.1 to a server port that drops every tenth datagram it is given
+    in each direction; the client is whoever sent the first datagram."""
+
+    def __init__(self, server_port):
+        self.outside = udp_socket()
+        self.inside = udp_socket()
+        self.server = ('127.0.0.1', server_port)
+        self.port = self.outside.getsockname()[1]
+        self.client = None
+        self.counts = {'up': 0, 'down': 0}
+        self.dropped = {'up': 0, 'down': 0}
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _forward(self, direction, data, sock, to):
+        self.counts[direction] += 1
+        if self.counts[direction] % 10 == 0:
+            self.dropped[direction] += 1
+            return
+        sock.sendto(data, to)
+
+    def _run(self):
+        while self.running:
+            ready, _, _ = select.select([self.outside, self.inside], [], [], 0.2)
+            for sock in ready:
+                data, sender = sock.recvfrom(65536)
+                if sock is self.outside:
+                    self.client = sender
+                    self._forward('up', data, self.inside, self.server)
+                elif self.client is not None:
+                    self._forward('down', data, self.outside, self.client)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+
+SNAPSHOT_LINE = re.compile(r'testcgame snapshot (-?\d+) (-?\d+) origin ')
+TRACE_LINE = re.compile(r'^   snapshot:(-?\d+)  delta:(-?\d+)  ping:(-?\d+)')
+
+
+def lines_matching(engine, pattern, start=0):
+    with engine.cond:
+        found = []
+        for line in engine.lines[start:]:
+            if line is None:
+                break
+            match = pattern.search(line)
+            if match:
+                found.append(match)
+        return found
+
+
+def wait_count(engine, pattern, count, start=0):
+    """The matches from start on once there are count of them, or what there is after the
+    guard time."""
+    deadline = time.monotonic() + WAIT
+    with engine.cond:
+        while True:
+            found = lines_matching(engine, pattern, start)
+            left = deadline - time.monotonic()
+            if len(found) >= count or left <= 0 or (engine.lines and engine.lines[-1] is None):
+                return found
+            engine.cond.wait(left)
+
+
+def game(argv):
+    split = argv.index('--client')
+    use_relay = '--relay' in argv[:split]
+    server_argv = [word for word in argv[:split] if word != '--relay']
+    port = free_port()
+    server = Engine([word.replace('{port}', str(port)) for word in server_argv])
+    started = server.wait_for('----- Server Initialization -----')
+    if started < 0 or server.wait_for('-----------------------------------', started + 1) < 0:
+        print('server did not start')
+        return server
+    relay = Relay(port) if use_relay else None
+    client = Engine(argv[split + 1:] + ['+connect', '127.0.0.1:%d' % (relay.port if relay else port)])
+    try:
+        play(server, client, relay)
+    finally:
+        if relay:
+            relay.stop()
+    print('--- client log')
+    print(client.finish())
+    return server
+
+
+def play(server, client, relay):
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+        return
+    print('active')
+    # The map's start, then the frames: init, the netcode table, active frame and screen.
+    init = client.wait_for('testcgame init ')
+    netcode = client.wait_for('testcgame netcode', init + 1) if init >= 0 else -1
+    frame = client.wait_for('testcgame activeframe ', netcode + 1) if netcode >= 0 else -1
+    screen = client.wait_for('testcgame drawscreen state=8', frame + 1) if frame >= 0 else -1
+    print('cgame trace' if screen >= 0 else 'cgame trace %d %d %d %d' % (init, netcode, frame, screen))
+    snapshots = wait_count(client, SNAPSHOT_LINE, 20)
+    numbers = [int(m.group(1)) for m in snapshots]
+    times = [int(m.group(2)) for m in snapshots]
+    # A client on the same host may get several snapshots of one server frame.
+    rising = len(numbers) >= 20 and all(a < b for a, b in zip(numbers, numbers[1:])) \
+        and all(a <= b for a, b in zip(times, times[1:])) and times[0] < times[-1]
+    print('snapshots rise' if rising else 'snapshots %s at %s' % (numbers, times))
+    traces = [(int(m.group(1)), int(m.group(2))) for m in lines_matching(client, TRACE_LINE)]
+    if traces and traces[0][1] == -1 and any(delta > 0 for _, delta in traces[1:]):
+        print('first snapshot full, then deltas')
+    else:
+        print('snapshot trace %s' % traces[:5])
+    with client.cond:
+        start = len(client.lines)
+    client.send('configstrings')
+    at = client.wait_for('mapname\\hydronex2', start)
+    print('configstrings' if at >= 0 and re.match(r'^ {3}0: ', client.lines[at]) else 'no map name')
+
+    with client.cond:
+        start = len(client.lines)
+    server.send('map_restart 0')
+    # The restart reaches the cgame with a snapshot; later snapshots must not bring it again.
+    if client.wait_for('testcgame command map_restart', start) < 0:
+        print('no map_restart')
+    else:
+        after = len(wait_count(client, SNAPSHOT_LINE, 20, start))
+        restarts = sum(1 for line in client.lines[start:] if line and 'testcgame command map_restart' in line)
+        print('map_restart once' if restarts == 1 and after >= 20 else 'map_restart %d times' % restarts)
+
+    if relay:
+        dropped = relay.dropped['up'] + relay.dropped['down']
+        print('active through losses' if dropped >= 10 and client.ask_until('clientinfo', 'state: 8')
+              else 'lost %d datagrams' % dropped)
+
+    with client.cond:
+        start = len(client.lines)
+    client.send('disconnect')
+    left = client.wait_for('testcgame shutdown', start)
+    fresh = client.wait_for('testcgame startup', left + 1) if left >= 0 else -1
+    menu = client.wait_for('testcgame glconfig', fresh + 1) if fresh >= 0 else -1
+    print('fresh menu module' if menu >= 0 else 'no fresh module')
+    # The slot waits out the zombie time before it is free for a new player.
+    print('slot freed' if server.ask_until('status', ' ZOMBIE 127.0.0.1 ') else 'slot kept')
+
+
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
         fields = stat.read().rsplit(')', 1)[1].split()
@@ -297,8 +449,8 @@ def idle(argv):
     if engine.wait_for('--- Common Initialization Complete ---') < 0:
         print('not started')
         return engine
-    if '+map' in argv and not engine.ask_until('clientinfo', 'state: 4'):
-        print('not connected')
+    if '+map' in argv and not engine.ask_until('clientinfo', 'state: 8'):
+        print('not active')
         return engine
     engine.ask_until('clientinfo', 'state:')
     cpu = process_cpu_seconds(engine.proc.pid)
@@ -312,7 +464,7 @@ def idle(argv):
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
-    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle}[mode](argv)
+    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)

@@ -1,0 +1,129 @@
+// The cgame's get-snapshot call for a snapshot of 256 entities that brings 8 server
+// commands, served by the client's dispatcher to a module thread over a real channel,
+// against a plain round trip on the same kind of channel whose reply is the same bytes,
+// built once.
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/client/CGameSnapshotCalls.h"
+#include "engine/client/CGameSyscallMessages.h"
+#include "engine/client/CGameVM.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/vmhost/Channel.h"
+#include "engine/vmhost/Message.h"
+#include "engine/vmhost/Serialize.h"
+#include "engine/vmhost/Socket.h"
+#include "engine/vmhost/SyncCall.h"
+
+namespace {
+
+constexpr int32_t kEntities = 256;
+constexpr int32_t kCommands = 8;
+constexpr int32_t kSnapshot = 500;
+
+void PrepareClient()
+{
+    Client::Static().state = Client::ConnState::Active;
+    Client::Connection() = {};
+    Client::Game() = {};
+    Client::ClientConnectionState& clc = Client::Connection();
+    for (int32_t i = 0; i < 64; ++i) {
+        ++clc.lastServerCommand;
+        clc.serverCommandRing[static_cast<size_t>(clc.lastServerCommand) % Client::kCommandRingSize]
+            = "print \"a line of chat number " + std::to_string(i) + "\"";
+    }
+    Client::ClientSnapshot snap;
+    snap.valid = true;
+    snap.messageNum = kSnapshot;
+    snap.serverTime = 40000;
+    snap.serverCommandNum = clc.lastServerCommand;
+    for (int32_t i = 0; i < kEntities; ++i) {
+        entityState_t entity {};
+        entity.number = i * 7;
+        entity.origin[0] = static_cast<float>(i);
+        snap.entities.push_back(entity);
+    }
+    Client::Game().snapshotRing[kSnapshot % Client::kSnapshotRingSize] = snap;
+    Client::Game().snap = snap;
+}
+
+// What a module on the other end does: asks and waits for the reply, while a thread plays
+// the engine and serves each request.
+class ModuleEnd {
+public:
+    ModuleEnd()
+    {
+        auto [engineEnd, moduleEnd] = IPC::Socket::CreatePair();
+        engine = IPC::Channel(std::move(engineEnd));
+        module = IPC::Channel(std::move(moduleEnd));
+    }
+
+    template <typename Serve>
+    void Measure(benchmark::State& state, Serve serve)
+    {
+        std::thread server([this, &serve] {
+            for (;;) {
+                auto [id, reader] = engine.RecvMsg();
+                if (id == IPC::kExitId)
+                    return;
+                serve(id, std::move(reader));
+            }
+        });
+        size_t bytes = 0;
+        for (auto _ : state)
+            bytes = Ask();
+        IPC::Writer exit;
+        exit.Write(IPC::kExitId);
+        module.SendMsg(exit);
+        server.join();
+        state.counters["reply_bytes"] = static_cast<double>(bytes);
+    }
+
+    IPC::Channel engine;
+    IPC::Channel module;
+
+private:
+    size_t Ask()
+    {
+        IPC::Writer writer;
+        writer.Write(CGameMessages::GetSnapshotMsg::kId);
+        writer.Write(int32_t {kSnapshot});
+        module.SendMsg(writer);
+        auto [id, reader] = module.RecvMsg();
+        return reader.Size();
+    }
+};
+
+void GetSnapshotCall(benchmark::State& state)
+{
+    PrepareClient();
+    ModuleEnd ends;
+    ends.Measure(state, [&ends](uint32_t id, IPC::Reader reader) {
+        // Each call brings the last 8 commands anew.
+        Client::ClientConnectionState& clc = Client::Connection();
+        clc.lastDeliveredServerCommand = clc.lastServerCommand - kCommands;
+        cgvm.QVMSyscall(IPC::MessageMinor(id), std::move(reader), ends.engine);
+    });
+}
+BENCHMARK(GetSnapshotCall)->UseRealTime();
+
+// The yardstick: the same request, answered with the bytes of the same reply built once.
+void SameSizeRoundTrip(benchmark::State& state)
+{
+    PrepareClient();
+    Client::Connection().lastDeliveredServerCommand = Client::Connection().lastServerCommand - kCommands;
+    CGameSnapshot snapshot;
+    const bool found = CL_GetSnapshot(kSnapshot, snapshot);
+    IPC::Writer reply;
+    reply.Write(IPC::kReplyId);
+    reply.Write(found);
+    reply.Write(snapshot);
+    ModuleEnd ends;
+    ends.Measure(state, [&ends, &reply](uint32_t, IPC::Reader) { ends.engine.SendMsg(reply); });
+}
+BENCHMARK(SameSizeRoundTrip)->UseRealTime();
+
+} // namespace
