@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/client/CGameBrowserMessages.h"
+#include "engine/client/CGameInputMessages.h"
 #include "engine/client/CGameSnapshotCalls.h"
 #include "engine/client/CGameSyscallMessages.h"
 #include "engine/client/CGameVM.h"
@@ -137,6 +139,31 @@ TEST_F(CGameSyscallsTest, RefusedMinorsDropAndServedOnesFollowTheirKind)
     Call<SetInputOwnersMsg>(8);
     EXPECT_EQ(std::get<0>(Call<GetInputOwnersMsg>()), 8);
     EXPECT_EQ(IN_RequestedMouseMode(), 3);
+}
+
+TEST_F(CGameSyscallsTest, EveryCallHasItsHandlerAndTheBrowserAndKeyRowsAnswer)
+{
+    for (uint32_t minor = 0; minor < CGameSyscalls::kMinorCount; ++minor) {
+        const CGameSyscalls::Row& row = CGameSyscalls::Table()[minor];
+        if (row.kind == CGameSyscalls::Kind::Sync || row.kind == CGameSyscalls::Kind::Async) {
+            EXPECT_NE(row.handler, nullptr) << minor;
+        }
+    }
+    namespace B = CGameBrowserMessages;
+    namespace K = CGameInputMessages;
+    // The asynchronous rows send nothing back: each next synchronous reply is its own.
+    Call<B::ResetServerStatusRequestsMsg>();
+    Call<B::MarkServerVisibleMsg>(0, -1, true);
+    Call<B::ResetServerPingsMsg>(0);
+    EXPECT_EQ(std::get<0>(Call<B::ServerListCountMsg>(0)), 0);
+    EXPECT_EQ(std::get<0>(Call<B::ServerListPingMsg>(0, 5)), -1);
+    // Marked visible by the asynchronous call above.
+    EXPECT_TRUE(std::get<0>(Call<B::ServerListVisibleMsg>(0, 5)));
+    const std::string info = std::get<0>(Call<B::ServerListInfoMsg>(0, 5, 16));
+    EXPECT_EQ(info, std::string("\\serverload\\0\\c"));
+    EXPECT_FALSE(std::get<0>(Call<B::UpdateVisiblePingsMsg>(0)));
+    Call<K::ClearKeyStatesMsg>();
+    EXPECT_EQ(std::get<0>(Call<K::KeyStatesMsg>(std::vector<Keyboard::Key> {})), std::vector<bool> {});
 }
 
 TEST_F(CGameSyscallsTest, MalformedMessagesDropAndThePermissionComesBack)
