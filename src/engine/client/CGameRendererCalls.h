@@ -34,7 +34,7 @@ template <typename Msg, typename Call>
 void Serve(IPC::Channel& channel, IPC::Reader reader, Call call)
 {
     IPC::HandleMsg<Msg>(channel, std::move(reader),
-        [&](auto&&... values) { call(CL_Renderer(), std::forward<decltype(values)>(values)...); });
+        [&](auto&&... values) { call(CL_RendererForCGame(), std::forward<decltype(values)>(values)...); });
 }
 
 // Minor 2: every one of the (capped) maximum points, the renderer's fragments. A negative

@@ -10,6 +10,7 @@
 
 #include "engine/client/CGameBrowserMessages.h"
 #include "engine/client/CGameInputMessages.h"
+#include "engine/client/CGameRendererMessages.h"
 #include "engine/client/CGameSnapshotCalls.h"
 #include "engine/client/CGameSyscallMessages.h"
 #include "engine/client/CGameVM.h"
@@ -164,6 +165,8 @@ TEST_F(CGameSyscallsTest, EveryCallHasItsHandlerAndTheBrowserAndKeyRowsAnswer)
     EXPECT_FALSE(std::get<0>(Call<B::UpdateVisiblePingsMsg>(0)));
     Call<K::ClearKeyStatesMsg>();
     EXPECT_EQ(std::get<0>(Call<K::KeyStatesMsg>(std::vector<Keyboard::Key> {})), std::vector<bool> {});
+    // Renderer rows while no renderer runs (the test client starts none).
+    EXPECT_EQ(CallDrop<CGameRendererMessages::RegisterVisTestMsg>(), "CGame renderer request while no renderer runs");
 }
 
 TEST_F(CGameSyscallsTest, MalformedMessagesDropAndThePermissionComesBack)

@@ -72,7 +72,7 @@ CGameVM::CmdBuffer::CmdBuffer()
 
 void CGameVM::CmdBuffer::HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader)
 {
-    CGameRender::HandleCommandBufferEntry(CL_Renderer(), CL_CGameAudio(), major, minor, reader);
+    CGameRender::HandleCommandBufferEntry(CL_RendererForCGame(), CL_CGameAudio(), major, minor, reader);
 }
 
 CGameVM::CGameVM()

@@ -65,6 +65,9 @@ void CL_ShutdownRenderer(bool destroyWindow);
 [[nodiscard]] bool CL_RendererStarted();
 // The renderer's table: all null while no renderer runs.
 [[nodiscard]] const refexport_t& CL_Renderer();
+// The same for a request of the cgame, which may come while no renderer runs: that drops
+// "CGame renderer request while no renderer runs" instead of calling a null entry.
+[[nodiscard]] const refexport_t& CL_RendererForCGame();
 // The client's copies of the GL configuration records.
 [[nodiscard]] const glconfig_t& CL_GLConfig();
 [[nodiscard]] const glconfig2_t& CL_GLConfig2();

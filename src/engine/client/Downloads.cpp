@@ -216,11 +216,16 @@ void CL_ParseDownload(msg_t& msg)
         return;
     }
     if (block == 0) {
-        clc.downloadSize = MSG_ReadLong(&msg);
-        log.Debug("Starting new direct download of size %i for '%s'", clc.downloadSize, cls.downloadTempName);
-        Cvar_SetValue("cl_downloadSize", static_cast<float>(clc.downloadSize));
-        if (clc.downloadSize < 0)
+        const int32_t size = MSG_ReadLong(&msg);
+        if (size < 0)
             Sys::Drop(std::string_view(MSG_ReadString(&msg)));
+        // A repeated first block of a download under way must not shrink what was
+        // announced below what has arrived.
+        if (clc.downloadBlock == 0) {
+            clc.downloadSize = size;
+            log.Debug("Starting new direct download of size %i for '%s'", clc.downloadSize, cls.downloadTempName);
+            Cvar_SetValue("cl_downloadSize", static_cast<float>(clc.downloadSize));
+        }
     }
     const int32_t size = ReadChunkSize(msg);
     log.Debug("Received block of size %i", size);

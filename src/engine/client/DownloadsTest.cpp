@@ -285,6 +285,9 @@ TEST_F(Downloads, InBandBlocksAreWrittenAcknowledgedCheckedAndMovedIntoPlace)
     const std::string early = CapturedLog([&] { DownloadMessage().Block(3, std::nullopt, "").Parse(); });
     EXPECT_THAT(early, HasSubstr("CL_ParseDownload: Expected block 2, got 3"));
     DownloadMessage().Block(1, std::nullopt, pak.bytes.substr(third, third)).Parse(); // a repeat
+    // A repeated first block announcing less keeps what was announced.
+    DownloadMessage().Block(0, 1, pak.bytes.substr(0, 1)).Parse();
+    EXPECT_EQ(Client::Connection().downloadSize, static_cast<int32_t>(pak.bytes.size()));
     DownloadMessage().Block(2, std::nullopt, pak.bytes.substr(2 * third)).Parse();
     EXPECT_STREQ(Cvar_VariableString("cl_downloadCount"), std::to_string(pak.bytes.size()).c_str());
     EXPECT_EQ(completions, 0);

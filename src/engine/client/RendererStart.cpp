@@ -126,6 +126,14 @@ const refexport_t& CL_Renderer()
     return RendererRecord().re;
 }
 
+const refexport_t& CL_RendererForCGame()
+{
+    const RendererState& state = RendererRecord();
+    if (!state.rendererStarted)
+        Sys::Drop("CGame renderer request while no renderer runs");
+    return state.re;
+}
+
 const glconfig_t& CL_GLConfig()
 {
     return RendererRecord().glconfig;
