@@ -27,6 +27,7 @@
 #include "engine/renderer/image/ListImages.h"
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/model/Model.h"
+#include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/shader/ListShaders.h"
 #include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/shader/ShaderStage.h"
@@ -49,7 +50,7 @@ constexpr GLuint kVertexAttributes = 7;
 
 // In the order of Renderer::detail::kCommandNames.
 const std::array<void (*)(), Renderer::detail::kCommandNames.size()> kCommandFunctions { R_ImageList_f,
-    R_ShaderList_f, R_ShaderExpCmd, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_AnimationList_f, R_ListFBOsCmd,
+    R_ShaderList_f, R_ShaderExpCmd, R_SkinList_f, R_Modellist_f, R_ListModesCmd, R_ListAnimationsCmd, R_ListFBOsCmd,
     R_ListVBOsCmd, R_GfxInfoCmd, R_BuildCubeMaps, GLSL_RestartCmd };
 
 int LegacyInt(const char* name)

@@ -21,13 +21,8 @@ void R_ToggleSceneBuffers()
 
 void R_InitSkins() { }
 
-
-void R_InitAnimations() { }
-
 void R_SkinList_f() { }
 
 void R_Modellist_f() { }
-
-void R_AnimationList_f() { }
 
 void R_BuildCubeMaps() { }

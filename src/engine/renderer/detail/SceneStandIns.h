@@ -8,12 +8,10 @@ void RE_ClearScene();
 // The front end moves to the other frame record when the render thread runs, and the
 // frame's scene counts start again.
 void R_ToggleSceneBuffers();
-// Skin 0 "<default skin>", model 0 the bad model, animation 0 "<default animation>".
+// Skin 0 "<default skin>".
 void R_InitSkins();
-void R_InitAnimations();
 
-// "listSkins", "listModels", "listAnimations", "buildcubemaps".
+// "listSkins", "listModels", "buildcubemaps".
 void R_SkinList_f();
 void R_Modellist_f();
-void R_AnimationList_f();
 void R_BuildCubeMaps();

@@ -8,6 +8,8 @@ enum class SurfaceType : int {
     Grid = 3,
     Triangles = 4,
     Poly = 5,
+    MD5 = 7,
     Flare = 9,
     VBOMesh = 11,
+    VBOMD5Mesh = 12,
 };
