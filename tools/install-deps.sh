@@ -34,6 +34,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   # GLSL programs: the offline GLSL checker for extension sets the test display cannot give
   glslang-tools
+  # MD5 models: a real MD5 mesh (assimp's test models)
+  assimp-testmodels
 )
 
 missing=()

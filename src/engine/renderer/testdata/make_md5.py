@@ -92,8 +92,10 @@ def vertex_weights(count):
 
 
 def split8():
-    # Bones per triangle 0 1 2 | 3 | 4 5 | 1 3 | 6 7: with 4 bones a pass, the passes are
-    # triangles 0, 1, 3 (bones 0-3) and 2, 4 (bones 4-7).
+    # The vertices' bones per triangle: 0 1 2 | 3 3 3 | 4 5 4 | 1 3 1 | 6 7 6. With 4 bones
+    # a pass, each vertex's bone that the pass lacks is counted against the limit even when
+    # the triangle already brings it, so the passes are triangles 0, 3 (bones 0-3), then
+    # 1, 2 (bones 3-5), then 4 (bones 6, 7).
     sets = [(0, 1, 2), (3,), (4, 5), (1, 3), (6, 7)]
     triangles = [[[weight(b)] for b in (s * 3)[:3]] for s in sets]
     return mesh_text(chain(8), [triangle_mesh(triangles)])
