@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +24,6 @@
 namespace {
 
 using Renderer::Test::MD5Fixture;
-
-std::string ReadText(const char* path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 template <typename T>
 std::vector<T> ReadBuffer(GLenum target, GLuint buffer)
@@ -97,7 +87,7 @@ protected:
 
 TEST_F(MD5Load, TheRealCubeBecomesOneSurfaceOfItsTrianglesInFileOrder)
 {
-    const std::string text = ReadText(Renderer::Test::kSimpleCubePath);
+    const std::string text = Renderer::Test::SimpleCubeText();
     bool loaded = false;
     std::string log;
     model_t* mod = Load(text, "models/cube.md5mesh", loaded, log);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +17,6 @@ namespace {
 
 using Renderer::Test::MD5Fixture;
 using Sys::detail::DropMessage;
-
-std::string ReadText(const char* path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Parsed {
     bool ok = false;
@@ -55,7 +45,7 @@ protected:
 
 TEST_F(MD5Parse, TheRealCubeHasItsBonesBoundsAndTrianglesInFileOrder)
 {
-    const std::string text = ReadText(Renderer::Test::kSimpleCubePath);
+    const std::string text = Renderer::Test::SimpleCubeText();
     ASSERT_FALSE(text.empty());
     Parsed parsed = Parse(text);
     ASSERT_TRUE(parsed.ok) << parsed.log << parsed.drop;
@@ -217,6 +207,20 @@ TEST_F(MD5Parse, PassesFillInTriangleOrderWithinTheBoneLimit)
     std::vector<MD5Pass> whole = R_SplitMD5Surface(parsed.md5.surfaces[0], 256, "m");
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].triangles, (std::vector<int> { 0, 1, 2, 3, 4 }));
+}
+
+TEST_F(MD5Parse, AMeshOfManyTrianglesFitsOnePass)
+{
+    // 19602 triangles on 16 bones: far more than the room first set aside for a mesh.
+    Parsed parsed = Parse(MD5Fixture("mesh10000"));
+    ASSERT_TRUE(parsed.ok) << parsed.log;
+    const md5Surface_t& surface = parsed.md5.surfaces[0];
+    ASSERT_EQ(surface.numTriangles, 19602);
+    std::vector<MD5Pass> passes = R_SplitMD5Surface(surface, 64, "m");
+    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_EQ(passes[0].triangles.size(), 19602u);
+    EXPECT_EQ(passes[0].triangles.back(), 19601);
+    EXPECT_EQ(passes[0].numBoneRemap, 16);
 }
 
 TEST_F(MD5Parse, TrianglesThatFitNoPassAreLeftOutWithAWarning)

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/core/math/Quaternion.h"
@@ -253,13 +251,7 @@ TEST_F(Skeletons, BlendingLerpsTranslationsAndScalesAndJoinsBounds)
 
 TEST_F(Skeletons, ChecksCompareNamesAndFillParents)
 {
-    const std::string cube = [] {
-        std::ifstream in(Renderer::Test::kSimpleCubePath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }();
-    int model = AddModel(cube, "cube.md5mesh");
+    int model = AddModel(Renderer::Test::SimpleCubeText(), "cube.md5mesh");
     int wideModel = AddModel(MD5Fixture("mesh256"), "wide.md5mesh");
     int walk = RE_RegisterAnimation("walk.md5anim");
     int walkCase = RE_RegisterAnimation("walk_case.md5anim");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,15 @@
 namespace Renderer::Test {
 
 inline constexpr const char* kSimpleCubePath = "/usr/share/assimp/models/MD5/SimpleCube.md5mesh";
+
+// assimp's real MD5 mesh: 3 joints, one mesh of 24 vertices and 12 triangles.
+inline std::string SimpleCubeText()
+{
+    std::ifstream in(kSimpleCubePath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // An MD5 mesh or animation text of the fixture writer; with token, its first occurrence is
 // replaced (by "bogus" unless replacement is given).
