@@ -177,8 +177,12 @@ bool R_LoadMD5Animation(skelAnimation_t* anim, const char* contents)
         Log::DefaultLogger().Warn("RE_RegisterAnimation: unknown fileid for '%s'", anim->name);
         return false;
     }
-    anim->type = AT_MD5;
     auto* md5 = static_cast<md5Animation_t*>(Hunk_Alloc(sizeof(md5Animation_t), 0));
     anim->data = md5;
-    return ParseAnimation(*md5, contents, anim->name);
+    // Typed only once whole: an entry left half read by a drop must not answer later
+    // registrations of its name as a loaded animation.
+    if (!ParseAnimation(*md5, contents, anim->name))
+        return false;
+    anim->type = AT_MD5;
+    return true;
 }

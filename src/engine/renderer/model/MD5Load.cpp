@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/errors/Errors.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 #include "engine/renderer/VBO.h"
@@ -90,8 +91,15 @@ bool R_LoadMD5(model_t* mod, const char* contents, const char* name)
     mod->type = MOD_MD5;
     auto* md5 = static_cast<md5Model_t*>(Hunk_Alloc(sizeof(md5Model_t), 0));
     mod->slots[0] = md5;
-    if (!R_ParseMD5(*md5, &text, name))
-        return false;
+    // A drop abandons the registration: the half-read model must not pass for a loaded one
+    // when its name is registered again.
+    try {
+        if (!R_ParseMD5(*md5, &text, name))
+            return false;
+    } catch (const Sys::DropErr&) {
+        mod->type = MOD_BAD;
+        throw;
+    }
     FindShaders(*md5);
 
     std::vector<srfVBOMD5Mesh_t*> gpuSurfaces;

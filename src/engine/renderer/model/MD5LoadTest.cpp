@@ -9,6 +9,7 @@
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
 #include "engine/core/testing/LogText.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/VBO.h"
@@ -187,7 +188,7 @@ TEST_F(MD5Load, TheGPUBoneLimitCutsMeshesIntoNumberedSurfaces)
     }
 }
 
-TEST_F(MD5Load, AFailureAfterTheVersionLeavesAnMD5ModelAndAWrongVersionLeavesItAlone)
+TEST_F(MD5Load, FailuresAfterTheVersionLeaveAnMD5ModelAndDropsABadOne)
 {
     bool loaded = true;
     std::string log;
@@ -200,6 +201,12 @@ TEST_F(MD5Load, AFailureAfterTheVersionLeavesAnMD5ModelAndAWrongVersionLeavesItA
     EXPECT_FALSE(loaded);
     EXPECT_EQ(noMeshes->type, MOD_MD5);
     EXPECT_NE(log.find("R_LoadMD5: 'n' has no surfaces"), std::string::npos) << log;
+
+    // A drop leaves no model that a later registration could take for a loaded one.
+    model_t* dropped = R_AllocModel("d");
+    const std::string text = MD5Fixture("weights5");
+    EXPECT_NE(Sys::detail::DropMessage([&] { (void)R_LoadMD5(dropped, text.c_str(), "d"); }), "");
+    EXPECT_EQ(dropped->type, MOD_BAD);
 }
 
 TEST_F(MD5Load, ListAnimationsRightAfterStartShowsTheDefaultEntry)

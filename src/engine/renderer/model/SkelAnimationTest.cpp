@@ -133,11 +133,15 @@ TEST_F(Animations, NamesAndTheTableLimitAreCheckedFirst)
     EXPECT_NE(log.find("RE_RegisterAnimation: R_AllocAnimation() failed for 'models/new.md5anim'"), std::string::npos) << log;
 }
 
-TEST_F(Animations, ABadChannelParentDrops)
+TEST_F(Animations, ABadChannelParentDropsAndLeavesABadEntry)
 {
     ScriptPak pak({ { "p.md5anim", MD5Fixture("anim3_bad_parent") } });
     std::string drop = DropMessage([] { (void)RE_RegisterAnimation("p.md5anim"); });
     EXPECT_EQ(drop, "RE_RegisterAnimation: 'p.md5anim' has channel 'root' with bad parent index 2 while numBones is 2");
+    // The half-read entry is no loaded animation.
+    EXPECT_EQ(R_GetAnimationByHandle(1)->type, AT_BAD);
+    EXPECT_EQ(RE_AnimNumFrames(1), 0);
+    EXPECT_EQ(RE_RegisterAnimation("p.md5anim"), 0);
 }
 
 TEST_F(Animations, HandlesOutOfRangeGiveTheDefaultEntryAndTheListingFollowsHandles)
