@@ -37,6 +37,8 @@ packages=(
   # server browser: the local scan's test sets up routes and interfaces in its own network
   # namespace with ip
   iproute2
+  # MD5 models: a real MD5 mesh (assimp's test models)
+  assimp-testmodels
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/math/MathTypes.h"
+#include "engine/renderer/scene/RefSkeleton.h"
 
 // An entity as the client hands it over; copied whole into the scene.
 struct refEntity_t {
@@ -13,6 +14,7 @@ struct refEntity_t {
     int frame;
     int oldFrame;
     float backLerp; // 0 draws frame, 1 oldFrame
+    refSkeleton_t skeleton; // the pose of a skeletal model, built by the client
 };
 
 // The scene's form of an entity, with what the renderer derives from it each frame.

@@ -1,0 +1,218 @@
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/LogText.h"
+#include "engine/renderer/RendererExports.h"
+#include "engine/renderer/VBO.h"
+#include "engine/renderer/model/MD5Model.h"
+#include "engine/renderer/model/Model.h"
+#include "engine/renderer/model/SkeletalModel.h"
+#include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/MD5Fixtures.h"
+#include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/view/QTangent.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+using Renderer::Test::MD5Fixture;
+
+template <typename T>
+std::vector<T> ReadBuffer(GLenum target, GLuint buffer)
+{
+    GLint previous = 0;
+    glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
+    glBindBuffer(target, buffer);
+    GLint size = 0;
+    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    std::vector<T> values(static_cast<size_t>(size) / sizeof(T));
+    glGetBufferSubData(target, 0, size, values.data());
+    // The renderer's binding cache trusts the binding it left.
+    glBindBuffer(target, static_cast<GLuint>(previous));
+    return values;
+}
+
+// The elements of one attribute of a vertex buffer, as stored.
+template <typename T>
+std::vector<T> Attribute(const VBO_t* vbo, int attribute)
+{
+    const std::vector<uint8_t> bytes = ReadBuffer<uint8_t>(GL_ARRAY_BUFFER, vbo->vertexesVBO);
+    const vboAttributeLayout_t& layout = vbo->attribs[attribute];
+    std::vector<T> values(vbo->vertexesNum * layout.numComponents);
+    for (uint32_t i = 0; i < vbo->vertexesNum; ++i)
+        std::memcpy(&values[i * layout.numComponents], &bytes[layout.ofs + i * layout.stride], layout.numComponents * sizeof(T));
+    return values;
+}
+
+// A process of its own under the test command's display, with a started renderer.
+class MD5Load : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Hunk_Init(64);
+        imports = TestImports();
+        re = GetRefAPI(REF_API_VERSION, &imports);
+        ASSERT_NE(re, nullptr);
+        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+    }
+
+    void TearDown() override
+    {
+        re->Shutdown(true);
+        importLog = {};
+        Hunk_Shutdown();
+    }
+
+    // Loads the text into a new model of the table.
+    model_t* Load(const std::string& text, const char* name, bool& loaded, std::string& log)
+    {
+        model_t* mod = R_AllocModel(name);
+        log = CapturedLog([&] { loaded = R_LoadMD5(mod, text.c_str(), name); });
+        return mod;
+    }
+
+    refimport_t imports;
+    const refexport_t* re = nullptr;
+    glconfig_t config;
+    glconfig2_t config2;
+};
+
+TEST_F(MD5Load, TheRealCubeBecomesOneSurfaceOfItsTrianglesInFileOrder)
+{
+    const std::string text = Renderer::Test::SimpleCubeText();
+    bool loaded = false;
+    std::string log;
+    model_t* mod = Load(text, "models/cube.md5mesh", loaded, log);
+    ASSERT_TRUE(loaded) << log;
+    EXPECT_EQ(mod->type, MOD_MD5);
+    EXPECT_EQ(mod->dataSize, static_cast<int>(sizeof(md5Model_t)));
+    const md5Model_t* md5 = mod->md5;
+    ASSERT_NE(md5, nullptr);
+    EXPECT_EQ(md5->numBones, 3);
+    // An empty shader name gives the default shader.
+    EXPECT_EQ(md5->surfaces[0].shaderIndex, 0);
+    ASSERT_EQ(md5->numVBOSurfaces, 1);
+    const srfVBOMD5Mesh_t* gpu = md5->vboSurfaces[0];
+    EXPECT_EQ(gpu->surfaceType, SurfaceType::VBOMD5Mesh);
+    EXPECT_EQ(gpu->md5Model, md5);
+    EXPECT_EQ(gpu->shader, R_GetShaderByHandle(0));
+    EXPECT_EQ(gpu->skinIndex, 0);
+    EXPECT_EQ(gpu->numVerts, 24u);
+    ASSERT_EQ(gpu->numIndexes, 36u);
+    // The cube uses bones 1 and 2 only.
+    ASSERT_EQ(gpu->numBoneRemap, 2);
+    EXPECT_EQ(gpu->boneRemapInverse[0], 1);
+    EXPECT_EQ(gpu->boneRemapInverse[1], 2);
+    EXPECT_EQ(gpu->boneRemap[1], 0);
+    EXPECT_EQ(gpu->boneRemap[2], 1);
+    EXPECT_STREQ(gpu->vbo->name, "MD5 surface VBO models/cube.md5mesh 0");
+    EXPECT_STREQ(gpu->ibo->name, "MD5 surface IBO models/cube.md5mesh 0");
+
+    std::vector<uint32_t> expected;
+    for (int i = 0; i < md5->surfaces[0].numTriangles; ++i)
+        for (int32_t index : md5->surfaces[0].triangles[i])
+            expected.push_back(static_cast<uint32_t>(index));
+    EXPECT_EQ(ReadBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo->indexesVBO), expected);
+    EXPECT_EQ(expected[0], 2u);
+    EXPECT_EQ(expected[35], 23u);
+}
+
+TEST_F(MD5Load, TheVertexBufferHoldsFactorsPositionsFramesCoordinatesAndNoColour)
+{
+    bool loaded = false;
+    std::string log;
+    model_t* mod = Load(MD5Fixture("bone_factor"), "f", loaded, log);
+    ASSERT_TRUE(loaded) << log;
+    const md5Model_t* md5 = mod->md5;
+    ASSERT_EQ(md5->numVBOSurfaces, 1);
+    const md5Surface_t& surface = md5->surfaces[0];
+    const VBO_t* vbo = md5->vboSurfaces[0]->vbo;
+    ASSERT_EQ(vbo->vertexesNum, 3u);
+    EXPECT_EQ(vbo->attribs[ATTR_INDEX_BONE_FACTORS].componentType, static_cast<GLenum>(GL_UNSIGNED_SHORT));
+    EXPECT_FALSE(vbo->attribs[ATTR_INDEX_BONE_FACTORS].normalize);
+    EXPECT_EQ(vbo->attribs[ATTR_INDEX_POSITION].componentType, static_cast<GLenum>(GL_SHORT));
+    EXPECT_TRUE(vbo->attribs[ATTR_INDEX_POSITION].normalize);
+    EXPECT_EQ(vbo->attribs[ATTR_INDEX_TEXCOORD].componentType, static_cast<GLenum>(GL_HALF_FLOAT));
+
+    EXPECT_EQ(Attribute<uint16_t>(vbo, ATTR_INDEX_BONE_FACTORS),
+        (std::vector<uint16_t> { 0xff00, 0, 0, 0, 0xff01, 0, 0, 0, 0x8002, 0x8000, 0, 0 }));
+    std::vector<int16_t> positions, qtangents;
+    std::vector<uint16_t> texCoords;
+    for (int i = 0; i < 3; ++i) {
+        const md5Vertex_t& vertex = surface.verts[i];
+        for (int axis = 0; axis < 3; ++axis)
+            positions.push_back(static_cast<int16_t>(std::nearbyint(vertex.position[axis] * 32767.0f)));
+        int16_t q[4];
+        R_TangentFrameToQtangent(vertex.tangent, vertex.binormal, vertex.normal, q);
+        qtangents.insert(qtangents.end(), q, q + 4);
+        for (float st : vertex.texCoords)
+            texCoords.push_back(R_FloatToHalf(st));
+    }
+    EXPECT_EQ(Attribute<int16_t>(vbo, ATTR_INDEX_POSITION), positions);
+    EXPECT_EQ(Attribute<int16_t>(vbo, ATTR_INDEX_QTANGENT), qtangents);
+    EXPECT_EQ(Attribute<uint16_t>(vbo, ATTR_INDEX_TEXCOORD), texCoords);
+    EXPECT_EQ(Attribute<uint8_t>(vbo, ATTR_INDEX_COLOR), std::vector<uint8_t>(12, 0));
+}
+
+TEST_F(MD5Load, TheGPUBoneLimitCutsMeshesIntoNumberedSurfaces)
+{
+    GLimp_Config2().maxVertexSkinningBones = 4;
+    bool loaded = false;
+    std::string log;
+    model_t* mod = Load(MD5Fixture("split8"), "s", loaded, log);
+    ASSERT_TRUE(loaded) << log;
+    const md5Model_t* md5 = mod->md5;
+    ASSERT_EQ(md5->numVBOSurfaces, 3);
+    const int triangles[3][2] = { { 0, 3 }, { 1, 2 }, { 4, -1 } };
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        const srfVBOMD5Mesh_t* gpu = md5->vboSurfaces[s];
+        EXPECT_LE(gpu->numBoneRemap, 4);
+        EXPECT_EQ(gpu->numVerts, 15u);
+        EXPECT_STREQ(gpu->ibo->name, ("MD5 surface IBO s " + std::to_string(s)).c_str());
+        std::vector<uint32_t> expected;
+        for (int t : triangles[s])
+            if (t >= 0)
+                for (int32_t index : md5->surfaces[0].triangles[t])
+                    expected.push_back(static_cast<uint32_t>(index));
+        EXPECT_EQ(ReadBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo->indexesVBO), expected);
+    }
+}
+
+TEST_F(MD5Load, FailuresAfterTheVersionLeaveAnMD5ModelAndDropsABadOne)
+{
+    bool loaded = true;
+    std::string log;
+    model_t* wrongVersion = Load(MD5Fixture("version11"), "v", loaded, log);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(wrongVersion->type, MOD_BAD);
+    EXPECT_EQ(wrongVersion->dataSize, 0);
+
+    model_t* noMeshes = Load(MD5Fixture("nomeshes"), "n", loaded, log);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(noMeshes->type, MOD_MD5);
+    EXPECT_NE(log.find("R_LoadMD5: 'n' has no surfaces"), std::string::npos) << log;
+
+    // A drop leaves no model that a later registration could take for a loaded one.
+    model_t* dropped = R_AllocModel("d");
+    const std::string text = MD5Fixture("weights5");
+    EXPECT_NE(Sys::detail::DropMessage([&] { (void)R_LoadMD5(dropped, text.c_str(), "d"); }), "");
+    EXPECT_EQ(dropped->type, MOD_BAD);
+}
+
+TEST_F(MD5Load, ListAnimationsRightAfterStartShowsTheDefaultEntry)
+{
+    std::string log = CapturedLog([] { Cmd::ExecuteCommand("listAnimations"); });
+    EXPECT_TRUE(LinesInOrder(log, { "'<default animation>'", "       1 : Total animations" }));
+}
+
+} // namespace
