@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,19 @@
 #include "engine/renderer/VBO.h"
 #include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/Model.h"
+#include "engine/renderer/model/ModelFiles.h"
+#include "engine/renderer/model/ModelQueries.h"
+#include "engine/renderer/model/ModelRegistration.h"
+#include "engine/renderer/model/ModelTags.h"
+#include "engine/renderer/model/Orientation.h"
 #include "engine/renderer/model/SkeletalModel.h"
+#include "engine/renderer/model/SkelAnimation.h"
+#include "engine/renderer/model/Skeleton.h"
+#include "engine/renderer/scene/RefEntity.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/MD5Fixtures.h"
+#include "engine/renderer/testing/ModelFixture.h"
+#include "engine/renderer/testing/ScriptPak.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/sys/GLimp.h"
@@ -213,6 +224,133 @@ TEST_F(MD5Load, ListAnimationsRightAfterStartShowsTheDefaultEntry)
 {
     std::string log = CapturedLog([] { Cmd::ExecuteCommand("listAnimations"); });
     EXPECT_TRUE(LinesInOrder(log, { "'<default animation>'", "       1 : Total animations" }));
+}
+
+// Models are registered from the served files, animations from a package.
+class MD5Models : public MD5Load {
+protected:
+    void SetUp() override
+    {
+        MD5Load::SetUp();
+        Renderer::Test::ModelFiles() = {};
+        R_SetModelFileReader(&Renderer::Test::ServeModelFile);
+    }
+    void TearDown() override
+    {
+        R_SetModelFileReader(nullptr);
+        MD5Load::TearDown();
+    }
+};
+
+TEST_F(MD5Models, RegistrationLoadsAnMD5MeshOnceAndSendsOtherContentsToTheMD3Search)
+{
+    auto& served = Renderer::Test::ModelFiles();
+    served.files["models/cube.md5mesh"] = Renderer::Test::SimpleCubeText();
+    const int cube = RE_RegisterModel("models/cube.md5mesh");
+    ASSERT_NE(cube, 0);
+    const model_t& mod = *R_GetModelByHandle(cube);
+    EXPECT_EQ(mod.type, MOD_MD5);
+    ASSERT_NE(mod.md5, nullptr);
+    EXPECT_EQ(mod.md5->numBones, 3);
+    EXPECT_EQ(mod.dataSize, static_cast<int>(sizeof(md5Model_t)));
+    EXPECT_EQ(served.reads, std::vector<std::string> { "models/cube.md5mesh" });
+    EXPECT_EQ(RE_RegisterModel("models/cube.md5mesh"), cube);
+    EXPECT_EQ(served.reads.size(), 1u);
+
+    // An empty file and an MD5 mesh that fails after its version both go on to the MD3
+    // search, and what the MD5 load left does not stay behind.
+    served.files["models/x.md5mesh"] = "";
+    served.files["models/n.md5mesh"] = MD5Fixture("nomeshes");
+    for (const char* name : { "models/x", "models/n" }) {
+        SCOPED_TRACE(name);
+        const std::string mesh = std::string(name) + ".md5mesh";
+        served.reads.clear();
+        EXPECT_EQ(RE_RegisterModel(mesh.c_str()), 0);
+        const std::string base = name;
+        EXPECT_EQ(served.reads,
+            (std::vector<std::string> { mesh, base + "_3.md3", base + "_2.md3", base + "_1.md3", base + ".md5mes3" }));
+        const model_t& failed = *R_ModelTable().models[R_ModelTable().numModels - 1];
+        EXPECT_EQ(failed.type, MOD_BAD);
+        EXPECT_EQ(failed.md5, nullptr);
+        EXPECT_EQ(failed.dataSize, 0);
+    }
+
+    // A drop while reading leaves a bad entry that later registrations never load again.
+    served.files["models/p.md5mesh"] = MD5Fixture("parent_equal_count");
+    EXPECT_NE(Sys::detail::DropMessage([] { (void)RE_RegisterModel("models/p.md5mesh"); }), "");
+    served.reads.clear();
+    EXPECT_EQ(RE_RegisterModel("models/p.md5mesh"), 0);
+    EXPECT_TRUE(served.reads.empty());
+}
+
+TEST_F(MD5Models, BonesServeAsTagsWithTheSkeletonsScaleAndTheModelKeepsItsBounds)
+{
+    Renderer::Test::ModelFiles().files["models/cube.md5mesh"] = Renderer::Test::SimpleCubeText();
+    const int cube = RE_RegisterModel("models/cube.md5mesh");
+    ASSERT_NE(cube, 0);
+    const md5Model_t& md5 = *R_GetModelByHandle(cube)->md5;
+
+    const struct {
+        const char* name;
+        int bone;
+    } bones[] = { { "origin", 0 }, { "root", 1 }, { "joint1", 2 }, { "JOINT1", 2 }, { "Joint1", 2 }, { "joint", -1 }, { "", -1 } };
+    for (const auto& row : bones) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(R_BoneIndex(cube, row.name), row.bone);
+    }
+
+    vec3_t mins, maxs;
+    R_ModelBounds(cube, mins, maxs);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(mins[i], md5.bounds[0][i]);
+        EXPECT_EQ(maxs[i], md5.bounds[1][i]);
+        EXPECT_NEAR(mins[i], -32.0f, 1e-3f);
+        EXPECT_NEAR(maxs[i], 32.0f, 1e-3f);
+    }
+
+    const Renderer::Test::ScriptPak pak({ { "walk.md5anim", MD5Fixture("anim3") } });
+    ASSERT_TRUE(pak.Made());
+    const int walk = RE_RegisterAnimation("walk.md5anim");
+    auto entity = std::make_unique<refEntity_t>();
+    entity->modelHandle = cube;
+    refSkeleton_t& skel = entity->skeleton;
+    ASSERT_TRUE(RE_BuildSkeleton(&skel, walk, 1, 2, 0.25f, false));
+    ASSERT_TRUE(RE_CheckSkeleton(&skel, cube, walk));
+    skel.scale = 2.0f;
+
+    orientation_t tag;
+    ASSERT_EQ(R_LerpTag(&tag, entity.get(), "JOINT1", 0), 2);
+    const transform_t& pose = skel.bones[2].t;
+    const float x = pose.rot[0], y = pose.rot[1], z = pose.rot[2], w = pose.rot[3];
+    // The rotated unit vectors, then the tag's order: third, first, second.
+    const float rotated[3][3] = { { 1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y) },
+        { 2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x) },
+        { 2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y) } };
+    const int order[3] = { 2, 0, 1 };
+    for (int k = 0; k < 3; ++k) {
+        const float* axis = rotated[order[k]];
+        const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(tag.axis[k][i], axis[i] / length, 1e-5f) << k << i;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(tag.origin[i], 2.0f * pose.trans[i]);
+
+    // No tag: the root bone, an unknown name, a bone the skeleton lacks, and a bone count
+    // from the game module above what a skeleton holds. The output stays as it was.
+    const struct {
+        const char* name;
+        int numBones;
+    } refused[] = { { "origin", 3 }, { "nothing", 3 }, { "joint1", 2 }, { "joint1", 300 } };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name + std::string(" ") + std::to_string(row.numBones));
+        skel.numBones = static_cast<uint16_t>(row.numBones);
+        std::memset(&tag, 0x7f, sizeof tag);
+        EXPECT_EQ(R_LerpTag(&tag, entity.get(), row.name, 0), -1);
+        orientation_t untouched;
+        std::memset(&untouched, 0x7f, sizeof untouched);
+        EXPECT_EQ(std::memcmp(&tag, &untouched, sizeof tag), 0);
+    }
 }
 
 } // namespace
