@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "engine/core/cmd/CmdBuffer.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/core/testing/LogText.h"
-#include "engine/renderer/RendererExports.h"
 #include "engine/renderer/VBO.h"
 #include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/Model.h"
-#include "engine/renderer/model/ModelFiles.h"
 #include "engine/renderer/model/ModelQueries.h"
 #include "engine/renderer/model/ModelRegistration.h"
 #include "engine/renderer/model/ModelTags.h"
@@ -27,36 +24,21 @@
 #include "engine/renderer/scene/RefEntity.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/MD5Fixtures.h"
-#include "engine/renderer/testing/ModelFixture.h"
 #include "engine/renderer/testing/ScriptPak.h"
-#include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
 
 using Renderer::Test::MD5Fixture;
-
-template <typename T>
-std::vector<T> ReadBuffer(GLenum target, GLuint buffer)
-{
-    GLint previous = 0;
-    glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
-    glBindBuffer(target, buffer);
-    GLint size = 0;
-    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-    std::vector<T> values(static_cast<size_t>(size) / sizeof(T));
-    glGetBufferSubData(target, 0, size, values.data());
-    // The renderer's binding cache trusts the binding it left.
-    glBindBuffer(target, static_cast<GLuint>(previous));
-    return values;
-}
+using Renderer::Test::ReadGLBuffer;
 
 // The elements of one attribute of a vertex buffer, as stored.
 template <typename T>
 std::vector<T> Attribute(const VBO_t* vbo, int attribute)
 {
-    const std::vector<uint8_t> bytes = ReadBuffer<uint8_t>(GL_ARRAY_BUFFER, vbo->vertexesVBO);
+    const std::vector<uint8_t> bytes = ReadGLBuffer<uint8_t>(GL_ARRAY_BUFFER, vbo->vertexesVBO);
     const vboAttributeLayout_t& layout = vbo->attribs[attribute];
     std::vector<T> values(vbo->vertexesNum * layout.numComponents);
     for (uint32_t i = 0; i < vbo->vertexesNum; ++i)
@@ -64,25 +46,8 @@ std::vector<T> Attribute(const VBO_t* vbo, int attribute)
     return values;
 }
 
-// A process of its own under the test command's display, with a started renderer.
-class MD5Load : public testing::Test {
+class MD5Load : public Renderer::Test::StartedRenderer {
 protected:
-    void SetUp() override
-    {
-        Hunk_Init(64);
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
-    }
-
-    void TearDown() override
-    {
-        re->Shutdown(true);
-        importLog = {};
-        Hunk_Shutdown();
-    }
-
     // Loads the text into a new model of the table.
     model_t* Load(const std::string& text, const char* name, bool& loaded, std::string& log)
     {
@@ -90,11 +55,6 @@ protected:
         log = CapturedLog([&] { loaded = R_LoadMD5(mod, text.c_str(), name); });
         return mod;
     }
-
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
 };
 
 TEST_F(MD5Load, TheRealCubeBecomesOneSurfaceOfItsTrianglesInFileOrder)
@@ -132,7 +92,7 @@ TEST_F(MD5Load, TheRealCubeBecomesOneSurfaceOfItsTrianglesInFileOrder)
     for (int i = 0; i < md5->surfaces[0].numTriangles; ++i)
         for (int32_t index : md5->surfaces[0].triangles[i])
             expected.push_back(static_cast<uint32_t>(index));
-    EXPECT_EQ(ReadBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo->indexesVBO), expected);
+    EXPECT_EQ(ReadGLBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo->indexesVBO), expected);
     EXPECT_EQ(expected[0], 2u);
     EXPECT_EQ(expected[35], 23u);
 }
@@ -195,7 +155,7 @@ TEST_F(MD5Load, TheGPUBoneLimitCutsMeshesIntoNumberedSurfaces)
             if (t >= 0)
                 for (int32_t index : md5->surfaces[0].triangles[t])
                     expected.push_back(static_cast<uint32_t>(index));
-        EXPECT_EQ(ReadBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo->indexesVBO), expected);
+        EXPECT_EQ(ReadGLBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, gpu->ibo->indexesVBO), expected);
     }
 }
 
@@ -226,23 +186,7 @@ TEST_F(MD5Load, ListAnimationsRightAfterStartShowsTheDefaultEntry)
     EXPECT_TRUE(LinesInOrder(log, { "'<default animation>'", "       1 : Total animations" }));
 }
 
-// Models are registered from the served files, animations from a package.
-class MD5Models : public MD5Load {
-protected:
-    void SetUp() override
-    {
-        MD5Load::SetUp();
-        Renderer::Test::ModelFiles() = {};
-        R_SetModelFileReader(&Renderer::Test::ServeModelFile);
-    }
-    void TearDown() override
-    {
-        R_SetModelFileReader(nullptr);
-        MD5Load::TearDown();
-    }
-};
-
-TEST_F(MD5Models, RegistrationLoadsAnMD5MeshOnceAndSendsOtherContentsToTheMD3Search)
+TEST_F(MD5Load, RegistrationLoadsAnMD5MeshOnceAndSendsOtherContentsToTheMD3Search)
 {
     auto& served = Renderer::Test::ModelFiles();
     served.files["models/cube.md5mesh"] = Renderer::Test::SimpleCubeText();
@@ -283,7 +227,7 @@ TEST_F(MD5Models, RegistrationLoadsAnMD5MeshOnceAndSendsOtherContentsToTheMD3Sea
     EXPECT_TRUE(served.reads.empty());
 }
 
-TEST_F(MD5Models, BonesServeAsTagsWithTheSkeletonsScaleAndTheModelKeepsItsBounds)
+TEST_F(MD5Load, BonesServeAsTagsWithTheSkeletonsScaleAndTheModelKeepsItsBounds)
 {
     Renderer::Test::ModelFiles().files["models/cube.md5mesh"] = Renderer::Test::SimpleCubeText();
     const int cube = RE_RegisterModel("models/cube.md5mesh");
