@@ -39,6 +39,8 @@ packages=(
   iproute2
   # package downloads: libcurl's multi interface (plain HTTP)
   libcurl4-openssl-dev
+  # MD5 models: a real MD5 mesh (assimp's test models)
+  assimp-testmodels
 )
 
 missing=()

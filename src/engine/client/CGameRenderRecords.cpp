@@ -14,7 +14,7 @@ void ReadSkeleton(IPC::Reader& reader, refSkeleton_t& skeleton)
         Sys::Drop("IPC: Size out of range in message");
     reader.ReadData(skeleton.bounds, sizeof(skeleton.bounds));
     reader.ReadData(&skeleton.scale, sizeof(skeleton.scale));
-    if (numBones > static_cast<uint32_t>(kMaxSkeletonBones))
+    if (numBones > static_cast<uint32_t>(kMaxBones))
         Sys::Drop("IPC: Too many bones for refSkeleton_t: %i", static_cast<int>(numBones));
     skeleton.numBones = static_cast<uint16_t>(numBones);
     reader.ReadData(skeleton.bones, numBones * sizeof(refBone_t));
@@ -24,7 +24,7 @@ void WriteSkeleton(IPC::Writer& writer, const refSkeleton_t& skeleton)
 {
     writer.Write(skeleton.type);
     // The renderer never fills more than the array holds; a larger count is sent as the array.
-    uint32_t numBones = std::min<uint32_t>(skeleton.numBones, kMaxSkeletonBones);
+    uint32_t numBones = std::min<uint32_t>(skeleton.numBones, kMaxBones);
     writer.Write(numBones);
     writer.WriteData(skeleton.bounds, sizeof(skeleton.bounds));
     writer.WriteData(&skeleton.scale, sizeof(skeleton.scale));

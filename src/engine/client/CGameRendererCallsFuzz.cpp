@@ -68,7 +68,7 @@ void AnswerFully()
         return true;
     };
     answers.buildSkeleton = [](refSkeleton_t* skeleton) {
-        skeleton->numBones = kMaxSkeletonBones;
+        skeleton->numBones = kMaxBones;
         return 1;
     };
 }

@@ -9,6 +9,8 @@
 #include "engine/renderer/model/ModelRegistration.h"
 #include "engine/renderer/model/ModelTags.h"
 #include "engine/renderer/model/Skin.h"
+#include "engine/renderer/model/SkelAnimation.h"
+#include "engine/renderer/model/Skeleton.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldLoad.h"
@@ -69,13 +71,15 @@ refexport_t MakeExports()
     re.Finish = RE_Finish;
     re.TakeVideoFrame = RE_TakeVideoFrame;
 
-    re.RegisterAnimation = [](const char*) -> qhandle_t { return 0; };
-    re.CheckSkeleton = [](refSkeleton_t*, qhandle_t, qhandle_t) { return 0; };
-    re.BuildSkeleton = [](refSkeleton_t*, qhandle_t, int, int, float, bool) { return 0; };
-    re.BlendSkeleton = [](refSkeleton_t*, const refSkeleton_t*, float) { return 0; };
+    re.RegisterAnimation = [](const char* name) -> qhandle_t { return RE_RegisterAnimation(name); };
+    re.CheckSkeleton = [](refSkeleton_t* skel, qhandle_t model, qhandle_t anim) -> int { return RE_CheckSkeleton(skel, model, anim); };
+    re.BuildSkeleton = [](refSkeleton_t* skel, qhandle_t anim, int startFrame, int endFrame, float frac, bool clearOrigin) -> int {
+        return RE_BuildSkeleton(skel, anim, startFrame, endFrame, frac, clearOrigin);
+    };
+    re.BlendSkeleton = [](refSkeleton_t* skel, const refSkeleton_t* blend, float frac) -> int { return RE_BlendSkeleton(skel, blend, frac); };
     re.BoneIndex = R_BoneIndex;
-    re.AnimNumFrames = [](qhandle_t) { return 0; };
-    re.AnimFrameRate = [](qhandle_t) { return 0; };
+    re.AnimNumFrames = RE_AnimNumFrames;
+    re.AnimFrameRate = RE_AnimFrameRate;
     re.RegisterVisTest = []() -> qhandle_t { return 0; };
     re.AddVisTestToScene = [](qhandle_t, const float*, float, float) { };
     re.CheckVisibility = [](qhandle_t) { return 0.0f; };

@@ -31,6 +31,7 @@
 #include "engine/renderer/model/ListSkins.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/Skin.h"
+#include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/shader/ListShaders.h"
 #include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/shader/ShaderStage.h"
@@ -53,7 +54,7 @@ constexpr GLuint kVertexAttributes = 7;
 
 // In the order of Renderer::detail::kCommandNames.
 const std::array<void (*)(), Renderer::detail::kCommandNames.size()> kCommandFunctions { R_ImageList_f,
-    R_ShaderList_f, R_ShaderExpCmd, R_ListSkinsCmd, R_ListModelsCmd, R_ListModesCmd, R_AnimationList_f, R_ListFBOsCmd,
+    R_ShaderList_f, R_ShaderExpCmd, R_ListSkinsCmd, R_ListModelsCmd, R_ListModesCmd, R_ListAnimationsCmd, R_ListFBOsCmd,
     R_ListVBOsCmd, R_GfxInfoCmd, R_BuildCubeMaps, GLSL_RestartCmd };
 
 int LegacyInt(const char* name)

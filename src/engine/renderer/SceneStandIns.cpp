@@ -19,8 +19,4 @@ void R_ToggleSceneBuffers()
     frame->numPolyIndexes = 0;
 }
 
-void R_InitAnimations() { }
-
-void R_AnimationList_f() { }
-
 void R_BuildCubeMaps() { }

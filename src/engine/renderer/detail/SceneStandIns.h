@@ -8,9 +8,5 @@ void RE_ClearScene();
 // The front end moves to the other frame record when the render thread runs, and the
 // frame's scene counts start again.
 void R_ToggleSceneBuffers();
-// Animation 0 "<default animation>".
-void R_InitAnimations();
-
-// "listAnimations", "buildcubemaps".
-void R_AnimationList_f();
+// "buildcubemaps".
 void R_BuildCubeMaps();

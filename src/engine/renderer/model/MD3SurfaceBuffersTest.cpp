@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/core/cmd/CmdLegacy.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/VBO.h"
@@ -17,7 +16,7 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/ModelFixture.h"
-#include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -25,20 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Renderer::Test::BuildMD3;
 using Renderer::Test::ModelFiles;
-
-Bytes ReadBuffer(GLenum target, GLenum binding, GLuint buffer)
-{
-    GLint previous = 0;
-    glGetIntegerv(binding, &previous);
-    glBindBuffer(target, buffer);
-    GLint size = 0;
-    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-    Bytes bytes(static_cast<size_t>(size));
-    glGetBufferSubData(target, 0, size, bytes.data());
-    // The renderer's binding cache trusts the binding it left.
-    glBindBuffer(target, static_cast<GLuint>(previous));
-    return bytes;
-}
+using Renderer::Test::ReadGLBuffer;
 
 template <typename T>
 T At(const Bytes& buffer, size_t offset)
@@ -49,27 +35,8 @@ T At(const Bytes& buffer, size_t offset)
     return value;
 }
 
-// A started renderer under the test command's display, single-threaded; models are read
-// from served files and their buffers are real.
-class MD3SurfaceBuffers : public testing::Test {
+class MD3SurfaceBuffers : public Renderer::Test::StartedRenderer {
 protected:
-    void SetUp() override
-    {
-        Hunk_Init(64);
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
-        ModelFiles() = {};
-        R_SetModelFileReader(&Renderer::Test::ServeModelFile);
-    }
-    void TearDown() override
-    {
-        R_SetModelFileReader(nullptr);
-        re->Shutdown(true);
-        importLog = {};
-        Hunk_Shutdown();
-    }
     static const VBO_t* FindVBO(const std::string& name)
     {
         for (const VBO_t* vbo : R_VBOList())
@@ -84,11 +51,6 @@ protected:
                 return ibo;
         return nullptr;
     }
-
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
 };
 
 TEST_F(MD3SurfaceBuffers, TheStartListsOnlyTheDefaultSkinAndNoModel)
@@ -147,7 +109,7 @@ TEST_F(MD3SurfaceBuffers, EveryFrameIsStoredAsNormalisedShortsBesideHalfFloatCoo
             EXPECT_EQ(vbo->attribs[second].frameOffset, vbo->attribs[first].frameOffset);
         }
 
-        const Bytes buffer = ReadBuffer(GL_ARRAY_BUFFER, GL_ARRAY_BUFFER_BINDING, vbo->vertexesVBO);
+        const Bytes buffer = ReadGLBuffer(GL_ARRAY_BUFFER, vbo->vertexesVBO);
         for (uint32_t v = 0; v < 5; ++v) {
             SCOPED_TRACE(v);
             EXPECT_EQ(At<uint32_t>(buffer, colour.ofs + v * colour.stride), 0u);
@@ -170,7 +132,7 @@ TEST_F(MD3SurfaceBuffers, EveryFrameIsStoredAsNormalisedShortsBesideHalfFloatCoo
         ASSERT_NE(ibo, nullptr);
         EXPECT_EQ(ibo, mesh.ibo);
         EXPECT_EQ(ibo->indexesNum, 9u);
-        const Bytes indexes = ReadBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER_BINDING, ibo->indexesVBO);
+        const Bytes indexes = ReadGLBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo->indexesVBO);
         const uint32_t expected[9] = { 0, 1, 2, 1, 2, 3, 2, 3, 4 };
         ASSERT_EQ(indexes.size(), sizeof expected);
         EXPECT_EQ(std::memcmp(indexes.data(), expected, sizeof expected), 0);

@@ -9,7 +9,11 @@ struct refEntity_t;
 
 // What the model table asks of the skeletal model kinds. Each loader sets the model's type
 // and per-type pointer when it succeeds; a failure leaves the registration to the MD3 search.
-[[nodiscard]] bool R_LoadMD5(model_t* model, char* buffer, const char* modelName);
+// The MD5 mesh text is NUL-terminated. From its accepted version row on the model is MOD_MD5
+// with its md5 record and dataSize, also when a later warning fails the load; a drop while
+// reading marks it MOD_BAD. Each mesh becomes GPU-skinned surfaces with static buffers, so a
+// GL context is needed.
+[[nodiscard]] bool R_LoadMD5(model_t* model, const char* contents, const char* modelName);
 [[nodiscard]] bool R_LoadIQModel(model_t* model, const void* buffer, int size, const char* modelName);
 
 // Index of the first bone (joint) named so, letters compared ignoring case; -1 for none.

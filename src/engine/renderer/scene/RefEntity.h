@@ -29,7 +29,7 @@ struct refEntity_t {
     int shaderVariant; // 1..63 picks an entry of the shader's remap list
     uint8_t moduleBytes[12]; // the rest of the module's record, carried as it came
 
-    refSkeleton_t skeleton;
+    refSkeleton_t skeleton; // the pose of a skeletal model, built by the client
 };
 inline constexpr size_t kRefEntityFieldBytes = 144;
 static_assert(offsetof(refEntity_t, skeleton) == kRefEntityFieldBytes, "the cgame sends the fields as these bytes");

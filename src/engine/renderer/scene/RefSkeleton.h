@@ -3,15 +3,12 @@
 #include <cstdint>
 
 #include "engine/core/math/MathTypes.h"
+#include "engine/renderer/model/Transform.h"
 
-inline constexpr int kMaxSkeletonBones = 256;
+inline constexpr int kMaxBones = 256;
 
-// A bone's pose: rotation, translation, uniform scale.
-struct alignas(16) transform_t {
-    quat_t rotation;
-    vec3_t translation;
-    float scale;
-};
+// Every bone's transform is relative to its parent's.
+inline constexpr int kSkeletonRelative = 1;
 
 struct refBone_t {
     int16_t parentIndex; // -1 for a root
@@ -19,12 +16,12 @@ struct refBone_t {
 };
 static_assert(sizeof(refBone_t) == 48, "bones travel to and from the cgame as these bytes");
 
-// A pose of a skeletal model, built by the renderer for the client and handed back inside
-// the entities it poses.
+// A pose that the client builds through the renderer and hands back inside an entity; its
+// bone count comes from the game module and is checked before bones are read.
 struct refSkeleton_t {
-    int32_t type; // 1: every bone relative to its parent
+    int type;
     uint16_t numBones;
     vec3_t bounds[2]; // mins, maxs
-    float scale; // applied to bone translations
-    refBone_t bones[kMaxSkeletonBones];
+    float scale; // set by the client; tags multiply bone translations by it
+    alignas(16) refBone_t bones[kMaxBones];
 };

@@ -9,7 +9,9 @@ enum class SurfaceType : int {
     Triangles = 4,
     Poly = 5,
     MDV = 6,
+    MD5 = 7,
     Flare = 9,
     VBOMesh = 11,
+    VBOMD5Mesh = 12,
     VBOMDVMesh = 13,
 };

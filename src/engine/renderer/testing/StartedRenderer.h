@@ -1,0 +1,62 @@
+#pragma once
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/memory/Hunk.h"
+#include "engine/renderer/RendererExports.h"
+#include "engine/renderer/model/ModelFiles.h"
+#include "engine/renderer/testing/ModelFixture.h"
+#include "engine/renderer/testing/TestImports.h"
+#include "engine/sys/GLimp.h"
+
+namespace Renderer::Test {
+
+// The elements of a GL buffer object as stored.
+template <typename T = uint8_t>
+std::vector<T> ReadGLBuffer(GLenum target, GLuint buffer)
+{
+    GLint previous = 0;
+    glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
+    glBindBuffer(target, buffer);
+    GLint size = 0;
+    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    std::vector<T> values(static_cast<size_t>(size) / sizeof(T));
+    glGetBufferSubData(target, 0, size, values.data());
+    // The renderer's binding cache trusts the binding it left.
+    glBindBuffer(target, static_cast<GLuint>(previous));
+    return values;
+}
+
+// A started renderer under the test command's display, single-threaded, each test a process
+// of its own; models are read from served files and their buffers are real.
+class StartedRenderer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Hunk_Init(64);
+        imports = TestImports();
+        re = GetRefAPI(REF_API_VERSION, &imports);
+        ASSERT_NE(re, nullptr);
+        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+        ModelFiles() = {};
+        R_SetModelFileReader(&ServeModelFile);
+    }
+    void TearDown() override
+    {
+        R_SetModelFileReader(nullptr);
+        re->Shutdown(true);
+        importLog = {};
+        Hunk_Shutdown();
+    }
+
+    refimport_t imports;
+    const refexport_t* re = nullptr;
+    glconfig_t config;
+    glconfig2_t config2;
+};
+
+} // namespace Renderer::Test
