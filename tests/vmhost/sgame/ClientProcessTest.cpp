@@ -145,4 +145,19 @@ TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
     EXPECT_THAT(log, HasSubstr("num: score: ping: name:"));
 }
 
+// A game on our server in another process recorded for 20 seconds of its time, played back
+// with the test cgame to its end, then again as a time demo: 50 ms of game a frame, and a
+// report that counts them. The server allows cheats: the time demo's switch is one.
+TEST(ClientProcess, RecordsAGameOfOurServerAndPlaysItBackAlsoAsATimeDemo)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string server = Engine(dir, "server", "{port}")
+        + " -set vm.sgame.type 3 -set test.sgame.scenario game -set sv_cheats 1 +map " + MapServerTest::kMap;
+    const std::string log = RunPeers(dir, "demo", server + " --client " + Engine(dir, "client", "0"));
+    EXPECT_EQ(Findings(log), "recorded\nplayed back\nno error\ntime demo reported\nframes counted\n50 ms a frame\n")
+        << log;
+}
+
 } // namespace
