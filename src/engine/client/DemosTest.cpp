@@ -10,17 +10,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/client/CGameTime.h"
 #include "engine/client/Demos.h"
 #include "engine/client/ServerMessage.h"
 #include "engine/client/detail/VideoCaptureStandIn.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/client/testing/ServerMessageSeeds.h"
+#include "engine/client/testing/ServerMessageWriter.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/os/Clock.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/network/DeltaState.h"
 #include "engine/network/Message.h"
+#include "engine/network/NetFields.h"
+#include "engine/server/ServerOpcodes.h"
 
 namespace {
 
@@ -297,6 +303,65 @@ TEST_F(Demos, VideoNamesFollowTheDemoAndAreNeverReused)
         std::ofstream(HomeFile(name)).flush();
     }
     EXPECT_THAT(Run("demo_video"), HasSubstr("no free file names to create video"));
+}
+
+// A demo of 101 full snapshots 50 ms apart: the time demo renders frame n at the first
+// snapshot's time + 50 n and ends at frame 100, which its report counts.
+TEST_F(Demos, ATimeDemoStepsFiftyMillisecondsAFrameAndReportsItsFrames)
+{
+    MSG_InitNetcodeTable({{"origin[0]", 0, 0, 0}, {"commandTime", 112, 32, 0}, {"stats", 20, 99, 0}}, 120);
+    CL_SetDownloadsCompleteFunction([] { Client::Static().state = Client::ConnState::Primed; });
+    std::vector<uint8_t> bytes;
+    const auto append = [&](int32_t sequence, ClientTest::ServerMessage& message) {
+        SV_WriteOp(message.W(), svc_ops_e::svc_EOF);
+        const std::vector<uint8_t> packed = ClientTest::Packed(message);
+        AppendInt(bytes, sequence);
+        AppendInt(bytes, static_cast<int32_t>(packed.size()));
+        bytes.insert(bytes.end(), packed.begin(), packed.end());
+    };
+    ClientTest::ServerMessage gamestate;
+    ClientTest::WriteGamestate(gamestate.W(), {{0, "\\mapname\\hydronex2"}}, {}, 2);
+    append(9, gamestate);
+    constexpr int32_t kFirst = 5000;
+    for (int32_t i = 0; i <= 100; ++i) {
+        ClientTest::ServerMessage message;
+        MSG_WriteLong(&message.W(), 17);
+        ClientTest::SnapshotToSend snap;
+        snap.serverTime = kFirst + 50 * i;
+        snap.playerState.slots[28] = snap.serverTime - 10;
+        ClientTest::WriteSnapshot(message.W(), snap, nullptr);
+        append(10 + i, message);
+    }
+    AppendInt(bytes, -1);
+    AppendInt(bytes, -1);
+    WriteBytes(HomeFile("demos/timed.dm_86"), bytes);
+
+    // The framework's switch, made here when its library is not in this program.
+    Cvar_Get("demo.timedemo", "0", 0);
+    Cvar_Set("demo.timedemo", "1");
+    Client::GetFrameSteps().readDemoMessage = &CL_ReadDemoMessage;
+    EXPECT_EQ(DropMessage([] { (void)Run("demo_play timed"); }), "");
+    EXPECT_EQ(Client::Static().state, Client::ConnState::Primed);
+    std::vector<int32_t> renderTimes;
+    std::string drop;
+    const std::string log = CapturedLog([&] {
+        for (int frame = 0; frame < 200 && drop.empty(); ++frame) {
+            drop = DropMessage([] { CL_SetCGameTime(); });
+            // The clock's start is moved back so that the report, which needs some elapsed
+            // time, does not depend on how fast the frames ran.
+            if (Client::Connection().timedemoFrames == 1 && renderTimes.empty())
+                Client::Connection().timedemoStartMsec = Sys::Milliseconds() - 2000;
+            if (Client::Connection().timedemoFrames > static_cast<int32_t>(renderTimes.size()))
+                renderTimes.push_back(Client::Game().renderTime);
+        }
+    });
+    Cvar_Set("demo.timedemo", "0");
+    EXPECT_EQ(drop, "Demo completed") << log;
+    ASSERT_EQ(renderTimes.size(), 100u);
+    for (size_t n = 1; n <= renderTimes.size(); ++n)
+        EXPECT_EQ(renderTimes[n - 1], kFirst + 50 * static_cast<int32_t>(n)) << "frame " << n;
+    EXPECT_THAT(log, ::testing::MatchesRegex("(.|\n)*100 frames, [0-9]+\\.[0-9]s: [0-9]+\\.[0-9] fps(.|\n)*")) << log;
+    CL_Disconnect(false);
 }
 
 } // namespace

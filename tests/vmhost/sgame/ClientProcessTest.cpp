@@ -43,6 +43,13 @@ std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::
         + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port " + port + kTestCGame;
 }
 
+// Our server in a second process, on the port the peers' script chooses, with the test game.
+std::string OurServer(FS::Test::TestTree& dir, const std::string& settings = "")
+{
+    return Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game" + settings + " +map "
+        + MapServerTest::kMap;
+}
+
 // The findings before the engine's log.
 std::string Findings(const std::string& log)
 {
@@ -91,8 +98,7 @@ TEST(ClientProcess, ConnectsToOurServerInAnotherProcess)
     FS::Test::TestTree dir;
     dir.MakeDir("pkg");
     ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
-    const std::string server = Engine(dir, "server", "{port}")
-        + " -set vm.sgame.type 3 -set test.sgame.scenario game +map " + MapServerTest::kMap;
+    const std::string server = OurServer(dir);
     const std::string log = RunPeers(dir, "ourserver", server + " --client " + Engine(dir, "client", "0"));
     EXPECT_EQ(Findings(log), "active\nserver text\nlisted\n") << log;
 }
@@ -119,8 +125,7 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
         FS::Test::TestTree dir;
         dir.MakeDir("pkg");
         ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
-        const std::string server = Engine(dir, "server", "{port}")
-            + " -set vm.sgame.type 3 -set test.sgame.scenario game +map " + MapServerTest::kMap;
+        const std::string server = OurServer(dir);
         const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3";
         const std::string log = RunPeers(dir, "game", server + (relay ? " --relay" : "") + " --client " + client);
         EXPECT_EQ(Findings(log),
@@ -137,12 +142,25 @@ TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
     FS::Test::TestTree dir;
     dir.MakeDir("pkg");
     ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
-    const std::string server = Engine(dir, "server", "{port}")
-        + " -set vm.sgame.type 3 -set test.sgame.scenario game -set rcon.server.password pw -set server.private 0 +map " + MapServerTest::kMap;
+    const std::string server = OurServer(dir, " -set rcon.server.password pw -set server.private 0");
     const std::string client = Engine(dir, "client", "0") + " -set logs.level.default debug";
     const std::string log = RunPeers(dir, "browser", server + " --client " + client);
     EXPECT_EQ(Findings(log), "ping answered\nstatus printed\nrcon 0 answered\nrcon 1 answered\nrcon 2 answered\n") << log;
     EXPECT_THAT(log, HasSubstr("num: score: ping: name:"));
+}
+
+// A game on our server in another process recorded for 20 seconds of its time, played back
+// with the test cgame to its end, then again as a time demo: 50 ms of game a frame, and a
+// report that counts them. The server allows cheats: the time demo's switch is one.
+TEST(ClientProcess, RecordsAGameOfOurServerAndPlaysItBackAlsoAsATimeDemo)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string server = OurServer(dir, " -set sv_cheats 1");
+    const std::string log = RunPeers(dir, "demo", server + " --client " + Engine(dir, "client", "0"));
+    EXPECT_EQ(Findings(log), "recorded\nplayed back\nno error\ntime demo reported\nframes counted\n50 ms a frame\n")
+        << log;
 }
 
 } // namespace

@@ -20,6 +20,9 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              snapshot trace of cl_shownet 3, a map_restart run on the server, then
              "disconnect"; with --relay before --client the client joins through a relay
              on 127.0.0.1 that loses every tenth datagram in each direction
+  demo       as ourserver, the client recording 20 s of the game to demos/e2e.dm_86, then
+             playing it back with the test cgame to "Demo completed", then again with
+             "demo.timedemo" on: its report, and the time rendered in each frame
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -436,6 +439,105 @@ def play(server, client, relay):
     # The slot waits out the zombie time before it is free for a new player.
     print('slot freed' if server.ask_until('status', ' ZOMBIE 127.0.0.1 ') else 'slot kept')
 
+ACTIVE_FRAME_LINE = re.compile(r'testcgame activeframe (-?\d+) 1$')
+TIMEDEMO_LINE = re.compile(r'(\d+) frames, (\d+\.\d)s: (\d+\.\d) fps')
+
+
+def mark(engine):
+    with engine.cond:
+        return len(engine.lines)
+
+
+def wait_game_time(engine, start, span):
+    """The server times of the cgame's snapshots from start on, once they span span ms (or
+    what there is after the guard time)."""
+    deadline = time.monotonic() + WAIT
+    with engine.cond:
+        while True:
+            times = [int(m.group(2)) for m in lines_matching(engine, SNAPSHOT_LINE, start)]
+            left = deadline - time.monotonic()
+            if (times and times[-1] - times[0] >= span) or left <= 0 or (engine.lines and engine.lines[-1] is None):
+                return times
+            engine.cond.wait(left)
+
+
+def demo(argv):
+    server, port, client_argv = start_server(argv)
+    if port is None:
+        return server
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    try:
+        record_and_play(client)
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+def record_and_play(client):
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+        return
+    start = mark(client)
+    client.send('demo_record e2e')
+    if client.wait_for('recording to demos/e2e.dm_86.', start) < 0:
+        print('not recording')
+        return
+    recorded = wait_game_time(client, start, 20000)
+    start = mark(client)
+    client.send('demo_record_stop')
+    if client.wait_for('Stopped demo.', start) < 0:
+        print('not stopped')
+        return
+    print('recorded' if recorded and recorded[-1] - recorded[0] >= 20000 else 'recorded %s' % recorded[-3:])
+
+    start = mark(client)
+    client.send('demo_play e2e')
+    # The playback's lines start with its cgame; a live frame may come before.
+    start = client.wait_for('testcgame init ', start)
+    done = client.wait_for('Demo completed', start) if start >= 0 else -1
+    played = [int(m.group(2)) for m in lines_matching(client, SNAPSHOT_LINE, start)]
+    # The demo starts at the first full snapshot after the command, a few frames in.
+    rising = len(played) > 100 and all(a < b for a, b in zip(played, played[1:])) \
+        and played[-1] - played[0] >= 19000
+    if done < 0:
+        print('not completed')
+        return
+    print('played back' if rising else 'played %d snapshots from %s to %s' % (
+        len(played), played[:1], played[-1:]))
+    # A drop with the error flag would have set the error message.
+    start = mark(client)
+    client.send('com_errorMessage')
+    shown = client.wait_for('"com_errorMessage"', start)
+    print('no error' if shown >= 0 and '^3' not in client.lines[shown] else 'error %s' % client.lines[shown:shown + 1])
+
+    client.send('set demo.timedemo 1')
+    start = mark(client)
+    client.send('demo_play e2e')
+    start = client.wait_for('testcgame init ', start)
+    report = client.wait_for(' fps', start) if start >= 0 else -1
+    if report < 0 or client.wait_for('Demo completed', report) < 0:
+        print('no time demo report')
+        return
+    match = TIMEDEMO_LINE.search(client.lines[report])
+    frames = int(match.group(1)) if match else -1
+    seen = [int(m.group(2)) for m in lines_matching(client, SNAPSHOT_LINE, start)][:1]
+    # The frame drawn while primed renders time 0.
+    rendered = [int(m.group(1)) for m in lines_matching(client, ACTIVE_FRAME_LINE, start) if m.group(1) != '0']
+    # Frame n renders the time of the snapshot that made the game active + 50 n ms: that
+    # snapshot is 50 ms before the first frame and comes before the first one the normal
+    # playback showed; the cgame is shown the first snapshot after the frame's time, at
+    # most 50 ms later. The demo ends in the frame that reaches the last snapshot, before
+    # the cgame draws it.
+    base = rendered[0] - 50 if rendered else 0
+    steps = bool(seen) and base < played[0] and base + 50 < seen[0] <= base + 100 \
+        and rendered == [base + 50 * n for n in range(1, len(rendered) + 1)]
+    expected_frames = -(-(played[-1] - base) // 50)
+    print('time demo %s' % ('reported' if match else 'line %r' % client.lines[report]))
+    print('frames counted' if frames == expected_frames and len(rendered) == frames - 1
+          else 'frames %d, expected %d, drawn %d' % (frames, expected_frames, len(rendered)))
+    print('50 ms a frame' if steps else 'rendered %s, shown %s' % (rendered[:5], seen))
+
 
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
@@ -464,7 +566,8 @@ def idle(argv):
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
-    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game}[mode](argv)
+    engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
+              'demo': demo}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
