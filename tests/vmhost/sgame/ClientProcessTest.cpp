@@ -2,11 +2,15 @@
 // does, against a second engine process that runs a map (also for its browser and remote
 // console), and against its own local server.
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/string/Format.h"
+#include "engine/filesystem/PakChecksum.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
 #include "tests/vmhost/sgame/MapPackages.h"
@@ -35,11 +39,11 @@ std::string RunPeers(FS::Test::TestTree& dir, const std::string& mode, const std
 // display's software GL.
 constexpr const char* kTestCGame = " -set vm.cgame.type 3 -set test.cgame.scenario cgame -set r_lazyShaders 2";
 
-std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::string& port)
+std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::string& port, const std::string& pakFolder = "pkg")
 {
     dir.MakeDir(home);
     return Quote(std::string(VEXMOR_BINARY_DIR) + "/vexmor") + " -homepath " + Quote(dir.Path(home)) + " -libpath "
-        + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path("pkg"))
+        + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path(pakFolder))
         + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port " + port + kTestCGame;
 }
 
@@ -161,6 +165,73 @@ TEST(ClientProcess, RecordsAGameOfOurServerAndPlaysItBackAlsoAsATimeDemo)
     const std::string log = RunPeers(dir, "demo", server + " --client " + Engine(dir, "client", "0"));
     EXPECT_EQ(Findings(log), "recorded\nplayed back\nno error\ntime demo reported\nframes counted\n50 ms a frame\n")
         << log;
+}
+
+// A client whose package folder lacks the map's package gets it from our server in another
+// process and plays the map: streamed by the server, from a package host the server sends it
+// to, and streamed after all when the host fails its PAKSERVER check.
+TEST(ClientProcess, DownloadsTheMapPackageOfOurServerInAnotherProcess)
+{
+    struct Row {
+        const char* what;
+        const char* serverWords;
+        const char* hostMarker; // none: no package host
+        std::vector<std::string> asked;
+        std::vector<std::string> logged;
+        bool streamed;
+    };
+    const std::vector<Row> rows = {
+        {"in-band", " -set sv_wwwDownload off", nullptr, {},
+            {}, true},
+        {"over HTTP", " -set sv_wwwDownload on -set sv_wwwBaseURL {www}", "ok", {"/ok/ok/PAKSERVER", "/ok/ok/{remote}"},
+            {"Redirecting client 'UnnamedPlayer' to http://127.0.0.1:"}, false},
+        {"in-band after a failed PAKSERVER check", " -set sv_wwwDownload on -set sv_wwwBaseURL {www}", "empty",
+            {"/empty/ok/PAKSERVER"},
+            {"Download server failed PAKSERVER check", "falling back to regular downloading for failed file"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FS::Test::TestTree dir;
+        dir.MakeDir("pkg");
+        ASSERT_TRUE(MapServerTest::MakeMapPackages(dir.Path("pkg")));
+        // The client has the base package only; the host serves the map's under its remote
+        // name, which carries the checksum.
+        dir.MakeDir("clientpkg");
+        dir.MakeDir("www");
+        const std::string served = dir.Path(std::string("pkg/") + MapServerTest::kMapPakFile);
+        std::filesystem::copy_file(dir.Path(std::string("pkg/") + MapServerTest::kBasePakFile),
+            dir.Path(std::string("clientpkg/") + MapServerTest::kBasePakFile));
+        const std::string name = std::string(MapServerTest::kMapPakFile);
+        const std::string remote = Str::Format("%s_%08x.kzp", name.substr(0, name.size() - 4), FS::PakPath::ZipPakChecksum(served));
+        std::filesystem::copy_file(served, dir.Path("www/" + remote));
+
+        // The package streams at the client's highest rate: the default limit takes a minute.
+        std::string server = Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game"
+            + " -set sv_dl_maxRate 99999" + row.serverWords + " +map " + MapServerTest::kMap;
+        if (row.hostMarker)
+            server += " --host " + Quote(dir.Path("www")) + " " + row.hostMarker;
+        const std::string client = Engine(dir, "client", "0", "clientpkg") + " -set rate 99999";
+        const std::string log = RunPeers(dir, "download", server + " --client " + client);
+
+        std::string expected = "active\n";
+        for (std::string path : row.asked) {
+            if (const size_t at = path.find("{remote}"); at != std::string::npos)
+                path.replace(at, 8, remote);
+            expected += "asked " + path + "\n";
+        }
+        EXPECT_EQ(Findings(log), expected) << log;
+        for (const std::string& text : row.logged)
+            EXPECT_THAT(log, HasSubstr(text));
+        const std::string streaming = "clientDownload: 1 : file \"" + remote + "\" completed";
+        if (row.streamed)
+            EXPECT_THAT(log, HasSubstr(streaming));
+        else
+            EXPECT_THAT(log, Not(HasSubstr(streaming)));
+        const std::string arrived = dir.Read(std::string("client/pkg/") + MapServerTest::kMapPakFile);
+        const std::string original = dir.Read(std::string("pkg/") + MapServerTest::kMapPakFile);
+        EXPECT_EQ(arrived.size(), original.size());
+        EXPECT_TRUE(arrived == original);
+    }
 }
 
 } // namespace

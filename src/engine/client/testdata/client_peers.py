@@ -23,6 +23,11 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   demo       as ourserver, the client recording 20 s of the game to demos/e2e.dm_86, then
              playing it back with the test cgame to "Demo completed", then again with
              "demo.timedemo" on: its report, and the time rendered in each frame
+  download   as ourserver, the client lacking a package of the server's; with
+             "--host FOLDER MARKER" before --client a package host (package_host.py beside this
+             script) serves FOLDER, answering PAKSERVER by MARKER, and "{www}" in the server's
+             words is its base URL. Findings: the client active, then each path the host was
+             asked for
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -539,6 +544,40 @@ def record_and_play(client):
     print('50 ms a frame' if steps else 'rendered %s, shown %s' % (rendered[:5], seen))
 
 
+def download(argv):
+    split = argv.index('--client')
+    host = None
+    server_argv = argv[:split]
+    if '--host' in server_argv:
+        at = server_argv.index('--host')
+        folder, marker = server_argv[at + 1:at + 3]
+        server_argv = server_argv[:at] + server_argv[at + 3:]
+        record = os.path.join(os.environ.get('TMPDIR', '.'), 'host-record')
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'package_host.py')
+        host = subprocess.Popen([sys.executable, script, folder, record], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        base = 'http://127.0.0.1:%d/%s/ok' % (int(host.stdout.readline()), marker)
+        server_argv = [word.replace('{www}', base) for word in server_argv]
+    server, port, client_argv = start_server(server_argv + argv[split:])
+    if port is None:
+        return server
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    # The package streams at the client's rate, at most 99999 bytes a second. The test cgame
+    # draws the active state: "clientinfo" asked all along would have its repeated answers
+    # suppressed by the log.
+    print('active' if client.wait_for('testcgame drawscreen state=8', 0, 3 * WAIT) >= 0 else 'not active')
+    if host:
+        host.stdin.close()
+        host.wait()
+        with open(record, 'a+') as lines:
+            lines.seek(0)
+            for line in lines:
+                print('asked %s' % line.split('\t')[0])
+    print('--- client log')
+    print(client.finish())
+    return server
+
+
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
         fields = stat.read().rsplit(')', 1)[1].split()
@@ -567,7 +606,7 @@ def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
-              'demo': demo}[mode](argv)
+              'demo': demo, 'download': download}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
