@@ -136,7 +136,7 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
 // initialisation reach the game as their bits.
 TEST(ClientProcess, TheClientsUsercmdsMoveThePlayer)
 {
-    for (const bool local : {false}) {
+    for (const bool local : {false, true}) {
         SCOPED_TRACE(local ? "+map in one process" : "our server in another process");
         FS::Test::TestTree dir;
         dir.MakeDir("pkg");
