@@ -395,6 +395,21 @@ def game(argv):
     return server
 
 
+def wait_for_delta(engine):
+    """The (snapshot, delta) pairs of the cl_shownet 3 trace once one of them is a delta, or
+    what there is after the guard time. A slow client (a sanitizer build on a busy machine)
+    acknowledges late at first, and the server sends full snapshots until an acknowledged
+    one is recent enough to code against."""
+    deadline = time.monotonic() + WAIT
+    with engine.cond:
+        while True:
+            traces = [(int(m.group(1)), int(m.group(2))) for m in lines_matching(engine, TRACE_LINE)]
+            left = deadline - time.monotonic()
+            if any(delta > 0 for _, delta in traces[1:]) or left <= 0 or (engine.lines and engine.lines[-1] is None):
+                return traces
+            engine.cond.wait(left)
+
+
 def play(server, client, relay):
     if not client.ask_until('clientinfo', 'state: 8'):
         print('not active')
@@ -413,7 +428,7 @@ def play(server, client, relay):
     rising = len(numbers) >= 20 and all(a < b for a, b in zip(numbers, numbers[1:])) \
         and all(a <= b for a, b in zip(times, times[1:])) and times[0] < times[-1]
     print('snapshots rise' if rising else 'snapshots %s at %s' % (numbers, times))
-    traces = [(int(m.group(1)), int(m.group(2))) for m in lines_matching(client, TRACE_LINE)]
+    traces = wait_for_delta(client)
     if traces and traces[0][1] == -1 and any(delta > 0 for _, delta in traces[1:]):
         print('first snapshot full, then deltas')
     else:
