@@ -93,6 +93,8 @@ void ParseRedirect(msg_t& msg)
     cls.savedDownloadName = cls.downloadName;
     cls.downloadName = url.substr(0, kMaxDownloadNameChars);
     clc.downloadSize = size;
+    // The transfer from the host starts from nothing, whatever came in-band before.
+    clc.downloadCount = 0;
     Log::Logger& log = CL_DownloadLogger();
     log.Debug("Server sent us a new WWW DL '%s', size %i, prefix len %i", cls.downloadName, size, baseLength);
     Cvar_SetValue("cl_downloadSize", static_cast<float>(size));
