@@ -6,11 +6,15 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/network/Message.h"
+#include "engine/network/NetChannel.h"
 
 namespace {
 
 struct LoopbackSlot {
-    std::array<uint8_t, kLoopbackSlotBytes> data;
+    // Mutable for the reader too: it may decompress a packet where it lies.
+    // Room for the sequence number a network channel may put before a joined message, so
+    // that a reader pointed at the slot has the capacity of a channel's receive buffer.
+    std::array<uint8_t, kNetchanMessageCapacity> data;
     int32_t length;
 };
 
@@ -70,7 +74,7 @@ bool NET_GetLoopPacket(netSource_t side, netAddress_t& from, msg_t& msg)
         if (queue.readCount == queue.writeCount)
             return false;
 
-        const LoopbackSlot& slot = queue.slots[static_cast<uint32_t>(queue.readCount) % kLoopbackSlots];
+        LoopbackSlot& slot = queue.slots[static_cast<uint32_t>(queue.readCount) % kLoopbackSlots];
         queue.readCount++;
         if (slot.length > msg.maxsize) {
             // The reader's buffer is its own choice; the packet is lost rather than cut.
@@ -78,7 +82,11 @@ bool NET_GetLoopPacket(netSource_t side, netAddress_t& from, msg_t& msg)
                 slot.length, msg.maxsize);
             continue;
         }
-        std::memcpy(msg.data, slot.data.data(), static_cast<size_t>(slot.length));
+        // Read in place: the slot stays untouched until 16 more packets come for this
+        // side, long after the reader is done with it, and a copy here was a fifth of what
+        // a large message costs on its way through the loopback.
+        msg.data = slot.data.data();
+        msg.maxsize = kNetchanMessageCapacity;
         msg.usedBytes = slot.length;
         from = {};
         from.type = Net::AddressType::Loopback;

@@ -23,9 +23,11 @@ void NET_SendLoopPacket(netSource_t from, int32_t length, const void* data);
 // The same for a packet in two pieces, header then body, each copied straight into the slot.
 void NET_SendLoopPacketParts(netSource_t from, int32_t headerLength, const void* header, int32_t bodyLength, const void* body);
 
-// Takes the next packet queued for side into msg's buffer (usedBytes set to its length,
-// the cursors left to the reader) and sets from to the loopback address. False when
-// nothing is waiting. A packet larger than msg's capacity is dropped with a notice.
+// Takes the next packet queued for side and sets from to the loopback address. msg is
+// pointed at the packet where it lies in the queue (data, maxsize and usedBytes set, the
+// cursors left to the reader); it stays there until 16 more packets are queued for this
+// side, so a reader re-initialises msg before the next call. False when nothing is
+// waiting. A packet larger than the capacity msg had is dropped with a notice.
 [[nodiscard]] bool NET_GetLoopPacket(netSource_t side, netAddress_t& from, msg_t& msg);
 
 namespace Net {

@@ -17,23 +17,51 @@ const char* SideName(netSource_t side)
     return side == netSource_t::client ? "client" : "server";
 }
 
-// The header every packet of this end starts with.
-void WriteHeader(const netChannel_t& channel, msg_t& packet, uint32_t sequence)
+// The header of one packet, written byte by byte: it is out-of-band (whole little-endian
+// integers), and building it through a message record cost more than sending the packet.
+struct PacketHeader {
+    uint8_t bytes[10];
+    int32_t length = 0;
+
+    void Put(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; i++)
+            bytes[length++] = static_cast<uint8_t>(value >> (8 * i));
+    }
+};
+
+// The header every packet of this end starts with. Filled where the caller keeps it: handed
+// back in registers, its byte stores stalled the wide load that followed.
+void WriteHeader(const netChannel_t& channel, PacketHeader& header, uint32_t sequence)
 {
-    MSG_WriteLong(&packet, static_cast<int32_t>(sequence));
+    header.Put(sequence, 4);
     if (channel.source == netSource_t::client)
-        MSG_WriteShort(&packet, channel.qport);
+        header.Put(static_cast<uint32_t>(channel.qport), 2);
 }
 
-// Sends the header built in packet followed by the body, as one datagram, and returns the
-// packet's length. The body goes straight from where it lies, not through the header's
-// buffer; a packet that would not fit that buffer whole is never sent in part.
-int32_t SendPacket(const netChannel_t& channel, const msg_t& packet, const uint8_t* body, int32_t length)
+// Sends the header followed by the body, as one datagram, and returns the packet's length.
+// The body goes straight from where it lies; a packet longer than kMaxPacketLength is never
+// sent in part.
+int32_t SendPacket(const netChannel_t& channel, const PacketHeader& header, const uint8_t* body, int32_t length)
 {
-    if (packet.overflowed || length < 0 || length > packet.maxsize - packet.usedBytes)
-        return packet.usedBytes;
-    NET_SendPacketParts(channel.source, packet.usedBytes, packet.data, length, body, channel.remoteAddress);
-    return packet.usedBytes + length;
+    if (length < 0 || length > kMaxPacketLength - header.length)
+        return header.length;
+    NET_SendPacketParts(channel.source, header.length, header.bytes, length, body, channel.remoteAddress);
+    return header.length + length;
+}
+
+// One field of a received packet's header: read in place when the packet holds it, else
+// through the message reader, whose past-the-end result the checks below rely on.
+int32_t ReadHeaderField(msg_t& msg, int count)
+{
+    if (msg.readPos < 0 || msg.usedBytes - msg.readPos < count)
+        return count == 4 ? MSG_ReadLong(&msg) : MSG_ReadShort(&msg);
+    uint32_t value = 0;
+    for (int i = 0; i < count; i++)
+        value |= static_cast<uint32_t>(msg.data[msg.readPos + i]) << (8 * i);
+    msg.readPos += count;
+    msg.bitPos += 8 * count;
+    return count == 4 ? static_cast<int32_t>(value) : static_cast<int16_t>(value);
 }
 
 } // namespace
@@ -69,12 +97,10 @@ void Netchan_Transmit(netChannel_t& channel, int32_t length, const uint8_t* data
         return;
     }
 
-    uint8_t buffer[kMaxPacketLength];
-    msg_t packet;
-    MSG_InitOOB(&packet, buffer, sizeof(buffer));
-    WriteHeader(channel, packet, static_cast<uint32_t>(channel.outgoingSequence));
+    PacketHeader header;
+    WriteHeader(channel, header, static_cast<uint32_t>(channel.outgoingSequence));
     channel.outgoingSequence++;
-    const int32_t sent = SendPacket(channel, packet, data, length);
+    const int32_t sent = SendPacket(channel, header, data, length);
 
     if (Net::detail::ShowPackets().intValue != 0) {
         Log::DefaultLogger().Notice("%s send %4i : s=%i ack=%i", SideName(channel.source), sent,
@@ -86,13 +112,11 @@ void Netchan_TransmitNextFragment(netChannel_t& channel)
 {
     const int32_t fragmentLength = std::min(kFragmentSize, channel.unsentLength - channel.unsentStart);
 
-    uint8_t buffer[kMaxPacketLength];
-    msg_t packet;
-    MSG_InitOOB(&packet, buffer, sizeof(buffer));
-    WriteHeader(channel, packet, static_cast<uint32_t>(channel.outgoingSequence) | kFragmentBit);
-    MSG_WriteShort(&packet, channel.unsentStart);
-    MSG_WriteShort(&packet, fragmentLength);
-    const int32_t sent = SendPacket(channel, packet, channel.unsentBuffer + channel.unsentStart, fragmentLength);
+    PacketHeader header;
+    WriteHeader(channel, header, static_cast<uint32_t>(channel.outgoingSequence) | kFragmentBit);
+    header.Put(static_cast<uint32_t>(channel.unsentStart), 2);
+    header.Put(static_cast<uint32_t>(fragmentLength), 2);
+    const int32_t sent = SendPacket(channel, header, channel.unsentBuffer + channel.unsentStart, fragmentLength);
 
     if (Net::detail::ShowPackets().intValue != 0) {
         Log::DefaultLogger().Notice("%s send %4i : s=%i fragment=%i,%i", SideName(channel.source), sent,
@@ -116,20 +140,20 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
     auto showDrop = [showPackets] { return showPackets || Net::detail::ShowDrop().intValue != 0; };
 
     MSG_BeginReadingOOB(&msg);
-    auto sequence = static_cast<uint32_t>(MSG_ReadLong(&msg));
+    auto sequence = static_cast<uint32_t>(ReadHeaderField(msg, 4));
     const bool fragmented = (sequence & kFragmentBit) != 0;
     sequence &= ~kFragmentBit;
     const auto number = static_cast<int32_t>(sequence);
 
     // The server found the client by this qport before handing the packet over.
     if (channel.source == netSource_t::server)
-        (void)MSG_ReadShort(&msg);
+        (void)ReadHeaderField(msg, 2);
 
     int32_t fragmentStart = 0;
     int32_t fragmentLength = 0;
     if (fragmented) {
-        fragmentStart = MSG_ReadShort(&msg);
-        fragmentLength = MSG_ReadShort(&msg);
+        fragmentStart = ReadHeaderField(msg, 2);
+        fragmentLength = ReadHeaderField(msg, 2);
         if (showPackets) {
             log.Notice("%s recv %4i : s=%i fragment=%i,%i", SideName(channel.source), msg.usedBytes, number,
                 fragmentStart, fragmentLength);
@@ -174,7 +198,7 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
         return false;
     }
 
-    std::memcpy(channel.fragmentBuffer + channel.fragmentLength, msg.data + msg.readPos,
+    std::memcpy(channel.fragmentBuffer + 4 + channel.fragmentLength, msg.data + msg.readPos,
         static_cast<size_t>(fragmentLength));
     channel.fragmentLength += fragmentLength;
 
@@ -187,8 +211,9 @@ bool Netchan_Process(netChannel_t& channel, msg_t& msg)
     }
 
     for (int i = 0; i < 4; i++)
-        msg.data[i] = static_cast<uint8_t>(sequence >> (8 * i));
-    std::memcpy(msg.data + 4, channel.fragmentBuffer, static_cast<size_t>(channel.fragmentLength));
+        channel.fragmentBuffer[i] = static_cast<uint8_t>(sequence >> (8 * i));
+    msg.data = channel.fragmentBuffer;
+    msg.maxsize = static_cast<int32_t>(sizeof(channel.fragmentBuffer));
     msg.usedBytes = channel.fragmentLength + 4;
     channel.fragmentLength = 0;
     msg.readPos = 4;

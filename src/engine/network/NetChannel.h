@@ -37,10 +37,11 @@ struct netChannel_t {
     int32_t incomingSequence; // last accepted
     int32_t outgoingSequence; // next to send
 
-    // Reassembly of an incoming fragmented message.
+    // Reassembly of an incoming fragmented message. The joined bytes start at byte 4, behind
+    // room for the sequence number, so that a whole message is handed back where it lies.
     int32_t fragmentSequence;
     int32_t fragmentLength;
-    uint8_t fragmentBuffer[kMaxMsgLen];
+    uint8_t fragmentBuffer[4 + kMaxMsgLen];
 
     // A message still being sent in fragments; the owner sends nothing else meanwhile.
     bool unsentFragments;
@@ -63,8 +64,10 @@ void Netchan_Transmit(netChannel_t& channel, int32_t length, const uint8_t* data
 void Netchan_TransmitNextFragment(netChannel_t& channel);
 
 // Checks a received packet. True when msg now holds a whole message: the read position is
-// just behind the header (a reassembled message is rewritten as its sequence number and the
-// joined bytes, reading from byte 4), and the caller switches msg to packed mode. False
-// means drop the packet: late, duplicate, a broken fragment, or a fragment of a message
-// not yet complete. msg should have kNetchanMessageCapacity bytes.
+// just behind the header, and the caller switches msg to packed mode. A reassembled message
+// is handed back as its sequence number and the joined bytes, reading from byte 4, in the
+// channel's own buffer: msg then points there until the channel processes its next packet.
+// False means drop the packet: late, duplicate, a broken fragment, or a fragment of a
+// message not yet complete. msg should have kNetchanMessageCapacity bytes, as it would need
+// to hold a joined message itself.
 [[nodiscard]] bool Netchan_Process(netChannel_t& channel, msg_t& msg);

@@ -49,7 +49,7 @@ protected:
         netAddress_t from;
         if (!NET_GetLoopPacket(netSource_t::client, from, msg))
             return "none";
-        return std::string(buffer.begin() + 4, buffer.begin() + msg.usedBytes);
+        return std::string(reinterpret_cast<const char*>(msg.data) + 4, reinterpret_cast<const char*>(msg.data) + msg.usedBytes);
     }
 
     uint16_t clientPort = 0;

@@ -32,7 +32,8 @@ struct TestMessage {
     TestMessage(const TestMessage&) = delete;
     TestMessage& operator=(const TestMessage&) = delete;
 
-    std::vector<uint8_t> Used() const { return {buffer.begin(), buffer.begin() + msg.usedBytes}; }
+    // msg may have been pointed away from buffer: at a loopback slot or a joined message.
+    std::vector<uint8_t> Used() const { return {msg.data, msg.data + msg.usedBytes}; }
 
     std::vector<uint8_t> buffer;
     msg_t msg;
