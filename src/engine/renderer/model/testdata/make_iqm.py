@@ -246,6 +246,10 @@ VARIANTS = {
     "no_bounds": [set_("bounds", False)],
     "not_looping": [set_("anims", [["run", 0, 10, 15.5, 0]])],
     "two_anims": [set_("num_frames", 12), set_("anims", [["run", 0, 10, 15.5, 1], ["walk", 10, 2, 24.9, 0]])],
+    "no_joints": [set_("joints", []), set_("poses", []), set_("anims", [])],
+    "two_joints": [edit(lambda m: m["joints"].pop()), edit(lambda m: m["poses"].pop()),
+                   set_("blendindexes", [(0, 0, 0, 0)] * 4), set_("anims", [["sway", 0, 10, 15.5, 1]])],
+    "renamed_joints": [joint_field(2, 0, "end"), set_("anims", [["jump", 0, 10, 15.5, 1]])],
     # Faults the file layout leaves open.
     "anim_past_frames": [set_("anims", [["run", 5, 6, 15.5, 1]])],
     "pose_parent_out_of_range": [edit(lambda m: m["poses"][1].__setitem__(0, 3))],
