@@ -117,6 +117,16 @@ int LegacyInt(const char* name, int fallback)
     return cvar ? cvar->intValue : fallback;
 }
 
+// The block holds more than the file: a bound keeps a small file from asking for gigabytes.
+constexpr uint64_t kMaxBlockSize = 256u << 20;
+
+bool TooLarge(const char* name, uint64_t size)
+{
+    Logger().Warn("R_LoadIQM: file %s needs %llu bytes, more than %llu.", name, static_cast<unsigned long long>(size),
+        static_cast<unsigned long long>(kMaxBlockSize));
+    return false;
+}
+
 // What the checks found that sizes the block.
 struct IQMLayout {
     bool hasPoses = false;
@@ -124,6 +134,14 @@ struct IQMLayout {
     int numAnims = 0;
     uint64_t frameValues = 0; // 16-bit values a frame
     uint64_t namesSize = 0;
+
+    // Names may all point at one long text: the sum is bounded as it grows, so that the
+    // file cannot make the check scan it for every record.
+    [[nodiscard]] bool AddName(const uint8_t* file, const IQMHeader& h, uint32_t offset, const char* name)
+    {
+        namesSize += NameLength(file, h, offset) + 1;
+        return namesSize <= kMaxBlockSize || TooLarge(name, namesSize);
+    }
 };
 
 // The sections and records, against the file, before anything is allocated.
@@ -186,7 +204,8 @@ bool CheckFile(const uint8_t* file, const IQMHeader& h, const char* name, IQMLay
             Logger().Warn("R_LoadIQM: file %s contains an invalid mesh.", name);
             return false;
         }
-        layout.namesSize += NameLength(file, h, mesh.name) + 1;
+        if (!layout.AddName(file, h, mesh.name, name))
+            return false;
     }
 
     if (h.num_joints != 0) {
@@ -208,7 +227,8 @@ bool CheckFile(const uint8_t* file, const IQMHeader& h, const char* name, IQMLay
                     joint.scale[2]);
                 return false;
             }
-            layout.namesSize += NameLength(file, h, joint.name) + 1;
+            if (!layout.AddName(file, h, joint.name, name))
+            return false;
         }
     }
     // The skinning reads a joint's pose for every blend index.
@@ -267,7 +287,8 @@ bool CheckFile(const uint8_t* file, const IQMHeader& h, const char* name, IQMLay
                 Logger().Warn("R_LoadIQM: file %s contains an invalid animation.", name);
                 return false;
             }
-            layout.namesSize += NameLength(file, h, anim.name) + 1;
+            if (!layout.AddName(file, h, anim.name, name))
+            return false;
         }
     }
     return true;
@@ -288,9 +309,6 @@ public:
 private:
     uint64_t size_ = 0;
 };
-
-// The block holds more than the file: a bound keeps a small file from asking for gigabytes.
-constexpr uint64_t kMaxBlockSize = 256u << 20;
 
 struct BlockOffsets {
     uint64_t model, surfaces, anims, poses, bounds, positions, normals, tangents, bitangents, texcoords;
@@ -554,11 +572,8 @@ bool R_LoadIQModel(model_t* mod, const void* buffer, int size, const char* name)
         return false;
     BlockCarver carver;
     const BlockOffsets at = Carve(h, layout, carver);
-    if (carver.Size() > kMaxBlockSize) {
-        Logger().Warn("R_LoadIQM: file %s needs %llu bytes, more than %llu.", name, static_cast<unsigned long long>(carver.Size()),
-            static_cast<unsigned long long>(kMaxBlockSize));
-        return false;
-    }
+    if (carver.Size() > kMaxBlockSize)
+        return TooLarge(name, carver.Size());
 
     auto* block = static_cast<uint8_t*>(Hunk_Alloc(static_cast<int>(carver.Size()), 0));
     auto* model = reinterpret_cast<IQModel_t*>(block + at.model);

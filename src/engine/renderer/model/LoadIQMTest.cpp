@@ -149,6 +149,7 @@ TEST_F(LoadIQM, EachFaultOfTheFileIsRefusedBeforeAnythingIsAllocated)
         { "many_joints", "R_LoadIQM: file models/x.iqm has more than 256 joints (257)." },
         { "frames_exceeding_end", "R_LoadIQM: models/x.iqm has the section frame exceeding the end of file (" },
         { "many_frames_no_data", "R_LoadIQM: file models/x.iqm needs " },
+        { "names_past_block", "R_LoadIQM: file models/x.iqm needs 268435712 bytes, more than 268435456." },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.variant);

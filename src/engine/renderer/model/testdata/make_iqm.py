@@ -258,6 +258,7 @@ VARIANTS = {
     "frames_exceeding_end": [override(ofs_frames=lambda f: f["ofs_bounds"] + 200)],
     "many_frames_no_data": [edit(lambda m: [p.__setitem__(1, 0) for p in m["poses"]]), set_("bounds", False),
                             override(num_frames=0x7FFFFFF0)],
+    "names_past_block": [set_("meshes", [["n" * (1 << 20), "skin", 0, 4, 0, 2]] * 300)],
     "text_outside_file": [override(ofs_text=lambda f: f["filesize"] - 2)],
     "anim_name_outside_text": [set_("anims", [[1000, 0, 10, 15.5, 1]])],
     "many_joints": [set_("joints", [["j%d" % k, k - 1, (0, 0, 0), (0, 0, 0, 1), (1, 1, 1)] for k in range(257)]),
