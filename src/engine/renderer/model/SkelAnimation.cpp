@@ -1,6 +1,7 @@
 #include "engine/renderer/model/SkelAnimation.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,26 +38,40 @@ skelAnimation_t* R_AllocAnimation(const char* name)
     return anim;
 }
 
-int RE_RegisterAnimation(const char* name)
+namespace {
+
+// What both registrations answer before they append: 0 with a warning for an unusable name
+// or a full table, the handle of a name already registered (0 when it is bad), or nothing
+// when a new entry is to be made.
+std::optional<int> RegisteredAnswer(const char* name, const char* caller)
 {
     if (!name || !name[0]) {
-        Log::DefaultLogger().Warn("Empty name passed to RE_RegisterAnimation");
+        Log::DefaultLogger().Warn("Empty name passed to %s", caller);
         return 0;
     }
     if (std::strlen(name) >= MAX_QPATH) {
         Log::DefaultLogger().Warn("Animation name exceeds MAX_QPATH");
         return 0;
     }
-    AnimationTable& table = R_AnimationTable();
+    const AnimationTable& table = R_AnimationTable();
     for (int handle = 1; handle < table.numAnimations; ++handle) {
         const skelAnimation_t* anim = table.animations[handle];
         if (Zk_stricmp(anim->name, name) == 0)
             return anim->type == AT_BAD ? 0 : handle;
     }
     if (table.numAnimations == kMaxAnimations) {
-        Log::DefaultLogger().Warn("RE_RegisterAnimation: R_AllocAnimation() failed for '%s'", name);
+        Log::DefaultLogger().Warn("%s: R_AllocAnimation() failed for '%s'", caller, name);
         return 0;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int RE_RegisterAnimation(const char* name)
+{
+    if (const std::optional<int> answer = RegisteredAnswer(name, "RE_RegisterAnimation"))
+        return *answer;
     skelAnimation_t* anim = R_AllocAnimation(name);
     anim->type = AT_BAD;
     R_SyncRenderThread();
@@ -80,24 +95,8 @@ int RE_RegisterAnimation(const char* name)
 
 int RE_RegisterAnimationIQM(const char* name, IQAnim_t* data)
 {
-    if (!name || !name[0]) {
-        Log::DefaultLogger().Warn("Empty name passed to RE_RegisterAnimationIQM");
-        return 0;
-    }
-    if (std::strlen(name) >= MAX_QPATH) {
-        Log::DefaultLogger().Warn("Animation name exceeds MAX_QPATH");
-        return 0;
-    }
-    AnimationTable& table = R_AnimationTable();
-    for (int handle = 1; handle < table.numAnimations; ++handle) {
-        const skelAnimation_t* anim = table.animations[handle];
-        if (Zk_stricmp(anim->name, name) == 0)
-            return anim->type == AT_BAD ? 0 : handle;
-    }
-    if (table.numAnimations == kMaxAnimations) {
-        Log::DefaultLogger().Warn("RE_RegisterAnimationIQM: R_AllocAnimation() failed for '%s'", name);
-        return 0;
-    }
+    if (const std::optional<int> answer = RegisteredAnswer(name, "RE_RegisterAnimationIQM"))
+        return *answer;
     skelAnimation_t* anim = R_AllocAnimation(name);
     anim->type = AT_IQM;
     anim->data = data;
