@@ -664,22 +664,3 @@ bool R_LoadIQModel(model_t* mod, const void* buffer, int size, const char* name)
     }
     return true;
 }
-
-int R_IQMBoneIndex(const IQModel_t& model, const char* boneName)
-{
-    const char* jointName = model.jointNames;
-    for (int i = 0; i < model.num_joints; ++i) {
-        if (!Zk_stricmp(jointName, boneName))
-            return i;
-        jointName += std::strlen(jointName) + 1;
-    }
-    return -1;
-}
-
-void R_IQMBounds(const IQModel_t& model, vec3_t mins, vec3_t maxs)
-{
-    for (int i = 0; i < 3; ++i) {
-        mins[i] = model.bounds[0][i];
-        maxs[i] = model.bounds[1][i];
-    }
-}
