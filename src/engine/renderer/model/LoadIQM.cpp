@@ -288,7 +288,7 @@ bool CheckFile(const uint8_t* file, const IQMHeader& h, const char* name, IQMLay
                 return false;
             }
             if (!layout.AddName(file, h, anim.name, name))
-            return false;
+                return false;
         }
     }
     return true;
