@@ -39,7 +39,7 @@ packages=(
   iproute2
   # package downloads: libcurl's multi interface (plain HTTP)
   libcurl4-openssl-dev
-  # MD5 models: a real MD5 mesh (assimp's test models)
+  # MD5 and IQM models: a real MD5 mesh and a real IQM model (assimp's test models)
   assimp-testmodels
 )
 

@@ -309,6 +309,11 @@ srfVBOMDVMesh_t* BuildGPUSurface(mdvModel_t& model, mdvSurface_t& surface, const
 
 } // namespace
 
+const MD3BufferMakers& R_ModelBufferMakers()
+{
+    return Makers();
+}
+
 void R_SetMD3BufferMakers(const MD3BufferMakers& makers)
 {
     Makers().vbo = makers.vbo ? makers.vbo : &R_CreateStaticVBO;

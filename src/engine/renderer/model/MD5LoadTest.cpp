@@ -32,19 +32,8 @@
 namespace {
 
 using Renderer::Test::MD5Fixture;
+using Renderer::Test::ReadGLAttribute;
 using Renderer::Test::ReadGLBuffer;
-
-// The elements of one attribute of a vertex buffer, as stored.
-template <typename T>
-std::vector<T> Attribute(const VBO_t* vbo, int attribute)
-{
-    const std::vector<uint8_t> bytes = ReadGLBuffer<uint8_t>(GL_ARRAY_BUFFER, vbo->vertexesVBO);
-    const vboAttributeLayout_t& layout = vbo->attribs[attribute];
-    std::vector<T> values(vbo->vertexesNum * layout.numComponents);
-    for (uint32_t i = 0; i < vbo->vertexesNum; ++i)
-        std::memcpy(&values[i * layout.numComponents], &bytes[layout.ofs + i * layout.stride], layout.numComponents * sizeof(T));
-    return values;
-}
 
 class MD5Load : public Renderer::Test::StartedRenderer {
 protected:
@@ -114,7 +103,7 @@ TEST_F(MD5Load, TheVertexBufferHoldsFactorsPositionsFramesCoordinatesAndNoColour
     EXPECT_TRUE(vbo->attribs[ATTR_INDEX_POSITION].normalize);
     EXPECT_EQ(vbo->attribs[ATTR_INDEX_TEXCOORD].componentType, static_cast<GLenum>(GL_HALF_FLOAT));
 
-    EXPECT_EQ(Attribute<uint16_t>(vbo, ATTR_INDEX_BONE_FACTORS),
+    EXPECT_EQ(ReadGLAttribute<uint16_t>(vbo, ATTR_INDEX_BONE_FACTORS),
         (std::vector<uint16_t> { 0xff00, 0, 0, 0, 0xff01, 0, 0, 0, 0x8002, 0x8000, 0, 0 }));
     std::vector<int16_t> positions, qtangents;
     std::vector<uint16_t> texCoords;
@@ -128,10 +117,10 @@ TEST_F(MD5Load, TheVertexBufferHoldsFactorsPositionsFramesCoordinatesAndNoColour
         for (float st : vertex.texCoords)
             texCoords.push_back(R_FloatToHalf(st));
     }
-    EXPECT_EQ(Attribute<int16_t>(vbo, ATTR_INDEX_POSITION), positions);
-    EXPECT_EQ(Attribute<int16_t>(vbo, ATTR_INDEX_QTANGENT), qtangents);
-    EXPECT_EQ(Attribute<uint16_t>(vbo, ATTR_INDEX_TEXCOORD), texCoords);
-    EXPECT_EQ(Attribute<uint8_t>(vbo, ATTR_INDEX_COLOR), std::vector<uint8_t>(12, 0));
+    EXPECT_EQ(ReadGLAttribute<int16_t>(vbo, ATTR_INDEX_POSITION), positions);
+    EXPECT_EQ(ReadGLAttribute<int16_t>(vbo, ATTR_INDEX_QTANGENT), qtangents);
+    EXPECT_EQ(ReadGLAttribute<uint16_t>(vbo, ATTR_INDEX_TEXCOORD), texCoords);
+    EXPECT_EQ(ReadGLAttribute<uint8_t>(vbo, ATTR_INDEX_COLOR), std::vector<uint8_t>(12, 0));
 }
 
 TEST_F(MD5Load, TheGPUBoneLimitCutsMeshesIntoNumberedSurfaces)

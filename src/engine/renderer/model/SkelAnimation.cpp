@@ -1,13 +1,16 @@
 #include "engine/renderer/model/SkelAnimation.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/MD5AnimParse.h"
 #include "engine/sys/GLimp.h"
 
@@ -35,26 +38,40 @@ skelAnimation_t* R_AllocAnimation(const char* name)
     return anim;
 }
 
-int RE_RegisterAnimation(const char* name)
+namespace {
+
+// What both registrations answer before they append: 0 with a warning for an unusable name
+// or a full table, the handle of a name already registered (0 when it is bad), or nothing
+// when a new entry is to be made.
+std::optional<int> RegisteredAnswer(const char* name, const char* caller)
 {
     if (!name || !name[0]) {
-        Log::DefaultLogger().Warn("Empty name passed to RE_RegisterAnimation");
+        Log::DefaultLogger().Warn("Empty name passed to %s", caller);
         return 0;
     }
     if (std::strlen(name) >= MAX_QPATH) {
         Log::DefaultLogger().Warn("Animation name exceeds MAX_QPATH");
         return 0;
     }
-    AnimationTable& table = R_AnimationTable();
+    const AnimationTable& table = R_AnimationTable();
     for (int handle = 1; handle < table.numAnimations; ++handle) {
         const skelAnimation_t* anim = table.animations[handle];
         if (Zk_stricmp(anim->name, name) == 0)
             return anim->type == AT_BAD ? 0 : handle;
     }
     if (table.numAnimations == kMaxAnimations) {
-        Log::DefaultLogger().Warn("RE_RegisterAnimation: R_AllocAnimation() failed for '%s'", name);
+        Log::DefaultLogger().Warn("%s: R_AllocAnimation() failed for '%s'", caller, name);
         return 0;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int RE_RegisterAnimation(const char* name)
+{
+    if (const std::optional<int> answer = RegisteredAnswer(name, "RE_RegisterAnimation"))
+        return *answer;
     skelAnimation_t* anim = R_AllocAnimation(name);
     anim->type = AT_BAD;
     R_SyncRenderThread();
@@ -76,6 +93,16 @@ int RE_RegisterAnimation(const char* name)
     return 0;
 }
 
+int RE_RegisterAnimationIQM(const char* name, IQAnim_t* data)
+{
+    if (const std::optional<int> answer = RegisteredAnswer(name, "RE_RegisterAnimationIQM"))
+        return *answer;
+    skelAnimation_t* anim = R_AllocAnimation(name);
+    anim->type = AT_IQM;
+    anim->data = data;
+    return anim->index;
+}
+
 skelAnimation_t* R_GetAnimationByHandle(int handle)
 {
     AnimationTable& table = R_AnimationTable();
@@ -88,26 +115,37 @@ skelAnimation_t* R_GetAnimationByHandle(int handle)
 
 namespace {
 
-const md5Animation_t* MD5Data(int handle)
+// The frame count and frame rate of a loaded animation; zeros for any other.
+std::pair<int, int> FramesAndRate(int handle)
 {
     const skelAnimation_t* anim = R_GetAnimationByHandle(handle);
-    if (anim->type != AT_MD5)
-        return nullptr;
-    return static_cast<const md5Animation_t*>(anim->data);
+    if (!anim->data)
+        return { 0, 0 };
+    switch (anim->type) {
+    case AT_MD5: {
+        const auto* md5 = static_cast<const md5Animation_t*>(anim->data);
+        return { md5->numFrames, md5->frameRate };
+    }
+    case AT_IQM: {
+        const auto* iqm = static_cast<const IQAnim_t*>(anim->data);
+        return { iqm->num_frames, iqm->framerate };
+    }
+    case AT_BAD:
+        return { 0, 0 };
+    }
+    return { 0, 0 };
 }
 
 } // namespace
 
 int RE_AnimNumFrames(int handle)
 {
-    const md5Animation_t* md5 = MD5Data(handle);
-    return md5 ? md5->numFrames : 0;
+    return FramesAndRate(handle).first;
 }
 
 int RE_AnimFrameRate(int handle)
 {
-    const md5Animation_t* md5 = MD5Data(handle);
-    return md5 ? md5->frameRate : 0;
+    return FramesAndRate(handle).second;
 }
 
 void R_ListAnimationsCmd()

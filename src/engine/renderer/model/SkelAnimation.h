@@ -52,7 +52,7 @@ struct skelAnimation_t {
     char name[MAX_QPATH];
     animType_t type;
     int index; // its own handle
-    void* data; // md5Animation_t for AT_MD5
+    void* data; // md5Animation_t for AT_MD5, IQAnim_t for AT_IQM
 };
 
 struct AnimationTable {
@@ -72,6 +72,11 @@ void R_InitAnimations();
 // 0 for a name that did not load, now or before; a name registered before, in any case,
 // gives its first handle.
 [[nodiscard]] int RE_RegisterAnimation(const char* name);
+
+struct IQAnim_t;
+// An animation of an IQM model, registered by its loader: no file is read. 0 for a name that
+// is bad or did not load.
+[[nodiscard]] int RE_RegisterAnimationIQM(const char* name, IQAnim_t* data);
 
 // Out-of-range handles warn and give entry 0.
 [[nodiscard]] skelAnimation_t* R_GetAnimationByHandle(int handle);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/log/Log.h"
 #include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/Plane.h"
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/string/CString.h"
+#include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/SkelAnimation.h"
@@ -47,6 +49,94 @@ void Slerp(const quat_t from, const quat_t to, float frac, quat_t out)
         w1 = -w1;
     for (int i = 0; i < 4; ++i)
         out[i] = w0 * from[i] + w1 * to[i];
+}
+
+// Linear blend of two rotations along the shorter arc, normalised.
+void BlendRotation(const quat_t from, const quat_t to, float frac, quat_t out)
+{
+    quat_t r;
+    for (int k = 0; k < 4; ++k)
+        r[k] = (1.0f - frac) * from[k];
+    const float weight = Dot4(to, r) < 0.0f ? -frac : frac;
+    for (int k = 0; k < 4; ++k)
+        r[k] += weight * to[k];
+    const float inverse = FastReciprocalSqrt(Dot4(r, r));
+    for (int k = 0; k < 4; ++k)
+        out[k] = r[k] * inverse;
+}
+
+// A looping animation wraps frame numbers, negative ones too; others clamp.
+int IQMFrame(const IQAnim_t& anim, int frame)
+{
+    if (anim.flags & IQM_LOOP)
+        return ((frame % anim.num_frames) + anim.num_frames) % anim.num_frames;
+    return std::clamp(frame, 0, anim.num_frames - 1);
+}
+
+bool BuildIQMSkeleton(refSkeleton_t* skel, const IQAnim_t& anim, int startFrame, int endFrame, float frac)
+{
+    if (!anim.poses)
+        return false;
+    startFrame = IQMFrame(anim, startFrame);
+    endFrame = IQMFrame(anim, endFrame);
+    const float* bounds = anim.bounds ? anim.bounds + 6 * startFrame : &anim.model->bounds[0][0];
+    for (int i = 0; i < 6; ++i)
+        (&skel->bounds[0][0])[i] = bounds[i];
+    if (anim.bounds)
+        BoundsAdd(skel->bounds[0], skel->bounds[1], anim.bounds + 6 * endFrame, anim.bounds + 6 * endFrame + 3);
+    const transform_t* start = anim.poses + int64_t(startFrame) * anim.num_joints;
+    const transform_t* end = anim.poses + int64_t(endFrame) * anim.num_joints;
+    for (int i = 0; i < anim.num_joints; ++i) {
+        refBone_t& bone = skel->bones[i];
+        bone = {};
+        for (int axis = 0; axis < 3; ++axis)
+            bone.t.trans[axis] = (1.0f - frac) * start[i].trans[axis] + frac * end[i].trans[axis];
+        bone.t.scale = (1.0f - frac) * start[i].scale + frac * end[i].scale;
+        BlendRotation(start[i].rot, end[i].rot, frac, bone.t.rot);
+        bone.parentIndex = static_cast<int16_t>(anim.jointParents[i]);
+    }
+    skel->numBones = static_cast<uint16_t>(anim.num_joints);
+    skel->type = kSkeletonRelative;
+    return true;
+}
+
+bool CheckIQMSkeleton(refSkeleton_t* skel, const model_t& mod, const IQModel_t& iqm, int animHandle)
+{
+    if (iqm.num_joints == 0) {
+        Log::DefaultLogger().Warn("R_IQMCheckSkeleton: '%s' has no bones", mod.name);
+        return false;
+    }
+    if (iqm.num_joints > kMaxBones) {
+        Log::DefaultLogger().Warn("RE_CheckSkeleton: '%s' has more than %i bones (%i)", mod.name, kMaxBones, iqm.num_joints);
+        return false;
+    }
+    const skelAnimation_t* anim = R_GetAnimationByHandle(animHandle);
+    const auto* iqmAnim = static_cast<const IQAnim_t*>(anim->data);
+    if (anim->type != AT_IQM || !iqmAnim) {
+        Log::DefaultLogger().Warn("R_IQMCheckSkeleton: bad animation");
+        return false;
+    }
+    // An animation of the model's own file has its joints.
+    if (iqmAnim->jointNames != iqm.jointNames) {
+        if (iqm.num_joints != iqmAnim->num_joints) {
+            Log::DefaultLogger().Warn("R_IQMCheckSkeleton: model '%s' has different number of bones than animation '%s': %d != %d",
+                mod.name, iqmAnim->name, iqm.num_joints, iqmAnim->num_joints);
+            return false;
+        }
+        const char* modelName = iqm.jointNames;
+        const char* animName = iqmAnim->jointNames;
+        for (int i = 0; i < iqm.num_joints; ++i) {
+            if (Zk_stricmp(modelName, animName) != 0)
+                return false;
+            skel->bones[i].parentIndex = static_cast<int16_t>(iqm.jointParents[i]);
+            modelName += std::strlen(modelName) + 1;
+            animName += std::strlen(animName) + 1;
+        }
+        return true;
+    }
+    for (int i = 0; i < iqm.num_joints; ++i)
+        skel->bones[i].parentIndex = static_cast<int16_t>(iqm.jointParents[i]);
+    return true;
 }
 
 // The channel's pose in one frame: base values with the animated ones replaced.
@@ -142,8 +232,9 @@ bool RE_BuildSkeleton(refSkeleton_t* skel, int animHandle, int startFrame, int e
     switch (anim->type) {
     case AT_MD5:
         return BuildMD5Skeleton(skel, *static_cast<const md5Animation_t*>(anim->data), startFrame, endFrame, frac, clearOrigin);
-    case AT_BAD:
     case AT_IQM:
+        return BuildIQMSkeleton(skel, *static_cast<const IQAnim_t*>(anim->data), startFrame, endFrame, frac);
+    case AT_BAD:
         return false;
     }
     return false;
@@ -168,14 +259,8 @@ bool RE_BlendSkeleton(refSkeleton_t* skel, const refSkeleton_t* blend, float fra
             a.trans[axis] = (1.0f - frac) * a.trans[axis] + frac * b.trans[axis];
         a.scale = (1.0f - frac) * a.scale + frac * b.scale;
         quat_t r;
-        for (int k = 0; k < 4; ++k)
-            r[k] = (1.0f - frac) * a.rot[k];
-        float weight = Dot4(b.rot, r) < 0.0f ? -frac : frac;
-        for (int k = 0; k < 4; ++k)
-            r[k] += weight * b.rot[k];
-        float inverse = FastReciprocalSqrt(Dot4(r, r));
-        for (int k = 0; k < 4; ++k)
-            a.rot[k] = r[k] * inverse;
+        BlendRotation(a.rot, b.rot, frac, r);
+        std::copy(r, r + 4, a.rot);
     }
     BoundsAdd(skel->bounds[0], skel->bounds[1], blend->bounds[0], blend->bounds[1]);
     return true;
@@ -186,6 +271,8 @@ bool RE_CheckSkeleton(refSkeleton_t* skel, int modelHandle, int animHandle)
     const model_t* mod = R_GetModelByHandle(modelHandle);
     if (mod->type == MOD_MD5 && mod->md5)
         return CheckMD5Skeleton(skel, *mod, *mod->md5, animHandle);
+    if (mod->type == MOD_IQM && mod->iqm)
+        return CheckIQMSkeleton(skel, *mod, *mod->iqm, animHandle);
     Log::DefaultLogger().Warn("RE_CheckSkeleton: '%s' is not a skeletal model", mod->name);
     return false;
 }

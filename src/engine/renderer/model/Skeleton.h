@@ -6,9 +6,10 @@ struct refSkeleton_t;
 // it was, except that a failing check may have filled the parents before its first
 // mismatching name.
 
-// The pose between two frames (clamped to the animation, never looped) at fraction f, every
-// bone relative to its parent. With clearOrigin the roots stay at the origin and the bounds
-// move by what their translation would have been.
+// The pose between two frames at fraction f, every bone relative to its parent. MD5 frames
+// clamp to the animation; with clearOrigin its roots stay at the origin and the bounds move by
+// what their translation would have been. IQM frames wrap when the animation loops, else
+// clamp; an IQM animation without per-frame bounds gives the model's.
 [[nodiscard]] bool RE_BuildSkeleton(refSkeleton_t* skel, int animHandle, int startFrame, int endFrame, float frac, bool clearOrigin);
 
 // Moves skel towards blend by frac; both must have the same number of bones.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/memory/Hunk.h"
 #include "engine/renderer/RendererExports.h"
+#include "engine/renderer/VBO.h"
 #include "engine/renderer/model/ModelFiles.h"
 #include "engine/renderer/testing/ModelFixture.h"
 #include "engine/renderer/testing/TestImports.h"
@@ -28,6 +30,18 @@ std::vector<T> ReadGLBuffer(GLenum target, GLuint buffer)
     glGetBufferSubData(target, 0, size, values.data());
     // The renderer's binding cache trusts the binding it left.
     glBindBuffer(target, static_cast<GLuint>(previous));
+    return values;
+}
+
+// The elements of one attribute of a vertex buffer, as stored.
+template <typename T>
+std::vector<T> ReadGLAttribute(const VBO_t* vbo, int attribute)
+{
+    const std::vector<uint8_t> bytes = ReadGLBuffer<uint8_t>(GL_ARRAY_BUFFER, vbo->vertexesVBO);
+    const vboAttributeLayout_t& layout = vbo->attribs[attribute];
+    std::vector<T> values(vbo->vertexesNum * layout.numComponents);
+    for (uint32_t i = 0; i < vbo->vertexesNum; ++i)
+        std::memcpy(&values[i * layout.numComponents], &bytes[layout.ofs + i * layout.stride], layout.numComponents * sizeof(T));
     return values;
 }
 

@@ -10,6 +10,7 @@ enum class SurfaceType : int {
     Poly = 5,
     MDV = 6,
     MD5 = 7,
+    IQM = 8,
     Flare = 9,
     VBOMesh = 11,
     VBOMD5Mesh = 12,
