@@ -121,7 +121,10 @@ TEST(ClientProcess, AMapStartedInTheProcessConnectsOverTheLoopback)
 // The main road with a second process: the client plays our server's map with the test cgame
 // (snapshots rising, the first one full, a restart on the server reaching the cgame once),
 // then leaves and its cgame goes back to its menu in a fresh module. Through the relay,
-// one datagram in ten of each direction is lost on the way.
+// one datagram in ten of each direction is lost on the way; the relay also makes the server
+// code snapshots against a message the client never got, which the client must discard
+// until the full snapshot it asks for, and it sees the three packets of the disconnect. The
+// client logs at debug level there for the discard's line, and keeps every trace line.
 TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
 {
     for (const bool relay : {false, true}) {
@@ -130,11 +133,13 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
         dir.MakeDir("pkg");
         ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
         const std::string server = OurServer(dir);
-        const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3";
+        const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3"
+            + (relay ? " -set logs.level.default debug -set logs.suppression.enabled 0" : "");
         const std::string log = RunPeers(dir, "game", server + (relay ? " --relay" : "") + " --client " + client);
         EXPECT_EQ(Findings(log),
             std::string("active\ncgame trace\nsnapshots rise\nfirst snapshot full, then deltas\nconfigstrings\nmap_restart once\n")
-                + (relay ? "active through losses\n" : "") + "fresh menu module\nslot freed\n")
+                + (relay ? "lost base discarded, full snapshot asked and kept\nactive through losses\n" : "")
+                + "fresh menu module\nslot freed\n" + (relay ? "disconnect sent three times at once\n" : ""))
             << log;
     }
 }
