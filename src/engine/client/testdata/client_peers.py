@@ -314,7 +314,8 @@ class Relay:
     On request it makes the client lose the base of a delta: it drops the next server
     message that carries a snapshot and rewrites the acknowledgement of the client's delta
     moves to name that message, as if the client had received it, until the client has been
-    sent a snapshot coded against it and has then asked for one without delta."""
+    sent a snapshot coded against it and has then asked for one without delta; meanwhile it
+    forwards no other snapshot."""
 
     def __init__(self, server_port):
         self.outside = udp_socket()
@@ -342,16 +343,16 @@ class Relay:
             self.lost_base = 'wanted'
 
     def wait_lost_base(self):
-        """(the lost message, the first message coded against it) once the client has asked for
-        a snapshot without delta, or None after the guard time."""
+        """(state, the lost message, the first message coded against it) once the client has
+        asked for a snapshot without delta ('done'), or as they are after the guard time."""
         deadline = time.monotonic() + WAIT
         with self.cond:
             while self.lost_base != 'done':
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    return None
+                    break
                 self.cond.wait(left)
-            return self.lost_message, self.coded_against_lost
+            return self.lost_base, self.lost_message, self.coded_against_lost
 
     def packets_since(self, start):
         with self.cond:
@@ -424,15 +425,24 @@ class Relay:
     def _down(self, data):
         snapshot = self._snapshot_base(data)
         with self.cond:
+            # The server codes no snapshot against a message 29 or more before the one it
+            # writes: a slow client's next packet may come too late, and another is lost.
+            if snapshot and self.lost_base == 'rewriting' and snapshot[0] - self.lost_message > 28:
+                self.lost_base = 'wanted'
             if snapshot and self.lost_base == 'wanted':
                 self.lost_base = 'rewriting'
                 self.lost_message = snapshot[0]
                 return
             if self._lost('down'):
                 return
-            if snapshot and self.lost_base == 'rewriting' and snapshot[1] and snapshot[0] - snapshot[1] == self.lost_message:
+            coded = snapshot and snapshot[1] and snapshot[0] - snapshot[1] == self.lost_message
+            if coded and self.lost_base == 'rewriting':
                 self.lost_base = 'coded'
                 self.coded_against_lost = snapshot[0]
+            elif snapshot and not coded and self.lost_base == 'coded':
+                # Until it asks for a full snapshot the client gets no snapshot it could keep:
+                # a slow client would otherwise have a newer one before it next sends.
+                return
         self.outside.sendto(data, self.client)
 
     def _run(self):
@@ -583,11 +593,10 @@ def lose_base(client, relay):
     next snapshot it keeps is full."""
     start = mark(client)
     relay.force_lost_base()
-    lost = relay.wait_lost_base()
-    if not lost:
-        print('no snapshot coded against a lost message')
+    state, lost_message, coded = relay.wait_lost_base()
+    if state != 'done':
+        print('lost base %s at %s, coded in %s, no move without delta' % (lost_message, state, coded))
         return
-    lost_message, coded = lost
     # The first snapshot kept after the one coded against the lost message.
     deadline = time.monotonic() + WAIT
     with client.cond:
