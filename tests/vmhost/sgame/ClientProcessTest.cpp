@@ -121,7 +121,13 @@ TEST(ClientProcess, AMapStartedInTheProcessConnectsOverTheLoopback)
 // The main road with a second process: the client plays our server's map with the test cgame
 // (snapshots rising, the first one full, a restart on the server reaching the cgame once),
 // then leaves and its cgame goes back to its menu in a fresh module. Through the relay,
-// one datagram in ten of each direction is lost on the way.
+// one datagram in ten of each direction is lost on the way; the relay also makes the server
+// code snapshots against a message the client never got, which the client must discard
+// until the full snapshot it asks for, and it sees the three packets of the disconnect. The
+// client logs at debug level there for the discard's line. The log must not hold the
+// client's trace lines back as repeats: a slow client's first ten snapshots are all full
+// (the server sends one a frame and codes none against a message 29 or more before), and
+// the deltas that follow would never show.
 TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
 {
     for (const bool relay : {false, true}) {
@@ -130,11 +136,13 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
         dir.MakeDir("pkg");
         ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
         const std::string server = OurServer(dir);
-        const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3";
+        const std::string client = Engine(dir, "client", "0") + " -set cl_shownet 3 -set logs.suppression.enabled 0"
+            + (relay ? " -set logs.level.default debug" : "");
         const std::string log = RunPeers(dir, "game", server + (relay ? " --relay" : "") + " --client " + client);
         EXPECT_EQ(Findings(log),
             std::string("active\ncgame trace\nsnapshots rise\nfirst snapshot full, then deltas\nconfigstrings\nmap_restart once\n")
-                + (relay ? "active through losses\n" : "") + "fresh menu module\nslot freed\n")
+                + (relay ? "lost base discarded, full snapshot asked and kept\nactive through losses\n" : "")
+                + "fresh menu module\nslot freed\n" + (relay ? "disconnect sent three times at once\n" : ""))
             << log;
     }
 }

@@ -19,7 +19,10 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              map with the test cgame until it leaves: snapshots, configstrings, the
              snapshot trace of cl_shownet 3, a map_restart run on the server, then
              "disconnect"; with --relay before --client the client joins through a relay
-             on 127.0.0.1 that loses every tenth datagram in each direction
+             on 127.0.0.1 that loses every tenth datagram in each direction, makes the
+             server code snapshots against a message the client lost (the client must
+             discard them and keep the full snapshot it then asks for), and reads the
+             client's packets of the disconnect (three in a row)
   demo       as ourserver, the client recording 20 s of the game to demos/e2e.dm_86, then
              playing it back with the test cgame to "Demo completed", then again with
              "demo.timedemo" on: its report, and the time rendered in each frame
@@ -45,7 +48,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'network', 'testdata'))
+import entity_delta_reference  # noqa: E402
 import huffman_reference  # noqa: E402
+
+import client_packet_reader  # noqa: E402
 
 MARKER = b'\xff\xff\xff\xff'
 WAIT = 60.0
@@ -301,7 +307,15 @@ def browser(argv):
 
 class Relay:
     """A UDP relay on 127.0.0.1 to a server port that drops every tenth datagram it is given
-    in each direction; the client is whoever sent the first datagram."""
+    in each direction; the client is whoever sent the first datagram. It reads the client's
+    sequenced packets as they pass (before any loss) and the start of the server's, up to the
+    snapshot's delta byte.
+
+    On request it makes the client lose the base of a delta: it drops the next server
+    message that carries a snapshot and rewrites the acknowledgement of the client's delta
+    moves to name that message, as if the client had received it, until the client has been
+    sent a snapshot coded against it and has then asked for one without delta; meanwhile it
+    forwards no other snapshot."""
 
     def __init__(self, server_port):
         self.outside = udp_socket()
@@ -311,16 +325,125 @@ class Relay:
         self.client = None
         self.counts = {'up': 0, 'down': 0}
         self.dropped = {'up': 0, 'down': 0}
+        self.packed = huffman_reference.Packed()
+        self.cond = threading.Condition()
+        # (sequence, items) of every sequenced client packet, in the order they came.
+        self.client_packets = []
+        # The lost base: 'wanted', 'rewriting' once the message is lost, 'coded' once a
+        # snapshot coded against it went to the client, 'done' at its move without delta.
+        self.lost_base = None
+        self.lost_message = None
+        self.coded_against_lost = None
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
-    def _forward(self, direction, data, sock, to):
+    def force_lost_base(self):
+        with self.cond:
+            self.lost_base = 'wanted'
+
+    def wait_lost_base(self):
+        """(state, the lost message, the first message coded against it) once the client has
+        asked for a snapshot without delta ('done'), or as they are after the guard time."""
+        deadline = time.monotonic() + WAIT
+        with self.cond:
+            while self.lost_base != 'done':
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self.cond.wait(left)
+            return self.lost_base, self.lost_message, self.coded_against_lost
+
+    def packets_since(self, start):
+        with self.cond:
+            return list(self.client_packets[start:])
+
+    def _lost(self, direction):
         self.counts[direction] += 1
         if self.counts[direction] % 10 == 0:
             self.dropped[direction] += 1
-            return
-        sock.sendto(data, to)
+            return True
+        return False
+
+    def _up(self, data):
+        sequenced = len(data) >= 6 and not data.startswith(MARKER)
+        fragment = sequenced and data[3] & 0x80
+        items = client_packet_reader.read_packet(self.packed, data[6:]) if sequenced and not fragment else []
+        with self.cond:
+            if sequenced and not fragment:
+                self.client_packets.append((int.from_bytes(data[:4], 'little'), items))
+                self.cond.notify_all()
+            if self._lost('up'):
+                return
+            if self.lost_base == 'coded' and any(item.startswith('move=3:') for item in items):
+                self.lost_base = 'done'
+                self.cond.notify_all()
+            if self.lost_base in ('rewriting', 'coded') and any(item.startswith('move=2:') for item in items):
+                data = self._with_ack(data, self.lost_message)
+        self.inside.sendto(data, self.server)
+
+    def _with_ack(self, data, ack):
+        """The packet with its second 32-bit value replaced; the bits after it are kept, which
+        the fixed code of packed messages allows."""
+        stream = entity_delta_reference.Stream(self.packed, data[6:])
+        server_id = stream.read(32)
+        stream.read(32)
+        bits = []
+        for value in (server_id, ack & 0xFFFFFFFF):
+            for _ in range(4):
+                bits += self.packed.codes[value & 255]
+                value >>= 8
+        body = data[6:]
+        bits += [(body[i // 8] >> (i % 8)) & 1 for i in range(stream.reader.position, len(body) * 8)]
+        out = bytearray((len(bits) + 7) // 8)
+        for i, bit in enumerate(bits):
+            out[i // 8] |= bit << (i % 8)
+        return data[:6] + bytes(out)
+
+    def _snapshot_base(self, data):
+        """(message number, delta byte) of a whole server message that carries a snapshot
+        after its acknowledgement and server commands, or None."""
+        if len(data) < 4 or data.startswith(MARKER) or data[3] & 0x80:
+            return None
+        number = int.from_bytes(data[:4], 'little')
+        stream = entity_delta_reference.Stream(self.packed, data[4:])
+        stream.read(32)
+        while True:
+            op = stream.read(8)
+            if op == 1:
+                continue
+            if op == 5:
+                stream.read(32)
+                while stream.read(8) not in (0, 0xFF):
+                    pass
+                continue
+            if op != 7:
+                return None
+            stream.read(32)
+            return number, stream.read(8)
+
+    def _down(self, data):
+        snapshot = self._snapshot_base(data)
+        with self.cond:
+            # The server codes no snapshot against a message 29 or more before the one it
+            # writes: a slow client's next packet may come too late, and another is lost.
+            if snapshot and self.lost_base == 'rewriting' and snapshot[0] - self.lost_message > 28:
+                self.lost_base = 'wanted'
+            if snapshot and self.lost_base == 'wanted':
+                self.lost_base = 'rewriting'
+                self.lost_message = snapshot[0]
+                return
+            if self._lost('down'):
+                return
+            coded = snapshot and snapshot[1] and snapshot[0] - snapshot[1] == self.lost_message
+            if coded and self.lost_base == 'rewriting':
+                self.lost_base = 'coded'
+                self.coded_against_lost = snapshot[0]
+            elif snapshot and not coded and self.lost_base == 'coded':
+                # Until it asks for a full snapshot the client gets no snapshot it could keep:
+                # a slow client would otherwise have a newer one before it next sends.
+                return
+        self.outside.sendto(data, self.client)
 
     def _run(self):
         while self.running:
@@ -329,9 +452,9 @@ class Relay:
                 data, sender = sock.recvfrom(65536)
                 if sock is self.outside:
                     self.client = sender
-                    self._forward('up', data, self.inside, self.server)
+                    self._up(data)
                 elif self.client is not None:
-                    self._forward('down', data, self.outside, self.client)
+                    self._down(data)
 
     def stop(self):
         self.running = False
@@ -445,12 +568,14 @@ def play(server, client, relay):
         print('map_restart once' if restarts == 1 and after >= 20 else 'map_restart %d times' % restarts)
 
     if relay:
+        lose_base(client, relay)
         dropped = relay.dropped['up'] + relay.dropped['down']
         print('active through losses' if dropped >= 10 and client.ask_until('clientinfo', 'state: 8')
               else 'lost %d datagrams' % dropped)
 
     with client.cond:
         start = len(client.lines)
+    sent = len(relay.client_packets) if relay else 0
     client.send('disconnect')
     left = client.wait_for('testcgame shutdown', start)
     fresh = client.wait_for('testcgame startup', left + 1) if left >= 0 else -1
@@ -458,6 +583,54 @@ def play(server, client, relay):
     print('fresh menu module' if menu >= 0 else 'no fresh module')
     # The slot waits out the zombie time before it is free for a new player.
     print('slot freed' if server.ask_until('status', ' ZOMBIE 127.0.0.1 ') else 'slot kept')
+    if relay:
+        print(disconnect_packets(relay.packets_since(sent)))
+
+
+def lose_base(client, relay):
+    """The relay makes the server code a snapshot against a message the client never got: the
+    client discards that snapshot, asks for a full one with a move without delta, and the
+    next snapshot it keeps is full."""
+    start = mark(client)
+    relay.force_lost_base()
+    state, lost_message, coded = relay.wait_lost_base()
+    if state != 'done':
+        print('lost base %s at %s, coded in %s, no move without delta' % (lost_message, state, coded))
+        return
+    # The first snapshot kept after the one coded against the lost message.
+    deadline = time.monotonic() + WAIT
+    with client.cond:
+        while True:
+            traces = [(int(m.group(1)), int(m.group(2))) for m in lines_matching(client, TRACE_LINE, start)]
+            after = [delta for number, delta in traces if number > coded]
+            left = deadline - time.monotonic()
+            if after or left <= 0 or (client.lines and client.lines[-1] is None):
+                break
+            client.cond.wait(left)
+        notices = ('Delta from invalid frame (not supposed to happen!).', 'Delta frame too old.')
+        discarded = any(any(text in line for text in notices) for line in client.lines[start:] if line)
+    first = after[0] if after else None
+    kept = [number for number, _ in traces]
+    if discarded and first == -1 and lost_message not in kept and coded not in kept:
+        print('lost base discarded, full snapshot asked and kept')
+    else:
+        print('lost base %d coded %d: discarded %s, next kept delta %s, kept %s' % (
+            lost_message, coded, discarded, first, kept[-10:]))
+
+
+def disconnect_packets(packets):
+    """The client's last packets: three in a row, each with the one reliable "disconnect"."""
+    text = 'disconnect'.encode('latin-1').hex()
+    carrying = [(sequence, [item for item in items if item.startswith('cmd=') and item.endswith(':' + text)])
+                for sequence, items in packets]
+    carrying = [(sequence, found) for sequence, found in carrying if found]
+    sequences = [sequence for sequence, _ in carrying]
+    numbers = set(found[0] for _, found in carrying)
+    later = [sequence for sequence, _ in packets if sequences and sequence > sequences[-1]]
+    if len(carrying) == 3 and sequences == list(range(sequences[0], sequences[0] + 3)) and len(numbers) == 1 \
+            and not later:
+        return 'disconnect sent three times at once'
+    return 'disconnect in packets %s, later packets %s' % (sequences, later)
 
 ACTIVE_FRAME_LINE = re.compile(r'testcgame activeframe (-?\d+) 1$')
 TIMEDEMO_LINE = re.compile(r'(\d+) frames, (\d+\.\d)s: (\d+\.\d) fps')
