@@ -139,6 +139,21 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
     }
 }
 
+// With a Mumble link object made as Mumble makes it, the position the client writes to it
+// follows the player that "+forward" moves on our server in another process.
+TEST(ClientProcess, TheMumbleLinkFollowsThePlayerMovedByForward)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string server = Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game-walk +map "
+        + MapServerTest::kMap;
+    const std::string log = RunPeers(dir, "mumble", server + " --client " + Engine(dir, "client", "0") + " -set cl_useMumble 1");
+    EXPECT_EQ(Findings(log),
+        "active\nlinked\nlink at the standing player\nlink follows the walk\nlink at the player where it stopped\n")
+        << log;
+}
+
 // The browser and the remote console of a second process: a ping, a status request and
 // "status" through rcon at each level.
 TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
