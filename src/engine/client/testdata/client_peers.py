@@ -28,6 +28,10 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              script) serves FOLDER, answering PAKSERVER by MARKER, and "{www}" in the server's
              words is its base URL. Findings: the client active, then each path the host was
              asked for
+  timedemo   as ourserver (arguments SERVER... --span MS --plays N --client CLIENT...), the
+             client recording MS ms of the game to demos/bench.dm_86, then playing it N times
+             as a time demo: "recorded", then "timedemo FRAMES SECONDS" for each play, the
+             seconds from the report's frame rate
   mumble     as ourserver with the test sgame's "game-walk" scenario and a Mumble link object
              made by mumble_link.py beside this script (removed at the end); the client,
              linked, holds "+forward" until the snapshots' origin has moved more than 50
@@ -622,6 +626,51 @@ def idle(argv):
     return engine
 
 
+def timedemo(argv):
+    at = argv.index('--span')
+    span, plays = int(argv[at + 1]), int(argv[at + 3])
+    server, port, client_argv = start_server(argv[:at] + argv[at + 4:])
+    if port is None:
+        return server
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    try:
+        record_and_time(client, span, plays)
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+def record_and_time(client, span, plays):
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+        return
+    start = mark(client)
+    client.send('demo_record bench')
+    if client.wait_for('recording to demos/bench.dm_86.', start) < 0:
+        print('not recording')
+        return
+    recorded = wait_game_time(client, start, span)
+    start = mark(client)
+    client.send('demo_record_stop')
+    if client.wait_for('Stopped demo.', start) < 0 or not recorded or recorded[-1] - recorded[0] < span:
+        print('not recorded')
+        return
+    print('recorded')
+    # Cheats are the server's to allow while connected.
+    client.send('disconnect\nset demo.timedemo 1')
+    for _ in range(plays):
+        start = mark(client)
+        client.send('demo_play bench')
+        report = client.wait_for(' fps', start, 3 * WAIT)
+        match = TIMEDEMO_LINE.search(client.lines[report]) if report >= 0 else None
+        if not match or client.wait_for('Demo completed', report) < 0:
+            print('no time demo report')
+            return
+        frames, fps = int(match.group(1)), float(match.group(3))
+        print('timedemo %d %.4f' % (frames, frames / fps))
+
+
 MUMBLE_LINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mumble_link.py')
 # The link's unit is the metre; the game's is the inch.
 METRES_PER_UNIT = 0.0254
@@ -734,7 +783,8 @@ def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
-              'demo': demo, 'download': download, 'mumble': mumble}[mode](argv)
+              'demo': demo, 'download': download, 'mumble': mumble,
+              'timedemo': timedemo}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
