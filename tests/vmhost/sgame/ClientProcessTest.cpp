@@ -146,8 +146,8 @@ TEST(ClientProcess, TheMumbleLinkFollowsThePlayerMovedByForward)
     FS::Test::TestTree dir;
     dir.MakeDir("pkg");
     ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
-    const std::string server = Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game-walk +map "
-        + MapServerTest::kMap;
+    // The later setting of the scenario holds.
+    const std::string server = OurServer(dir, " -set test.sgame.scenario game-walk");
     const std::string log = RunPeers(dir, "mumble", server + " --client " + Engine(dir, "client", "0") + " -set cl_useMumble 1");
     EXPECT_EQ(Findings(log),
         "active\nlinked\nlink at the standing player\nlink follows the walk\nlink at the player where it stopped\n")

@@ -503,22 +503,33 @@ def demo(argv):
     return server
 
 
-def record_and_play(client):
+def record(client, name, span):
+    """Records span ms of the game to demos/NAME.dm_86 once the client is active; prints the
+    finding, True when it was recorded."""
     if not client.ask_until('clientinfo', 'state: 8'):
         print('not active')
-        return
+        return False
     start = mark(client)
-    client.send('demo_record e2e')
-    if client.wait_for('recording to demos/e2e.dm_86.', start) < 0:
+    client.send('demo_record ' + name)
+    if client.wait_for('recording to demos/%s.dm_86.' % name, start) < 0:
         print('not recording')
-        return
-    recorded = wait_game_time(client, start, 20000)
+        return False
+    recorded = wait_game_time(client, start, span)
     start = mark(client)
     client.send('demo_record_stop')
     if client.wait_for('Stopped demo.', start) < 0:
         print('not stopped')
+        return False
+    if not recorded or recorded[-1] - recorded[0] < span:
+        print('recorded %s' % recorded[-3:])
+        return False
+    print('recorded')
+    return True
+
+
+def record_and_play(client):
+    if not record(client, 'e2e', 20000):
         return
-    print('recorded' if recorded and recorded[-1] - recorded[0] >= 20000 else 'recorded %s' % recorded[-3:])
 
     start = mark(client)
     client.send('demo_play e2e')
@@ -642,21 +653,8 @@ def timedemo(argv):
 
 
 def record_and_time(client, span, plays):
-    if not client.ask_until('clientinfo', 'state: 8'):
-        print('not active')
+    if not record(client, 'bench', span):
         return
-    start = mark(client)
-    client.send('demo_record bench')
-    if client.wait_for('recording to demos/bench.dm_86.', start) < 0:
-        print('not recording')
-        return
-    recorded = wait_game_time(client, start, span)
-    start = mark(client)
-    client.send('demo_record_stop')
-    if client.wait_for('Stopped demo.', start) < 0 or not recorded or recorded[-1] - recorded[0] < span:
-        print('not recorded')
-        return
-    print('recorded')
     # Cheats are the server's to allow while connected.
     client.send('disconnect\nset demo.timedemo 1')
     for _ in range(plays):
