@@ -89,6 +89,8 @@ struct ClientConnectionState {
     // The last server command handed to the cgame; only the snapshot query moves it.
     int32_t lastDeliveredServerCommand = 0;
     bool webDownloadActive = false;
+    // The URL of the last redirect taken since the gamestate; its repeats are not new ones.
+    std::string followedRedirect;
     // An HTTP download failed; nothing happens until the server's next gamestate.
     bool webDownloadAborting = false;
     // '@' and local name of each file obtained through a redirect, and of each of those that

@@ -15,6 +15,7 @@
 #include "engine/client/ServerMessage.h"
 #include "engine/client/detail/VideoCaptureStandIn.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/client/testing/DemoParsing.h"
 #include "engine/client/testing/ServerMessageSeeds.h"
 #include "engine/client/testing/ServerMessageWriter.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -27,6 +28,7 @@
 #include "engine/network/Message.h"
 #include "engine/network/NetFields.h"
 #include "engine/server/ServerOpcodes.h"
+#include "engine/server/testing/TestPlayerTable.h"
 
 namespace {
 
@@ -303,6 +305,21 @@ TEST_F(Demos, VideoNamesFollowTheDemoAndAreNeverReused)
         std::ofstream(HomeFile(name)).flush();
     }
     EXPECT_THAT(Run("demo_video"), HasSubstr("no free file names to create video"));
+}
+
+// The demo fuzz target's seed, 1.5 s of our server's game with the test modules recorded
+// by the client, parses to its end with the player table those modules share.
+TEST_F(Demos, ARecordingOfOurServerParsesToItsEndWithTheTestModulesTable)
+{
+    std::filesystem::create_directories(HomeFile("demos"));
+    std::filesystem::copy_file(VEXMOR_SOURCE_DIR "/src/engine/client/testdata/our_server_game.dm_86", HomeFile("demos/ours.dm_86"));
+    ClientTest::PrepareDemoParsing(ServerTest::TestPlayerTable(), ServerTest::kTestPlayerStateSize);
+    const ClientTest::ParsedDemo parsed = ClientTest::ParseDemo("ours", 1000);
+    Cvar::SetValueForce("sv_running", "0");
+    EXPECT_EQ(parsed.end, "Demo completed");
+    EXPECT_GE(parsed.records, 25);
+    EXPECT_TRUE(Client::Game().snap.valid);
+    EXPECT_GT(Client::Game().snap.serverTime, 1500);
 }
 
 // A demo of 101 full snapshots 50 ms apart: the time demo renders frame n at the first

@@ -85,6 +85,7 @@ bool CL_PrepareDownloads()
     Client::ClientConnectionState& clc = Client::Connection();
     clc.webDownloadActive = false;
     clc.webDownloadAborting = false;
+    clc.followedRedirect.clear();
     CL_ClearDownloadInfo();
     const bool allowed = Cvar_VariableValue("cl_allowDownload") != 0.0f;
     if (allowed)

@@ -41,22 +41,21 @@ int32_t ReadChunkSize(msg_t& msg)
     return size;
 }
 
-// Reads an svc_download past its end, in step with the layout its block number gives.
-void SkipDownload(msg_t& msg)
+// Reads the rest of an svc_download block past its end, in step with its layout.
+void SkipBlock(msg_t& msg, int32_t block)
 {
-    const int32_t block = MSG_ReadShort(&msg);
-    if (block == -1) {
-        (void)MSG_ReadString(&msg);
-        (void)MSG_ReadLong(&msg);
-        (void)MSG_ReadLong(&msg);
-        return;
-    }
     if (block == 0 && MSG_ReadLong(&msg) < 0) {
         (void)MSG_ReadString(&msg);
         return;
     }
     std::array<uint8_t, kMaxChunkSize> chunk;
     MSG_ReadData(&msg, chunk.data(), ReadChunkSize(msg));
+}
+
+void RefuseUnrequested()
+{
+    CL_DownloadLogger().Notice("Server sending download, but no download was requested");
+    CL_QueueReliableCommand("stopdl");
 }
 
 void DeleteTemporaryFile()
@@ -80,16 +79,11 @@ void AbandonInBandDownload()
     CL_NextDownloadOrComplete();
 }
 
-void ParseRedirect(msg_t& msg)
+void ParseRedirect(const std::string& url, int32_t size, int32_t baseLength)
 {
     Client::ClientStatic& cls = Client::Static();
     Client::ClientConnectionState& clc = Client::Connection();
-    const std::string url = MSG_ReadString(&msg);
-    const int32_t size = MSG_ReadLong(&msg);
-    const int32_t baseLength = MSG_ReadLong(&msg);
-    // The server repeats the redirect until it sees the acknowledgement.
-    if (clc.webDownloadActive)
-        return;
+    clc.followedRedirect = url;
     cls.savedDownloadName = cls.downloadName;
     cls.downloadName = url.substr(0, kMaxDownloadNameChars);
     clc.downloadSize = size;
@@ -205,16 +199,25 @@ void CL_ParseDownload(msg_t& msg)
     Client::ClientStatic& cls = Client::Static();
     Client::ClientConnectionState& clc = Client::Connection();
     Log::Logger& log = CL_DownloadLogger();
-    if (cls.downloadTempName.empty()) {
-        log.Notice("Server sending download, but no download was requested");
-        SkipDownload(msg);
-        CL_QueueReliableCommand("stopdl");
-        return;
-    }
-
     const int32_t block = MSG_ReadShort(&msg);
     if (block == -1) {
-        ParseRedirect(msg);
+        const std::string url = MSG_ReadString(&msg);
+        const int32_t size = MSG_ReadLong(&msg);
+        const int32_t baseLength = MSG_ReadLong(&msg);
+        // The server repeats the redirect until it has seen the acknowledgement, so repeats
+        // still arrive while the file is fetched and after it is done; taken for a request,
+        // they would stop or even redirect the next file.
+        if (clc.webDownloadActive || (!clc.followedRedirect.empty() && url == clc.followedRedirect))
+            return;
+        if (cls.downloadTempName.empty())
+            RefuseUnrequested();
+        else
+            ParseRedirect(url, size, baseLength);
+        return;
+    }
+    if (cls.downloadTempName.empty()) {
+        SkipBlock(msg, block);
+        RefuseUnrequested();
         return;
     }
     if (block == 0) {

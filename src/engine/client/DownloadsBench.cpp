@@ -1,8 +1,8 @@
 // A 64 MiB package fetched by the client: in-band, as the server streams it (2048-byte blocks,
 // eight to a message, every message acknowledged at once, as on a perfect line), and over
 // HTTP from the Python package host on 127.0.0.1, beside the curl tool fetching the same URL
-// to /dev/null. Per iteration: the whole package from the request to the file in place,
-// checksum check included. Compare InBandPackage with the server's StreamPackage, and
+// to /dev/null and to a file. Per iteration: the whole package from the request to the file in
+// place, checksum check included. Compare InBandPackage with the server's StreamPackage, and
 // HttpPackage with CurlToolPackage.
 #include <cstdint>
 #include <cstdlib>
@@ -76,10 +76,13 @@ void Prepare()
     Client::Static().state = Client::ConnState::Downloading;
 }
 
-void Request(const BenchPackage& package)
+// Removing the last iteration's package is no part of a download: it is done untimed.
+void Request(benchmark::State& state, const BenchPackage& package)
 {
+    state.PauseTiming();
     std::error_code ignored;
     std::filesystem::remove(FS::homePath + "/pkg/bench_1.kzp", ignored);
+    state.ResumeTiming();
     Client::Connection() = {};
     CL_ClearReliableCommands();
     Client::Connection().downloadList = "@" + package.remote + "@pkg/bench_1.kzp";
@@ -118,7 +121,7 @@ void InBandPackage(benchmark::State& state)
         messages.push_back({ std::move(bytes), count });
     }
     for (auto _ : state) {
-        Request(package);
+        Request(state, package);
         for (Message& message : messages) {
             msg_t msg;
             MSG_Init(&msg, message.bytes.data(), static_cast<int32_t>(message.bytes.size()));
@@ -151,7 +154,7 @@ void HttpPackage(benchmark::State& state)
     Host host;
     const std::string url = host.base + package.remote;
     for (auto _ : state) {
-        Request(package);
+        Request(state, package);
         uint8_t bytes[kMaxMsgLen];
         msg_t msg;
         MSG_Init(&msg, bytes, sizeof(bytes));
@@ -171,15 +174,24 @@ void HttpPackage(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kPackageBytes);
 }
 
-void CurlToolPackage(benchmark::State& state)
+// The curl tool to /dev/null, or to a file in the folder the package came from, which it
+// writes as the client does (removed untimed before each fetch).
+void CurlToolPackage(benchmark::State& state, bool toFile)
 {
     const BenchPackage& package = Package();
     Host host;
-    const std::string command = "curl -s -o /dev/null " + host.base + package.remote;
+    const std::string written = package.folder.Path() + "/fetched.kzp";
+    const std::string command = "curl -s -o " + (toFile ? written : std::string("/dev/null")) + " " + host.base + package.remote;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        state.ResumeTiming();
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("curl failed");
     }
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
     state.SetBytesProcessed(state.iterations() * kPackageBytes);
 }
 
@@ -187,4 +199,5 @@ void CurlToolPackage(benchmark::State& state)
 
 BENCHMARK(InBandPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HttpPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CurlToolPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CurlToolPackage, ToDevNull, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CurlToolPackage, ToFile, true)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -536,6 +536,48 @@ TEST_F(HttpDownloads, RedirectFetchesThePackageAfterTheMarkerFile)
             + "\tozt://127.0.0.1:27960\n");
 }
 
+// The server repeats a redirect until its acknowledgement arrives, so repeats come in while
+// the file is fetched and after the next one is asked for.
+TEST_F(HttpDownloads, RepeatsOfTheRedirectFollowedAreIgnored)
+{
+    const std::string next = "next_1_00000002.kzp";
+    Request(remote, "pkg/web_1.kzp", "@" + next + "@pkg/next_1.kzp");
+    url = host->Base("ok", "ok") + remote;
+    const auto redirect = [&] {
+        DownloadMessage().Redirect(url, static_cast<int32_t>(pak.bytes.size()), static_cast<int32_t>(url.size() - remote.size())).Parse();
+    };
+    std::string log = CapturedLog([&] {
+        redirect();
+        redirect();
+        Pump();
+        redirect();
+    });
+    EXPECT_EQ(ReadFile(HomeFile("pkg/web_1.kzp")), pak.bytes);
+    EXPECT_EQ(CountOccurrences(log, "Server sent us a new WWW DL"), 1u);
+    EXPECT_THAT(log, Not(HasSubstr("no download was requested")));
+    EXPECT_THAT(Commands(), ElementsAre("download " + remote, "wwwdl ack", "wwwdl done", "download " + next));
+    EXPECT_EQ(Client::Static().downloadName, "pkg/next_1.kzp");
+    EXPECT_FALSE(Client::Connection().webDownloadActive);
+
+    // With the list done, a repeat asks for nothing; a redirect never taken is still refused.
+    CL_ClearReliableCommands();
+    Client::Static().downloadTempName.clear();
+    log = CapturedLog([&] {
+        redirect();
+        DownloadMessage().Redirect(url + "x", 5, static_cast<int32_t>(url.size() - remote.size())).Parse();
+    });
+    EXPECT_EQ(CountOccurrences(log, "Server sending download, but no download was requested"), 1u);
+    EXPECT_THAT(Commands(), ElementsAre("stopdl"));
+
+    // A new gamestate forgets it.
+    CL_ClearReliableCommands();
+    Client::Connection().downloadList.clear();
+    (void)CapturedLog([] { ParseGamestate(""); });
+    Request(remote, "pkg/web_1.kzp");
+    log = CapturedLog([&] { redirect(); });
+    EXPECT_EQ(CountOccurrences(log, "Server sent us a new WWW DL"), 1u);
+}
+
 TEST_F(HttpDownloads, PackageHostAnswersThatFail)
 {
     struct Row {

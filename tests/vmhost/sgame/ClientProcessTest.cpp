@@ -147,6 +147,21 @@ TEST(ClientProcess, PlaysTheMapOfOurServerInAnotherProcessAndLeaves)
     }
 }
 
+// With a Mumble link object made as Mumble makes it, the position the client writes to it
+// follows the player that "+forward" moves on our server in another process.
+TEST(ClientProcess, TheMumbleLinkFollowsThePlayerMovedByForward)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    // The later setting of the scenario holds.
+    const std::string server = OurServer(dir, " -set test.sgame.scenario game-walk");
+    const std::string log = RunPeers(dir, "mumble", server + " --client " + Engine(dir, "client", "0") + " -set cl_useMumble 1");
+    EXPECT_EQ(Findings(log),
+        "active\nlinked\nlink at the standing player\nlink follows the walk\nlink at the player where it stopped\n")
+        << log;
+}
+
 // The browser and the remote console of a second process: a ping, a status request and
 // "status" through rcon at each level.
 TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
@@ -214,8 +229,10 @@ TEST(ClientProcess, DownloadsTheMapPackageOfOurServerInAnotherProcess)
         std::filesystem::copy_file(served, dir.Path("www/" + remote));
 
         // The package streams at the client's highest rate: the default limit takes a minute.
+        // The server logs each command the client sends.
         std::string server = Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game"
-            + " -set sv_dl_maxRate 99999" + row.serverWords + " +map " + MapServerTest::kMap;
+            + " -set sv_dl_maxRate 99999 -set logs.level.server.clientCommands debug" + row.serverWords + " +map "
+            + MapServerTest::kMap;
         if (row.hostMarker)
             server += " --host " + Quote(dir.Path("www")) + " " + row.hostMarker;
         const std::string client = Engine(dir, "client", "0", "clientpkg") + " -set rate 99999";
@@ -230,6 +247,11 @@ TEST(ClientProcess, DownloadsTheMapPackageOfOurServerInAnotherProcess)
         EXPECT_EQ(Findings(log), expected) << log;
         for (const std::string& text : row.logged)
             EXPECT_THAT(log, HasSubstr(text));
+        EXPECT_THAT(log, HasSubstr("sent command 'download " + remote + "'"));
+        // The server repeats a redirect until its acknowledgement arrives; the repeats are no
+        // downloads of their own.
+        EXPECT_THAT(log, Not(HasSubstr("Server sending download, but no download was requested")));
+        EXPECT_THAT(log, Not(HasSubstr("sent command 'stopdl'")));
         const std::string streaming = "clientDownload: 1 : file \"" + remote + "\" completed";
         if (row.streamed)
             EXPECT_THAT(log, HasSubstr(streaming));

@@ -73,7 +73,10 @@ bool CurlDownload::Configure(const std::string& url, const DownloadTimeouts& tim
         && SetOption(m_easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds, "CURLOPT_CONNECTTIMEOUT")
         && SetOption(m_easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit, "CURLOPT_LOW_SPEED_LIMIT")
         && SetOption(m_easy, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds, "CURLOPT_LOW_SPEED_TIME")
-        && SetOption(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes, "CURLOPT_BUFFERSIZE");
+        && SetOption(m_easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes, "CURLOPT_BUFFERSIZE")
+        // Without it every step of the transfer swaps the SIGPIPE handler twice; on Linux
+        // libcurl writes to its sockets with MSG_NOSIGNAL, which covers what the handler did.
+        && SetOption(m_easy, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
 }
 
 CurlDownload::~CurlDownload()

@@ -31,6 +31,15 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              script) serves FOLDER, answering PAKSERVER by MARKER, and "{www}" in the server's
              words is its base URL. Findings: the client active, then each path the host was
              asked for
+  timedemo   as ourserver (arguments SERVER... --span MS --plays N --client CLIENT...), the
+             client recording MS ms of the game to demos/bench.dm_86, then playing it N times
+             as a time demo: "recorded", then "timedemo FRAMES SECONDS" for each play, the
+             seconds from the report's frame rate
+  mumble     as ourserver with the test sgame's "game-walk" scenario and a Mumble link object
+             made by mumble_link.py beside this script (removed at the end); the client,
+             linked, holds "+forward" until the snapshots' origin has moved more than 50
+             units, then lets go: the link's avatar position follows the player's x, and
+             once the player stands it is the snapshots' origin in the link's units
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -667,22 +676,33 @@ def demo(argv):
     return server
 
 
-def record_and_play(client):
+def record(client, name, span):
+    """Records span ms of the game to demos/NAME.dm_86 once the client is active; prints the
+    finding, True when it was recorded."""
     if not client.ask_until('clientinfo', 'state: 8'):
         print('not active')
-        return
+        return False
     start = mark(client)
-    client.send('demo_record e2e')
-    if client.wait_for('recording to demos/e2e.dm_86.', start) < 0:
+    client.send('demo_record ' + name)
+    if client.wait_for('recording to demos/%s.dm_86.' % name, start) < 0:
         print('not recording')
-        return
-    recorded = wait_game_time(client, start, 20000)
+        return False
+    recorded = wait_game_time(client, start, span)
     start = mark(client)
     client.send('demo_record_stop')
     if client.wait_for('Stopped demo.', start) < 0:
         print('not stopped')
+        return False
+    if not recorded or recorded[-1] - recorded[0] < span:
+        print('recorded %s' % recorded[-3:])
+        return False
+    print('recorded')
+    return True
+
+
+def record_and_play(client):
+    if not record(client, 'e2e', 20000):
         return
-    print('recorded' if recorded and recorded[-1] - recorded[0] >= 20000 else 'recorded %s' % recorded[-3:])
 
     start = mark(client)
     client.send('demo_play e2e')
@@ -790,11 +810,152 @@ def idle(argv):
     return engine
 
 
+def timedemo(argv):
+    at = argv.index('--span')
+    span, plays = int(argv[at + 1]), int(argv[at + 3])
+    server, port, client_argv = start_server(argv[:at] + argv[at + 4:])
+    if port is None:
+        return server
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    try:
+        record_and_time(client, span, plays)
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+def record_and_time(client, span, plays):
+    if not record(client, 'bench', span):
+        return
+    # Cheats are the server's to allow while connected.
+    client.send('disconnect\nset demo.timedemo 1')
+    for _ in range(plays):
+        start = mark(client)
+        client.send('demo_play bench')
+        report = client.wait_for(' fps', start, 3 * WAIT)
+        match = TIMEDEMO_LINE.search(client.lines[report]) if report >= 0 else None
+        if not match or client.wait_for('Demo completed', report) < 0:
+            print('no time demo report')
+            return
+        frames, fps = int(match.group(1)), float(match.group(3))
+        print('timedemo %d %.4f' % (frames, frames / fps))
+
+
+MUMBLE_LINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mumble_link.py')
+# The link's unit is the metre; the game's is the inch.
+METRES_PER_UNIT = 0.0254
+STANDING_LINE = re.compile(r'testcgame snapshot (-?\d+) (-?\d+) origin (\S+) (\S+) (\S+)')
+
+
+def mumble_link(*words):
+    return subprocess.run([sys.executable, MUMBLE_LINK] + list(words), check=True, stdout=subprocess.PIPE,
+                          universal_newlines=True).stdout
+
+
+def link_position():
+    for line in mumble_link('read').splitlines():
+        name, *values = line.split()
+        if name == 'avatarPosition':
+            return [float(value) for value in values]
+    return None
+
+
+def standing_origin(engine, start):
+    """The player's origin in the snapshots from start on once ten snapshots in a row show
+    the same one, or None after the guard time."""
+    deadline = time.monotonic() + WAIT
+    with engine.cond:
+        while True:
+            origins = [tuple(float(m.group(i)) for i in (3, 4, 5)) for m in lines_matching(engine, STANDING_LINE, start)]
+            if len(origins) >= 10 and len(set(origins[-10:])) == 1:
+                return origins[-1]
+            left = deadline - time.monotonic()
+            if left <= 0 or (engine.lines and engine.lines[-1] is None):
+                return None
+            engine.cond.wait(left)
+
+
+def moved_past(engine, start, x):
+    """True once a snapshot from start on shows the player beyond x, False after the guard
+    time."""
+    deadline = time.monotonic() + WAIT
+    with engine.cond:
+        while True:
+            if any(float(m.group(3)) > x for m in lines_matching(engine, STANDING_LINE, start)):
+                return True
+            left = deadline - time.monotonic()
+            if left <= 0 or (engine.lines and engine.lines[-1] is None):
+                return False
+            engine.cond.wait(left)
+
+
+def in_link_units(origin):
+    # The link's axes: x, then up, then y.
+    return [origin[0] * METRES_PER_UNIT, origin[2] * METRES_PER_UNIT, origin[1] * METRES_PER_UNIT]
+
+
+def same_position(position, origin):
+    return position is not None and all(abs(a - b) < 1e-3 for a, b in zip(position, in_link_units(origin)))
+
+
+def mumble(argv):
+    mumble_link('create')
+    try:
+        server, port, client_argv = start_server(argv)
+        if port is None:
+            return server
+        client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+        try:
+            follow_in_link(server, client)
+        finally:
+            print('--- client log')
+            print(client.finish())
+        return server
+    finally:
+        mumble_link('remove')
+
+
+def follow_in_link(server, client):
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+        return
+    print('active')
+    print('linked' if client.wait_for('Mumble: Linking to Mumble application okay') >= 0 else 'not linked')
+    first = standing_origin(client, 0)
+    position = link_position()
+    if first is None or not same_position(position, first):
+        print('standing at %s, link at %s' % (first, position))
+        return
+    print('link at the standing player')
+    start = mark(server)
+    client.send('+forward')
+    if server.wait_for('testsgame usercmd forward=127', start) < 0:
+        print('no forward move of 127')
+        return
+    if not moved_past(client, mark(client) - 1, first[0] + 50):
+        print('not moving')
+        return
+    # The link is written each frame from the newest snapshot, a frame or two behind the log.
+    position = link_position()
+    print('link follows the walk' if position and position[0] > (first[0] + 25) * METRES_PER_UNIT
+          else 'link at %s while walking from %s' % (position, first))
+    # The game prints a usercmd's forward move only when it changes, and a held key's moves
+    # may already have shown a 0 now and then: the stop is seen in the snapshots.
+    start = mark(client)
+    client.send('-forward')
+    last = standing_origin(client, start)
+    position = link_position()
+    print('link at the player where it stopped' if last and last[0] > first[0] + 50 and same_position(position, last)
+          else 'stopped at %s, link at %s' % (last, position))
+
+
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
-              'demo': demo, 'download': download}[mode](argv)
+              'demo': demo, 'download': download, 'mumble': mumble,
+              'timedemo': timedemo}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
