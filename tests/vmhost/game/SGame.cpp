@@ -193,11 +193,31 @@ void SGame::Begin(int32_t clientNum)
 void SGame::Think(int32_t clientNum)
 {
     uint8_t* entity = Entity(clientNum);
-    float x = Get<float>(entity, kOrigin) + kStep;
+    float step = kStep;
+    if (m_scenario == "game-walk")
+        step = Walk(clientNum);
+    float x = Get<float>(entity, kOrigin) + step;
     Put<float>(entity, kOrigin, x);
     Put<float>(Client(clientNum), kPsOrigin, x);
     // The game's own bytes past the server's part count the thinks.
     Put<int32_t>(entity, kServerPartEnd, Get<int32_t>(entity, kServerPartEnd) + 1);
+}
+
+float SGame::Walk(int32_t clientNum)
+{
+    std::vector<uint8_t> command;
+    m_engine.SendMsg<GetUsercmdMsg>(clientNum, command);
+    if (command.size() != kUsercmdSize)
+        Sys::Drop("test game: a usercmd of %zu bytes", command.size());
+    const int32_t forward = static_cast<int8_t>(command[kUsercmdForward]);
+    const int32_t buttons = command[kUsercmdButtons];
+    if (forward != m_forward || buttons != m_buttons) {
+        m_forward = forward;
+        m_buttons = buttons;
+        m_engine.SendMsg<VM::EnvPrintMsg>(
+            "testsgame usercmd forward=" + std::to_string(forward) + " buttons=" + std::to_string(buttons));
+    }
+    return static_cast<float>(forward) / 16.0f;
 }
 
 void SGame::RunFrame(int32_t levelTime)

@@ -30,6 +30,9 @@ class ModuleEnd;
 //   "game-entities"      at game init also reads the map's entity text to its end and
 //                        reports "entities <count> first=<first token>", the count being
 //                        that of the opening braces
+//   "game-walk"          moves the player at each think by its last usercmd's forward move
+//                        / 16 instead of one step, and prints "testsgame usercmd forward=<f>
+//                        buttons=<b>" (b the first button byte) whenever either changes
 //   "game-movers"        also spawns kMovers entities that every client is sent; each frame
 //                        moves them by fractional steps, takes a few out of the world and
 //                        puts earlier ones back, then writes the movers in the world to the
@@ -59,6 +62,8 @@ private:
     void ReadEntities();
     void Begin(int32_t clientNum);
     void Think(int32_t clientNum);
+    // The step of a think in "game-walk".
+    float Walk(int32_t clientNum);
     void RunFrame(int32_t levelTime);
     void MoveMovers(int32_t levelTime);
     void Report(const std::string& event);
@@ -75,6 +80,9 @@ private:
     int32_t m_maxClients = 0;
     int32_t m_numEntities = 0;
     int32_t m_firstMover = 0;
+    // The forward move and first button byte last printed in "game-walk".
+    int32_t m_forward = 0;
+    int32_t m_buttons = 0;
 };
 
 } // namespace TestModule

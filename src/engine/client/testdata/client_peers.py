@@ -28,6 +28,12 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              script) serves FOLDER, answering PAKSERVER by MARKER, and "{www}" in the server's
              words is its base URL. Findings: the client active, then each path the host was
              asked for
+  walk       as ourserver with the test sgame's "game-walk" scenario, or one engine that
+             starts the map itself when there is no --client: the player stands, walks
+             while the client holds "+forward" for 3 s (the sgame seeing forward moves of
+             127, the snapshots' origin moving more than 50 units), stops at "-forward",
+             walks at 64 with "+speed" held too, and presses the cgame's buttons "+attack"
+             and "+use" (bit values 1 and 4 of the first button byte)
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -593,6 +599,77 @@ def download(argv):
     return server
 
 
+ORIGIN_LINE = re.compile(r'testcgame snapshot (-?\d+) (-?\d+) origin (\S+) ')
+
+
+def still_origin(engine, start):
+    """The player's x in the snapshots from start on once ten snapshots in a row show one, or
+    None after the guard time. The first snapshots after start may still have been built before
+    whatever the caller waited for."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        xs = [float(m.group(3)) for m in wait_count(engine, ORIGIN_LINE, 20, start)]
+        if len(xs) < 20:
+            return None
+        if len(set(xs[-10:])) == 1:
+            return xs[-1]
+        with engine.cond:
+            start = len(engine.lines)
+    return None
+
+
+def usercmd_seen(server, client, commands, text):
+    """Sends the client's commands and waits until the sgame prints text for them."""
+    with server.cond:
+        start = len(server.lines)
+    client.send(commands)
+    return server.wait_for('testsgame usercmd ' + text, start) >= 0
+
+
+def walk(argv):
+    if '--client' in argv:
+        server, port, client_argv = start_server(argv)
+        if port is None:
+            return server
+        client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    else:
+        server = client = Engine(argv)
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+    else:
+        print('active')
+        stroll(server, client)
+    if client is not server:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+def stroll(server, client):
+    first = still_origin(client, 0)
+    print('standing' if first is not None else 'not standing')
+    if not usercmd_seen(server, client, '+forward', 'forward=127 buttons=0'):
+        print('no forward move of 127')
+        return
+    print('forward 127')
+    # Held for a while: the test of the walk is the distance.
+    select.select([], [], [], 3.0)
+    if not usercmd_seen(server, client, '-forward', 'forward=0 buttons=0'):
+        print('no stop at -forward')
+        return
+    with client.cond:
+        start = len(client.lines)
+    last = still_origin(client, start)
+    if first is None or last is None:
+        print('no still origin')
+    else:
+        print('moved more than 50' if last - first > 50 else 'moved %g' % (last - first))
+    print('walks at 64' if usercmd_seen(server, client, '+speed\n+forward', 'forward=64 buttons=16') else 'no walk at 64')
+    # Released with the buttons pressed: the buttons' usercmd shows the release too.
+    print('attack and use' if usercmd_seen(server, client, '-forward\n-speed\n+attack\n+use', 'forward=0 buttons=5')
+          else 'no attack and use')
+
+
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
         fields = stat.read().rsplit(')', 1)[1].split()
@@ -621,7 +698,7 @@ def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
-              'demo': demo, 'download': download}[mode](argv)
+              'demo': demo, 'download': download, 'walk': walk}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
