@@ -30,10 +30,11 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              asked for
   walk       as ourserver with the test sgame's "game-walk" scenario, or one engine that
              starts the map itself when there is no --client: the player stands, walks
-             while the client holds "+forward" for 3 s (the sgame seeing forward moves of
-             127, the snapshots' origin moving more than 50 units), stops at "-forward",
-             walks at 64 with "+speed" held too, and presses the cgame's buttons "+attack"
-             and "+use" (bit values 1 and 4 of the first button byte)
+             while the client holds "+forward" (the sgame seeing forward moves of 127)
+             until the snapshots' origin has moved more than 50 units, stops at
+             "-forward" with no other move seen meanwhile, walks at 64 with "+speed" held
+             too, and presses the cgame's buttons "+attack" and "+use" (bit values 1 and 4
+             of the first button byte)
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -83,13 +84,18 @@ class Engine:
     def wait_for(self, text, start=0, wait=WAIT):
         """Index of the first line from start on that contains text, or -1 at the end or
         after wait seconds (the guard time)."""
+        return self.wait_until(lambda line: text in line, start, wait)
+
+    def wait_until(self, test, start=0, wait=WAIT):
+        """Index of the first line from start on for which test is true, or -1 at the end or
+        after wait seconds (the guard time)."""
         deadline = time.monotonic() + wait
         with self.cond:
             while True:
                 for i in range(start, len(self.lines)):
                     if self.lines[i] is None:
                         return -1
-                    if text in self.lines[i]:
+                    if test(self.lines[i]):
                         return i
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -618,12 +624,37 @@ def still_origin(engine, start):
     return None
 
 
+def origin_beyond(line, x):
+    match = ORIGIN_LINE.search(line)
+    return match is not None and float(match.group(3)) > x
+
+
+USERCMD_REPORT = re.compile(r'testsgame usercmd (\d+) (.*)')
+
+
+def line_count(engine):
+    with engine.cond:
+        return len(engine.lines)
+
+
 def usercmd_seen(server, client, commands, text):
-    """Sends the client's commands and waits until the sgame prints text for them."""
-    with server.cond:
-        start = len(server.lines)
+    """Sends the client's commands and waits until the sgame prints text for a client's
+    usercmds."""
+    start = line_count(server)
     client.send(commands)
-    return server.wait_for('testsgame usercmd ' + text, start) >= 0
+    return server.wait_until(lambda line: usercmd_is(line, text), start) >= 0
+
+
+def usercmd_is(line, text):
+    match = USERCMD_REPORT.search(line)
+    return match is not None and match.group(2) == text
+
+
+def usercmd_reports(server, start):
+    """The sgame's reports from start on: (client, what it saw)."""
+    with server.cond:
+        lines = [line for line in server.lines[start:] if line is not None]
+    return [(m.group(1), m.group(2)) for m in map(USERCMD_REPORT.search, lines) if m is not None]
 
 
 def walk(argv):
@@ -634,7 +665,7 @@ def walk(argv):
         client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
     else:
         server = client = Engine(argv)
-    if not client.ask_until('clientinfo', 'state: 8'):
+    if client.wait_for('testcgame drawscreen state=8', 0, 3 * WAIT) < 0:
         print('not active')
     else:
         print('active')
@@ -647,23 +678,32 @@ def walk(argv):
 
 def stroll(server, client):
     first = still_origin(client, 0)
-    print('standing' if first is not None else 'not standing')
+    if first is None:
+        print('not standing')
+        return
+    print('standing')
+    held = line_count(server)
     if not usercmd_seen(server, client, '+forward', 'forward=127 buttons=0'):
         print('no forward move of 127')
         return
     print('forward 127')
-    # Held for a while: the test of the walk is the distance.
-    select.select([], [], [], 3.0)
+    # Held until the snapshots show the player well on its way.
+    if client.wait_until(lambda line: origin_beyond(line, first + 50), line_count(client)) < 0:
+        print('not moved more than 50')
+        return
+    print('moved more than 50')
     if not usercmd_seen(server, client, '-forward', 'forward=0 buttons=0'):
         print('no stop at -forward')
         return
-    with client.cond:
-        start = len(client.lines)
-    last = still_origin(client, start)
-    if first is None or last is None:
-        print('no still origin')
-    else:
-        print('moved more than 50' if last - first > 50 else 'moved %g' % (last - first))
+    last = still_origin(client, line_count(client))
+    print('stopped' if last is not None and last - first > 50 else 'not stopped')
+    # The sgame reports every change: from the press to the standstill only the press and
+    # the release, never a forward move of 0 while the key was held.
+    reports = usercmd_reports(server, held)
+    seen = [text for _, text in reports]
+    one_client = len(set(number for number, _ in reports)) == 1
+    print('held at 127' if one_client and seen == ['forward=127 buttons=0', 'forward=0 buttons=0']
+          else 'held: ' + ', '.join('%s %s' % report for report in reports))
     print('walks at 64' if usercmd_seen(server, client, '+speed\n+forward', 'forward=64 buttons=16') else 'no walk at 64')
     # Released with the buttons pressed: the buttons' usercmd shows the release too.
     print('attack and use' if usercmd_seen(server, client, '-forward\n-speed\n+attack\n+use', 'forward=0 buttons=5')
