@@ -298,6 +298,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     switch (IPC::MessageMinor(id)) {
     case kInit:
         Init(reader);
+        m_engine.SendMsg<RegisterButtonsMsg>(std::string(kButtons));
         m_inGame = true;
         m_lastSnapshot = 0;
         SendEmptyReply(channel);

@@ -16,7 +16,8 @@ class ModuleEnd;
 // The test cgame, played when the cgame module's scenario begins with "cgame": it answers
 // every engine message, hands the engine a command buffer at start-up and asks it to
 // consume the ring at each active-frame and draw-screen message. Everything it receives it
-// logs through the log service in lines beginning "testcgame ", which the tests read.
+// logs through the log service in lines beginning "testcgame ", which the tests read. At
+// the game's initialisation it registers its buttons, kButtons.
 //
 // Scenarios:
 //   "cgame"                 the above; key presses are not consumed

@@ -63,6 +63,9 @@ using ConsumeMsg = SyncMessage<Message<MessageId(7, 1)>>;
 using LogMsg = Message<MessageId(5, 0), std::string, int32_t>;
 // The system calls of major 0 that the game mode makes; the snapshot reply is read by hand.
 using UpdateScreenMsg = SyncMessage<Message<MessageId(0, 1)>>;
+// The button names, separated by commas: an empty name leaves its slot free.
+using RegisterButtonsMsg = Message<MessageId(0, 10), std::string>;
+inline constexpr const char* kButtons = "attack,,use";
 using CurrentSnapshotMsg = SyncMessage<Message<MessageId(0, 4)>, Reply<int32_t, int32_t>>;
 using CurrentCommandMsg = SyncMessage<Message<MessageId(0, 6)>, Reply<int32_t>>;
 inline constexpr size_t kUsercmdSize = 24;

@@ -1,5 +1,6 @@
 #include "tests/vmhost/game/SGame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -119,6 +120,7 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
     std::string maxClients;
     m_engine.SendMsg<VM::GetCvarMsg>(std::string("sv_maxclients"), maxClients);
     m_maxClients = std::stoi(maxClients);
+    m_reported.assign(static_cast<size_t>(std::max(m_maxClients, 0)), ReportedUsercmd {});
 
     int32_t entitySize = m_scenario == "game-badsize" ? 502 : kEntitySize;
     int32_t clientSize = m_scenario == "game-smallclients" ? kPlayerStateSize - 4 : kClientSize;
@@ -188,6 +190,7 @@ void SGame::Begin(int32_t clientNum)
     Put<float>(ps, kPsOrigin + 0, 0.0f);
     Put<int32_t>(ps, kPsViewHeight, kViewHeight);
     Put<int32_t>(ps, kPsClientNum, clientNum);
+    m_reported[static_cast<size_t>(clientNum)] = {};
 }
 
 void SGame::Think(int32_t clientNum)
@@ -211,11 +214,14 @@ float SGame::Walk(int32_t clientNum)
         Sys::Drop("test game: a usercmd of %zu bytes", command.size());
     const int32_t forward = static_cast<int8_t>(command[kUsercmdForward]);
     const int32_t buttons = command[kUsercmdButtons];
-    if (forward != m_forward || buttons != m_buttons) {
-        m_forward = forward;
-        m_buttons = buttons;
-        m_engine.SendMsg<VM::EnvPrintMsg>(
-            "testsgame usercmd forward=" + std::to_string(forward) + " buttons=" + std::to_string(buttons));
+    if (clientNum < 0 || static_cast<size_t>(clientNum) >= m_reported.size())
+        Sys::Drop("test game: no client %d", clientNum);
+    // Each client's own: a server with a player of its own thinks for that one too.
+    ReportedUsercmd& reported = m_reported[static_cast<size_t>(clientNum)];
+    if (forward != reported.forward || buttons != reported.buttons) {
+        reported = {forward, buttons};
+        m_engine.SendMsg<VM::EnvPrintMsg>("testsgame usercmd " + std::to_string(clientNum)
+            + " forward=" + std::to_string(forward) + " buttons=" + std::to_string(buttons));
     }
     return static_cast<float>(forward) / 16.0f;
 }

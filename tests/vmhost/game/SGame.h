@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Reader.h"
@@ -31,8 +32,9 @@ class ModuleEnd;
 //                        reports "entities <count> first=<first token>", the count being
 //                        that of the opening braces
 //   "game-walk"          moves the player at each think by its last usercmd's forward move
-//                        / 16 instead of one step, and prints "testsgame usercmd forward=<f>
-//                        buttons=<b>" (b the first button byte) whenever either changes
+//                        / 16 instead of one step, and prints "testsgame usercmd <client>
+//                        forward=<f> buttons=<b>" (b the first button byte) whenever either
+//                        changes for that client since its begin
 //   "game-movers"        also spawns kMovers entities that every client is sent; each frame
 //                        moves them by fractional steps, takes a few out of the world and
 //                        puts earlier ones back, then writes the movers in the world to the
@@ -80,9 +82,12 @@ private:
     int32_t m_maxClients = 0;
     int32_t m_numEntities = 0;
     int32_t m_firstMover = 0;
-    // The forward move and first button byte last printed in "game-walk".
-    int32_t m_forward = 0;
-    int32_t m_buttons = 0;
+    // The forward move and first button byte last printed in "game-walk", by client.
+    struct ReportedUsercmd {
+        int32_t forward = 0;
+        int32_t buttons = 0;
+    };
+    std::vector<ReportedUsercmd> m_reported;
 };
 
 } // namespace TestModule

@@ -162,6 +162,28 @@ TEST(ClientProcess, TheMumbleLinkFollowsThePlayerMovedByForward)
         << log;
 }
 
+// The usercmds the client builds move the player on our server, in a second process and in
+// the client's own: "+forward" gives full forward moves at the game, and nothing else until
+// "-forward", while it carries the player along; "-forward" stops it, "+speed" walks, and the
+// buttons the cgame registered at its initialisation reach the game as their bits.
+TEST(ClientProcess, TheClientsUsercmdsMoveThePlayer)
+{
+    // One tree for both rows, each with homes of its own: a failure in the first leaves the
+    // packages for the second.
+    FS::Test::TestTree dir;
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "+map in one process" : "our server in another process");
+        const std::string game = std::string(" -set vm.sgame.type 3 -set test.sgame.scenario game-walk +map ") + MapServerTest::kMap;
+        const std::string engines = local ? Engine(dir, "home", "0") + game
+                                          : Engine(dir, "server", "{port}") + game + " --client " + Engine(dir, "client", "0");
+        const std::string log = RunPeers(dir, "walk", engines);
+        EXPECT_EQ(Findings(log),
+            "active\nstanding\nforward 127\nmoved more than 50\nstopped\nheld at 127\nwalks at 64\nattack and use\n")
+            << log;
+    }
+}
+
 // The browser and the remote console of a second process: a ping, a status request and
 // "status" through rcon at each level.
 TEST(ClientProcess, PingStatusAndRconAgainstOurServer)

@@ -40,6 +40,13 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              linked, holds "+forward" until the snapshots' origin has moved more than 50
              units, then lets go: the link's avatar position follows the player's x, and
              once the player stands it is the snapshots' origin in the link's units
+  walk       as ourserver with the test sgame's "game-walk" scenario, or one engine that
+             starts the map itself when there is no --client: the player stands, walks
+             while the client holds "+forward" (the sgame seeing forward moves of 127)
+             until the snapshots' origin has moved more than 50 units, stops at
+             "-forward" with no other move seen meanwhile, walks at 64 with "+speed" held
+             too, and presses the cgame's buttons "+attack" and "+use" (bit values 1 and 4
+             of the first button byte)
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -92,13 +99,18 @@ class Engine:
     def wait_for(self, text, start=0, wait=WAIT):
         """Index of the first line from start on that contains text, or -1 at the end or
         after wait seconds (the guard time)."""
+        return self.wait_until(lambda line: text in line, start, wait)
+
+    def wait_until(self, test, start=0, wait=WAIT):
+        """Index of the first line from start on for which test is true, or -1 at the end or
+        after wait seconds (the guard time)."""
         deadline = time.monotonic() + wait
         with self.cond:
             while True:
                 for i in range(start, len(self.lines)):
                     if self.lines[i] is None:
                         return -1
-                    if text in self.lines[i]:
+                    if test(self.lines[i]):
                         return i
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -786,6 +798,111 @@ def download(argv):
     return server
 
 
+ORIGIN_LINE = re.compile(r'testcgame snapshot (-?\d+) (-?\d+) origin (\S+) ')
+
+
+def still_origin(engine, start):
+    """The player's x in the snapshots from start on once ten snapshots in a row show one, or
+    None after the guard time. The first snapshots after start may still have been built before
+    whatever the caller waited for."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        xs = [float(m.group(3)) for m in wait_count(engine, ORIGIN_LINE, 20, start)]
+        if len(xs) < 20:
+            return None
+        if len(set(xs[-10:])) == 1:
+            return xs[-1]
+        with engine.cond:
+            start = len(engine.lines)
+    return None
+
+
+def origin_beyond(line, x):
+    match = ORIGIN_LINE.search(line)
+    return match is not None and float(match.group(3)) > x
+
+
+USERCMD_REPORT = re.compile(r'testsgame usercmd (\d+) (.*)')
+
+
+def line_count(engine):
+    with engine.cond:
+        return len(engine.lines)
+
+
+def usercmd_seen(server, client, commands, text):
+    """Sends the client's commands and waits until the sgame prints text for a client's
+    usercmds."""
+    start = line_count(server)
+    client.send(commands)
+    return server.wait_until(lambda line: usercmd_is(line, text), start) >= 0
+
+
+def usercmd_is(line, text):
+    match = USERCMD_REPORT.search(line)
+    return match is not None and match.group(2) == text
+
+
+def usercmd_reports(server, start):
+    """The sgame's reports from start on: (client, what it saw)."""
+    with server.cond:
+        lines = [line for line in server.lines[start:] if line is not None]
+    return [(m.group(1), m.group(2)) for m in map(USERCMD_REPORT.search, lines) if m is not None]
+
+
+def walk(argv):
+    if '--client' in argv:
+        server, port, client_argv = start_server(argv)
+        if port is None:
+            return server
+        client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    else:
+        server = client = Engine(argv)
+    if client.wait_for('testcgame drawscreen state=8', 0, 3 * WAIT) < 0:
+        print('not active')
+    else:
+        print('active')
+        stroll(server, client)
+    if client is not server:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+def stroll(server, client):
+    first = still_origin(client, 0)
+    if first is None:
+        print('not standing')
+        return
+    print('standing')
+    held = line_count(server)
+    if not usercmd_seen(server, client, '+forward', 'forward=127 buttons=0'):
+        print('no forward move of 127')
+        return
+    print('forward 127')
+    # Held until the snapshots show the player well on its way.
+    if client.wait_until(lambda line: origin_beyond(line, first + 50), line_count(client)) < 0:
+        print('not moved more than 50')
+        return
+    print('moved more than 50')
+    if not usercmd_seen(server, client, '-forward', 'forward=0 buttons=0'):
+        print('no stop at -forward')
+        return
+    last = still_origin(client, line_count(client))
+    print('stopped' if last is not None and last - first > 50 else 'not stopped')
+    # The sgame reports every change: from the press to the standstill only the press and
+    # the release, never a forward move of 0 while the key was held.
+    reports = usercmd_reports(server, held)
+    seen = [text for _, text in reports]
+    one_client = len(set(number for number, _ in reports)) == 1
+    print('held at 127' if one_client and seen == ['forward=127 buttons=0', 'forward=0 buttons=0']
+          else 'held: ' + ', '.join('%s %s' % report for report in reports))
+    print('walks at 64' if usercmd_seen(server, client, '+speed\n+forward', 'forward=64 buttons=16') else 'no walk at 64')
+    # Released with the buttons pressed: the buttons' usercmd shows the release too.
+    print('attack and use' if usercmd_seen(server, client, '-forward\n-speed\n+attack\n+use', 'forward=0 buttons=5')
+          else 'no attack and use')
+
+
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
         fields = stat.read().rsplit(')', 1)[1].split()
@@ -930,7 +1047,7 @@ def follow_in_link(server, client):
     print('link at the standing player')
     start = mark(server)
     client.send('+forward')
-    if server.wait_for('testsgame usercmd forward=127', start) < 0:
+    if server.wait_for('forward=127', start) < 0:
         print('no forward move of 127')
         return
     if not moved_past(client, mark(client) - 1, first[0] + 50):
@@ -955,7 +1072,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo}[mode](argv)
+              'timedemo': timedemo, 'walk': walk}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
