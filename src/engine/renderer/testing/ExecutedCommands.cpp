@@ -1,7 +1,9 @@
 #include "engine/renderer/testing/ExecutedCommands.h"
 
+#include <cstring>
 #include <mutex>
 
+#include "engine/renderer/RenderCommands.h"
 #include "engine/renderer/detail/BackEndStandIns.h"
 
 namespace RendererTest {
@@ -42,6 +44,7 @@ const char* KindName(RenderCommandKind kind)
 // The back end may run on the render thread.
 std::mutex mutex;
 std::map<std::string, int> counts;
+ExecutedCommands::View lastView;
 
 } // namespace
 
@@ -50,10 +53,16 @@ ExecutedCommands::ExecutedCommands()
     {
         std::lock_guard lock(mutex);
         counts.clear();
+        lastView = {};
     }
-    Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind kind, const RenderCommand&) {
+    Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind kind, const RenderCommand& command) {
         std::lock_guard lock(mutex);
         ++counts[KindName(kind)];
+        if (kind == RenderCommandKind::DrawView) {
+            const trRefdef_t& refdef = static_cast<const DrawViewCommand&>(command).refdef;
+            lastView.entities = refdef.numEntities;
+            std::memcpy(lastView.origin, refdef.viewOrigin, sizeof(lastView.origin));
+        }
     };
 }
 
@@ -73,6 +82,12 @@ std::map<std::string, int> ExecutedCommands::Counts() const
 {
     std::lock_guard lock(mutex);
     return counts;
+}
+
+ExecutedCommands::View ExecutedCommands::LastView() const
+{
+    std::lock_guard lock(mutex);
+    return lastView;
 }
 
 } // namespace RendererTest

@@ -16,6 +16,13 @@ public:
 
     [[nodiscard]] int Count(const std::string& kind) const;
     [[nodiscard]] std::map<std::string, int> Counts() const;
+
+    // What the last executed view drew: its scene's entity count and the view origin.
+    struct View {
+        int entities = 0;
+        float origin[3] {};
+    };
+    [[nodiscard]] View LastView() const;
 };
 
 } // namespace RendererTest
