@@ -12,6 +12,7 @@
 #include "engine/client/CGameSnapshotCalls.h"
 #include "engine/client/CGameVM.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/testing/SnapshotBenchClient.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"
@@ -21,45 +22,12 @@
 
 namespace {
 
-constexpr int32_t kEntities = 256;
-constexpr int32_t kCommands = 8;
-constexpr int32_t kSnapshot = 500;
+using ClientTest::SnapshotBenchClient;
+constexpr int32_t kSnapshot = SnapshotBenchClient::kSnapshot;
 constexpr int kCallsPerFrame = 32;
 constexpr uint16_t kGetSnapshotMinor = 5;
 // A minor the client serves nowhere: this host answers it with the prebuilt reply.
 constexpr uint16_t kPrebuiltMinor = 1000;
-
-void PrepareClient()
-{
-    Client::Static().state = Client::ConnState::Active;
-    Client::Connection() = {};
-    Client::Game() = {};
-    Client::ClientConnectionState& clc = Client::Connection();
-    for (int32_t i = 0; i < 64; ++i) {
-        ++clc.lastServerCommand;
-        clc.serverCommandRing[static_cast<size_t>(clc.lastServerCommand) % Client::kCommandRingSize]
-            = "print \"a line of chat number " + std::to_string(i) + "\"";
-    }
-    Client::ClientSnapshot snap;
-    snap.valid = true;
-    snap.messageNum = kSnapshot;
-    snap.serverTime = 40000;
-    snap.serverCommandNum = clc.lastServerCommand;
-    for (int32_t i = 0; i < kEntities; ++i) {
-        entityState_t entity {};
-        entity.number = i * 7;
-        entity.origin[0] = static_cast<float>(i);
-        snap.entities.push_back(entity);
-    }
-    Client::Game().snapshotRing[kSnapshot % Client::kSnapshotRingSize] = snap;
-    Client::Game().snap = snap;
-}
-
-void BringCommandsAnew()
-{
-    Client::ClientConnectionState& clc = Client::Connection();
-    clc.lastDeliveredServerCommand = clc.lastServerCommand - kCommands;
-}
 
 // The client's host, with the prebuilt reply for the yardstick's minor.
 class BenchHost : public CGameVM {
@@ -71,7 +39,7 @@ public:
             return;
         }
         if (id == IPC::MessageId(0, kGetSnapshotMinor))
-            BringCommandsAnew();
+            SnapshotBenchClient::BringCommandsAnew();
         CGameVM::Syscall(id, std::move(reader), channel);
     }
     IPC::Writer prebuilt;
@@ -87,9 +55,9 @@ void Measure(benchmark::State& state, uint16_t minor)
     Cvar::SetValue("vm.cgame.type", "2");
     Cvar::SetValue("test.cgame.scenario",
         "cgame-bench:" + std::to_string(minor) + ":" + std::to_string(kCallsPerFrame) + ":" + std::to_string(kSnapshot));
-    PrepareClient();
+    SnapshotBenchClient::Prepare();
     BenchHost host;
-    BringCommandsAnew();
+    SnapshotBenchClient::BringCommandsAnew();
     CGameSnapshot snapshot;
     const bool found = CL_GetSnapshot(kSnapshot, snapshot);
     host.prebuilt.Write(IPC::kReplyId);

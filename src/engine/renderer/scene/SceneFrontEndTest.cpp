@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/RenderCommands.h"
-#include "engine/renderer/RendererExports.h"
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/renderer/detail/BackEndStandIns.h"
 #include "engine/renderer/scene/RefDef.h"
 #include "engine/renderer/scene/RefEntity.h"
-#include "engine/renderer/testing/TestImports.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -46,15 +44,11 @@ void Record(RenderCommandKind kind, const RenderCommand& command)
     }
 }
 
-class Scene : public testing::Test {
+class Scene : public Renderer::Test::StartedRenderer {
 protected:
     void SetUp() override
     {
-        Hunk_Init(64);
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+        StartedRenderer::SetUp();
         Renderer::detail::ExecutedCommandObserver() = Record;
         re->BeginFrame();
         re->EndFrame(nullptr, nullptr);
@@ -64,9 +58,8 @@ protected:
     {
         Renderer::detail::ExecutedCommandObserver() = nullptr;
         Cvar_Set("r_norefresh", "0");
-        re->Shutdown(true);
         executed.clear();
-        Hunk_Shutdown();
+        StartedRenderer::TearDown();
     }
 
     template <typename Calls>
@@ -107,11 +100,6 @@ protected:
     {
         return Str::Format("viewport 10 %d 640 %d", GLimp_Config().vidHeight - (20 + height), height);
     }
-
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
 };
 
 TEST_F(Scene, EachSceneTakesWhatWasAddedSinceThePreviousOne)
