@@ -1,9 +1,12 @@
 // The engine as the real executable runs it, with the back end's executed commands recorded:
 // after each frame whose list swapped the buffers it prints one line
-//   "recorded frame <kind>=<count>... entities=<n> origin=<x> <y> <z>"
-// with the commands of that frame by kind and what its last view drew, and a line
+//   "recorded frame <kind>=<count>... pictures=<x>:<y>:<w>:<h>:<s1>:<t1>:<s2>:<t2>,...
+//   entities=<n> origin=<x> <y> <z>"
+// with the commands of that frame by kind, its stretched pictures and what its last view
+// drew, and a line
 // "recorded drop <message>" for every drop, for a test peer that reads the output.
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,7 +20,7 @@
 namespace {
 
 void PrintFrame(const std::map<std::string, int>& now, std::map<std::string, int>& before,
-    const RendererTest::ExecutedCommands& executed)
+    RendererTest::ExecutedCommands& executed)
 {
     auto delta = [&](const std::string& kind) {
         auto at = now.find(kind);
@@ -26,6 +29,11 @@ void PrintFrame(const std::map<std::string, int>& now, std::map<std::string, int
     };
     if (delta("SwapBuffers") <= 0)
         return;
+    std::string pictures;
+    for (std::string picture : executed.TakePictures()) {
+        std::replace(picture.begin(), picture.end(), ' ', ':');
+        pictures += (pictures.empty() ? "" : ",") + picture;
+    }
     std::string line = "recorded frame";
     for (const auto& [kind, count] : now) {
         if (int added = delta(kind); added > 0)
@@ -35,7 +43,7 @@ void PrintFrame(const std::map<std::string, int>& now, std::map<std::string, int
     char tail[160];
     std::snprintf(tail, sizeof(tail), " entities=%d origin=%g %g %g", view.entities,
         static_cast<double>(view.origin[0]), static_cast<double>(view.origin[1]), static_cast<double>(view.origin[2]));
-    std::printf("%s%s\n", line.c_str(), tail);
+    std::printf("%s pictures=%s%s\n", line.c_str(), pictures.c_str(), tail);
     std::fflush(stdout);
     before = now;
 }

@@ -306,7 +306,8 @@ void CGame::DrawMenu()
             t + 0.0625f, shader));
     }
     WriteEntry(Entry(kRotatedPic, 100.0f, 100.0f, 64.0f, 64.0f, 0.0f, 0.0f, 1.0f, 1.0f, shader, 30.0f));
-    WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {0.0f, 0.0f, 320.0f, 240.0f}));
+    // The region cuts the picture's right and bottom halves away.
+    WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {0.0f, 0.0f, 36.0f, 56.0f}));
     WriteEntry(Entry(kStretchPic, 20.0f, 40.0f, 32.0f, 32.0f, 0.0f, 0.0f, 1.0f, 1.0f, shader));
     WriteEntry(Entry(kClearClipRegion));
     WriteEntry(Entry(kScissorSet, int32_t {0}, int32_t {0}, int32_t {200}, int32_t {100}));

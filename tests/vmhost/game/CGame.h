@@ -29,8 +29,9 @@ class ModuleEnd;
 //   "cgame-menu"            at each draw-screen message draws its menu through the command
 //                           buffer before asking for consumption: the scene cleared, a
 //                           colour, kMenuText in "gfx/2d/bigchars" cells as stretched
-//                           pictures, a rotated picture, a picture inside a clip region and
-//                           the region's removal, a scissor rectangle and scissoring off
+//                           pictures, a rotated picture, a picture cut to its upper left
+//                           quarter by a clip region and the region's removal, a scissor
+//                           rectangle and scissoring off
 //   "cgame-entry"           at each draw-screen message writes one entry holding only the
 //                           id kEntryId before asking for consumption
 //   "cgame-syscall:<id>"    at each draw-screen message makes the call <id> (decimal)

@@ -30,8 +30,8 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              asked for
   scene      as ourserver, the client (an engine whose output carries a "recorded frame" line
              for each frame's executed render commands) playing the map with the test
-             cgame's game mode for 20 s of game time: one scene every frame with the
-             pictures, no drop; then a map_restart on the server clears the client's
+             cgame's game mode for 20 s of game time: one scene every frame from a
+             snapshot's origin, with the menu's pictures (one cut by its clip region), no drop; then a map_restart on the server clears the client's
              usercmds once; after the client quits, its cgame trace ("-set
              vm.cgame.logSyscalls on" in its arguments): the registrations inside message 1
              and one consume inside each draw message
@@ -600,7 +600,10 @@ def download(argv):
     return server
 
 
-RECORDED_LINE = re.compile(r'^recorded frame (.*) entities=(\d+) origin=(\S+) (\S+) (\S+)$')
+RECORDED_LINE = re.compile(r'^recorded frame (.*) pictures=(\S*) entities=(\d+) origin=(\S+) (\S+) (\S+)$')
+# The menu's pictures: its four characters at 16 pixels a cell, and the one the clip region
+# (0, 0, 36, 56) cuts to its upper left quarter, texture coordinates with it.
+PICTURES = ['%d:10:16:16:' % (10 + 16 * i) for i in range(4)] + ['20:40:16:16:0:0:0.5:0.5']
 SNAPSHOT_ORIGIN = re.compile(r'testcgame snapshot -?\d+ -?\d+ origin (\S+) (\S+) (\S+)$')
 # What the test cgame registers at message 1: two shaders, a model, a skin, an animation,
 # then the world.
@@ -647,12 +650,14 @@ def play_scenes(server, client):
     bad = []
     for frame in frames:
         kinds = dict(word.split('=') for word in frame.group(1).split())
-        if kinds.get('DrawView') != '1' or int(kinds.get('StretchPic', 0)) < 5 or int(kinds.get('RotatedPic', 0)) < 1 \
-                or (frame.group(3), frame.group(4), frame.group(5)) not in origins:
+        pictures = frame.group(2).split(',')
+        drawn = all(any(picture.startswith(p) for picture in pictures) for p in PICTURES)
+        if kinds.get('DrawView') != '1' or not drawn or int(kinds.get('RotatedPic', 0)) < 1 \
+                or (frame.group(4), frame.group(5), frame.group(6)) not in origins:
             bad.append(frame.group(0))
     # A frame holds at least one client frame's worth of time; 20 s hold hundreds.
     print('one scene a frame' if len(frames) >= 100 and not bad else 'frames %d, unlike %s' % (len(frames), bad[:3]))
-    print('entities added' if frames and all(int(f.group(2)) > 0 for f in frames) else 'no entities')
+    print('entities added' if frames and all(int(f.group(3)) > 0 for f in frames) else 'no entities')
 
     start = mark(client)
     server.send('map_restart 0')

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/string/Format.h"
 #include "engine/renderer/RenderCommands.h"
 #include "engine/renderer/detail/BackEndStandIns.h"
 
@@ -45,6 +46,7 @@ const char* KindName(RenderCommandKind kind)
 std::mutex mutex;
 std::map<std::string, int> counts;
 ExecutedCommands::View lastView;
+std::vector<std::string> pictures;
 
 } // namespace
 
@@ -54,6 +56,7 @@ ExecutedCommands::ExecutedCommands()
         std::lock_guard lock(mutex);
         counts.clear();
         lastView = {};
+        pictures.clear();
     }
     Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind kind, const RenderCommand& command) {
         std::lock_guard lock(mutex);
@@ -62,6 +65,9 @@ ExecutedCommands::ExecutedCommands()
             const trRefdef_t& refdef = static_cast<const DrawViewCommand&>(command).refdef;
             lastView.entities = refdef.numEntities;
             std::memcpy(lastView.origin, refdef.viewOrigin, sizeof(lastView.origin));
+        } else if (kind == RenderCommandKind::StretchPic) {
+            const auto& pic = static_cast<const StretchPicCommand&>(command);
+            pictures.push_back(Str::Format("%g %g %g %g %g %g %g %g", pic.x, pic.y, pic.w, pic.h, pic.s1, pic.t1, pic.s2, pic.t2));
         }
     };
 }
@@ -82,6 +88,14 @@ std::map<std::string, int> ExecutedCommands::Counts() const
 {
     std::lock_guard lock(mutex);
     return counts;
+}
+
+std::vector<std::string> ExecutedCommands::TakePictures()
+{
+    std::lock_guard lock(mutex);
+    std::vector<std::string> taken;
+    taken.swap(pictures);
+    return taken;
 }
 
 ExecutedCommands::View ExecutedCommands::LastView() const

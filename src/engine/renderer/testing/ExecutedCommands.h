@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace RendererTest {
 
@@ -23,6 +24,8 @@ public:
         float origin[3] {};
     };
     [[nodiscard]] View LastView() const;
+    // The stretched pictures executed since the last call, as "x y w h s1 t1 s2 t2".
+    [[nodiscard]] std::vector<std::string> TakePictures();
 };
 
 } // namespace RendererTest
