@@ -164,8 +164,8 @@ TEST(ClientProcess, TheTestCGamesGameRendersOneSceneAFrameOnOurServer)
     FS::Test::TestTree dir;
     dir.MakeDir("pkg");
     ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
-    const std::string server = Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game-movers +map "
-        + MapServerTest::kMap;
+    // Moving entities that every snapshot carries.
+    const std::string server = OurServer(dir, " -set test.sgame.scenario game-movers");
     const std::string client = Engine(dir, "client", "0", "pkg", "vexmor_scene_recorder")
         + " -set test.cgame.scenario cgame-game -set vm.cgame.logSyscalls on";
     const std::string log = RunPeers(dir, "scene", server + " --client " + client);
