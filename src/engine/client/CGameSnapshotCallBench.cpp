@@ -12,6 +12,7 @@
 #include "engine/client/CGameSyscallMessages.h"
 #include "engine/client/CGameVM.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/client/testing/SnapshotBenchClient.h"
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/Message.h"
 #include "engine/vmhost/Serialize.h"
@@ -20,35 +21,8 @@
 
 namespace {
 
-constexpr int32_t kEntities = 256;
-constexpr int32_t kCommands = 8;
-constexpr int32_t kSnapshot = 500;
-
-void PrepareClient()
-{
-    Client::Static().state = Client::ConnState::Active;
-    Client::Connection() = {};
-    Client::Game() = {};
-    Client::ClientConnectionState& clc = Client::Connection();
-    for (int32_t i = 0; i < 64; ++i) {
-        ++clc.lastServerCommand;
-        clc.serverCommandRing[static_cast<size_t>(clc.lastServerCommand) % Client::kCommandRingSize]
-            = "print \"a line of chat number " + std::to_string(i) + "\"";
-    }
-    Client::ClientSnapshot snap;
-    snap.valid = true;
-    snap.messageNum = kSnapshot;
-    snap.serverTime = 40000;
-    snap.serverCommandNum = clc.lastServerCommand;
-    for (int32_t i = 0; i < kEntities; ++i) {
-        entityState_t entity {};
-        entity.number = i * 7;
-        entity.origin[0] = static_cast<float>(i);
-        snap.entities.push_back(entity);
-    }
-    Client::Game().snapshotRing[kSnapshot % Client::kSnapshotRingSize] = snap;
-    Client::Game().snap = snap;
-}
+using ClientTest::SnapshotBenchClient;
+constexpr int32_t kSnapshot = SnapshotBenchClient::kSnapshot;
 
 // What a module on the other end does: asks and waits for the reply, while a thread plays
 // the engine and serves each request.
@@ -99,12 +73,10 @@ private:
 
 void GetSnapshotCall(benchmark::State& state)
 {
-    PrepareClient();
+    SnapshotBenchClient::Prepare();
     ModuleEnd ends;
     ends.Measure(state, [&ends](uint32_t id, IPC::Reader reader) {
-        // Each call brings the last 8 commands anew.
-        Client::ClientConnectionState& clc = Client::Connection();
-        clc.lastDeliveredServerCommand = clc.lastServerCommand - kCommands;
+        SnapshotBenchClient::BringCommandsAnew();
         cgvm.QVMSyscall(IPC::MessageMinor(id), std::move(reader), ends.engine);
     });
 }
@@ -113,8 +85,8 @@ BENCHMARK(GetSnapshotCall)->UseRealTime();
 // The yardstick: the same request, answered with the bytes of the same reply built once.
 void SameSizeRoundTrip(benchmark::State& state)
 {
-    PrepareClient();
-    Client::Connection().lastDeliveredServerCommand = Client::Connection().lastServerCommand - kCommands;
+    SnapshotBenchClient::Prepare();
+    SnapshotBenchClient::BringCommandsAnew();
     CGameSnapshot snapshot;
     const bool found = CL_GetSnapshot(kSnapshot, snapshot);
     IPC::Writer reply;

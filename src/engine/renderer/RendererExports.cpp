@@ -11,6 +11,7 @@
 #include "engine/renderer/model/Skin.h"
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
+#include "engine/renderer/scene/SceneFrontEnd.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldLoad.h"
@@ -38,13 +39,13 @@ refexport_t MakeExports()
     re.EndRegistration = RE_EndRegistration;
 
     re.ClearScene = RE_ClearScene;
-    re.AddRefEntityToScene = [](const refEntity_t*) { };
+    re.AddRefEntityToScene = RE_AddRefEntityToScene;
     re.LightForPoint = R_LightForPoint;
     re.AddPolyToScene = [](qhandle_t, int, const polyVert_t*) { };
     re.AddPolysToScene = [](qhandle_t, int, const polyVert_t*, int) { };
     re.AddLightToScene = [](const float*, float, float, float, float, float, qhandle_t, int) { };
     re.AddLightToSceneDefault = [](const float*, float, float, float, float) { };
-    re.RenderScene = [](const refdef_t*) { };
+    re.RenderScene = RE_RenderScene;
 
     re.SetColor = RE_SetColor;
     re.SetClipRegion = RE_SetClipRegion;

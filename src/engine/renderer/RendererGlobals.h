@@ -34,17 +34,37 @@ inline constexpr int kMaxFlares = 128;
 inline constexpr int kVisClusterCacheSize = 5;
 inline constexpr int kMaxRenderCommands = 0x200000;
 
-// FIXME: stand in for the scene code's scene definition and view parameters until it
-// exists; the view commands carry copies of them.
+struct trRefEntity_t;
+
+// FIXME: the scene definition and view parameters hold what the scene start fills; the view
+// code's fields come with it. The view commands carry copies of them.
 struct trRefdef_t {
     int x, y, width, height;
-    float time;
+    float fovX, fovY;
+    vec3_t viewOrigin;
+    axis_t viewAxis;
+    vec3_t motionBlurVector;
+    int timeMs;
+    float time; // seconds
     int viewFlags; // 0x1: no world model
+    uint8_t areaMask[32];
+    bool areaMaskChanged;
+    // This scene's share of the frame's entities.
+    int numEntities;
+    trRefEntity_t* entities;
 };
 struct viewParms_t {
     int viewportX, viewportY, viewportWidth, viewportHeight;
+    int scissorX, scissorY, scissorWidth, scissorHeight;
+    float fovX, fovY;
+    vec3_t origin;
+    axis_t axis;
+    vec3_t pvsOrigin;
+    vec4_t colorGradingWeights;
     int portalLevel;
 };
+
+inline constexpr int kMaxRefEntities = 1023;
 
 // A visibility test's outcome as the back end measured it: the test's slot, the five values
 // it was issued with, and the visible fraction.
@@ -65,6 +85,8 @@ struct renderCommandList_t {
 // polygon arrays are hunk allocations.
 struct renderFrameData_t {
     renderCommandList_t commands;
+    // kMaxRefEntities of them; null in a record made without the renderer start.
+    trRefEntity_t* entities;
     srfPoly_t* polys;
     polyVert_t* polyVerts;
     int* polyIndexes;
@@ -154,6 +176,9 @@ struct trGlobals_t {
     trRefdef_t refdef;
     viewParms_t viewParms;
     int viewCountInFrame;
+    // Entities added this frame, and the first of the current scene.
+    int frameEntityCount;
+    int sceneEntityStart;
 
     frontEndCounters_t pc;
     // Milliseconds the front end spent since the last frame end.

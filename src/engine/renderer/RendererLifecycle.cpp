@@ -24,6 +24,8 @@
 #include "engine/renderer/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/detail/SceneStandIns.h"
+#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/scene/SceneFrontEnd.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/ListImages.h"
 #include "engine/renderer/image/TextureNames.h"
@@ -65,6 +67,8 @@ int LegacyInt(const char* name)
 renderFrameData_t* AllocateFrameData()
 {
     auto* frame = static_cast<renderFrameData_t*>(ri.Hunk_Alloc(sizeof(renderFrameData_t), 0));
+    frame->entities
+        = static_cast<trRefEntity_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(trRefEntity_t)) * kMaxRefEntities, 0));
     int maxPolys = LegacyInt("r_maxpolys");
     int maxPolyVerts = LegacyInt("r_maxpolyverts");
     frame->polys = static_cast<srfPoly_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(srfPoly_t)) * maxPolys, 0));

@@ -4,8 +4,6 @@
 #include "engine/renderer/RendererGlobals.h"
 #include "engine/sys/GLimp.h"
 
-void RE_ClearScene() { }
-
 void R_ToggleSceneBuffers()
 {
     // With r_smp but no render thread (its start failed) the back end uses record 0 only.
@@ -17,6 +15,8 @@ void R_ToggleSceneBuffers()
     frame->numPolys = 0;
     frame->numPolyVerts = 0;
     frame->numPolyIndexes = 0;
+    tr.frameEntityCount = 0;
+    tr.sceneEntityStart = 0;
 }
 
 void R_BuildCubeMaps() { }

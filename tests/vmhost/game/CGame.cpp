@@ -75,7 +75,7 @@ void CGame::Log(const std::string& text)
 
 void CGame::FrameLog(const std::string& text)
 {
-    if (m_scenario != "cgame-quiet")
+    if (m_scenario != "cgame-quiet" && !m_scenario.starts_with("cgame-bench:"))
         Log(text);
 }
 
@@ -125,6 +125,20 @@ void CGame::Consume()
     m_engine.SendMsg<ConsumeMsg>();
 }
 
+namespace {
+
+// One command-buffer entry: the id, then the arguments.
+template <typename... T>
+std::vector<uint8_t> Entry(uint16_t minor, const T&... values)
+{
+    IPC::Writer writer;
+    writer.Write(MessageId(0, minor));
+    (writer.Write(values), ...);
+    return writer.Data();
+}
+
+} // namespace
+
 void CGame::AwaitTheEngine()
 {
     // The engine drops at the call and answers nothing: whatever the module sent now would
@@ -156,6 +170,8 @@ void CGame::PlayGame()
             FrameLog("snapshot " + std::to_string(number) + " " + std::to_string(snapshot.serverTime) + " origin " + origin);
             for (const std::string& command : snapshot.commands)
                 Log("command " + command);
+            std::memcpy(m_viewOrigin.data(), snapshot.origin, sizeof(snapshot.origin));
+            m_entities = std::move(snapshot.positions);
         }
     }
     int32_t commandNumber = 0;
@@ -163,6 +179,73 @@ void CGame::PlayGame()
     bool held = false;
     std::array<uint8_t, kUsercmdSize> command {};
     m_engine.SendMsg<GetUsercmdMsg>(commandNumber, held, command);
+    // The oldest the engine still holds.
+    m_engine.SendMsg<GetUsercmdMsg>(commandNumber - 63, held, command);
+    const bool zero = held && command == std::array<uint8_t, kUsercmdSize> {};
+    if (zero && !m_oldestZero)
+        Log("usercmds zeroed");
+    m_oldestZero = zero;
+}
+
+void CGame::RegisterGame(const std::string& serverInfo)
+{
+    for (const char* shader : kGameShaders) {
+        int32_t handle = 0;
+        m_engine.SendMsg<RegisterShaderMsg>(std::string(shader), int32_t {0}, handle);
+    }
+    m_engine.SendMsg<RegisterModelMsg>(std::string(kGameModel), m_model);
+    int32_t skin = 0;
+    m_engine.SendMsg<RegisterSkinMsg>(std::string(kGameSkin), skin);
+    int32_t animation = 0;
+    m_engine.SendMsg<RegisterAnimationMsg>(std::string(kGameAnimation), animation);
+    // "\\key\\value..." pairs.
+    const std::string key = "\\mapname\\";
+    const size_t at = serverInfo.find(key);
+    std::string map;
+    if (at != std::string::npos)
+        map = serverInfo.substr(at + key.size(), serverInfo.find('\\', at + key.size()) - at - key.size());
+    m_engine.SendMsg<LoadWorldMsg>("maps/" + map + ".bsp");
+    Log("registered world=" + map + " model=" + std::to_string(m_model));
+}
+
+void CGame::RenderScene()
+{
+    WriteEntry(Entry(kClearScene));
+    for (const auto& [number, origin] : m_entities) {
+        std::array<uint8_t, kRefEntityBytes> entity {};
+        std::memcpy(entity.data() + kRefEntityModel, &m_model, sizeof(m_model));
+        std::memcpy(entity.data() + kRefEntityOrigin, origin.data(), sizeof(origin));
+        // The skeleton's header: type, bone count, both bounds corners and the scale; no bones.
+        WriteEntry(Entry(kAddRefEntity, entity, int32_t {0}, int32_t {0}, std::array<float, 6> {}, 1.0f));
+    }
+    std::array<uint8_t, kRefdefBytes> view {};
+    const int32_t viewport[4] = {0, 0, 640, 480};
+    const float fov[2] = {90.0f, 73.74f};
+    const float axis[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(view.data(), viewport, sizeof(viewport));
+    std::memcpy(view.data() + sizeof(viewport), fov, sizeof(fov));
+    std::memcpy(view.data() + kRefdefViewOrigin, m_viewOrigin.data(), sizeof(m_viewOrigin));
+    std::memcpy(view.data() + kRefdefViewAxis, axis, sizeof(axis));
+    WriteEntry(Entry(kRenderScene, view));
+    FrameLog("scene entities=" + std::to_string(m_entities.size()));
+}
+
+void CGame::Bench()
+{
+    // "<minor>:<n>:<number>".
+    const std::string words = m_scenario.substr(12);
+    const size_t first = words.find(':');
+    const size_t second = words.find(':', first + 1);
+    const auto minor = static_cast<uint16_t>(std::stoul(words.substr(0, first)));
+    const int calls = std::stoi(words.substr(first + 1, second - first - 1));
+    const auto number = static_cast<int32_t>(std::stol(words.substr(second + 1)));
+    IPC::Writer request;
+    request.Write(MessageId(0, minor));
+    request.Write(number);
+    for (int i = 0; i < calls; ++i) {
+        m_engine.GetChannel().SendMsg(request);
+        (void)m_engine.GetChannel().RecvMsg();
+    }
 }
 
 void CGame::UpdateScreen(const std::string& what)
@@ -207,19 +290,6 @@ bool CGame::Misbehave()
     return false;
 }
 
-namespace {
-
-// One command-buffer entry: the id, then the arguments.
-template <typename... T>
-std::vector<uint8_t> Entry(uint16_t minor, const T&... values)
-{
-    IPC::Writer writer;
-    writer.Write(MessageId(0, minor));
-    (writer.Write(values), ...);
-    return writer.Data();
-}
-
-} // namespace
 
 void CGame::DrawMenu()
 {
@@ -236,7 +306,8 @@ void CGame::DrawMenu()
             t + 0.0625f, shader));
     }
     WriteEntry(Entry(kRotatedPic, 100.0f, 100.0f, 64.0f, 64.0f, 0.0f, 0.0f, 1.0f, 1.0f, shader, 30.0f));
-    WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {0.0f, 0.0f, 320.0f, 240.0f}));
+    // The region cuts the picture's right and bottom halves away.
+    WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {0.0f, 0.0f, 36.0f, 56.0f}));
     WriteEntry(Entry(kStretchPic, 20.0f, 40.0f, 32.0f, 32.0f, 0.0f, 0.0f, 1.0f, 1.0f, shader));
     WriteEntry(Entry(kClearClipRegion));
     WriteEntry(Entry(kScissorSet, int32_t {0}, int32_t {0}, int32_t {200}, int32_t {100}));
@@ -261,6 +332,8 @@ void CGame::Init(IPC::Reader& reader)
         all += std::to_string(text.size()) + ":" + text;
     }
     reader.CheckEndRead();
+    if (m_scenario == "cgame-game")
+        RegisterGame(first);
     Log("init sequence=" + std::to_string(sequence) + " client=" + std::to_string(clientNum) + " glconfig="
         + RecordDigest(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
         + RecordDigest(all.data(), all.size()) + " first=" + first);
@@ -322,6 +395,10 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         FrameLog("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
         if (m_inGame)
             PlayGame();
+        if (m_inGame && m_scenario == "cgame-game")
+            RenderScene();
+        if (m_scenario.starts_with("cgame-bench:"))
+            Bench();
         Consume();
         SendEmptyReply(channel);
         return true;
@@ -367,7 +444,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     }
     case kDrawScreen:
         DrawScreen(reader);
-        if (m_scenario == "cgame-menu")
+        if (m_scenario == "cgame-menu" || m_scenario == "cgame-game")
             DrawMenu();
         if (Misbehave())
             return true;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/vmhost/Channel.h"
@@ -28,8 +30,9 @@ class ModuleEnd;
 //   "cgame-menu"            at each draw-screen message draws its menu through the command
 //                           buffer before asking for consumption: the scene cleared, a
 //                           colour, kMenuText in "gfx/2d/bigchars" cells as stretched
-//                           pictures, a rotated picture, a picture inside a clip region and
-//                           the region's removal, a scissor rectangle and scissoring off
+//                           pictures, a rotated picture, a picture cut to its upper left
+//                           quarter by a clip region and the region's removal, a scissor
+//                           rectangle and scissoring off
 //   "cgame-entry"           at each draw-screen message writes one entry holding only the
 //                           id kEntryId before asking for consumption
 //   "cgame-syscall:<id>"    at each draw-screen message makes the call <id> (decimal)
@@ -41,19 +44,36 @@ class ModuleEnd;
 //   "cgame-syscall:<id>:<n>" the same call with the int32 n as its payload
 //   "cgame-quiet"           logs nothing for the frames (active frames, screens, snapshots),
 //                           for runs whose output nobody reads while they play
+//   "cgame-game"            the game mode below renders a scene: at the init message it
+//                           registers kGameShaders, kGameModel, kGameSkin and
+//                           kGameAnimation and loads the world "maps/<map>.bsp" of the
+//                           server's info; at each active-frame message the scene is
+//                           cleared, each entity of the newest snapshot added with the
+//                           model at its position, and the scene rendered from the player
+//                           state's origin; at each draw-screen message it draws the menu's
+//                           pictures
+//   "cgame-bench:<minor>:<n>:<number>" at each active-frame message sends n requests
+//                           (minor, int32 number) and takes each reply unread, for the
+//                           benchmarks; no frame lines, as in "cgame-quiet"
 //   "cgame-update"          asks for a screen update at each draw-screen message (nested
 //                           in the redraw) and at each focus message, logging the answers
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
 // "snapshot <number> <server time> origin <x> <y> <z>" and "command <text>" for each server
-// command the snapshot carries, then reads its newest usercmd.
+// command the snapshot carries, then reads its newest usercmd and its oldest held one,
+// logging "usercmds zeroed" when the oldest held turns all zero bytes (the engine cleared
+// its ring) after it was not.
 class CGame {
 public:
     static constexpr uint64_t kRingSize = 64 * 1024;
     static constexpr uint64_t kSmallBuffer = 100;
     static constexpr uint32_t kEntryId = 38;
     static constexpr const char* kMenuText = "MENU";
+    static constexpr const char* kGameShaders[] = {"gfx/2d/bigchars", "white"};
+    static constexpr const char* kGameModel = "models/powerups/health/large_cross.md3";
+    static constexpr const char* kGameSkin = "models/players/sarge/head_default.skin";
+    static constexpr const char* kGameAnimation = "models/players/sarge/idle.md5anim";
 
     CGame(ModuleEnd& engine, std::string scenario);
 
@@ -76,13 +96,20 @@ private:
     bool Misbehave();
     void AwaitTheEngine();
     void PlayGame();
+    void RegisterGame(const std::string& serverInfo);
+    void RenderScene();
     void UpdateScreen(const std::string& what);
+    void Bench();
 
     ModuleEnd& m_engine;
     std::string m_scenario;
     IPC::SharedMemory m_buffer;
     bool m_inGame = false;
     int32_t m_lastSnapshot = 0;
+    bool m_oldestZero = true;
+    int32_t m_model = 0;
+    std::array<float, 3> m_viewOrigin {};
+    std::vector<std::pair<int32_t, std::array<float, 3>>> m_entities;
 };
 
 } // namespace TestModule

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/vmhost/Message.h"
@@ -50,6 +51,8 @@ using NetcodeTableMsg = SyncMessage<Message<MessageId(2, 0)>,
 inline constexpr uint16_t kScissorEnable = 31; // bool
 inline constexpr uint16_t kScissorSet = 32; // x, y, w, h
 inline constexpr uint16_t kClearScene = 39;
+inline constexpr uint16_t kAddRefEntity = 40; // 144 raw bytes, skeleton header, bones
+inline constexpr uint16_t kRenderScene = 45; // 140 raw bytes
 inline constexpr uint16_t kSetColor = 49; // 4 floats
 inline constexpr uint16_t kSetClipRegion = 50; // left, top, right, bottom
 inline constexpr uint16_t kClearClipRegion = 51;
@@ -70,6 +73,24 @@ using CurrentSnapshotMsg = SyncMessage<Message<MessageId(0, 4)>, Reply<int32_t, 
 using CurrentCommandMsg = SyncMessage<Message<MessageId(0, 6)>, Reply<int32_t>>;
 inline constexpr size_t kUsercmdSize = 24;
 using GetUsercmdMsg = SyncMessage<Message<MessageId(0, 7), int32_t>, Reply<bool, std::array<uint8_t, kUsercmdSize>>>;
+// The registrations and the world load of the game mode.
+using LoadWorldMsg = Message<MessageId(0, 34), std::string>;
+using RegisterModelMsg = SyncMessage<Message<MessageId(0, 35), std::string>, Reply<int32_t>>;
+using RegisterSkinMsg = SyncMessage<Message<MessageId(0, 36), std::string>, Reply<int32_t>>;
+using RegisterShaderMsg = SyncMessage<Message<MessageId(0, 37), std::string, int32_t>, Reply<int32_t>>;
+using RegisterAnimationMsg = SyncMessage<Message<MessageId(0, 60), std::string>, Reply<int32_t>>;
+// The renderer's entity and view records.
+inline constexpr size_t kRefEntityBytes = 144;
+inline constexpr size_t kRefEntityModel = 8;
+inline constexpr size_t kRefEntityOrigin = 64; // 3 floats
+inline constexpr size_t kRefEntitySkin = 100;
+inline constexpr size_t kRefEntityShader = 104;
+inline constexpr size_t kRefdefBytes = 140;
+inline constexpr size_t kRefdefViewOrigin = 24; // 3 floats, after the viewport and the fields of view
+inline constexpr size_t kRefdefViewAxis = 36; // 9 floats
+// An entity's position, the base of its trajectory.
+inline constexpr size_t kEntityNumber = 0;
+inline constexpr size_t kEntityOrigin = 24; // 3 floats
 // A snapshot's fixed part: flags, ping, server time, areamask, player state.
 inline constexpr size_t kSnapshotAreamask = 32;
 inline constexpr size_t kSnapshotPlayerState = 600;
@@ -107,6 +128,8 @@ struct SnapshotReply {
     int32_t serverTime = 0;
     float origin[3] {};
     uint32_t entities = 0;
+    // Number and position of each entity.
+    std::vector<std::pair<int32_t, std::array<float, 3>>> positions;
     std::vector<std::string> commands;
 };
 using GetSnapshotMsg = SyncMessage<Message<MessageId(0, 5), int32_t>, Reply<bool, SnapshotReply>>;
@@ -128,8 +151,13 @@ struct IPC::SerializeTraits<TestCGameProtocol::SnapshotReply> {
         reader.ReadData(playerState, sizeof(playerState));
         std::memcpy(snapshot.origin, playerState + kPsOrigin, sizeof(snapshot.origin));
         snapshot.entities = reader.Read<uint32_t>();
-        for (uint32_t i = 0; i < snapshot.entities; ++i)
+        for (uint32_t i = 0; i < snapshot.entities; ++i) {
             reader.ReadData(skipped, kEntityStateSize);
+            std::pair<int32_t, std::array<float, 3>> position;
+            std::memcpy(&position.first, skipped + kEntityNumber, sizeof(position.first));
+            std::memcpy(position.second.data(), skipped + kEntityOrigin, sizeof(position.second));
+            snapshot.positions.push_back(position);
+        }
         snapshot.commands = reader.Read<std::vector<std::string>>();
         return snapshot;
     }

@@ -39,10 +39,11 @@ std::string RunPeers(FS::Test::TestTree& dir, const std::string& mode, const std
 // display's software GL.
 constexpr const char* kTestCGame = " -set vm.cgame.type 3 -set test.cgame.scenario cgame -set r_lazyShaders 2";
 
-std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::string& port, const std::string& pakFolder = "pkg")
+std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::string& port,
+    const std::string& pakFolder = "pkg", const std::string& program = "vexmor")
 {
     dir.MakeDir(home);
-    return Quote(std::string(VEXMOR_BINARY_DIR) + "/vexmor") + " -homepath " + Quote(dir.Path(home)) + " -libpath "
+    return Quote(std::string(VEXMOR_BINARY_DIR) + "/" + program) + " -homepath " + Quote(dir.Path(home)) + " -libpath "
         + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(dir.Path(pakFolder))
         + " -set net_enabled 1 -set net_ip 127.0.0.1 -set net_port " + port + kTestCGame;
 }
@@ -196,6 +197,27 @@ TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
     const std::string log = RunPeers(dir, "browser", server + " --client " + client);
     EXPECT_EQ(Findings(log), "ping answered\nstatus printed\nrcon 0 answered\nrcon 1 answered\nrcon 2 answered\n") << log;
     EXPECT_THAT(log, HasSubstr("num: score: ping: name:"));
+}
+
+// The test cgame's game on our server in another process for 20 seconds of game time, in
+// an engine that reports the render commands its back end executed: every frame one scene
+// seen from the player state's origin with the snapshot's entities, and the pictures;
+// the registrations at message 1 and one consume per draw in the cgame's trace; a restart
+// on the server clears the client's usercmds once.
+TEST(ClientProcess, TheTestCGamesGameRendersOneSceneAFrameOnOurServer)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    // Moving entities that every snapshot carries.
+    const std::string server = OurServer(dir, " -set test.sgame.scenario game-movers");
+    const std::string client = Engine(dir, "client", "0", "pkg", "vexmor_scene_recorder")
+        + " -set test.cgame.scenario cgame-game -set vm.cgame.logSyscalls on";
+    const std::string log = RunPeers(dir, "scene", server + " --client " + client);
+    EXPECT_EQ(Findings(log),
+        "active\n20 s played\nno drop\none scene a frame\nentities added\nusercmds zeroed once\n"
+        "trace: registrations at message 1, a consume a draw\n")
+        << log;
 }
 
 // A game on our server in another process recorded for 20 seconds of its time, played back

@@ -47,6 +47,13 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              "-forward" with no other move seen meanwhile, walks at 64 with "+speed" held
              too, and presses the cgame's buttons "+attack" and "+use" (bit values 1 and 4
              of the first button byte)
+  scene      as ourserver, the client (an engine whose output carries a "recorded frame" line
+             for each frame's executed render commands) playing the map with the test
+             cgame's game mode for 20 s of game time: one scene every frame from a
+             snapshot's origin, with the menu's pictures (one cut by its clip region), no drop; then a map_restart on the server clears the client's
+             usercmds once; after the client quits, its cgame trace ("-set
+             vm.cgame.logSyscalls on" in its arguments): the registrations inside message 1
+             and one consume inside each draw message
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -903,6 +910,118 @@ def stroll(server, client):
           else 'no attack and use')
 
 
+RECORDED_LINE = re.compile(r'^recorded frame (.*) pictures=(\S*) entities=(\d+) origin=(\S+) (\S+) (\S+)$')
+# The menu's pictures: its four characters at 16 pixels a cell, and the one the clip region
+# (0, 0, 36, 56) cuts to its upper left quarter, texture coordinates with it.
+PICTURES = ['%d:10:16:16:' % (10 + 16 * i) for i in range(4)] + ['20:40:16:16:0:0:0.5:0.5']
+SNAPSHOT_ORIGIN = re.compile(r'testcgame snapshot -?\d+ -?\d+ origin (\S+) (\S+) (\S+)$')
+# What the test cgame registers at message 1: two shaders, a model, a skin, an animation,
+# then the world.
+REGISTRATIONS = ['0 37', '0 37', '0 35', '0 36', '0 60', '0 34']
+
+
+def scene(argv):
+    server, port, client_argv = start_server(argv)
+    if port is None:
+        return server
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    home = client_argv[client_argv.index('-homepath') + 1]
+    try:
+        play_scenes(server, client)
+    finally:
+        log = client.finish()
+    # Complete once the client has quit.
+    check_trace(os.path.join(home, 'cgame.syscallLog'))
+    print('--- client log')
+    print(log)
+    return server
+
+
+def play_scenes(server, client):
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+        return
+    print('active')
+    if client.wait_for('testcgame registered world=hydronex2 ') < 0:
+        print('no registration')
+        return
+    start = mark(client)
+    times = wait_game_time(client, start, 20000)
+    end = mark(client)
+    print('20 s played' if times and times[-1] - times[0] >= 20000 else 'played %s' % times[-1:])
+    with client.cond:
+        window = [line for line in client.lines[start:end] if line is not None]
+        # The first frames may show a snapshot read before the window.
+        read = [line for line in client.lines[:end] if line is not None]
+    drops = [line for line in window if line.startswith('recorded drop ')]
+    print('no drop' if not drops and not any('testcgame init ' in line for line in window) else 'drops %s' % drops)
+    frames = [RECORDED_LINE.match(line) for line in window if line.startswith('recorded frame ')]
+    origins = {tuple(m.groups()) for m in (SNAPSHOT_ORIGIN.search(line) for line in read) if m}
+    bad = []
+    for frame in frames:
+        kinds = dict(word.split('=') for word in frame.group(1).split())
+        pictures = frame.group(2).split(',')
+        drawn = all(any(picture.startswith(p) for picture in pictures) for p in PICTURES)
+        if kinds.get('DrawView') != '1' or not drawn or int(kinds.get('RotatedPic', 0)) < 1 \
+                or (frame.group(4), frame.group(5), frame.group(6)) not in origins:
+            bad.append(frame.group(0))
+    # A frame holds at least one client frame's worth of time; 20 s hold hundreds.
+    print('one scene a frame' if len(frames) >= 100 and not bad else 'frames %d, unlike %s' % (len(frames), bad[:3]))
+    print('entities added' if frames and all(int(f.group(3)) > 0 for f in frames) else 'no entities')
+
+    start = mark(client)
+    server.send('map_restart 0')
+    if client.wait_for('testcgame command map_restart', start) < 0:
+        print('no map_restart')
+        return
+    # The oldest held usercmd is zero right after the clear, and held again after 64 more.
+    wait_count(client, SNAPSHOT_LINE, 200, start)
+    with client.cond:
+        zeroed = sum(1 for line in client.lines[start:] if line and 'testcgame usercmds zeroed' in line)
+    print('usercmds zeroed once' if zeroed == 1 else 'usercmds zeroed %d times' % zeroed)
+
+
+def check_trace(path):
+    """The registrations inside the init message, and one consume inside each draw message
+    (3 the active frame, 10 the screen)."""
+    try:
+        with open(path) as trace:
+            lines = [line.split() for line in trace]
+    except OSError as error:
+        print('no trace: %s' % error)
+        return
+    inside = None
+    calls = []
+    consumes = {}
+    draws = 0
+    unlike = []
+    for direction, phase, major, minor, _ in lines:
+        call = major + ' ' + minor
+        if direction == 'E->V' and phase == 'start':
+            inside = call
+            calls = []
+            draws += call in ('0 3', '0 10')
+            consumes[draws] = 0
+        elif direction == 'E->V' and phase == 'end':
+            if inside == '0 1':
+                registered = [c for c in calls if c in REGISTRATIONS]
+                if registered != REGISTRATIONS:
+                    unlike.append('init %s' % calls)
+            elif inside in ('0 3', '0 10') and consumes[draws] != 1:
+                unlike.append('%d consumes in %s' % (consumes[draws], inside))
+            inside = None
+        elif direction == 'V->E' and phase == 'start':
+            calls.append(call)
+            if call == '7 1':
+                if inside in ('0 3', '0 10'):
+                    consumes[draws] += 1
+                else:
+                    unlike.append('consume inside %s' % inside)
+    inits = sum(1 for d, p, ma, mi, _ in lines if d == 'E->V' and p == 'start' and ma + ' ' + mi == '0 1')
+    print('trace: registrations at message 1, a consume a draw' if inits == 1 and draws >= 100 and not unlike
+          else 'trace: %d inits, %d draws, %s' % (inits, draws, unlike[:3]))
+
+
 def process_cpu_seconds(pid):
     with open('/proc/%d/stat' % pid) as stat:
         fields = stat.read().rsplit(')', 1)[1].split()
@@ -1072,7 +1191,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk}[mode](argv)
+              'timedemo': timedemo, 'walk': walk, 'scene': scene}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)

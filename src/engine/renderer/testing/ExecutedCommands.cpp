@@ -1,7 +1,10 @@
 #include "engine/renderer/testing/ExecutedCommands.h"
 
+#include <cstring>
 #include <mutex>
 
+#include "engine/core/string/Format.h"
+#include "engine/renderer/RenderCommands.h"
 #include "engine/renderer/detail/BackEndStandIns.h"
 
 namespace RendererTest {
@@ -42,6 +45,8 @@ const char* KindName(RenderCommandKind kind)
 // The back end may run on the render thread.
 std::mutex mutex;
 std::map<std::string, int> counts;
+ExecutedCommands::View lastView;
+std::vector<std::string> pictures;
 
 } // namespace
 
@@ -50,10 +55,20 @@ ExecutedCommands::ExecutedCommands()
     {
         std::lock_guard lock(mutex);
         counts.clear();
+        lastView = {};
+        pictures.clear();
     }
-    Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind kind, const RenderCommand&) {
+    Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind kind, const RenderCommand& command) {
         std::lock_guard lock(mutex);
         ++counts[KindName(kind)];
+        if (kind == RenderCommandKind::DrawView) {
+            const trRefdef_t& refdef = static_cast<const DrawViewCommand&>(command).refdef;
+            lastView.entities = refdef.numEntities;
+            std::memcpy(lastView.origin, refdef.viewOrigin, sizeof(lastView.origin));
+        } else if (kind == RenderCommandKind::StretchPic) {
+            const auto& pic = static_cast<const StretchPicCommand&>(command);
+            pictures.push_back(Str::Format("%g %g %g %g %g %g %g %g", pic.x, pic.y, pic.w, pic.h, pic.s1, pic.t1, pic.s2, pic.t2));
+        }
     };
 }
 
@@ -73,6 +88,20 @@ std::map<std::string, int> ExecutedCommands::Counts() const
 {
     std::lock_guard lock(mutex);
     return counts;
+}
+
+std::vector<std::string> ExecutedCommands::TakePictures()
+{
+    std::lock_guard lock(mutex);
+    std::vector<std::string> taken;
+    taken.swap(pictures);
+    return taken;
+}
+
+ExecutedCommands::View ExecutedCommands::LastView() const
+{
+    std::lock_guard lock(mutex);
+    return lastView;
 }
 
 } // namespace RendererTest
