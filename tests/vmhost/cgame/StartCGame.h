@@ -7,6 +7,7 @@
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/CvarRegistry.h"
 
@@ -28,6 +29,8 @@ inline void PrepareClientForCGame(const std::string& type)
         hunk = true;
     }
     Cvar::SetValue("vm.cgame.type", type);
+    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+    Cvar::SetValueForce("cl_running", "1");
     Client::Static() = {};
     Client::Static().state = Client::ConnState::Disconnected;
     Client::Connection() = {};
