@@ -195,10 +195,10 @@ void CL_VidRestartCmd()
     RendererRecord().soundStarted = false;
     Hunk_Clear();
     CL_StartRenderer();
-    if (Client::StateAtLeast(Client::ConnState::Downloading)) {
-        Client::Static().cgameStarted = true;
-        CL_InitCGame();
-    }
+    // While downloading the map's packages may be missing and the transfer runs only in that
+    // state: the download's completion prepares the cgame for the map.
+    if (Client::StateAtLeast(Client::ConnState::Loading))
+        CL_StartCGameForMap();
 }
 
 void CL_SndRestartCmd()
