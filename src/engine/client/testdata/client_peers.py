@@ -464,17 +464,9 @@ def play(server, client, relay):
     # The slot waits out the zombie time before it is free for a new player.
     print('slot freed' if server.ask_until('status', ' ZOMBIE 127.0.0.1 ') else 'slot kept')
 
+
 def restart(argv):
-    server, port, client_argv = start_server(argv)
-    if port is None:
-        return server
-    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
-    try:
-        restart_twice(server, client)
-    finally:
-        print('--- client log')
-        print(client.finish())
-    return server
+    return against_our_server(argv, restart_twice)
 
 
 def count_lines(engine, text, start=0):
@@ -544,17 +536,23 @@ def wait_game_time(engine, start, span):
             engine.cond.wait(left)
 
 
-def demo(argv):
+def against_our_server(argv, run):
+    """Our server and a client told to connect to it: run(server, client), then the client's
+    log after a line "--- client log"."""
     server, port, client_argv = start_server(argv)
     if port is None:
         return server
     client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
     try:
-        record_and_play(client)
+        run(server, client)
     finally:
         print('--- client log')
         print(client.finish())
     return server
+
+
+def demo(argv):
+    return against_our_server(argv, lambda server, client: record_and_play(client))
 
 
 def record_and_play(client):
