@@ -275,5 +275,8 @@ TEST(ClientProcess, RestartsItsRendererAndAudioWithoutLeavingOurServer)
         // The start, the map's start, "vid_restart", and "snd_restart" twice: once itself, once
         // in its renderer restart.
         EXPECT_EQ(CountOccurrences(clientLog, "Couldn't initialize the audio subsystem."), row.audioWarnings) << clientLog;
+        // The windows, contexts and audio devices of the restarts are all released (the
+        // sanitizer build reports what leaked at the client's exit).
+        EXPECT_THAT(clientLog, Not(HasSubstr("Sanitizer"))) << clientLog;
     }
 }
