@@ -263,7 +263,9 @@ TEST(ClientProcess, RestartsItsRendererAndAudioWithoutLeavingOurServer)
                 + " && zip -q -X " + Quote(dir.Path(std::string("pkg/") + MapServerTest::kBasePakFile)) + " sound/null.wav",
             &status);
         ASSERT_EQ(status, 0);
-        const std::string client = std::string("env ALSOFT_DRIVERS=") + row.driver + " " + Engine(dir, "client", "0");
+        // The full shut-down at the end, which also lets the sanitizer build's leak check run.
+        const std::string client = std::string("env ALSOFT_DRIVERS=") + row.driver + " " + Engine(dir, "client", "0")
+            + " -set common.pedanticShutdown on";
         const std::string log = RunPeers(dir, "restart", OurServer(dir) + " --client " + client);
         EXPECT_EQ(Findings(log),
             std::string("vid_restart restarted the renderer and the cgame\nvid_restart: snapshots go on\nvid_restart: active\n"
@@ -275,8 +277,9 @@ TEST(ClientProcess, RestartsItsRendererAndAudioWithoutLeavingOurServer)
         // The start, the map's start, "vid_restart", and "snd_restart" twice: once itself, once
         // in its renderer restart.
         EXPECT_EQ(CountOccurrences(clientLog, "Couldn't initialize the audio subsystem."), row.audioWarnings) << clientLog;
-        // The windows, contexts and audio devices of the restarts are all released (the
-        // sanitizer build reports what leaked at the client's exit).
-        EXPECT_THAT(clientLog, Not(HasSubstr("Sanitizer"))) << clientLog;
+        // The windows, contexts and audio devices of the restarts are all released: the
+        // address-sanitizer build reports what leaked when the client exits.
+        EXPECT_THAT(clientLog, Not(HasSubstr("LeakSanitizer"))) << clientLog;
+        EXPECT_THAT(clientLog, Not(HasSubstr("AddressSanitizer"))) << clientLog;
     }
 }
