@@ -16,6 +16,9 @@ inline void StartCGameWith(const std::string& scenario)
 {
     Cvar::SetValue("test.cgame.scenario", scenario);
     cgvm.Stop();
+    // A client that is running: the renderer start does nothing before.
+    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+    Cvar::SetValueForce("cl_running", "1");
     CL_StartRenderer();
     ASSERT_TRUE(cgvm.IsActive());
 }
@@ -29,8 +32,6 @@ inline void PrepareClientForCGame(const std::string& type)
         hunk = true;
     }
     Cvar::SetValue("vm.cgame.type", type);
-    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
-    Cvar::SetValueForce("cl_running", "1");
     Client::Static() = {};
     Client::Static().state = Client::ConnState::Disconnected;
     Client::Connection() = {};
