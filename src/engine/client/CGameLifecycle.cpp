@@ -50,6 +50,16 @@ void CL_InitCGame()
     ResetInputForNewCGame();
 }
 
+void CL_StartCGameForMap()
+{
+    Client::Static().cgameStarted = true;
+    if (!cgvm.IsActive()) {
+        cgvm.Start();
+        cgvm.SendGLConfigMsg();
+    }
+    CL_InitCGame();
+}
+
 void CL_ShutdownCGameVM()
 {
     Client::Static().cgameStarted = false;

@@ -59,3 +59,7 @@ extern CGameVM cgvm;
 // Prepares the running module for the current map: the init message with the
 // configstrings, the module's netcode table, then the primed state.
 void CL_InitCGame();
+// After the renderer start: marks the cgame started and prepares it for the current map. A
+// module the start could not bring up is started again here, so that its failure drops with
+// the reason (without a module nothing decodes the snapshots).
+void CL_StartCGameForMap();

@@ -9,7 +9,9 @@
 #include "engine/client/Connection.h"
 #include "engine/client/ConnectionlessPackets.h"
 #include "engine/client/KeyStates.h"
+#include "engine/client/RendererStart.h"
 #include "engine/client/RsaKeys.h"
+#include "engine/client/ScreenRedraw.h"
 #include "engine/client/ServerBrowserCommands.h"
 #include "engine/client/ServerMessage.h"
 #include "engine/client/UsercmdPacket.h"
@@ -50,8 +52,7 @@ Cvar::Cvar<std::string> cvar_name("name", "player display name", UserInfo | Arch
 Cvar::Cvar<std::string> cvar_password("password", "client's password to get into the server", UserInfo, "");
 Cvar::Cvar<int> cvar_snaps("snaps", "snapshots per second that the client wants from the server", UserInfo, 40);
 
-// The client's commands in the order they register; those without a body yet belong to
-// parts of the client still to come.
+// The client's commands in the order they register.
 struct ClientCommand {
     const char* name;
     xcommand_t function;
@@ -61,8 +62,8 @@ constexpr ClientCommand kClientCommands[] = {
     { "cmd", &CL_ForwardCommandCmd },
     { "configstrings", &CL_ConfigstringsCmd },
     { "clientinfo", &CL_ClientInfoCmd },
-    { "snd_restart", nullptr },
-    { "vid_restart", nullptr },
+    { "snd_restart", &CL_SndRestartCmd },
+    { "vid_restart", &CL_VidRestartCmd },
     { "disconnect", &CL_DisconnectCmd },
     { "connect", &CL_ConnectCmd },
     { "reconnect", &CL_ReconnectCmd },
@@ -71,7 +72,7 @@ constexpr ClientCommand kClientCommands[] = {
     { "ping", &CL_PingCmd },
     { "serverstatus", &CL_ServerStatusCmd },
     { "showip", &NET_ShowIP },
-    { "updatescreen", nullptr },
+    { "updatescreen", &SCR_RedrawScreen },
 };
 
 const char* PublicKeyText()
@@ -238,10 +239,8 @@ void CL_Init()
         Cvar_Get(cvar.name, cvar.value, cvar.flags);
     CL_LoadRSAKeys();
     CL_SetPublicKeyTextFunction(&PublicKeyText);
-    for (const ClientCommand& command : kClientCommands) {
-        if (command.function)
-            Cmd_AddCommand(command.name, command.function);
-    }
+    for (const ClientCommand& command : kClientCommands)
+        Cmd_AddCommand(command.name, command.function);
     Client::GetHandlers().clientPacket = CL_ProcessPacket;
     CL_SetServerMessageFunction(CL_ParseServerMessage);
     Cmd::ExecuteCommandBuffer();

@@ -55,12 +55,15 @@ void CL_Disconnect(bool showMainMenu);
 void CL_ShutdownSubsystems();
 void CL_ShutdownCGameVM();
 void CL_SendDisconnect();
-// Starts the renderer when it is not running: fills its import table, takes its export
-// table and begins its registration into the client's GL configuration records. A renderer
-// that does not start is fatal: "Couldn't load a renderer."
+// Starts whatever of the renderer, audio and the cgame menu is not running, and nothing
+// while cl_running is 0. The renderer: its import table filled, its export table taken, its
+// registration begun into the client's GL configuration records, then the client's own
+// shaders and console font (RendererStart.h). A renderer that does not start is fatal:
+// "Couldn't load a renderer."
 void CL_StartRenderer();
 // Shuts the renderer down through its table, with or without the window, and forgets the
-// table. Nothing happens while no renderer runs.
+// table; the window takes every font with it, a kept one only the console font. Nothing
+// happens while no renderer runs.
 void CL_ShutdownRenderer(bool destroyWindow);
 [[nodiscard]] bool CL_RendererStarted();
 // The renderer's table: all null while no renderer runs.

@@ -67,7 +67,8 @@ TEST_F(ClientCvars, InitialisationLogsItsStepsRegistersItsCommandsAndRuns)
 {
     EXPECT_TRUE(LinesInOrder(ClientTest::InitLog(),
         {"----- Client Initialization -----", "Loading RSA keys from pubkey", "----- Client Initialization Complete -----"}));
-    for (const char* name : {"cmd", "configstrings", "clientinfo", "disconnect", "connect", "reconnect", "showip"})
+    for (const char* name : {"cmd", "configstrings", "clientinfo", "snd_restart", "vid_restart", "disconnect", "connect",
+             "reconnect", "localservers", "globalservers", "ping", "serverstatus", "showip", "updatescreen"})
         EXPECT_TRUE(Cmd::CommandExists(name)) << name;
     EXPECT_EQ(Cvar::GetValue("cl_running"), "1");
 }

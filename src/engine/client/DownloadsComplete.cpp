@@ -45,14 +45,7 @@ void CL_DownloadsComplete()
     CL_ShutdownSubsystems();
     // The renderer start brings up the module the map is played with.
     CL_StartRenderer();
-    cls.cgameStarted = true;
-    // One that it could not start leaves nothing to decode the snapshots with: starting it
-    // again here drops with the reason.
-    if (!cgvm.IsActive()) {
-        cgvm.Start();
-        cgvm.SendGLConfigMsg();
-    }
-    CL_InitCGame();
+    CL_StartCGameForMap();
     if (Client::Connection().demoPlaying)
         return;
     for (int i = 0; i < 3; ++i)

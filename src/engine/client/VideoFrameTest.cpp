@@ -10,6 +10,8 @@
 
 #include "engine/client/Client.h"
 #include "engine/client/detail/VideoCaptureStandIn.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/Format.h"
 #include "engine/filesystem/testing/PakTestTools.h"
@@ -28,6 +30,8 @@ protected:
     void SetUp() override
     {
         Hunk_Init(64);
+        Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+        Cvar::SetValueForce("cl_running", "1");
         CL_StartRenderer();
         ASSERT_TRUE(CL_RendererStarted());
         Client::detail::SetVideoRecording(true);

@@ -19,6 +19,8 @@
 #include "engine/client/ClientSeams.h"
 #include "engine/client/KeyStates.h"
 #include "engine/client/ScreenRedraw.h"
+#include "engine/client/testing/ClientFixture.h"
+#include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/FileSystem.h"
@@ -264,6 +266,36 @@ TEST_P(CGameVMTest, Stopping)
     EXPECT_NE(LineWith(capture, "Error during cgame shutdown: Bad major game syscall number: 9"), "") << capture.Text();
     EXPECT_FALSE(cgvm.IsActive());
     EXPECT_EQ(cgvm.Services(), nullptr);
+}
+
+// The client's own commands on the menu: "updatescreen" draws one frame; "vid_restart"
+// stops the module and brings the menu back in a fresh one on the new window, with no map
+// to load while disconnected, nor while the map's packages are still being downloaded (their
+// completion loads it, and the transfer goes on only in that state).
+TEST_P(CGameVMTest, UpdateScreenDrawsOnceAndVidRestartBringsTheMenuBack)
+{
+    ClientTest::InitClientOnce();
+    for (const ConnState state : {ConnState::Disconnected, ConnState::Downloading}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        StartWith("cgame");
+        Client::Static().state = state;
+        CaptureTarget capture;
+        Cmd::ExecuteCommand("updatescreen");
+        Cmd::ExecuteCommand("vid_restart");
+        Cmd::ExecuteCommand("updatescreen");
+
+        const std::string drawn = "drawscreen state=" + std::to_string(static_cast<int>(state)) + " ";
+        std::vector<std::string> lines = CGameLines(capture);
+        ASSERT_EQ(lines.size(), 5u) << capture.Text();
+        EXPECT_EQ(lines[0].rfind(drawn, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "shutdown");
+        EXPECT_EQ(lines[2].rfind("startup ", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3], "glconfig " + GLConfigDigest());
+        EXPECT_EQ(lines[4].rfind(drawn, 0), 0u) << lines[4];
+        EXPECT_TRUE(cgvm.IsActive());
+        EXPECT_TRUE(CL_RendererStarted());
+        EXPECT_EQ(Client::Static().state, state);
+    }
 }
 
 TEST_P(CGameVMTest, LeavingAServerRestartsTheMenuInAFreshModule)

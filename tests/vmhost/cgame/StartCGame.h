@@ -7,6 +7,7 @@
 #include "engine/client/CGameVM.h"
 #include "engine/client/Client.h"
 #include "engine/client/ClientRecords.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/CvarRegistry.h"
 
@@ -15,6 +16,9 @@ inline void StartCGameWith(const std::string& scenario)
 {
     Cvar::SetValue("test.cgame.scenario", scenario);
     cgvm.Stop();
+    // A client that is running: the renderer start does nothing before.
+    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+    Cvar::SetValueForce("cl_running", "1");
     CL_StartRenderer();
     ASSERT_TRUE(cgvm.IsActive());
 }

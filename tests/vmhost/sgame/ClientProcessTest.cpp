@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/string/Format.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/filesystem/PakChecksum.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
@@ -309,3 +310,50 @@ TEST(ClientProcess, DownloadsTheMapPackageOfOurServerInAnotherProcess)
 }
 
 } // namespace
+
+// A client playing our server's map restarts its renderer, then its audio with the renderer,
+// and stays in the game: on OpenAL's null device audio comes back with its default sample
+// (which the base package gets for it); with no device the client plays on without sound and
+// says so at each start.
+TEST(ClientProcess, RestartsItsRendererAndAudioWithoutLeavingOurServer)
+{
+    struct Row {
+        const char* driver;
+        const char* audio;
+        size_t audioWarnings;
+    };
+    const Row rows[] = {
+        {"null", "audio: 1 samples", 0},
+        {"none", "audio: 0 samples", 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.driver);
+        FS::Test::TestTree dir;
+        dir.MakeDir("pkg");
+        ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+        dir.MakeDir("sounds/sound");
+        int status = -1;
+        FS::Test::RunCommand("cd " + Quote(dir.Path("sounds")) + " && sox -n -r 8000 -b 16 -c 1 sound/null.wav trim 0 0.01"
+                + " && zip -q -X " + Quote(dir.Path(std::string("pkg/") + MapServerTest::kBasePakFile)) + " sound/null.wav",
+            &status);
+        ASSERT_EQ(status, 0);
+        // The full shut-down at the end, which also lets the sanitizer build's leak check run.
+        const std::string client = std::string("env ALSOFT_DRIVERS=") + row.driver + " " + Engine(dir, "client", "0")
+            + " -set common.pedanticShutdown on";
+        const std::string log = RunPeers(dir, "restart", OurServer(dir) + " --client " + client);
+        EXPECT_EQ(Findings(log),
+            std::string("vid_restart restarted the renderer and the cgame\nvid_restart: snapshots go on\nvid_restart: active\n"
+                        "snd_restart restarted the renderer and the cgame\nsnd_restart: snapshots go on\nsnd_restart: active\n")
+                + row.audio + "\none connection\n")
+            << log;
+        const size_t clientStart = log.find("--- client log");
+        const std::string clientLog = log.substr(clientStart, log.find("--- log") - clientStart);
+        // The start, the map's start, "vid_restart", and "snd_restart" twice: once itself, once
+        // in its renderer restart.
+        EXPECT_EQ(CountOccurrences(clientLog, "Couldn't initialize the audio subsystem."), row.audioWarnings) << clientLog;
+        // The windows, contexts and audio devices of the restarts are all released: the
+        // address-sanitizer build reports what leaked when the client exits.
+        EXPECT_THAT(clientLog, Not(HasSubstr("LeakSanitizer"))) << clientLog;
+        EXPECT_THAT(clientLog, Not(HasSubstr("AddressSanitizer"))) << clientLog;
+    }
+}

@@ -54,6 +54,11 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              usercmds once; after the client quits, its cgame trace ("-set
              vm.cgame.logSyscalls on" in its arguments): the registrations inside message 1
              and one consume inside each draw message
+  restart    as ourserver, the client active on the map runs "vid_restart", then "snd_restart":
+             after each the cgame stops, a window and a renderer start again, a fresh cgame
+             loads the map and the snapshots go on in the same connection; the client's words
+             choose its audio device (ALSOFT_DRIVERS), and "listAudioSamples" shows whether
+             audio came back after "snd_restart"
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -660,6 +665,56 @@ def disconnect_packets(packets):
         return 'disconnect sent three times at once'
     return 'disconnect in packets %s, later packets %s' % (sequences, later)
 
+
+def restart(argv):
+    return against_our_server(argv, restart_twice)
+
+
+def count_lines(engine, text, start=0):
+    with engine.cond:
+        return sum(1 for line in engine.lines[start:] if line is not None and text in line)
+
+
+def restart_twice(server, client):
+    if not client.ask_until('clientinfo', 'state: 8'):
+        print('not active')
+        return
+    before = [int(m.group(1)) for m in wait_count(client, SNAPSHOT_LINE, 5)]
+    if len(before) < 5:
+        print('no snapshots')
+        return
+    for command in ('vid_restart', 'snd_restart'):
+        start = mark(client)
+        client.send(command)
+        # The old cgame goes before the new window; the new cgame comes up in its menu, then
+        # loads the map; snapshots go on with numbers above those before.
+        steps = ['testcgame shutdown', 'Calling GetRefAPI', 'GL_RENDERER:', 'testcgame startup',
+                 'testcgame glconfig', 'testcgame init ']
+        at = start
+        for step in steps:
+            at = client.wait_for(step, at)
+            if at < 0:
+                print('%s: no "%s"' % (command, step))
+                return
+        print('%s restarted the renderer and the cgame' % command)
+        after = [int(m.group(1)) for m in wait_count(client, SNAPSHOT_LINE, 20, at)]
+        last = before[-1]
+        rising = len(after) >= 20 and after[0] > last and all(a < b for a, b in zip(after, after[1:]))
+        print('%s: snapshots go on' % command if rising else '%s: snapshots %s after %d' % (command, after, last))
+        print('%s: active' % command if client.ask_until('clientinfo', 'state: 8') else '%s: not active' % command)
+        before = after
+        if command == 'snd_restart':
+            start = mark(client)
+            client.send('listAudioSamples')
+            found = client.wait_for(' samples', start)
+            print('audio: %s' % (client.lines[found].strip() if found >= 0 else 'no answer'))
+    # Still the one connection: the server (whose own client is client 0) saw ours come once
+    # and never leave.
+    connects = count_lines(server, 'Client 1 connecting') + count_lines(server, 'Client 2 connecting')
+    print('one connection' if connects == 1 and count_lines(server, 'disconnected') == 0
+          and server.ask_until('status', ' 127.0.0.1 ') else 'connection changed (%d connects)' % connects)
+
+
 ACTIVE_FRAME_LINE = re.compile(r'testcgame activeframe (-?\d+) 1$')
 TIMEDEMO_LINE = re.compile(r'(\d+) frames, (\d+\.\d)s: (\d+\.\d) fps')
 
@@ -682,17 +737,23 @@ def wait_game_time(engine, start, span):
             engine.cond.wait(left)
 
 
-def demo(argv):
+def against_our_server(argv, run):
+    """Our server and a client told to connect to it: run(server, client), then the client's
+    log after a line "--- client log"."""
     server, port, client_argv = start_server(argv)
     if port is None:
         return server
     client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
     try:
-        record_and_play(client)
+        run(server, client)
     finally:
         print('--- client log')
         print(client.finish())
     return server
+
+
+def demo(argv):
+    return against_our_server(argv, lambda server, client: record_and_play(client))
 
 
 def record(client, name, span):
@@ -1191,7 +1252,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene}[mode](argv)
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)

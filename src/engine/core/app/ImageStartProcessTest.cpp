@@ -77,7 +77,8 @@ TEST_F(ImageStartProcess, PngJpegAndWebpLightImagesAreCreatedAndListed)
              " lights/defaultPointLight\n", " lights/defaultProjectedLight\n", " lights/defaultDynamicLight\n" }) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    EXPECT_EQ(log.find("Couldn't find image file"), std::string::npos) << log;
+    // The client's own shaders are looked for too, in a base package without their images.
+    EXPECT_EQ(log.find("Couldn't find image file 'lights/"), std::string::npos) << log;
 }
 
 TEST_F(ImageStartProcess, RefusedFilesWarnLeaveTheirImagesMissingAndTheEngineQuitsCleanly)
