@@ -169,30 +169,36 @@ template <typename Isa>
         columns[column]->v = Isa::LoadAligned(value[column]);
 }
 
-// The straight path: t and b lose their parts along n, become unit, and are replaced by the
-// orthonormal pair at 45° either side of their bisector s, (s ± d) / √2 with d the unit
-// difference. Returns the mask of the lanes it cannot serve.
+// The straight path, in two steps so that the square-root chains of several groups can be
+// worked side by side: t and b lose their parts along n and become unit; then they are
+// replaced by the orthonormal pair at 45° either side of their bisector s, (s ± d) / √2 with
+// d the unit difference. Each step returns the mask of the lanes it cannot serve.
 template <typename Isa>
-[[gnu::always_inline]] inline int OrthonormaliseLanes(FrameGroup<Isa>& group)
+[[gnu::always_inline]] inline int MakeUnitLanes(FrameGroup<Isa>& group)
 {
     const Lanes3<Isa>& n = group.n;
     const Lanes3<Isa> t = group.t - Scale(n, Dot(group.t, n));
     const Lanes3<Isa> b = group.b - Scale(n, Dot(group.b, n));
     const Lanes<Isa> tLengthSquared = Dot(t, t);
     const Lanes<Isa> bLengthSquared = Dot(b, b);
-    const Lanes3<Isa> tUnit = Scale(t, Splat<Isa>(1.0f) / Sqrt(tLengthSquared));
-    const Lanes3<Isa> bUnit = Scale(b, Splat<Isa>(1.0f) / Sqrt(bLengthSquared));
-    Lanes3<Isa> s = tUnit + bUnit;
-    Lanes3<Isa> d = tUnit - bUnit;
+    group.t = Scale(t, Splat<Isa>(1.0f) / Sqrt(tLengthSquared));
+    group.b = Scale(b, Splat<Isa>(1.0f) / Sqrt(bLengthSquared));
+    const Lanes<Isa> degenerate = Splat<Isa>(kDegenerate);
+    return Isa::MoveMask(
+        (Less(Dot(n, n), degenerate) | Less(tLengthSquared, degenerate) | Less(bLengthSquared, degenerate)).v);
+}
+
+template <typename Isa>
+[[gnu::always_inline]] inline int SpreadFromBisectorLanes(FrameGroup<Isa>& group)
+{
+    Lanes3<Isa> s = group.t + group.b;
+    Lanes3<Isa> d = group.t - group.b;
     const Lanes<Isa> sLengthSquared = Dot(s, s);
     const Lanes<Isa> dLengthSquared = Dot(d, d);
     // t and b within the threshold of each other: their half difference, the part off the
-    // bisector, is too short.
-    // A zero t or b has made s and d NaN: every test is its own.
-    const Lanes<Isa> degenerate = Splat<Isa>(kDegenerate);
-    const Lanes<Isa> careful = Less(Dot(n, n), degenerate) | Less(tLengthSquared, degenerate)
-        | Less(bLengthSquared, degenerate) | Less(sLengthSquared, degenerate)
-        | Less(dLengthSquared, Splat<Isa>(4.0f * kDegenerate));
+    // bisector, is too short. A zero t or b has made s and d NaN, but its own test caught it.
+    const Lanes<Isa> careful
+        = Less(sLengthSquared, Splat<Isa>(kDegenerate)) | Less(dLengthSquared, Splat<Isa>(4.0f * kDegenerate));
     s = Scale(s, Splat<Isa>(kHalfSqrt2) / Sqrt(sLengthSquared));
     d = Scale(d, Splat<Isa>(kHalfSqrt2) / Sqrt(dLengthSquared));
     group.t = s + d;
@@ -260,18 +266,33 @@ template <typename Isa>
         packed[i] = Isa::SubInt(Isa::XorInt(component[i], mirror), mirror);
 }
 
-// Packs count frames, a multiple of kWidth, one group after the other; the out-of-order core
-// overlaps the long square-root chains of neighbouring groups.
+// Packs count frames, a multiple of kWidth. Each step runs over a few groups before the next
+// step starts, so that the long chains of square roots and divisions of neighbouring groups
+// overlap instead of waiting on each other.
 template <typename Isa>
 void PackFrames(const TangentFrame* in, size_t count, std::int16_t (*out)[4])
 {
-    for (size_t first = 0; first < count; first += Isa::kWidth) {
-        FrameGroup<Isa> group = LoadGroup<Isa>(in + first);
-        if (const int careful = OrthonormaliseLanes(group))
-            RedoCarefully(in + first, careful, group);
-        typename Isa::I packed[4];
-        PackLanes(group, packed);
-        Isa::Store(packed, out + first);
+    constexpr size_t kGroupsAtOnce = 4;
+    constexpr size_t kBlock = kGroupsAtOnce * Isa::kWidth;
+    FrameGroup<Isa> groups[kGroupsAtOnce];
+    int careful[kGroupsAtOnce];
+    for (size_t first = 0; first < count; first += kBlock) {
+        const size_t left = (count - first) / Isa::kWidth;
+        const size_t groupCount = left < kGroupsAtOnce ? left : kGroupsAtOnce;
+        for (size_t i = 0; i < groupCount; ++i) {
+            groups[i] = LoadGroup<Isa>(in + first + i * Isa::kWidth);
+            careful[i] = MakeUnitLanes(groups[i]);
+        }
+        for (size_t i = 0; i < groupCount; ++i) {
+            careful[i] |= SpreadFromBisectorLanes(groups[i]);
+            if (careful[i])
+                RedoCarefully(in + first + i * Isa::kWidth, careful[i], groups[i]);
+        }
+        for (size_t i = 0; i < groupCount; ++i) {
+            typename Isa::I packed[4];
+            PackLanes(groups[i], packed);
+            Isa::Store(packed, out + first + i * Isa::kWidth);
+        }
     }
 }
 
