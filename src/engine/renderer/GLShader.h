@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/renderer/GLCompileMacro.h"
+#include "engine/renderer/ShaderProgram.h"
 #include "engine/renderer/GLUniform.h"
 #include "engine/renderer/GLUniforms.h"
 
@@ -18,18 +19,6 @@ class GLShaderManager;
 class ShaderException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// One permutation of a program: GL object names, 0 for none. A fresh record is all zeros.
-struct shaderProgram_t {
-    uint32_t program = 0;
-    uint32_t VS = 0;
-    uint32_t FS = 0;
-    uint32_t CS = 0;
-    uint32_t attribs = 0;
-    std::vector<int32_t> uniformLocations;
-    std::vector<uint32_t> uniformBlockIndexes;
-    std::vector<uint8_t> uniformStorage;
 };
 
 // A GLSL program: a family of GL programs, one per permutation of its compile macros and

@@ -48,12 +48,21 @@ uint32_t SamplerComponents()
 
 } // namespace
 
+namespace {
+
+// Every uniform set reads the setting, so it comes from the cvar's fixed view rather than a
+// lookup by name.
+LegacyCvar* LogFileSetting()
+{
+    static LegacyCvar* const logFile = Cvar_Get("r_logFile", "0", 0);
+    return logFile;
+}
+
+} // namespace
+
 bool GLSL_LogFileOn()
 {
-    // Every uniform set reads the setting, so it comes from the cvar's fixed view rather
-    // than a lookup by name.
-    static LegacyCvar* const logFile = Cvar_Get("r_logFile", "0", 0);
-    return logFile->floatValue != 0.0f;
+    return LogFileSetting()->floatValue != 0.0f;
 }
 
 GLUniform::GLUniform(GLShader* shader, std::string name, std::string type, uint32_t std430Size,
@@ -66,6 +75,9 @@ GLUniform::GLUniform(GLShader* shader, std::string name, std::string type, uint3
     , global(global)
     , arrayLength(arrayLength)
     , isTexture(isTexture)
+    , logFile(&LogFileSetting()->floatValue)
+    , program(&shader->currentProgram)
+    , materialProgram(shader->useMaterialSystem)
 {
     shader->uniforms.push_back(this);
     if (isTexture)
@@ -84,7 +96,7 @@ uint32_t GLUniform::GetSize() const
 
 bool GLUniform::KeptForMaterials() const
 {
-    return shader->useMaterialSystem && !global;
+    return materialProgram && !global;
 }
 
 int32_t GLUniform::Location() const
@@ -134,7 +146,7 @@ GLUniform1i::GLUniform1i(GLShader* shader, const char* name, bool global)
 {
 }
 
-void GLUniform1i::SetValue(int32_t value)
+void GLUniform1i::FullSet(int32_t value)
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(
@@ -158,7 +170,7 @@ GLUniform1ui::GLUniform1ui(GLShader* shader, const char* name, bool global)
 {
 }
 
-void GLUniform1ui::SetValue(uint32_t value)
+void GLUniform1ui::FullSet(uint32_t value)
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(
@@ -182,7 +194,7 @@ GLUniform1Bool::GLUniform1Bool(GLShader* shader, const char* name, bool global)
 {
 }
 
-void GLUniform1Bool::SetValue(bool value)
+void GLUniform1Bool::FullSet(bool value)
 {
     const int32_t word = value ? 1 : 0;
     if (GLSL_LogFileOn())
@@ -214,7 +226,7 @@ GLUniform1f::GLUniform1f(GLShader* shader, const char* name, bool global)
 {
 }
 
-void GLUniform1f::SetValue(float value)
+void GLUniform1f::FullSet(float value)
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(
@@ -238,7 +250,7 @@ GLUniform2f::GLUniform2f(GLShader* shader, const char* name)
 {
 }
 
-void GLUniform2f::SetValue(const float value[2])
+void GLUniform2f::FullSet(const float value[2])
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(Str::Format("GLSL_SetUniform2f( %s, shader: %s, value: [ %f, %f ] ) ---\n", name,
@@ -264,7 +276,7 @@ GLUniform3f::GLUniform3f(GLShader* shader, const char* name, bool global)
 {
 }
 
-void GLUniform3f::SetValue(const float value[3])
+void GLUniform3f::FullSet(const float value[3])
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(Str::Format("GLSL_SetUniform3f( %s, shader: %s, value: [ %f, %f, %f ] ) ---\n", name,
@@ -291,7 +303,7 @@ GLUniform4f::GLUniform4f(GLShader* shader, const char* name)
 {
 }
 
-void GLUniform4f::SetValue(const float value[4])
+void GLUniform4f::FullSet(const float value[4])
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(Str::Format("GLSL_SetUniform4f( %s, shader: %s, value: [ %f, %f, %f, %f ] ) ---\n", name,
@@ -348,7 +360,7 @@ GLUniformMatrix4f::GLUniformMatrix4f(GLShader* shader, const char* name, bool gl
 {
 }
 
-void GLUniformMatrix4f::SetValue(bool transpose, const float matrix[16])
+void GLUniformMatrix4f::FullSet(bool transpose, const float matrix[16])
 {
     if (GLSL_LogFileOn())
         GLimp_LogComment(Str::Format("GLSL_SetUniformMatrix4f( %s, shader: %s, transpose: %d, [ %f, %f, %f, %f, %f, "

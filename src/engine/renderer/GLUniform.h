@@ -1,9 +1,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "engine/renderer/ShaderProgram.h"
 
 class GLShader;
 
@@ -58,6 +62,22 @@ protected:
     // The common rule of a set: in a material-system program a per-material value is only
     // kept; otherwise true when the permutation's slot held another value (now value).
     template <typename T> bool Cached(T& kept, const T& value, bool numeric);
+    // The usual repeated set, decided inline by the setters: no r_logFile lines are wanted,
+    // the value is not only kept for the material buffer, and the bound permutation's slot
+    // holds these very bits. Anything else takes the kind's whole set.
+    template <size_t Size> [[nodiscard]] bool IsRepeat(const void* value) const
+    {
+        // The setting's bits: a -0 takes the whole set, which reads it as a number.
+        return std::bit_cast<uint32_t>(*logFile) == 0 && (!materialProgram || global)
+            && std::memcmp((*program)->uniformStorage.data() + storageOffset, value, Size) == 0;
+    }
+
+private:
+    // What IsRepeat reads: the setting's value and the program's bound permutation where
+    // they are kept, and the program's kind, fixed when it is made.
+    const float* const logFile;
+    shaderProgram_t* const* const program;
+    const bool materialProgram;
 };
 
 // The one block kind: registered in the program's block list, never among its uniforms.
@@ -76,64 +96,115 @@ public:
 class GLUniform1i : public GLUniform {
 public:
     GLUniform1i(GLShader* shader, const char* name, bool global);
-    void SetValue(int32_t value);
+    void SetValue(int32_t value)
+    {
+        if (!IsRepeat<sizeof(value)>(&value))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     int32_t currentValue = 0;
+
+private:
+    void FullSet(int32_t value);
 };
 
 class GLUniform1ui : public GLUniform {
 public:
     GLUniform1ui(GLShader* shader, const char* name, bool global);
-    void SetValue(uint32_t value);
+    void SetValue(uint32_t value)
+    {
+        if (!IsRepeat<sizeof(value)>(&value))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     uint32_t currentValue = 0;
+
+private:
+    void FullSet(uint32_t value);
 };
 
 class GLUniform1Bool : public GLUniform {
 public:
     GLUniform1Bool(GLShader* shader, const char* name, bool global);
-    void SetValue(bool value);
+    void SetValue(bool value)
+    {
+        // The slot holds the 32-bit word GL was given.
+        const int32_t word = value ? 1 : 0;
+        if (!IsRepeat<sizeof(word)>(&word))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     bool currentValue = false;
+
+private:
+    void FullSet(bool value);
 };
 
 class GLUniform1f : public GLUniform {
 public:
     GLUniform1f(GLShader* shader, const char* name, bool global);
-    void SetValue(float value);
+    void SetValue(float value)
+    {
+        if (!IsRepeat<sizeof(value)>(&value))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     float currentValue = 0.0f;
+
+private:
+    void FullSet(float value);
 };
 
 class GLUniform2f : public GLUniform {
 public:
     GLUniform2f(GLShader* shader, const char* name);
-    void SetValue(const float value[2]);
+    void SetValue(const float value[2])
+    {
+        if (!IsRepeat<2 * sizeof(float)>(value))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     std::array<float, 2> currentValue {};
+
+private:
+    void FullSet(const float value[2]);
 };
 
 class GLUniform3f : public GLUniform {
 public:
     GLUniform3f(GLShader* shader, const char* name, bool global);
-    void SetValue(const float value[3]);
+    void SetValue(const float value[3])
+    {
+        if (!IsRepeat<3 * sizeof(float)>(value))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     std::array<float, 3> currentValue {};
+
+private:
+    void FullSet(const float value[3]);
 };
 
 class GLUniform4f : public GLUniform {
 public:
     GLUniform4f(GLShader* shader, const char* name);
-    void SetValue(const float value[4]);
+    void SetValue(const float value[4])
+    {
+        if (!IsRepeat<4 * sizeof(float)>(value))
+            FullSet(value);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     std::array<float, 4> currentValue {};
+
+private:
+    void FullSet(const float value[4]);
 };
 
 // An array of vec4, sent whole without a cache.
@@ -153,10 +224,17 @@ class GLUniformMatrix4f : public GLUniform {
 public:
     GLUniformMatrix4f(GLShader* shader, const char* name, bool global);
     // The transpose flag goes to GL but is not part of the cached value.
-    void SetValue(bool transpose, const float matrix[16]);
+    void SetValue(bool transpose, const float matrix[16])
+    {
+        if (!IsRepeat<16 * sizeof(float)>(matrix))
+            FullSet(transpose, matrix);
+    }
     uint8_t* WriteToBuffer(uint8_t* destination) const override;
     [[nodiscard]] uint32_t GetSize() const override;
     std::array<float, 16> currentValue {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+private:
+    void FullSet(bool transpose, const float matrix[16]);
 };
 
 // An array of mat4, sent whole without a cache.

@@ -1,8 +1,10 @@
 #include "engine/renderer/image/ImageTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <GL/glew.h>
 
@@ -61,9 +63,64 @@ bool HasName(const image_t& image, std::string_view name)
     return image.name[name.size()] == '\0' && Str::IsIEqual(name, std::string_view(image.name, name.size()));
 }
 
-image_t* ReusedImage(image_t* image, const char* name, const imageParameters_t& parameters)
+// Lookups by name walk chains of their own, packed in creation order and keyed by a hash of
+// the whole folded name: cheaper to compute than the weighted sum that imageHashTable's
+// buckets keep, and a walk reads only the records whose key matches. Equal names share a
+// chain newest first, as they share a bucket, so both find the same image.
+struct ImageLookup {
+    static constexpr uint32_t kHeads = 8192;
+    struct Entry {
+        uint32_t key;
+        uint32_t next; // entry + 1 of the next image of the chain, 0 at the end
+        image_t* image;
+    };
+    uint32_t heads[kHeads] {}; // entry + 1 of the newest, 0 for none
+    std::vector<Entry> entries;
+};
+
+ImageLookup& Lookup()
 {
-    if (Str::IsIEqual(name, "_white"))
+    static ImageLookup lookup;
+    return lookup;
+}
+
+uint32_t LookupKey(std::string_view name)
+{
+    return static_cast<uint32_t>(Str::HashIgnoringCase(name));
+}
+
+void AddToLookup(image_t* image)
+{
+    ImageLookup& lookup = Lookup();
+    const uint32_t key = LookupKey(image->name);
+    uint32_t& head = lookup.heads[key & (ImageLookup::kHeads - 1)];
+    lookup.entries.push_back({key, head, image});
+    head = static_cast<uint32_t>(lookup.entries.size());
+}
+
+void ClearLookup()
+{
+    ImageLookup& lookup = Lookup();
+    std::fill(std::begin(lookup.heads), std::end(lookup.heads), 0u);
+    lookup.entries.clear();
+}
+
+image_t* FindInLookup(std::string_view name)
+{
+    const ImageLookup& lookup = Lookup();
+    const uint32_t key = LookupKey(name);
+    for (uint32_t link = lookup.heads[key & (ImageLookup::kHeads - 1)]; link != 0;) {
+        const ImageLookup::Entry& entry = lookup.entries[link - 1];
+        link = entry.next;
+        if (entry.key == key && HasName(*entry.image, name))
+            return entry.image;
+    }
+    return nullptr;
+}
+
+image_t* ReusedImage(image_t* image, const char* name, std::string_view requested, const imageParameters_t& parameters)
+{
+    if (Str::IsIEqual(requested, "_white"))
         return image;
     if ((image->bits & IMAGE_NO_PICMIP) != (static_cast<uint32_t>(parameters.bits) & IMAGE_NO_PICMIP))
         Log::DefaultLogger().Warn("reused image '%s' with mixed allowPicmip parm for shader", name);
@@ -100,6 +157,7 @@ image_t* R_AllocImage(const char* name, bool addToHash)
         int bucket = R_ImageNameHash(name);
         image->nextInHash = imageHashTable[bucket];
         imageHashTable[bucket] = image;
+        AddToLookup(image);
     }
     image->numLayers = 1;
     return image;
@@ -113,11 +171,8 @@ image_t* R_FindImageFile(const char* name, imageParameters_t& parameters)
     // equal a record's name in its first 64 characters.
     const std::string_view requested(name, strnlen(name, 1023));
     if (requested.size() < MAX_QPATH) {
-        const int bucket = static_cast<int>(Renderer::detail::NameHashSum(requested) & (kImageHashSize - 1));
-        for (image_t* image = imageHashTable[bucket]; image; image = image->nextInHash) {
-            if (HasName(*image, requested))
-                return ReusedImage(image, name, parameters);
-        }
+        if (image_t* image = FindInLookup(requested))
+            return ReusedImage(image, name, requested, parameters);
     }
     char buffer[1024];
     Zk_strncpyz(buffer, name, sizeof(buffer));
@@ -150,6 +205,7 @@ void R_InitImages()
 {
     Log::DefaultLogger().Debug("------- R_InitImages -------");
     std::fill(std::begin(imageHashTable), std::end(imageHashTable), nullptr);
+    ClearLookup();
     imageList.clear();
     imageList.reserve(kReservedImages);
     R_Overbright() = { r_mapOverBrightBits.Get(), r_forceLegacyOverBrightClamping.Get() };
@@ -164,5 +220,6 @@ void R_ShutdownImages()
     Textures().clear();
     imageList.clear();
     std::fill(std::begin(imageHashTable), std::end(imageHashTable), nullptr);
+    ClearLookup();
     builtinImages = {};
 }

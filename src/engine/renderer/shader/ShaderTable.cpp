@@ -39,40 +39,36 @@ int LegacyInt(const char* name, int fallback)
 
 // The name as COM_StripExtensionQPath would copy it (at most 63 characters, without the
 // extension of its last component), as a view into the name: a lookup that finds its
-// shader copies nothing. Beside it, the length of its part before its first '.', the part
-// the name hash reads.
-struct StrippedName {
-    std::string_view name;
-    size_t hashedLength;
-};
-
-StrippedName StripName(const char* name)
+// shader copies nothing.
+std::string_view StripName(const char* name)
 {
     const size_t length = strnlen(name, MAX_QPATH - 1);
-    const auto* firstDot = static_cast<const char*>(std::memchr(name, '.', length));
-    if (!firstDot)
-        return { { name, length }, length };
-    size_t strippedLength = length;
+    if (!std::memchr(name, '.', length))
+        return { name, length };
     for (size_t i = length - 1; i >= 1 && i < length; i--) {
-        if (name[i] == '.') {
-            strippedLength = i;
-            break;
-        }
+        if (name[i] == '.')
+            return { name, i };
         if (name[i - 1] == '/')
             break;
     }
-    return { { name, strippedLength }, std::min(static_cast<size_t>(firstDot - name), strippedLength) };
+    return { name, length };
+}
+
+// The key of the lookup chains. They are the table's own, so they need not use the name
+// hash that the buckets of hashTable keep: the whole stripped name, folded, serves equal
+// names alike and is cheaper to compute than the weighted sum.
+uint32_t LookupKey(std::string_view strippedName)
+{
+    return static_cast<uint32_t>(Str::HashIgnoringCase(strippedName));
 }
 
 // The first shader of the name's bucket with this name that is of the type or a default
 // shader.
-shader_t* FindInHash(const StrippedName& stripped, shaderType_t type)
+shader_t* FindInHash(std::string_view strippedName, shaderType_t type)
 {
     const ShaderTable& table = R_ShaderTable();
-    const std::string_view strippedName = stripped.name;
-    const uint32_t key = Renderer::detail::MixNameHash(
-        Renderer::detail::NameHashSum(strippedName.substr(0, stripped.hashedLength)));
-    for (uint16_t link = table.hashHeads[key & (kShaderHashSize - 1)]; link != 0;) {
+    const uint32_t key = LookupKey(strippedName);
+    for (uint16_t link = table.hashHeads[key & (kShaderLookupSize - 1)]; link != 0;) {
         const ShaderHashEntry& entry = table.hashEntries[link - 1];
         const int handle = link - 1;
         link = entry.next;
@@ -321,12 +317,13 @@ shader_t* MakeShaderPermanent()
     table.sortedShaders[place] = shader;
     shader->sortPosition = place;
 
-    const uint32_t key = Renderer::detail::NameHashKey(shader->name);
-    const int bucket = static_cast<int>(key & (kShaderHashSize - 1));
+    const int bucket = R_NameHash(shader->name, kShaderHashSize);
     shader->hashNext = table.hashTable[bucket];
     table.hashTable[bucket] = shader;
-    table.hashEntries[shader->handle] = {key, table.hashHeads[bucket], shader->isDefault, shader->shaderType};
-    table.hashHeads[bucket] = static_cast<uint16_t>(shader->handle + 1);
+    const uint32_t key = LookupKey(shader->name);
+    uint16_t& head = table.hashHeads[key & (kShaderLookupSize - 1)];
+    table.hashEntries[shader->handle] = {key, head, shader->isDefault, shader->shaderType};
+    head = static_cast<uint16_t>(shader->handle + 1);
     std::memcpy(table.hashNames[shader->handle], shader->name, sizeof(shader->name));
     return shader;
 }
@@ -337,11 +334,11 @@ shader_t* R_FindShader(const char* name, shaderType_t type, int registrationFlag
     if (!name || !name[0])
         return table.defaultShader;
 
-    const StrippedName stripped = StripName(name);
+    const std::string_view stripped = StripName(name);
     if (shader_t* existing = FindInHash(stripped, type))
         return existing;
     char strippedName[MAX_QPATH];
-    Zk_strncpyz(strippedName, std::string(stripped.name).c_str(), sizeof(strippedName));
+    Zk_strncpyz(strippedName, std::string(stripped).c_str(), sizeof(strippedName));
 
     if (LegacyInt("r_smp", 0))
         R_SyncRenderThread();
@@ -369,11 +366,11 @@ int RE_RegisterShader(const char* name, int registrationFlags)
 
 int R_RegisterShaderFromImage(const char* name, image_t* image)
 {
-    const StrippedName stripped = StripName(name);
+    const std::string_view stripped = StripName(name);
     if (const shader_t* existing = FindInHash(stripped, SHADER_2D))
         return existing->handle;
     char strippedName[MAX_QPATH];
-    Zk_strncpyz(strippedName, std::string(stripped.name).c_str(), sizeof(strippedName));
+    Zk_strncpyz(strippedName, std::string(stripped).c_str(), sizeof(strippedName));
 
     ResetWorkShader(strippedName, SHADER_2D, 0);
     WorkShader& work = R_WorkShader();

@@ -7,10 +7,12 @@
 struct image_t;
 
 inline constexpr int kShaderHashSize = 1024;
+// Buckets of the lookup chains: one for every shader the table can hold.
+inline constexpr int kShaderLookupSize = 4096;
 
 // One shader in the lookup chains (see ShaderTable::hashHeads).
 struct ShaderHashEntry {
-    uint32_t key = 0;      // the name's whole hash; the bucket is its low bits
+    uint32_t key = 0;      // the lookup hash of the whole name; the bucket is its low bits
     uint16_t next = 0;     // handle + 1 of the next shader of the bucket, 0 at the end
     bool isDefault = false;
     int shaderType = SHADER_2D;
@@ -24,9 +26,9 @@ struct ShaderTable {
     int numShaders = 0;
     // Chains through hashNext, newest first.
     shader_t* hashTable[kShaderHashSize] {};
-    // The same chains packed by handle, with a copy of each name, for lookups: a lookup
+    // Chains of their own for lookups, packed by handle, with a copy of each name: a lookup
     // reads none of the records, which lie kilobytes apart behind their stages.
-    uint16_t hashHeads[kShaderHashSize] {}; // handle + 1 of the newest, 0 for none
+    uint16_t hashHeads[kShaderLookupSize] {}; // handle + 1 of the newest, 0 for none
     ShaderHashEntry hashEntries[kMaxShaders] {};
     char hashNames[kMaxShaders][MAX_QPATH] {};
 

@@ -18,6 +18,6 @@ struct TangentFrame {
     vec3_t normal;
 };
 
-// Packs frames[i] into qtangents[i], four frames at a time: the form for loaders that pack a
+// Packs frames[i] into qtangents[i], a group at a time: the form for loaders that pack a
 // whole grid or mesh. Each result equals R_TangentFrameToQtangent's for the same frame.
 void R_TangentFramesToQtangents(std::span<const TangentFrame> frames, std::int16_t (*qtangents)[4]);

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/math/Quaternion.h"
 #include "engine/renderer/detail/QTangentComponent.h"
+#include "engine/renderer/view/detail/QTangentPaths.h"
 
 namespace {
 
@@ -127,23 +130,25 @@ TEST(QTangent, SmallWIsStoredAsOneWithTheHandedness)
     EXPECT_EQ(mirrored[0], -32767);
 }
 
+// Regular and degenerate frames mixed within groups, and a count that leaves a partial group
+// on either path, so that lanes redone one by one and padding lanes meet real ones.
+const TangentFrame kMixedFrames[] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    {{1, 0.9f, 0.2f}, {0.8f, 1, -0.1f}, {0, 0, 1}},
+    {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+    {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}},
+    {{0.3f, -0.8f, 0.5f}, {0.9f, 0.2f, -0.1f}, {0.6f, 0, 0.8f}},
+    {{0, 0, 3}, {0, 1, 0}, {0, 0, 1}},
+    {{1, 0.01f, 0}, {1, 0, 0}, {0, 0, 1}},
+    {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+    {{std::nanf(""), 0, 0}, {0, 1, 0}, {0, 0, 1}},
+};
+
 TEST(QTangent, BatchPacksEachFrameAsAlone)
 {
-    // Regular and degenerate frames mixed within groups of four, and a count that leaves a
-    // partial group, so that lanes redone one by one and padding lanes meet real ones.
-    const TangentFrame frames[] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{1, 0.9f, 0.2f}, {0.8f, 1, -0.1f}, {0, 0, 1}},
-        {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}},
-        {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}},
-        {{0.3f, -0.8f, 0.5f}, {0.9f, 0.2f, -0.1f}, {0.6f, 0, 0.8f}},
-        {{0, 0, 3}, {0, 1, 0}, {0, 0, 1}},
-        {{1, 0.01f, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
-        {{std::nanf(""), 0, 0}, {0, 1, 0}, {0, 0, 1}},
-    };
+    const auto& frames = kMixedFrames;
     constexpr size_t kCount = std::size(frames);
     Packed batch[kCount + 1];
     batch[kCount] = {7, 7, 7, 7};
@@ -153,6 +158,41 @@ TEST(QTangent, BatchPacksEachFrameAsAlone)
         EXPECT_EQ(batch[i], Pack(frames[i].tangent, frames[i].binormal, frames[i].normal));
     }
     EXPECT_EQ(batch[kCount], (Packed {7, 7, 7, 7})) << "written past the last frame";
+}
+
+TEST(QTangent, Sse2AndAvx2PathsGiveTheSameBits)
+{
+    ASSERT_TRUE(Renderer::detail::HasQtangentAvx2Path()) << "this test needs a processor with AVX2";
+    // The mixed frames, then random frames of every scale: near-orthonormal ones, arbitrary
+    // ones (often degenerate at some step), tiny and huge ones, some with zeros and NaN.
+    std::vector<TangentFrame> frames(std::begin(kMixedFrames), std::begin(kMixedFrames) + 8);
+    std::mt19937 random(2026);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float scales[] = {1.0f, 1e-2f, 3e-2f, 1e18f};
+    for (int i = 0; i < 4096; ++i) {
+        TangentFrame frame;
+        const float scale = scales[i % std::size(scales)];
+        for (float* axis : {frame.tangent, frame.binormal, frame.normal}) {
+            for (int c = 0; c < 3; ++c)
+                axis[c] = scale * unit(random);
+        }
+        if (i % 8 == 1)
+            frame.normal[i % 3] += 4.0f * scale;
+        if (i % 37 == 0)
+            frame.binormal[i % 3] = 0.0f;
+        if (i % 101 == 0)
+            frame.tangent[i % 3] = std::nanf("");
+        frames.push_back(frame);
+    }
+    ASSERT_EQ(frames.size() % Renderer::detail::kAvx2QtangentWidth, 0u);
+    std::vector<Packed> narrow(frames.size());
+    std::vector<Packed> wide(frames.size());
+    Renderer::detail::PackQtangentsSse2(frames.data(), frames.size(), reinterpret_cast<std::int16_t(*)[4]>(narrow.data()));
+    Renderer::detail::PackQtangentsAvx2(frames.data(), frames.size(), reinterpret_cast<std::int16_t(*)[4]>(wide.data()));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(wide[i], narrow[i]);
+    }
 }
 
 } // namespace
