@@ -1199,16 +1199,7 @@ def same_position(position, origin):
 def mumble(argv):
     mumble_link('create')
     try:
-        server, port, client_argv = start_server(argv)
-        if port is None:
-            return server
-        client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
-        try:
-            follow_in_link(server, client)
-        finally:
-            print('--- client log')
-            print(client.finish())
-        return server
+        return against_our_server(argv, follow_in_link)
     finally:
         mumble_link('remove')
 
