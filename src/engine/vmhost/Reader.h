@@ -54,6 +54,16 @@ public:
             std::memcpy(destination, m_cursor, length);
         m_cursor += length;
     }
+    // Skips `length` bytes and returns where they are, for values copied out of them at
+    // once; the pointer is good until the reader is reset, filled or destroyed.
+    [[nodiscard]] const uint8_t* ReadBytes(size_t length)
+    {
+        if (BytesLeft() < length)
+            DropUnexpectedEnd();
+        const uint8_t* bytes = m_cursor;
+        m_cursor += length;
+        return bytes;
+    }
     [[nodiscard]] std::string ReadString();
     void ReadStringArg(std::string& out) { out = ReadString(); }
     void ReadStringPairArg(std::pair<std::string, std::string>& out);
