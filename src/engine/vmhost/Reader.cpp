@@ -82,11 +82,7 @@ std::string Reader::ReadString()
     uint32_t length;
     ReadData(&length, sizeof(length));
     // Checked before allocating, so the length can only ask for bytes that are present.
-    if (BytesLeft() < length)
-        DropUnexpectedEnd();
-    std::string text(reinterpret_cast<const char*>(m_cursor), length);
-    m_cursor += length;
-    return text;
+    return std::string(reinterpret_cast<const char*>(ReadBytes(length)), length);
 }
 
 void Reader::ReadStringPairArg(std::pair<std::string, std::string>& out)

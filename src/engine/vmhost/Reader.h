@@ -48,11 +48,9 @@ public:
     void ReadData(void* destination, size_t length)
     {
         // Inline: a fixed-size argument becomes one comparison and one load.
-        if (BytesLeft() < length)
-            DropUnexpectedEnd();
+        const uint8_t* bytes = ReadBytes(length);
         if (length != 0)
-            std::memcpy(destination, m_cursor, length);
-        m_cursor += length;
+            std::memcpy(destination, bytes, length);
     }
     // Skips `length` bytes and returns where they are, for values copied out of them at
     // once; the pointer is good until the reader is reset, filled or destroyed.
