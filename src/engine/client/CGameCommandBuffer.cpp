@@ -8,18 +8,17 @@
 
 #include "engine/client/CGameRenderRecords.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/vmhost/Serialize.h"
 
 namespace CGameRender {
 
 namespace {
 
-// The arguments in their order (braced initialisation reads them first to last), then the
-// operation.
+// The arguments in their order, then the operation.
 template <typename... T, typename Operation>
 void Run(IPC::Reader& reader, Operation&& operation)
 {
-    std::tuple<T...> arguments {reader.Read<T>()...};
-    std::apply(operation, arguments);
+    IPC::ReadAndCall<T...>(reader, operation);
 }
 
 // The renderer reads verticesPerPolygon × polygonCount vertices.

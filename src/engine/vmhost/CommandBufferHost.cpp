@@ -24,6 +24,26 @@ void StoreRelease(uint8_t* address, uint32_t value)
     std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(address)).store(value, std::memory_order_release);
 }
 
+// Positions the loop computes are below twice the ring size: a subtraction or two is
+// cheaper than a division for every entry.
+uint64_t Wrap(uint64_t offset, uint64_t dataSize)
+{
+    if (offset >= dataSize)
+        offset -= dataSize;
+    if (offset >= dataSize)
+        offset %= dataSize;
+    return offset;
+}
+
+// The bytes after the reader offset's word up to the writer offset.
+int64_t Pending(uint64_t reader, uint64_t writer, uint64_t dataSize)
+{
+    int64_t end = static_cast<int64_t>(writer);
+    if (writer < reader)
+        end += static_cast<int64_t>(dataSize);
+    return end - static_cast<int64_t>(reader) - 4;
+}
+
 // One logger per buffer name: hosts of the same name (a module's restarts, the tests)
 // share its level cvar, which can be registered only once.
 // Never destroyed: the cvar registry its loggers point into may go first at exit.
@@ -46,6 +66,7 @@ CommandBufferHost::CommandBufferHost(std::string name)
 
 void CommandBufferHost::Release()
 {
+    m_generation++;
     m_memory.Close();
     m_header = nullptr;
     m_ring = nullptr;
@@ -79,13 +100,7 @@ void CommandBufferHost::HandOver(SharedMemory memory)
 
 uint64_t CommandBufferHost::RingPosition(uint64_t offset) const
 {
-    // Positions the loop computes are below twice the ring size: a subtraction or two is
-    // cheaper than a division for every entry.
-    if (offset >= m_dataSize)
-        offset -= m_dataSize;
-    if (offset >= m_dataSize)
-        offset %= m_dataSize;
-    return offset;
+    return Wrap(offset, m_dataSize);
 }
 
 void CommandBufferHost::ReadRing(uint64_t offset, void* destination, size_t length) const
@@ -112,56 +127,76 @@ uint32_t CommandBufferHost::LoadUsableWriterOffset() const
     return writerOffset;
 }
 
-int64_t CommandBufferHost::Pending(uint32_t writerOffset) const
-{
-    int64_t end = writerOffset;
-    if (writerOffset < m_readerOffset)
-        end += static_cast<int64_t>(m_dataSize);
-    return end - m_readerOffset - 4;
-}
-
-void CommandBufferHost::PublishReaderOffset()
-{
-    StoreRelease(m_header + kReaderOffsetPosition, m_readerOffset);
-}
-
 void CommandBufferHost::Consume()
 {
     if (!m_header)
         Sys::Drop("Command buffer for %s has no buffer to read", m_name);
     m_writerOffset = LoadUsableWriterOffset();
     if (m_logger.Admits(Log::Level::DEBUG))
-        m_logger.Debug("Consuming up to %i data from buffer for %s", Pending(m_writerOffset), m_name);
+        m_logger.Debug("Consuming up to %i data from buffer for %s",
+            Pending(m_readerOffset, m_writerOffset, m_dataSize), m_name);
 
+    // The loop's state lives in locals, so that finding the next entry never waits on the
+    // stores and reloads around a handler call; the members follow for the handlers and
+    // for a drop.
+    uint8_t* const ring = m_ring;
+    uint8_t* const header = m_header;
+    const uint64_t dataSize = m_dataSize;
+    const uint64_t generation = m_generation;
+    uint64_t reader = m_readerOffset;
+    uint64_t writer = m_writerOffset;
     for (;;) {
-        int64_t pending = Pending(m_writerOffset);
+        int64_t pending = Pending(reader, writer, dataSize);
         if (pending < 4) {
             m_writerOffset = LoadUsableWriterOffset();
-            pending = Pending(m_writerOffset);
+            writer = m_writerOffset;
+            pending = Pending(reader, writer, dataSize);
             if (pending == 0)
                 return;
             if (pending < 4)
                 Sys::Drop("Command buffer for %s had an incomplete length write", m_name);
         }
-        // Read once: the module may be writing the ring again as soon as it sees R move.
+        // Read once into a local: the module shares this memory. Every argument is read
+        // once too, since readers only copy values out of an entry.
+        uint64_t lengthAt = Wrap(reader + 4, dataSize);
         uint32_t length = 0;
-        ReadRing(uint64_t {m_readerOffset} + 4, &length, sizeof(length));
+        if (lengthAt + sizeof(length) <= dataSize)
+            std::memcpy(&length, ring + lengthAt, sizeof(length));
+        else
+            ReadRing(lengthAt, &length, sizeof(length));
         // 64-bit: a length near 2^32 must not wrap into a small one.
         if (int64_t {length} + 4 > pending)
             Sys::Drop("Command buffer for %s had an incomplete message write", m_name);
 
-        m_entry.Reset();
-        uint64_t start = RingPosition(uint64_t {m_readerOffset} + 8);
-        size_t first = static_cast<size_t>(std::min<uint64_t>(length, m_dataSize - start));
-        m_entry.AppendData(m_ring + start, first);
-        m_entry.AppendData(m_ring, length - first);
-
         uint64_t padded = (uint64_t {length} + 3) & ~uint64_t {3};
-        m_readerOffset = static_cast<uint32_t>(RingPosition(uint64_t {m_readerOffset} + 4 + padded));
-        PublishReaderOffset();
+        uint64_t start = Wrap(lengthAt + 4, dataSize);
+        reader = Wrap(reader + 4 + padded, dataSize);
+        m_readerOffset = static_cast<uint32_t>(reader);
+        StoreRelease(header + kReaderOffsetPosition, m_readerOffset);
 
-        uint32_t id = m_entry.Read<uint32_t>();
+        uint32_t id = 0;
+        uint64_t untilEnd = dataSize - start;
+        if (length <= untilEnd && length >= sizeof(id)) {
+            // Read where it lies: the module waits for our reply before it writes again.
+            // The id comes straight from the ring, not back out of the reader just filled.
+            std::memcpy(&id, ring + start, sizeof(id));
+            m_entry.View(ring + start + sizeof(id), length - sizeof(id));
+        } else {
+            if (length <= untilEnd) {
+                m_entry.View(ring + start, length);
+            } else {
+                // Only an entry that straddles the end of the ring is copied, to be whole.
+                m_entry.Reset();
+                m_entry.AppendData(ring + start, static_cast<size_t>(untilEnd));
+                m_entry.AppendData(ring, length - static_cast<size_t>(untilEnd));
+            }
+            id = m_entry.Read<uint32_t>();
+        }
         HandleCommandBuffer(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
+        // A handler that released or replaced the buffer ends the batch: the locals would
+        // point into memory that may be unmapped.
+        if (m_generation != generation)
+            return;
     }
 }
 

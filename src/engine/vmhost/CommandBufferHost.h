@@ -63,9 +63,7 @@ private:
     // The writer offset as Consume uses it: also refused when it equals the reader offset,
     // which the module never writes (it keeps one word free).
     [[nodiscard]] uint32_t LoadUsableWriterOffset() const;
-    [[nodiscard]] int64_t Pending(uint32_t writerOffset) const;
     [[nodiscard]] uint64_t RingPosition(uint64_t offset) const;
-    void PublishReaderOffset();
 
     std::string m_name;
     Log::Logger m_logger;
@@ -75,7 +73,10 @@ private:
     uint64_t m_dataSize = 0;
     uint32_t m_writerOffset = 0;
     uint32_t m_readerOffset = 0;
-    // One entry's bytes; kept between entries so that a batch allocates once.
+    // Counts releases, so that a batch notices its buffer going away under a handler.
+    uint64_t m_generation = 0;
+    // One entry: a view of its bytes in the ring, or, for an entry straddling the ring's
+    // end, a copy (kept between entries so that a batch allocates once).
     Reader m_entry;
 };
 

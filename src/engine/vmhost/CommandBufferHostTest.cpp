@@ -143,6 +143,15 @@ const std::vector<RingCase> kRingCases = {
         [](RingImage& ring) { ring.Append(RingImage::Message(4, {44})); }, {"0.4 44 R=6"}, "", 6},
     {"the payload crosses the end of the ring", 64, 48,
         [](RingImage& ring) { ring.Append(RingImage::Message(6, {1, 2})); }, {"0.6 1 2 R=4"}, "", 4},
+    {"an entry ending exactly at the end of the ring", 64, 44,
+        [](RingImage& ring) { ring.Append(RingImage::Message(9, {99})); }, {"0.9 99 R=60"}, "", 60},
+    {"whole, straddling and whole again across the end in one call", 64, 36,
+        [](RingImage& ring) {
+            ring.Append(RingImage::Message(1, {11}));
+            ring.Append(RingImage::Message(2, {21, 22}));
+            ring.Append(RingImage::Message(3, {31}));
+        },
+        {"0.1 11 R=52", "0.2 21 22 R=4", "0.3 31 R=16"}, "", 16},
     {"L = 0 drops after R has moved", 64, 0, [](RingImage& ring) { ring.Append({}); }, {},
         "IPC: Unexpected end of message", 4},
     {"a short length write", 64, 0, [](RingImage& ring) { ring.SetWriter(6); }, {},
@@ -191,6 +200,76 @@ TEST(CommandBufferHost, ConsumesTheRing)
         // What the module sees: R is published after every entry, and only then.
         EXPECT_EQ(image.Reader(), row.readerAfter);
     }
+}
+
+// Reads `words` words from every entry, whatever its length.
+class WordsHost : public IPC::CommandBufferHost {
+public:
+    WordsHost()
+        : CommandBufferHost("test")
+    {
+    }
+    void HandleCommandBuffer(uint16_t, uint16_t minor, IPC::Reader& reader) override
+    {
+        for (int i = 0; i < words; i++)
+            (void)reader.Read<uint32_t>();
+        handled.push_back(minor);
+    }
+    int words = 0;
+    std::vector<uint16_t> handled;
+};
+
+TEST(CommandBufferHost, AnEntryIsReadOnlyToItsLength)
+{
+    // Reading past an entry's one word drops, though the next entry's bytes follow it in
+    // the ring or, for an entry straddling the end, at the ring's start.
+    struct Row {
+        const char* name;
+        size_t fillerLength; // 0: no filler
+        uint32_t readerAfter;
+    };
+    for (const Row& row : std::vector<Row> {
+             {"whole in the ring", 0, 28},
+             {"straddling the end", 32, 0},
+         }) {
+        SCOPED_TRACE(row.name);
+        RingImage image(64);
+        WordsHost host;
+        host.HandOver(image.Share());
+        if (row.fillerLength) {
+            image.Append(Bytes(row.fillerLength));
+            host.Consume();
+            host.handled.clear();
+        }
+        host.words = 2;
+        image.Append(RingImage::Message(1, {5, 6}));
+        image.Append(RingImage::Message(2, {7}));
+        image.Append(RingImage::Message(3, {8, 9}));
+        EXPECT_EQ(DropMessage([&] { host.Consume(); }), "IPC: Unexpected end of message");
+        EXPECT_EQ(host.handled, (std::vector<uint16_t> {1}));
+        EXPECT_EQ(image.Reader(), row.readerAfter);
+    }
+}
+
+TEST(CommandBufferHost, AHandlerReleasingTheBufferEndsTheBatch)
+{
+    // Whatever the handler does, the loop must not read the ring it no longer holds.
+    struct ReleasingHost : RecordingHost {
+        void HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader) override
+        {
+            RecordingHost::HandleCommandBuffer(major, minor, reader);
+            Release();
+        }
+    };
+    RingImage image(64);
+    ReleasingHost host;
+    host.HandOver(image.Share());
+    image.Append(RingImage::Message(1, {10}));
+    image.Append(RingImage::Message(2, {20}));
+    EXPECT_EQ(DropMessage([&] { host.Consume(); }), "");
+    EXPECT_EQ(host.handled, (std::vector<std::string> {"0.1 10"}));
+    EXPECT_FALSE(host.HasBuffer());
+    EXPECT_EQ(image.Reader(), 12u);
 }
 
 TEST(CommandBufferHost, ARingReadWrapsToTheStart)

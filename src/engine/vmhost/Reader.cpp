@@ -9,7 +9,10 @@ namespace IPC {
 Reader::Reader(Reader&& other) noexcept
     : m_data(std::move(other.m_data))
     , m_handles(std::move(other.m_handles))
-    , m_position(std::exchange(other.m_position, 0))
+    // A moved vector keeps its elements where they were, so the window stays valid.
+    , m_begin(std::exchange(other.m_begin, nullptr))
+    , m_cursor(std::exchange(other.m_cursor, nullptr))
+    , m_end(std::exchange(other.m_end, nullptr))
     , m_handlePosition(std::exchange(other.m_handlePosition, 0))
 {
     other.m_data.clear();
@@ -23,7 +26,9 @@ Reader& Reader::operator=(Reader&& other) noexcept
     CloseUntakenHandles();
     m_data = std::move(other.m_data);
     m_handles = std::move(other.m_handles);
-    m_position = std::exchange(other.m_position, 0);
+    m_begin = std::exchange(other.m_begin, nullptr);
+    m_cursor = std::exchange(other.m_cursor, nullptr);
+    m_end = std::exchange(other.m_end, nullptr);
     m_handlePosition = std::exchange(other.m_handlePosition, 0);
     other.m_data.clear();
     other.m_handles.clear();
@@ -35,13 +40,29 @@ Reader::~Reader()
     CloseUntakenHandles();
 }
 
+void Reader::AppendData(const uint8_t* data, size_t length)
+{
+    size_t position = static_cast<size_t>(m_cursor - m_begin);
+    if (m_begin != m_data.data())
+        m_data.assign(m_begin, m_end);
+    m_data.insert(m_data.end(), data, data + length);
+    ReadOwnData();
+    m_cursor = m_begin + position;
+}
+
+void Reader::ReadOwnData()
+{
+    m_begin = m_data.data();
+    m_cursor = m_begin;
+    m_end = m_begin + m_data.size();
+}
+
 void Reader::Reset()
 {
     CloseUntakenHandles();
-    m_data.clear();
     m_handles.clear();
-    m_position = 0;
-    m_handlePosition = 0;
+    m_data.clear();
+    ReadOwnData();
 }
 
 void Reader::CloseUntakenHandles()
@@ -51,13 +72,9 @@ void Reader::CloseUntakenHandles()
     m_handlePosition = 0;
 }
 
-void Reader::ReadData(void* destination, size_t length)
+void Reader::DropUnexpectedEnd()
 {
-    if (BytesLeft() < length)
-        Sys::Drop("IPC: Unexpected end of message");
-    if (length != 0)
-        std::memcpy(destination, m_data.data() + m_position, length);
-    m_position += length;
+    Sys::Drop("IPC: Unexpected end of message");
 }
 
 std::string Reader::ReadString()
@@ -65,11 +82,7 @@ std::string Reader::ReadString()
     uint32_t length;
     ReadData(&length, sizeof(length));
     // Checked before allocating, so the length can only ask for bytes that are present.
-    if (BytesLeft() < length)
-        Sys::Drop("IPC: Unexpected end of message");
-    std::string text(reinterpret_cast<const char*>(m_data.data() + m_position), length);
-    m_position += length;
-    return text;
+    return std::string(reinterpret_cast<const char*>(ReadBytes(length)), length);
 }
 
 void Reader::ReadStringPairArg(std::pair<std::string, std::string>& out)

@@ -14,8 +14,10 @@
 //
 // Reading checks every length and count against the bytes present before allocating.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@ template <typename T, typename Enable = void>
 struct SerializeTraits {
     static_assert(std::is_trivially_copyable_v<T>, "no serialisation rule for this type");
     static constexpr size_t kMinSize = sizeof(T);
+    static constexpr bool kPlainBytes = true;
     static void Write(Writer& writer, const T& value) { writer.WriteData(&value, sizeof(T)); }
     static T Read(Reader& reader)
     {
@@ -223,6 +226,53 @@ template <typename T>
 T Reader::Read()
 {
     return SerializeTraits<T>::Read(*this);
+}
+
+namespace detail {
+
+template <typename T>
+inline constexpr bool kIsPlainBytes = requires { SerializeTraits<T>::kPlainBytes; };
+
+// Where each of the values starts when they follow each other.
+template <typename... T>
+inline constexpr std::array<size_t, sizeof...(T)> kOffsets = [] {
+    std::array<size_t, sizeof...(T)> offsets {};
+    size_t sizes[] = {sizeof(T)..., 0};
+    size_t at = 0;
+    for (size_t i = 0; i < sizeof...(T); ++i) {
+        offsets[i] = at;
+        at += sizes[i];
+    }
+    return offsets;
+}();
+
+template <typename T>
+T LoadPlain(const uint8_t* bytes)
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+} // namespace detail
+
+// Reads values in order, as Read<T> one after the other would, and calls `operation` with
+// them. When every one travels as its plain bytes, their length is checked once and each
+// goes from the message straight into the call: a many-argument entry in a hot loop pays
+// one comparison and no copy through the stack.
+template <typename... T, typename Operation>
+void ReadAndCall(Reader& reader, Operation&& operation)
+{
+    if constexpr ((detail::kIsPlainBytes<T> && ...)) {
+        const uint8_t* bytes = reader.ReadBytes((size_t {0} + ... + sizeof(T)));
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            operation(detail::LoadPlain<T>(bytes + detail::kOffsets<T...>[I])...);
+        }(std::index_sequence_for<T...> {});
+    } else {
+        // Braced initialisation evaluates in order, so values are read first to last.
+        std::tuple<T...> values {reader.Read<T>()...};
+        std::apply(operation, values);
+    }
 }
 
 } // namespace IPC

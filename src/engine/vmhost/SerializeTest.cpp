@@ -1,5 +1,8 @@
 #include "engine/vmhost/Serialize.h"
 
+#include <array>
+#include <vector>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +126,67 @@ TEST(Serialize, EveryTruncationDropsUnexpectedEnd)
         }),
             "IPC: Unexpected end of message");
     }
+}
+
+TEST(Serialize, ReadAndCallPassesTheValuesInOrder)
+{
+    IPC::Writer writer;
+    writer.Write(int32_t {-7});
+    writer.Write(1.5f);
+    writer.Write(std::array<int16_t, 2> {3, -4});
+    writer.Write(uint8_t {200});
+    const std::vector<uint8_t>& bytes = writer.Data();
+    IPC::Reader reader = ReaderOfBytes(bytes);
+    IPC::ReadAndCall<int32_t, float, std::array<int16_t, 2>, uint8_t>(reader,
+        [](int32_t a, float b, std::array<int16_t, 2> c, uint8_t d) {
+            EXPECT_EQ(a, -7);
+            EXPECT_EQ(b, 1.5f);
+            EXPECT_EQ(c, (std::array<int16_t, 2> {3, -4}));
+            EXPECT_EQ(d, 200);
+        });
+    EXPECT_EQ(reader.BytesLeft(), 0u);
+
+    // One byte short: nothing is called.
+    IPC::Reader shortReader = ReaderOfBytes(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1));
+    bool called = false;
+    EXPECT_EQ(DropMessage([&] {
+        IPC::ReadAndCall<int32_t, float, std::array<int16_t, 2>, uint8_t>(shortReader,
+            [&](int32_t, float, std::array<int16_t, 2>, uint8_t) { called = true; });
+    }),
+        "IPC: Unexpected end of message");
+    EXPECT_FALSE(called);
+
+    // A bool among them keeps its own rule: only bit 0 counts.
+    IPC::Reader mixed = ReaderOfBytes({5, 0, 0, 0, 2, 6, 0, 0, 0});
+    IPC::ReadAndCall<int32_t, bool, int32_t>(mixed, [](int32_t a, bool b, int32_t c) {
+        EXPECT_EQ(a, 5);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(c, 6);
+    });
+}
+
+TEST(Serialize, AReaderViewsBytesInPlaceAndOwnsWhatIsAppended)
+{
+    std::vector<uint8_t> bytes {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    IPC::Reader reader;
+    reader.View(bytes.data(), 8);
+    EXPECT_EQ(reader.Size(), 8u);
+    bytes[0] = 7;
+    EXPECT_EQ(reader.Read<uint32_t>(), 7u);
+    // The third word lies beyond the view.
+    IPC::Reader moved = std::move(reader);
+    EXPECT_EQ(moved.Read<uint32_t>(), 2u);
+    EXPECT_EQ(DropMessage([&] { (void)moved.Read<uint32_t>(); }), "IPC: Unexpected end of message");
+
+    // Appending to a view copies the viewed bytes first, keeping the read position.
+    moved.View(bytes.data(), 8);
+    EXPECT_EQ(moved.Read<uint32_t>(), 7u);
+    const uint8_t more[] = {4, 0, 0, 0};
+    moved.AppendData(more, sizeof(more));
+    bytes[4] = 9;
+    EXPECT_EQ(moved.Read<uint32_t>(), 2u);
+    EXPECT_EQ(moved.Read<uint32_t>(), 4u);
+    EXPECT_EQ(moved.BytesLeft(), 0u);
 }
 
 TEST(Serialize, CheckEndReadReportsLeftovers)
