@@ -69,6 +69,14 @@ public:
         int length = raw;
         const uint32_t rest = static_cast<uint32_t>(value) >> raw;
         const HuffFixedCode& fixed = g_huffFixedCode;
+        if (bytes <= 1) {
+            // Most fields are a byte or less beside their raw bits: one look-up.
+            const uint32_t symbol = rest & 0xFF;
+            const uint32_t keep = bytes != 0 ? ~0u : 0u;
+            run |= static_cast<uint64_t>(fixed.code[symbol] & keep) << length;
+            Put(run, length + (fixed.length[symbol] & static_cast<int>(keep)));
+            return;
+        }
         // All four bytes are looked up; those the value does not have add nothing.
         auto add = [&](int i) {
             const uint32_t symbol = (rest >> (8 * i)) & 0xFF;
