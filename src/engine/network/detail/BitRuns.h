@@ -223,27 +223,14 @@ public:
     }
     [[gnu::always_inline]] uint32_t Flag() { return Raw(1); }
 
-    // As DecodePackedValue: the raw bits, then each byte's code by one look-up.
     [[gnu::always_inline]] int32_t Value(int32_t bits)
     {
         static_assert(7 + 4 * HuffFixedCode::kMaxTableBits <= 56, "a value's bits fit in one fill");
         Fill();
-        const HuffFixedCode& fixed = g_huffFixedCode;
-        const bool isSigned = bits < 0;
-        const int width = isSigned ? -bits : bits;
-        const int raw = width & 7;
-        uint32_t value = static_cast<uint32_t>(m_bits & Mask(raw));
-        Drop(raw);
-        const uint64_t index = Mask(fixed.tableBits);
-        for (int i = raw; i < width; i += 8) {
-            const HuffFixedCode::Entry& entry = fixed.decode[m_bits & index];
-            Drop(entry.length);
-            // A foreign escape code decodes as 256 and so spills into the next byte's bits.
-            value |= static_cast<uint32_t>(entry.symbol) << i;
-        }
-        if (isSigned && width < 32 && ((value >> (width - 1)) & 1))
-            value |= ~0u << width;
-        return static_cast<int32_t>(value);
+        int consumed;
+        const int32_t value = DecodePackedWord(m_bits, bits, consumed);
+        Drop(consumed);
+        return value;
     }
 
     // As SkipZeroFlags below.
