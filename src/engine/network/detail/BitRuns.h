@@ -69,6 +69,14 @@ public:
         int length = raw;
         const uint32_t rest = static_cast<uint32_t>(value) >> raw;
         const HuffFixedCode& fixed = g_huffFixedCode;
+        if (bytes <= 1) {
+            // Most fields are a byte or less beside their raw bits: one look-up.
+            const uint32_t symbol = rest & 0xFF;
+            const uint32_t keep = bytes != 0 ? ~0u : 0u;
+            run |= static_cast<uint64_t>(fixed.code[symbol] & keep) << length;
+            Put(run, length + (fixed.length[symbol] & static_cast<int>(keep)));
+            return;
+        }
         // All four bytes are looked up; those the value does not have add nothing.
         auto add = [&](int i) {
             const uint32_t symbol = (rest >> (8 * i)) & 0xFF;
@@ -176,18 +184,22 @@ private:
 // The readers of a run of flags and values behind one interface, so that a delta reader is
 // written once for both.
 //
-// BitRunReader is for a packed message in which the most bits the run can take, and the 8
-// bytes a load reaches beyond them, lie inside the buffer (IsDirect): every read is then the
+// BitRunReader is for a packed message in which the most bits the run can take, and the 16
+// bytes its loads reach beyond them, lie inside the buffer (IsDirect): every read is then the
 // fast path of the separate reads, so it keeps the cursor to itself and hands it back at Sync
-// (and when it goes away). MessageBitReader reads each flag and value through the message,
-// for everywhere else.
+// (and when it goes away). It holds the stream's next bits in a word that a load tops up
+// without a test, so that a flag costs a shift instead of a load whose address waits on the
+// read before. MessageBitReader reads each flag and value through the message, for everywhere
+// else.
 class BitRunReader {
 public:
     explicit BitRunReader(msg_t* msg)
         : m_msg(msg)
         , m_data(msg->data)
-        , m_position(msg->bitPos)
+        , m_next(msg->data + (msg->bitPos >> 3))
     {
+        Fill();
+        Drop(msg->bitPos & 7);
     }
     ~BitRunReader() { Sync(); }
     BitRunReader(const BitRunReader&) = delete;
@@ -196,56 +208,82 @@ public:
     [[nodiscard]] static bool IsDirect(const msg_t* msg, int64_t mostBits)
     {
         return !msg->outOfBand && msg->bitPos >= 0
-            && (static_cast<int64_t>(msg->bitPos) + mostBits) / 8 + 8 <= msg->maxsize;
+            && (static_cast<int64_t>(msg->bitPos) + mostBits) / 8 + 16 <= msg->maxsize;
     }
 
     // count (1 to 32) raw bits, lowest first.
     [[gnu::always_inline]] uint32_t Raw(int count)
     {
-        const auto bits = static_cast<uint32_t>(Peek() & ((uint64_t{1} << count) - 1));
-        m_position += count;
+        // The other reads leave at least 23 bits gathered, so this load is rarely made.
+        if (m_count < count) [[unlikely]]
+            Fill();
+        const auto bits = static_cast<uint32_t>(m_bits & Mask(count));
+        Drop(count);
         return bits;
     }
     [[gnu::always_inline]] uint32_t Flag() { return Raw(1); }
-    [[gnu::always_inline]] int32_t Value(int32_t bits) { return DecodePackedValue(m_data, m_position, bits); }
+
+    [[gnu::always_inline]] int32_t Value(int32_t bits)
+    {
+        static_assert(7 + 4 * HuffFixedCode::kMaxTableBits <= 56, "a value's bits fit in one fill");
+        Fill();
+        int consumed;
+        const int32_t value = DecodePackedWord(m_bits, bits, consumed);
+        Drop(consumed);
+        return value;
+    }
+
     // As SkipZeroFlags below.
     [[gnu::always_inline]] int SkipZeroFlags(int limit)
     {
         int skipped = 0;
         while (skipped < limit) {
+            Fill();
             const int step = std::min(limit - skipped, 32);
-            const uint64_t bits = Peek() & ((uint64_t{1} << step) - 1);
+            const uint64_t bits = m_bits & Mask(step);
             if (bits == 0) {
-                m_position += step;
+                Drop(step);
                 skipped += step;
                 continue;
             }
             const int zeros = std::countr_zero(bits);
-            m_position += zeros + 1;
+            Drop(zeros + 1);
             return skipped + zeros;
         }
         return skipped;
     }
-    [[nodiscard]] int32_t BitPos() const { return m_position; }
-    [[nodiscard]] int32_t ReadPos() const { return m_position / 8 + 1; }
+    [[nodiscard]] int32_t BitPos() const { return static_cast<int32_t>(8 * (m_next - m_data) - m_count); }
+    [[nodiscard]] int32_t ReadPos() const { return BitPos() / 8 + 1; }
     void Sync()
     {
-        m_msg->bitPos = m_position;
-        m_msg->readPos = m_position / 8 + 1;
+        m_msg->bitPos = BitPos();
+        m_msg->readPos = m_msg->bitPos / 8 + 1;
     }
 
 private:
-    // At least 57 bits of the stream from the cursor on.
-    [[gnu::always_inline]] uint64_t Peek() const
+    static uint64_t Mask(int count) { return (uint64_t{1} << count) - 1; }
+
+    // Tops the word up to 56 bits or more with whole bytes. The bits above the count are the
+    // stream's own next bits, so those the load lays over them again are the same.
+    [[gnu::always_inline]] void Fill()
     {
         uint64_t word;
-        std::memcpy(&word, m_data + (m_position >> 3), sizeof(word));
-        return word >> (m_position & 7);
+        std::memcpy(&word, m_next, sizeof(word));
+        m_bits |= word << m_count;
+        m_next += (63 - m_count) >> 3;
+        m_count |= 56;
+    }
+    [[gnu::always_inline]] void Drop(int count)
+    {
+        m_bits >>= count;
+        m_count -= count;
     }
 
     msg_t* m_msg;
     const uint8_t* m_data;
-    int32_t m_position;
+    const uint8_t* m_next; // the byte after the gathered bits
+    uint64_t m_bits = 0; // the stream's bits from the cursor on, m_count of them known
+    int m_count = 0;
 };
 
 class MessageBitReader {

@@ -75,23 +75,18 @@ private:
     int m_count = 0;
 };
 
-// One value of bits bits (a negative count: signed, -32 to 32 but not 0) of a packed stream
-// from bit position on, where the 8 bytes from that position's byte on are inside the buffer:
-// one load holds the raw bits and up to four codes (7 + 4 * 11 bits of the 57 it gives), each
-// code decoded by one look-up. Moves position past the value.
-[[gnu::always_inline]] inline int32_t DecodePackedValue(const uint8_t* data, int32_t& position, int32_t bits)
+// One value of bits bits (a negative count: signed, -32 to 32 but not 0) from the front of
+// word, which holds all of its bits (7 + 4 * 11 at most): the raw bits, then each byte's code
+// decoded by one look-up. Sets consumed to the bits it took.
+[[gnu::always_inline]] inline int32_t DecodePackedWord(uint64_t word, int32_t bits, int& consumed)
 {
-    static_assert(7 + 4 * HuffFixedCode::kMaxTableBits <= 57, "a value's bits fit in one load");
     const HuffFixedCode& fixed = g_huffFixedCode;
-    uint64_t word;
-    std::memcpy(&word, data + (position >> 3), sizeof(word));
-    word >>= position & 7;
     const bool isSigned = bits < 0;
     const int width = isSigned ? -bits : bits;
     const int raw = width & 7;
     uint32_t value = static_cast<uint32_t>(word & ((uint64_t{1} << raw) - 1));
     word >>= raw;
-    int consumed = raw;
+    consumed = raw;
     const uint64_t index = (uint64_t{1} << fixed.tableBits) - 1;
     for (int i = raw; i < width; i += 8) {
         const HuffFixedCode::Entry& entry = fixed.decode[word & index];
@@ -100,10 +95,23 @@ private:
         // A foreign escape code decodes as 256 and so spills into the next byte's bits.
         value |= static_cast<uint32_t>(entry.symbol) << i;
     }
-    position += consumed;
     if (isSigned && width < 32 && ((value >> (width - 1)) & 1))
         value |= ~0u << width;
     return static_cast<int32_t>(value);
+}
+
+// One value of a packed stream from bit position on, where the 8 bytes from that position's
+// byte on are inside the buffer: one load holds all of its bits (of the 57 it gives). Moves
+// position past the value.
+[[gnu::always_inline]] inline int32_t DecodePackedValue(const uint8_t* data, int32_t& position, int32_t bits)
+{
+    static_assert(7 + 4 * HuffFixedCode::kMaxTableBits <= 57, "a value's bits fit in one load");
+    uint64_t word;
+    std::memcpy(&word, data + (position >> 3), sizeof(word));
+    int consumed;
+    const int32_t value = DecodePackedWord(word >> (position & 7), bits, consumed);
+    position += consumed;
+    return value;
 }
 
 // MSG_ReadBits of a packed message where the 8 bytes from the cursor's byte on are inside the
