@@ -148,16 +148,15 @@ public:
     [[nodiscard]] pid_t Pid() const { return m_pid; }
 
     // The process that runs the engine: the started process's only child once crash_server
-    // runs there, else the started process itself.
+    // runs there, else the started process itself, whatever children it has (a helper that
+    // a library spawns for a moment must not be taken for the engine).
     [[nodiscard]] pid_t EnginePid() const
     {
         std::string pid = std::to_string(m_pid);
-        char buffer[32] = {};
-        int fd = open(("/proc/" + pid + "/task/" + pid + "/children").c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t count = fd >= 0 ? read(fd, buffer, sizeof(buffer) - 1) : -1;
-        if (fd >= 0)
-            close(fd);
-        return count > 0 ? static_cast<pid_t>(std::atoi(buffer)) : m_pid;
+        if (ReadProcFile("/proc/" + pid + "/comm") != "crash_server\n")
+            return m_pid;
+        std::string children = ReadProcFile("/proc/" + pid + "/task/" + pid + "/children");
+        return children.empty() ? m_pid : static_cast<pid_t>(std::atoi(children.c_str()));
     }
     // The slave side of the pseudo-terminal, for reading the terminal's modes.
     [[nodiscard]] int TerminalSlave() const { return m_terminalSlave; }
@@ -240,6 +239,17 @@ public:
     [[nodiscard]] const std::string& Stdout() const { return m_stdoutText; }
 
 private:
+    // A small file of /proc whole, or nothing when it cannot be read.
+    static std::string ReadProcFile(const std::string& path)
+    {
+        char buffer[64] = {};
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t count = fd >= 0 ? read(fd, buffer, sizeof(buffer) - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        return count > 0 ? std::string(buffer, static_cast<size_t>(count)) : std::string();
+    }
+
     static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides)
     {
         std::vector<std::string> env;
