@@ -46,8 +46,6 @@ struct ClientStatic {
     int32_t realFrameMsec = 0;
     int32_t clientTime = 0;
     int32_t frameCount = 0;
-    bool rendererStarted = false;
-    bool soundStarted = false;
     // Set by the callers of CL_InitCGame, cleared by CL_ShutdownCGameVM.
     bool cgameStarted = false;
     // The file being fetched (its URL while an HTTP download runs) and the one actually
