@@ -68,7 +68,7 @@ class FileDownload final : public CurlDownload {
 public:
     FileDownload(const std::string& url, FS::File file, const DownloadTimeouts& timeouts);
     ~FileDownload() override;
-    // Counts the bytes against the announced size, then writes them.
+    // Counts the bytes against the announced size, then gathers them.
     int OnData(const char* data, size_t length) override;
     // Writes what is gathered and closes the file: the transfer is finished once all of it
     // is on its way to the disk.
