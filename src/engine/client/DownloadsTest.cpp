@@ -68,9 +68,11 @@ struct Package {
     std::string checksum;
 };
 
-Package MakePackage(const std::string& path, const std::string& seed)
+// With extraBytes, one more entry of that many random bytes.
+Package MakePackage(const std::string& path, const std::string& seed, size_t extraBytes = 0)
 {
-    std::string checksum = FS::Test::RunCommand("python3 " + kTools + "make_package.py " + path + " " + seed);
+    std::string checksum = FS::Test::RunCommand("python3 " + kTools + "make_package.py " + path + " " + seed
+        + (extraBytes ? " " + std::to_string(extraBytes) : std::string()));
     while (!checksum.empty() && checksum.back() == '\n')
         checksum.pop_back();
     return { ReadFile(path), checksum };
@@ -470,9 +472,7 @@ protected:
     void SetUp() override
     {
         Downloads::SetUp();
-        pak = MakePackage(packages.Path() + "/p.kzp", "web");
-        remote = "web_1_" + pak.checksum + ".kzp";
-        std::filesystem::rename(packages.Path() + "/p.kzp", packages.Path() + "/" + remote);
+        ServePackage(0);
         host.emplace(packages.Path());
         Cvar::SetValueForce("cl_currentServerIP", "127.0.0.1:27960");
         DL_SetTimeouts({ 5, 1 });
@@ -497,6 +497,13 @@ protected:
                 .Parse();
             Pump();
         });
+    }
+    // The package the host serves as web_1, with extraBytes of random data in it.
+    void ServePackage(size_t extraBytes)
+    {
+        pak = MakePackage(packages.Path() + "/p.kzp", "web", extraBytes);
+        remote = "web_1_" + pak.checksum + ".kzp";
+        std::filesystem::rename(packages.Path() + "/p.kzp", packages.Path() + "/" + remote);
     }
     static void Pump()
     {
@@ -638,6 +645,36 @@ TEST_F(HttpDownloads, FileThatCannotBeMovedIntoPlaceIsAFailure)
     EXPECT_THAT(Commands(), ElementsAre("download " + remote, "wwwdl ack", "wwwdl fail"));
     EXPECT_TRUE(Client::Connection().redirectedList.empty());
     EXPECT_EQ(completions, 0);
+}
+
+// The file is written a mebibyte at a time, so a package of several and a part goes out in
+// pieces and a rest.
+TEST_F(HttpDownloads, PackageOfSeveralWritesArrivesWhole)
+{
+    ServePackage((3 << 20) + 12345);
+    (void)Redirect(host->Base("ok", "ok"));
+    EXPECT_EQ(ReadFile(HomeFile("pkg/web_1.kzp")), pak.bytes);
+    EXPECT_THAT(Commands(), ElementsAre("download " + remote, "wwwdl ack", "wwwdl done"));
+}
+
+// The temporary file is a link to a device that is always full. A small package is written
+// only when the transfer ends, and its write error surfaces in the close; a large one fails
+// part way, and libcurl stops the transfer.
+TEST_F(HttpDownloads, PackageThatCannotBeWrittenIsAFailure)
+{
+    for (const size_t extraBytes : { size_t { 0 }, size_t { 3 << 20 } }) {
+        SCOPED_TRACE(extraBytes);
+        CL_ClearReliableCommands();
+        Client::Connection() = {};
+        ServePackage(extraBytes);
+        std::filesystem::create_symlink("/dev/full", HomeFile("pkg/web_1.kzp.tmp"));
+        const std::string log = Redirect(host->Base("ok", "ok"));
+        EXPECT_TRUE(LinesInOrder(log, { "Error writing to download file: ", "Download failure while getting '" + url + "'" }));
+        EXPECT_THAT(Commands(), ElementsAre("download " + remote, "wwwdl ack", "wwwdl fail"));
+        EXPECT_FALSE(HomeHas("pkg/web_1.kzp"));
+        EXPECT_FALSE(std::filesystem::is_symlink(HomeFile("pkg/web_1.kzp.tmp")));
+        EXPECT_EQ(completions, 0);
+    }
 }
 
 TEST_F(HttpDownloads, BadBaseLengthsFailBeforeAnyRequest)

@@ -16,8 +16,9 @@ constexpr const char* kUserAgentProduct = "Tallowmere/0.54.1";
 constexpr const char* kRefererScheme = "ozt://";
 // Slower than this many bytes a second for the low-speed time fails the transfer.
 constexpr long kLowSpeedLimit = 1;
-// Fewer, larger writes per frame than libcurl's default 16 KiB.
+// Fewer, larger reads per frame than libcurl's default 16 KiB.
 constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr size_t kWriteBytes = 1 << 20;
 
 template <typename T>
 bool SetOption(CURL* easy, CURLoption option, T value, const char* name)
@@ -156,23 +157,58 @@ int PakserverCheck::OnComplete()
     return m_expected.empty() ? kFinished : kFailed;
 }
 
+FileDownload::FileDownload(const std::string& url, FS::File file, const DownloadTimeouts& timeouts)
+    : CurlDownload(url, timeouts)
+    , m_file(std::move(file))
+{
+    m_pending.reserve(kWriteBytes + CURL_MAX_WRITE_SIZE);
+}
+
 FileDownload::~FileDownload()
 {
+    if (!m_file)
+        return;
+    // A transfer stopped part way keeps what arrived, as it did unbuffered.
+    (void)WritePending(m_pending.size());
     std::error_code ignored;
     m_file.Close(ignored);
+}
+
+bool FileDownload::WritePending(size_t length)
+{
+    std::error_code err;
+    m_file.Write(m_pending.data(), length, err);
+    if (err) {
+        // The download fails: nothing of it is written again.
+        m_pending.clear();
+        CL_DownloadLogger().Notice("Error writing to download file: %s", err.message());
+        return false;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(length));
+    return true;
 }
 
 int FileDownload::OnData(const char* data, size_t length)
 {
     if (!CL_CountDownloadedBytes(static_cast<int64_t>(length)))
         return kFailed;
+    m_pending.insert(m_pending.end(), data, data + length);
+    if (m_pending.size() >= kWriteBytes && !WritePending(m_pending.size() - m_pending.size() % kWriteBytes))
+        return kFailed;
+    return kRunning;
+}
+
+int FileDownload::OnComplete()
+{
+    if (!WritePending(m_pending.size()))
+        return kFailed;
     std::error_code err;
-    m_file.Write(data, length, err);
+    m_file.Close(err);
     if (err) {
         CL_DownloadLogger().Notice("Error writing to download file: %s", err.message());
         return kFailed;
     }
-    return kRunning;
+    return kFinished;
 }
 
 } // namespace Client::detail

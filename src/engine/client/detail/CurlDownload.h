@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -61,19 +62,23 @@ private:
     std::string_view m_expected;
 };
 
+// libcurl hands the body over in pieces of at most 16 KiB, each of which would cost the file
+// system a write call or two: the pieces are gathered and written a mebibyte at a time.
 class FileDownload final : public CurlDownload {
 public:
-    FileDownload(const std::string& url, FS::File file, const DownloadTimeouts& timeouts)
-        : CurlDownload(url, timeouts)
-        , m_file(std::move(file))
-    {
-    }
+    FileDownload(const std::string& url, FS::File file, const DownloadTimeouts& timeouts);
     ~FileDownload() override;
-    // Counts the bytes against the announced size, then writes them.
+    // Counts the bytes against the announced size, then gathers them.
     int OnData(const char* data, size_t length) override;
+    // Writes what is gathered and closes the file: the transfer is finished once all of it
+    // is on its way to the disk.
+    int OnComplete() override;
 
 private:
+    [[nodiscard]] bool WritePending(size_t length);
+
     FS::File m_file;
+    std::vector<char> m_pending;
 };
 
 } // namespace Client::detail
