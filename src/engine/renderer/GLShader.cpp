@@ -117,6 +117,11 @@ uint32_t GLShader::GetRequiredVertexAttributes() const
     return attributes;
 }
 
+void GLShader::SetRequiredVertexPointers() const
+{
+    GL_VertexAttribPointers(GetRequiredVertexAttributes());
+}
+
 void GLShader::WriteUniformsToBuffer(uint8_t* destination) const
 {
     for (const GLUniform* uniform : uniforms) {

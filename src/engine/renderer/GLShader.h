@@ -53,6 +53,8 @@ public:
     // The program's own vertex attributes, those added while drawing, and those of its
     // switched-on macros.
     [[nodiscard]] uint32_t GetRequiredVertexAttributes() const;
+    // Points and enables the arrays of those attributes in the bound VBO for the next draw.
+    void SetRequiredVertexPointers() const;
     // Copies the per-material values into a material buffer entry at destination, in the
     // packed order with the std430 layout.
     void WriteUniformsToBuffer(uint8_t* destination) const;

@@ -15,6 +15,7 @@
 #include "engine/renderer/GLSLMaterialUniforms.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLState.h"
+#include "engine/renderer/VertexAttributes.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
 
@@ -149,14 +150,11 @@ void AttachStages(const GLShader& program, const shaderProgram_t& record, const 
         glAttachShader(record.program, stages.CS);
 }
 
-// Bit n of an attribute set is location n.
-constexpr const char* kAttributeNames[] = {"attr_Position", "attr_TexCoord0", "attr_QTangent", "attr_Color",
-    "attr_BoneFactors", "attr_Position2", "attr_QTangent2"};
-
 void BindAttributeLocations(uint32_t program)
 {
-    for (GLuint location = 0; location < std::size(kAttributeNames); ++location)
-        glBindAttribLocation(program, location, kAttributeNames[location]);
+    // Bit n of an attribute set is location n.
+    for (GLuint location = 0; location < ATTR_INDEX_MAX; ++location)
+        glBindAttribLocation(program, location, kVertexAttributeNames[location]);
 }
 
 } // namespace
