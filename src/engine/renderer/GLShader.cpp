@@ -71,6 +71,7 @@ void GLShader::BindProgram(int deformIndex)
 {
     shaderProgram_t& record = BuiltPermutation(deformIndex);
     currentProgram = &record;
+    currentUniformStorage = record.uniformStorage.data();
     if (GLSL_LogFileOn()) {
         const size_t index = static_cast<size_t>(&record - shaderPrograms.data());
         std::string macros;

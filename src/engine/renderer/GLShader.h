@@ -63,8 +63,10 @@ public:
     std::string mainShaderName;
     bool useMaterialSystem = false;
     GLShaderManager* shaderManager;
-    // The permutation bound last.
+    // The permutation bound last, and its cached uniform values, kept beside it so that an
+    // unchanged uniform set finds them in one step. Set together.
     shaderProgram_t* currentProgram = nullptr;
+    uint8_t* currentUniformStorage = nullptr;
     // Words of per-material uniform data and the words that round it up to the largest
     // alignment, both set by GLShaderManager::InitShader.
     uint32_t std430Size = 0;
