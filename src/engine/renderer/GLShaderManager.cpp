@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -255,8 +256,14 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
     if (!FeaturesAllow(macros))
         return;
 
-    if (index >= program.shaderPrograms.size())
+    if (index >= program.shaderPrograms.size()) {
+        // The records move: the bound one is found again at its place in the new table.
+        const shaderProgram_t* records = program.shaderPrograms.data();
+        const ptrdiff_t bound = program.currentProgram ? program.currentProgram - records : -1;
         program.shaderPrograms.resize((static_cast<size_t>(deformIndex) + 1) << macroCount);
+        if (bound >= 0)
+            program.currentProgram = &program.shaderPrograms[static_cast<size_t>(bound)];
+    }
     shaderProgram_t& record = program.shaderPrograms[index];
     record.attribs = program.vertexAttribsRequired;
 
