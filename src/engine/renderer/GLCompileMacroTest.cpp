@@ -12,6 +12,9 @@
 
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/GLShader.h"
+#include "engine/renderer/GLState.h"
+#include "engine/renderer/VBO.h"
+#include "engine/renderer/testing/RecordingVertexAttribGL.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -123,6 +126,52 @@ TEST(GLCompileMacro, SwitchedOnMacrosAddTheirVertexAttributes)
     program.parts[1]->SetMacro(true);
     program.shader.vertexAttribsAdded = 8;
     EXPECT_EQ(program.shader.GetRequiredVertexAttributes(), 7u | 4u | 8u);
+}
+
+// The arrays enabled for a draw are the program's own and those of its switched-on macros:
+// vertex animation adds the second frame's position and tangent frame, USE_TCGEN_ENVIRONMENT
+// the tangent frame.
+TEST(GLCompileMacro, SetRequiredVertexPointersEnablesTheMacrosAttributes)
+{
+    struct Row {
+        std::vector<size_t> on;
+        uint32_t enabled;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {{}, 0x3, {"glEnableVertexAttribArray 0", "glEnableVertexAttribArray 1"}},
+        {{0}, 0x3 | 96,
+            {"glEnableVertexAttribArray 0", "glEnableVertexAttribArray 1", "glEnableVertexAttribArray 5",
+                "glEnableVertexAttribArray 6"}},
+        {{1}, 0x3 | 4,
+            {"glEnableVertexAttribArray 0", "glEnableVertexAttribArray 1", "glEnableVertexAttribArray 2"}},
+        {{0, 1}, 0x3 | 96 | 4,
+            {"glEnableVertexAttribArray 0", "glEnableVertexAttribArray 1", "glEnableVertexAttribArray 2",
+                "glEnableVertexAttribArray 5", "glEnableVertexAttribArray 6"}},
+    };
+    const glstate_t saved = glState;
+    RecordingVertexAttribGL gl;
+    VBO_t vbo {};
+    vbo.attribBits = 0x7f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.on));
+        Program program {2, 3, 1};
+        program.shader.vertexAttribsRequired = 0x3;
+        for (size_t part : row.on)
+            program.parts[part]->SetMacro(true);
+        glState = {};
+        glState.currentVBO = &vbo;
+        program.shader.SetRequiredVertexPointers();
+        EXPECT_EQ(glState.vertexAttribsState, row.enabled);
+        std::vector<std::string> enables;
+        for (const std::string& call : RecordingVertexAttribGL::Calls()) {
+            if (call.starts_with("glEnable"))
+                enables.push_back(call);
+        }
+        EXPECT_EQ(enables, row.calls);
+        RecordingVertexAttribGL::Calls().clear();
+    }
+    glState = saved;
 }
 
 TEST(GLCompileMacro, AnEleventhMacroDrops)

@@ -151,6 +151,22 @@ TEST_F(GLSLPermutations, ADeformedPermutationSharesTheStagesOfItsBaseMask)
     EXPECT_EQ(base.program, 0u);
 }
 
+// Building a permutation of a new deform index grows the table; the bound permutation's
+// values must still be found, or the next uniform set reads a freed record.
+TEST_F(GLSLPermutations, GrowingTheTableKeepsTheBoundPermutation)
+{
+    GLShader& program = Generic2D();
+    const shaderDeform_t waves[] = {WaveDeform(1.0f), WaveDeform(2.0f)};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(GLSL_GetDeformShaderIndex(&waves[i], 1), i + 1);
+    program.BindProgram(0);
+    ASSERT_EQ(program.shaderPrograms.size(), 2u);
+    EXPECT_NE(program.GetProgram(2), 0u);
+    ASSERT_EQ(program.shaderPrograms.size(), 6u);
+    EXPECT_EQ(program.currentProgram, &program.shaderPrograms[0]);
+    EXPECT_EQ(program.currentUniformStorage, program.shaderPrograms[0].uniformStorage.data());
+}
+
 TEST_F(GLSLPermutations, MasksThatCannotBeBuiltThrowOnBind)
 {
     GLShader_generic generic;

@@ -71,6 +71,7 @@ void GLShader::BindProgram(int deformIndex)
 {
     shaderProgram_t& record = BuiltPermutation(deformIndex);
     currentProgram = &record;
+    currentUniformStorage = record.uniformStorage.data();
     if (GLSL_LogFileOn()) {
         const size_t index = static_cast<size_t>(&record - shaderPrograms.data());
         std::string macros;
@@ -115,6 +116,11 @@ uint32_t GLShader::GetRequiredVertexAttributes() const
             attributes |= macro->GetRequiredVertexAttributes();
     }
     return attributes;
+}
+
+void GLShader::SetRequiredVertexPointers() const
+{
+    GL_VertexAttribPointers(GetRequiredVertexAttributes());
 }
 
 void GLShader::WriteUniformsToBuffer(uint8_t* destination) const

@@ -53,6 +53,8 @@ public:
     // The program's own vertex attributes, those added while drawing, and those of its
     // switched-on macros.
     [[nodiscard]] uint32_t GetRequiredVertexAttributes() const;
+    // Points and enables the arrays of those attributes in the bound VBO for the next draw.
+    void SetRequiredVertexPointers() const;
     // Copies the per-material values into a material buffer entry at destination, in the
     // packed order with the std430 layout.
     void WriteUniformsToBuffer(uint8_t* destination) const;
@@ -61,8 +63,10 @@ public:
     std::string mainShaderName;
     bool useMaterialSystem = false;
     GLShaderManager* shaderManager;
-    // The permutation bound last.
+    // The permutation bound last, and its cached uniform values, kept beside it so that an
+    // unchanged uniform set finds them in one step. Set together.
     shaderProgram_t* currentProgram = nullptr;
+    uint8_t* currentUniformStorage = nullptr;
     // Words of per-material uniform data and the words that round it up to the largest
     // alignment, both set by GLShaderManager::InitShader.
     uint32_t std430Size = 0;

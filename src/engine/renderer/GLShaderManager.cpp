@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -15,6 +16,7 @@
 #include "engine/renderer/GLSLMaterialUniforms.h"
 #include "engine/renderer/GLSLShaderText.h"
 #include "engine/renderer/GLState.h"
+#include "engine/renderer/VertexAttributes.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
 
@@ -149,14 +151,11 @@ void AttachStages(const GLShader& program, const shaderProgram_t& record, const 
         glAttachShader(record.program, stages.CS);
 }
 
-// Bit n of an attribute set is location n.
-constexpr const char* kAttributeNames[] = {"attr_Position", "attr_TexCoord0", "attr_QTangent", "attr_Color",
-    "attr_BoneFactors", "attr_Position2", "attr_QTangent2"};
-
 void BindAttributeLocations(uint32_t program)
 {
-    for (GLuint location = 0; location < std::size(kAttributeNames); ++location)
-        glBindAttribLocation(program, location, kAttributeNames[location]);
+    // Bit n of an attribute set is location n.
+    for (GLuint location = 0; location < ATTR_INDEX_MAX; ++location)
+        glBindAttribLocation(program, location, kVertexAttributeNames[location]);
 }
 
 } // namespace
@@ -257,8 +256,16 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
     if (!FeaturesAllow(macros))
         return;
 
-    if (index >= program.shaderPrograms.size())
+    if (index >= program.shaderPrograms.size()) {
+        // The records move: the bound one is found again at its place in the new table.
+        const shaderProgram_t* records = program.shaderPrograms.data();
+        const ptrdiff_t bound = program.currentProgram ? program.currentProgram - records : -1;
         program.shaderPrograms.resize((static_cast<size_t>(deformIndex) + 1) << macroCount);
+        if (bound >= 0) {
+            program.currentProgram = &program.shaderPrograms[static_cast<size_t>(bound)];
+            program.currentUniformStorage = program.currentProgram->uniformStorage.data();
+        }
+    }
     shaderProgram_t& record = program.shaderPrograms[index];
     record.attribs = program.vertexAttribsRequired;
 

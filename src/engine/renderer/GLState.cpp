@@ -1,6 +1,14 @@
 #include "engine/renderer/GLState.h"
 
+#include <cstdio>
+
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
 #include "engine/renderer/GLShader.h"
+#include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/VBO.h"
+#include "engine/sys/GLDebug.h"
+#include "engine/sys/GLimp.h"
 
 glstate_t glState;
 
@@ -102,4 +110,74 @@ void GL_DrawBuffer(GLenum buffer)
         return;
     glState.drawBuffer = buffer;
     glDrawBuffer(buffer);
+}
+
+namespace {
+
+// Formats one debug comment and hands it to the GL stream; only called with r_logFile on.
+template <typename... Args> void LogAttributeComment(const char* format, Args... args)
+{
+    char comment[1024];
+    std::snprintf(comment, sizeof(comment), format, args...);
+    GLimp_LogComment(comment);
+}
+
+} // namespace
+
+void GL_VertexAttribPointers(uint32_t attribBits)
+{
+    constexpr uint32_t kBoneFactors = 1u << ATTR_INDEX_BONE_FACTORS;
+    if (GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning)
+        attribBits |= kBoneFactors;
+    const VBO_t* vbo = glState.currentVBO;
+    if (!vbo)
+        Sys::Error("GL_VertexAttribPointers: no VBO bound");
+    const bool logFile = GLSL_LogFileOn();
+    if (logFile)
+        LogAttributeComment("--- GL_VertexAttribPointers( %s ) ---\n", vbo->name);
+
+    // The tessellator's buffer holds many batches and this one starts at its vertex base;
+    // its pointers are set again for every batch.
+    const bool tessBuffer = vbo == tess.vbo;
+    const uintptr_t base = tessBuffer ? static_cast<uintptr_t>(tess.vertexBase) * sizeof(shaderVertex_t) : 0;
+    const bool animated = glState.vertexAttribsInterpolation >= 0.0f;
+    for (int i = 0; i < ATTR_INDEX_MAX; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(attribBits & bit))
+            continue;
+        if ((glState.vertexAttribPointersSet & bit) && !animated && !tessBuffer)
+            continue;
+        const bool secondFrame = i == ATTR_INDEX_POSITION2 || i == ATTR_INDEX_QTANGENT2;
+        const int frame = secondFrame && glState.vertexAttribsInterpolation > 0.0f ? glState.vertexAttribsNewFrame
+                                                                                  : glState.vertexAttribsOldFrame;
+        if (logFile)
+            LogAttributeComment("glVertexAttribPointer( %s )\n", kVertexAttributeNames[i]);
+        // The shader reads whatever the buffer holds there; a wrong layout shows on screen.
+        if (!(vbo->attribBits & bit))
+            Log::DefaultLogger().Warn(
+                "GL_VertexAttribPointers: %s does not have %s", vbo->name, kVertexAttributeNames[i]);
+        const vboAttributeLayout_t& layout = vbo->attribs[i];
+        const uintptr_t offset = layout.ofs + base + static_cast<uintptr_t>(frame) * layout.frameOffset;
+        glVertexAttribPointer(static_cast<GLuint>(i), static_cast<GLint>(layout.numComponents), layout.componentType,
+            layout.normalize ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(layout.stride),
+            reinterpret_cast<const void*>(offset));
+        glState.vertexAttribPointersSet |= bit;
+    }
+
+    const uint32_t changed = (attribBits ^ glState.vertexAttribsState) & ((1u << ATTR_INDEX_MAX) - 1);
+    for (int i = 0; i < ATTR_INDEX_MAX; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(changed & bit))
+            continue;
+        if (attribBits & bit) {
+            glEnableVertexAttribArray(static_cast<GLuint>(i));
+            if (logFile)
+                LogAttributeComment("glEnableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
+        } else {
+            glDisableVertexAttribArray(static_cast<GLuint>(i));
+            if (logFile)
+                LogAttributeComment("glDisableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
+        }
+    }
+    glState.vertexAttribsState = attribBits;
 }

@@ -76,3 +76,7 @@ void GL_DepthMask(bool on);
 void GL_ClearDepth(double depth);
 void GL_ClearStencil(GLint stencil);
 void GL_DrawBuffer(GLenum buffer);
+// Points the arrays of the attribute bits at the bound VBO (the pointers it already has are
+// kept unless the buffer animates or is the tessellator's) and enables exactly those arrays.
+// Without a bound VBO the process ends.
+void GL_VertexAttribPointers(uint32_t attribBits);

@@ -58,6 +58,9 @@ LegacyCvar* LogFileSetting()
     return logFile;
 }
 
+// The gate of a material-system program's uniforms: never 0, so each set is decided whole.
+constexpr float kAlwaysWhole = 1.0f;
+
 } // namespace
 
 bool GLSL_LogFileOn()
@@ -75,8 +78,8 @@ GLUniform::GLUniform(GLShader* shader, std::string name, std::string type, uint3
     , global(global)
     , arrayLength(arrayLength)
     , isTexture(isTexture)
-    , logFile(&LogFileSetting()->floatValue)
-    , program(&shader->currentProgram)
+    , wholeSetGate(shader->useMaterialSystem ? &kAlwaysWhole : &LogFileSetting()->floatValue)
+    , storage(&shader->currentUniformStorage)
     , materialProgram(shader->useMaterialSystem)
 {
     shader->uniforms.push_back(this);
@@ -115,9 +118,9 @@ template <typename T> bool GLUniform::Cached(T& kept, const T& value, bool numer
 
 template <size_t Size> bool GLUniform::Changed(const void* value, bool numeric) const
 {
-    uint8_t* slot = shader->currentProgram->uniformStorage.data() + storageOffset;
-    // Equal bits are equal either way: the usual repeated set costs one memcmp.
-    if (std::memcmp(slot, value, Size) == 0)
+    uint8_t* slot = shader->currentUniformStorage + storageOffset;
+    // Equal bits are equal either way.
+    if (SameBits<Size>(slot, value))
         return false;
     if (numeric) {
         const auto* values = static_cast<const float*>(value);

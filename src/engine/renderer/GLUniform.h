@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/renderer/ShaderProgram.h"
 
@@ -63,20 +68,45 @@ protected:
     // kept; otherwise true when the permutation's slot held another value (now value).
     template <typename T> bool Cached(T& kept, const T& value, bool numeric);
     // The usual repeated set, decided inline by the setters: no r_logFile lines are wanted,
-    // the value is not only kept for the material buffer, and the bound permutation's slot
-    // holds these very bits. Anything else takes the kind's whole set.
+    // the program is outside the material system, and the bound permutation's slot holds these
+    // very bits. Anything else takes the kind's whole set, which decides it as before.
     template <size_t Size> [[nodiscard]] bool IsRepeat(const void* value) const
     {
-        // The setting's bits: a -0 takes the whole set, which reads it as a number.
-        return std::bit_cast<uint32_t>(*logFile) == 0 && (!materialProgram || global)
-            && std::memcmp((*program)->uniformStorage.data() + storageOffset, value, Size) == 0;
+        // The gate's bits: a -0 takes the whole set, which reads it as a number.
+        return std::bit_cast<uint32_t>(*wholeSetGate) == 0 && SameBits<Size>(*storage + storageOffset, value);
+    }
+    // Whether size bytes at slot and value are the same bits.
+    template <size_t Size> [[nodiscard]] static bool SameBits(const uint8_t* slot, const void* value)
+    {
+#if defined(__SSE2__)
+        if constexpr (Size % 16 == 0) {
+            // Vectors and matrices as whole 16-byte rows, without a branch or a loop per row.
+            return RowsEqual(slot, static_cast<const uint8_t*>(value), std::make_index_sequence<Size / 16>());
+        }
+#endif
+        return std::memcmp(slot, value, Size) == 0;
     }
 
 private:
-    // What IsRepeat reads: the setting's value and the program's bound permutation where
-    // they are kept, and the program's kind, fixed when it is made.
-    const float* const logFile;
-    shaderProgram_t* const* const program;
+#if defined(__SSE2__)
+    template <size_t... Rows>
+    static bool RowsEqual(const uint8_t* slot, const uint8_t* bytes, std::index_sequence<Rows...>)
+    {
+        const __m128i equal = (RowEqual(slot + Rows * 16, bytes + Rows * 16) & ...);
+        return _mm_movemask_epi8(equal) == 0xffff;
+    }
+    static __m128i RowEqual(const uint8_t* slot, const uint8_t* bytes)
+    {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slot)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    }
+#endif
+    // What IsRepeat reads, fixed when the uniform is made: r_logFile's value, or for a
+    // material-system program a value that is never 0 (its sets are decided whole), and where
+    // the program keeps the bound permutation's cached values.
+    const float* const wholeSetGate;
+    uint8_t* const* const storage;
+    // The program's kind, fixed when it is made.
     const bool materialProgram;
 };
 

@@ -297,6 +297,16 @@ TEST_F(Uniforms, SettersSkipWhatThePermutationAlreadyHolds)
              m[15] = 2;
              mat.SetValue(true, m);
          }, {"glUniformMatrix4fv 10 1 0 0", "glUniformMatrix4fv 10 1 1 0"}},
+        {"a matrix changed in any one of its 16 floats is sent", [](BoundProgram& p) {
+             auto u = MakeTestUniform(p, {"u_M", "mat4"});
+             p.Bind();
+             float m[16] = {};
+             for (int i = 0; i < 16; ++i) {
+                 m[i] = static_cast<float>(i + 1);
+                 static_cast<GLUniformMatrix4f&>(*u).SetValue(false, m);
+                 static_cast<GLUniformMatrix4f&>(*u).SetValue(false, m);
+             }
+         }, std::vector<std::string>(16, "glUniformMatrix4fv 10 1 0 1")},
         {"arrays are sent every time", [](BoundProgram& p) {
              auto bones = MakeTestUniform(p, {"u_Bones", "vec4", false, 256});
              auto shadows = MakeTestUniform(p, {"u_ShadowMatrix", "mat4", false, 5});

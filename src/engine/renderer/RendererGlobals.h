@@ -247,6 +247,8 @@ struct TessState {
     int indexesWritten;
     VBO_t* vbo;
     IBO_t* ibo;
+    // The batch is a mesh skinned on the GPU: its draws also want the bone factors.
+    bool vboVertexSkinning;
 };
 
 extern trGlobals_t tr;

@@ -18,6 +18,10 @@ enum vertexAttributeIndex_t : int {
     ATTR_INDEX_MAX = 7,
 };
 
+// The GLSL names, by location; the messages about attributes use them too.
+inline constexpr const char* kVertexAttributeNames[ATTR_INDEX_MAX] = {"attr_Position", "attr_TexCoord0",
+    "attr_QTangent", "attr_Color", "attr_BoneFactors", "attr_Position2", "attr_QTangent2"};
+
 // Bits of vertexAttributeSpec_t::attrOptions.
 enum : uint32_t {
     ATTR_OPTION_NORMALIZE = 1 << 0,

@@ -24,6 +24,7 @@ struct BoundProgram : GLShader {
         }
         record.uniformStorage.assign(offset, 0);
         currentProgram = &record;
+        currentUniformStorage = record.uniformStorage.data();
     }
     shaderProgram_t record;
 };
