@@ -182,6 +182,35 @@ bool IsPastEnd(const msg_t* msg)
 
 namespace {
 
+// A changed row: its flags, lowest first, and the value behind them.
+//     0b01   zero (both zeros of a float, so -0.0 arrives as +0.0), no value
+//     0b11   integer, its value in its width
+//     0b011  float, as a short whole number
+//     0b111  float, whole (a NaN compares unequal to everything and goes whole)
+struct RowCode {
+    uint32_t flags;
+    int count;
+    uint32_t value;
+    int32_t bits; // as MSG_WriteBits takes them; 0 for no value
+};
+
+// A changed row's code. Floats: both zeros compare equal to 0 and go as the 0 flag, so
+// -0.0 arrives as +0.0; a NaN compares unequal to everything and goes whole.
+[[gnu::always_inline]] inline RowCode CodeRow(int32_t bits, int32_t slot)
+{
+    if (bits == kFloatFieldBits) {
+        if (std::bit_cast<float>(slot) == 0.0f)
+            return { 0b01, 2, 0, 0 };
+        const ShortFloat whole = ToShortFloat(std::bit_cast<float>(slot));
+        if (whole.isShort)
+            return { 0b011, 3, static_cast<uint32_t>(whole.value + kFloatIntBias), kFloatIntBits };
+        return { 0b111, 3, static_cast<uint32_t>(slot), 32 };
+    }
+    if (slot == 0)
+        return { 0b01, 2, 0, 0 };
+    return { 0b11, 2, static_cast<uint32_t>(slot), bits };
+}
+
 // The entity delta of to against a base whose rows differ in changed, through either writer.
 template <typename Writer>
 void WriteDeltaEntity(Writer& out, const entityState_t* to, uint64_t changed)
@@ -192,39 +221,15 @@ void WriteDeltaEntity(Writer& out, const entityState_t* to, uint64_t changed)
         return;
     }
     const int lastChanged = 64 - std::countl_zero(changed);
-    out.Raw(0b10, 2); // not removed (0), changes (1), lowest bit first
-    out.Value(lastChanged, 8);
+    out.Row(0, 0b10, 2, static_cast<uint32_t>(lastChanged), 8); // not removed (0), changes (1), lowest bit first
     int row = 0;
     for (uint64_t rows = changed; rows != 0; rows &= rows - 1) {
         const int next = std::countr_zero(rows);
-        out.Zeros(next - row); // unchanged rows
-        row = next + 1;
         netField_t& field = entityStateFields[next];
         field.useCount++;
-        const int32_t slot = LoadSlot(to, field.offset);
-        if (field.bits == kFloatFieldBits) {
-            // Both zeros compare equal to 0 and go as the 0 flag, so -0.0 arrives as +0.0.
-            // A NaN compares unequal to everything and goes whole.
-            if (std::bit_cast<float>(slot) == 0.0f) {
-                out.Raw(0b01, 2); // changed, zero
-                continue;
-            }
-            const ShortFloat whole = ToShortFloat(std::bit_cast<float>(slot));
-            if (whole.isShort) {
-                out.Raw(0b011, 3); // changed, not zero, short
-                out.Value(whole.value + kFloatIntBias, kFloatIntBits);
-                continue;
-            }
-            out.Raw(0b111, 3); // changed, not zero, whole
-            out.Value(slot, 32);
-            continue;
-        }
-        if (slot == 0) {
-            out.Raw(0b01, 2);
-            continue;
-        }
-        out.Raw(0b11, 2);
-        out.Value(slot, field.bits);
+        const RowCode code = CodeRow(field.bits, LoadSlot(to, field.offset));
+        out.Row(next - row, code.flags, code.count, code.value, code.bits); // after the unchanged rows
+        row = next + 1;
     }
 }
 

@@ -3,7 +3,8 @@
 // 1024 pairs of entity states in which about 10% of the 61 fields differ (integers within
 // their widths, floats half whole and half fractional). One iteration writes every pair's
 // delta into one message and reads them all back; the baseline compares every pair with
-// memcmp, the least a sender must do to find out whether an entity changed.
+// memcmp, the least a sender must do to find out whether an entity changed. The write-only
+// and read-only figures show which side the time goes to.
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,27 @@ void BM_DeltaEntityWrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 BENCHMARK(BM_DeltaEntityWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_DeltaEntityRead(benchmark::State& state)
+{
+    const std::vector<Pair>& pairs = Pairs();
+    std::vector<uint8_t> buffer(kBufferSize);
+    msg_t msg;
+    MSG_Init(&msg, buffer.data(), kBufferSize);
+    for (const Pair& pair : pairs)
+        MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+    entityState_t back;
+    for (auto _ : state) {
+        MSG_BeginReading(&msg);
+        for (const Pair& pair : pairs) {
+            const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
+            MSG_ReadDeltaEntity(&msg, &pair.from, &back, number);
+            benchmark::DoNotOptimize(back);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_DeltaEntityRead)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcmpPairs(benchmark::State& state)
 {
