@@ -1,5 +1,6 @@
 #include "engine/network/DeltaState.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -135,40 +136,74 @@ const entityState_t kZeroEntity{};
 using AliasedSlot [[gnu::may_alias]] = int32_t;
 constexpr int kEntitySlots = sizeof(entityState_t) / 4;
 
-// The row of each slot of an entity state (slot 0, the number, has none).
-const std::array<int8_t, kEntitySlots>& EntityRowOfSlot()
+// The rows' order is nearly that of the slots, one place lower, so the changed slots become
+// changed rows by a few masked shifts: the slots of each distance between slot and row form
+// one group.
+struct SlotShift {
+    uint64_t slots;
+    int distance; // slot minus row
+    int down; // the distance when the row lies below the slot, else 0
+    int up; // minus the distance when it lies above, else 0
+};
+struct SlotRowMap {
+    std::array<SlotShift, kEntitySlots> groups;
+    int count;
+};
+
+const SlotRowMap& EntitySlotRowMap()
 {
-    static const std::array<int8_t, kEntitySlots> rowOfSlot = [] {
-        std::array<int8_t, kEntitySlots> rows{};
-        for (int row = 0; row < kEntityStateFieldCount; row++)
-            rows[static_cast<size_t>(entityStateFields[row].offset / 4)] = static_cast<int8_t>(row);
-        return rows;
+    static const SlotRowMap map = [] {
+        SlotRowMap built{};
+        for (int row = 0; row < kEntityStateFieldCount; row++) {
+            const int slot = entityStateFields[row].offset / 4;
+            const int distance = slot - row;
+            int group = 0;
+            while (group < built.count && built.groups[static_cast<size_t>(group)].distance != distance)
+                group++;
+            SlotShift& shift = built.groups[static_cast<size_t>(group)];
+            shift.distance = distance;
+            shift.down = std::max(distance, 0);
+            shift.up = std::max(-distance, 0);
+            shift.slots |= uint64_t{1} << slot;
+            built.count = std::max(built.count, group + 1);
+        }
+        return built;
     }();
-    return rowOfSlot;
+    return map;
 }
 
 // Bit r set for each row r whose slot differs.
 uint64_t ChangedEntityRows(const entityState_t* from, const entityState_t* to)
 {
-    // Four slots per comparison; 62 slots are 15 groups and two left over.
+    static_assert(kEntitySlots == 62, "15 vectors of four slots and two slots");
     const auto* a = reinterpret_cast<const uint8_t*>(from);
     const auto* b = reinterpret_cast<const uint8_t*>(to);
-    uint64_t slots = 0;
-    for (int group = 0; group < kEntitySlots / 4; group++) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * group));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * group));
-        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
-        slots |= static_cast<uint64_t>(~equal & 0xF) << (4 * group);
-    }
+    auto equal = [&](int vector) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * vector));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * vector));
+        return _mm_cmpeq_epi32(x, y);
+    };
+    // Four vectors' results narrowed to a byte a slot (all ones stay all ones), so one mask
+    // instruction gives sixteen slots.
+    auto equalSlots = [&](int first, int last) {
+        const __m128i low = _mm_packs_epi32(equal(first), equal(first + 1));
+        const __m128i high = _mm_packs_epi32(equal(first + 2), equal(last));
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+    };
+    uint64_t same = equalSlots(0, 3) | equalSlots(4, 7) << 16 | equalSlots(8, 11) << 32;
+    same |= (equalSlots(12, 14) & 0xFFF) << 48; // the last vector stands in twice
+    uint64_t slots = ~same & ((uint64_t{1} << 60) - 1);
     const auto* aSlots = reinterpret_cast<const AliasedSlot*>(from);
     const auto* bSlots = reinterpret_cast<const AliasedSlot*>(to);
-    for (int slot = kEntitySlots / 4 * 4; slot < kEntitySlots; slot++)
-        slots |= static_cast<uint64_t>(aSlots[slot] != bSlots[slot]) << slot;
-    slots &= ~uint64_t{1}; // the number is not a row
+    slots |= static_cast<uint64_t>(aSlots[60] != bSlots[60]) << 60;
+    slots |= static_cast<uint64_t>(aSlots[61] != bSlots[61]) << 61;
+    // The number's slot is in no group.
+    const SlotRowMap& map = EntitySlotRowMap();
     uint64_t rows = 0;
-    const auto& rowOfSlot = EntityRowOfSlot();
-    for (; slots != 0; slots &= slots - 1)
-        rows |= uint64_t{1} << rowOfSlot[static_cast<size_t>(std::countr_zero(slots))];
+    for (int group = 0; group < map.count; group++) {
+        const SlotShift& shift = map.groups[static_cast<size_t>(group)];
+        rows |= (slots & shift.slots) >> shift.down << shift.up;
+    }
     return rows;
 }
 const playerState_t kZeroPlayer{};
