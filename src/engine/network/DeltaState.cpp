@@ -94,10 +94,24 @@ private:
     std::string m_line;
 };
 
+// The entity reader's stand-in for a Trace that is off, so that its hot loop has no test for
+// traces: with the Trace itself the test is made again after every slot stored, which may
+// have changed it as far as the compiler knows.
+class NoTrace {
+public:
+    explicit NoTrace(bool) { }
+    [[nodiscard]] static constexpr bool On() { return false; }
+    template <typename... Args>
+    void Add(const char*, const Args&...)
+    {
+    }
+    void Emit() const { }
+};
+
 // Reached only after a 1-bit read, which in out-of-band mode drops the game: the stream is
 // packed, so flags are read as raw bits.
-template <typename Reader>
-int32_t ReadFloat(Reader& in, const netField_t& field, Trace& trace)
+template <typename Reader, typename Tracer>
+int32_t ReadFloat(Reader& in, const netField_t& field, Tracer& trace)
 {
     if (in.Raw(1) == 0) {
         const int32_t whole = in.Value(kFloatIntBits) - kFloatIntBias;
@@ -110,8 +124,8 @@ int32_t ReadFloat(Reader& in, const netField_t& field, Trace& trace)
 }
 
 // A float or integer row's value after its flags.
-template <typename Reader>
-int32_t ReadValue(Reader& in, const netField_t& field, Trace& trace)
+template <typename Reader, typename Tracer>
+int32_t ReadValue(Reader& in, const netField_t& field, Tracer& trace)
 {
     if (field.bits == kFloatFieldBits)
         return ReadFloat(in, field, trace);
@@ -301,8 +315,9 @@ void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entitySta
 
 namespace {
 
-// The entity delta after its number, through either reader.
-template <typename Reader>
+// The entity delta after its number, through either reader, with traces (Trace) or without
+// (NoTrace).
+template <typename Tracer, typename Reader>
 void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entityState_t* to, int32_t number, int level)
 {
     // The number was read just before the call.
@@ -324,7 +339,7 @@ void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entitySt
     if (in.ReadPos() > msg->usedBytes || lastChanged > kEntityStateFieldCount)
         Sys::Drop("invalid entityState field count");
 
-    Trace trace(TracesEntities(level));
+    Tracer trace(TracesEntities(level));
     trace.Add("%3i: #%-3i ", in.ReadPos(), number);
     *to = *from;
     to->number = number;
@@ -356,11 +371,14 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
     // flags and value take the same bits in either direction.
     if (Net::detail::BitRunReader::IsDirect(msg, kMostEntityDeltaBits)) [[likely]] {
         Net::detail::BitRunReader in(msg);
-        ReadDeltaEntity(in, msg, from, to, number, level);
+        if (TracesEntities(level))
+            ReadDeltaEntity<Trace>(in, msg, from, to, number, level);
+        else
+            ReadDeltaEntity<NoTrace>(in, msg, from, to, number, level);
         return;
     }
     Net::detail::MessageBitReader in(msg);
-    ReadDeltaEntity(in, msg, from, to, number, level);
+    ReadDeltaEntity<Trace>(in, msg, from, to, number, level);
 }
 
 void MSG_WriteDeltaPlayerstate(msg_t* msg, const playerState_t* from, const playerState_t* to)
