@@ -258,20 +258,20 @@ public:
         return value;
     }
 
-    // As SkipZeroFlags below.
+    // As SkipZeroFlags below. A set bit laid just past the flags of this step stops the count
+    // there, instead of a mask keeping the bits beyond out of it.
     [[gnu::always_inline]] int SkipZeroFlags(int limit)
     {
         int skipped = 0;
         while (skipped < limit) {
             Fill();
-            const int step = std::min(limit - skipped, 32);
-            const uint64_t bits = m_bits & Mask(step);
-            if (bits == 0) {
+            const int step = std::min(limit - skipped, 56);
+            const int zeros = std::countr_zero(m_bits | uint64_t{1} << step);
+            if (zeros == step) {
                 Drop(step);
                 skipped += step;
                 continue;
             }
-            const int zeros = std::countr_zero(bits);
             Drop(zeros + 1);
             return skipped + zeros;
         }
