@@ -61,24 +61,35 @@ const std::vector<Pair>& Pairs()
     return pairs;
 }
 
+// Every pair's delta into a fresh message over buffer.
+void WriteAll(msg_t& msg, std::vector<uint8_t>& buffer, const std::vector<Pair>& pairs)
+{
+    MSG_Init(&msg, buffer.data(), kBufferSize);
+    for (const Pair& pair : pairs)
+        MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+}
+
+void ReadAll(msg_t& msg, const std::vector<Pair>& pairs)
+{
+    entityState_t back;
+    MSG_BeginReading(&msg);
+    for (const Pair& pair : pairs) {
+        const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
+        MSG_ReadDeltaEntity(&msg, &pair.from, &back, number);
+        benchmark::DoNotOptimize(back);
+    }
+}
+
 void BM_DeltaEntityWriteRead(benchmark::State& state)
 {
     const std::vector<Pair>& pairs = Pairs();
     std::vector<uint8_t> buffer(kBufferSize);
     msg_t msg;
-    entityState_t back;
     int64_t bytes = 0;
     for (auto _ : state) {
-        MSG_Init(&msg, buffer.data(), kBufferSize);
-        for (const Pair& pair : pairs)
-            MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+        WriteAll(msg, buffer, pairs);
         bytes = msg.usedBytes;
-        MSG_BeginReading(&msg);
-        for (const Pair& pair : pairs) {
-            const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
-            MSG_ReadDeltaEntity(&msg, &pair.from, &back, number);
-            benchmark::DoNotOptimize(back);
-        }
+        ReadAll(msg, pairs);
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
     state.counters["bytes_per_entity"] = static_cast<double>(bytes) / kPairs;
@@ -91,9 +102,7 @@ void BM_DeltaEntityWrite(benchmark::State& state)
     std::vector<uint8_t> buffer(kBufferSize);
     msg_t msg;
     for (auto _ : state) {
-        MSG_Init(&msg, buffer.data(), kBufferSize);
-        for (const Pair& pair : pairs)
-            MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+        WriteAll(msg, buffer, pairs);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
@@ -105,18 +114,9 @@ void BM_DeltaEntityRead(benchmark::State& state)
     const std::vector<Pair>& pairs = Pairs();
     std::vector<uint8_t> buffer(kBufferSize);
     msg_t msg;
-    MSG_Init(&msg, buffer.data(), kBufferSize);
-    for (const Pair& pair : pairs)
-        MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
-    entityState_t back;
-    for (auto _ : state) {
-        MSG_BeginReading(&msg);
-        for (const Pair& pair : pairs) {
-            const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
-            MSG_ReadDeltaEntity(&msg, &pair.from, &back, number);
-            benchmark::DoNotOptimize(back);
-        }
-    }
+    WriteAll(msg, buffer, pairs);
+    for (auto _ : state)
+        ReadAll(msg, pairs);
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 BENCHMARK(BM_DeltaEntityRead)->Unit(benchmark::kMicrosecond);
