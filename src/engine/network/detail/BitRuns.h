@@ -60,10 +60,7 @@ public:
 
     // A value of |bits| bits as MSG_WriteBits writes it: its low |bits| mod 8 bits raw, then
     // its remaining bytes coded. A count of 0 writes nothing.
-    [[gnu::always_inline]] void Value(int32_t value, int32_t bits)
-    {
-        Row(0, 0, 0, static_cast<uint32_t>(value), bits);
-    }
+    [[gnu::always_inline]] void Value(int32_t value, int32_t bits) { Row(0, 0, 0, static_cast<uint32_t>(value), bits); }
 
     // zeros 0 flags, count (at most 3) flags, then a value of |bits| bits (at most 32) as
     // Value writes it, in one step when they fit in one (all but the longest runs of zeros):
@@ -132,8 +129,8 @@ private:
         Put(bits << zeros, zeros + count);
     }
 
-    // count (at most kMostPutBits) bits with none set above them. The whole word is stored every time:
-    // the stage's bytes past the bits are not the message's.
+    // count (at most kMostPutBits) bits with none set above them. The whole word is stored
+    // every time: the stage's bytes past the bits are not the message's.
     [[gnu::always_inline]] void Put(uint64_t bits, int count)
     {
         m_pending |= bits << m_fill;
