@@ -1,5 +1,6 @@
 #include "engine/network/DeltaState.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -93,10 +94,24 @@ private:
     std::string m_line;
 };
 
+// The entity reader's stand-in for a Trace that is off, so that its hot loop has no test for
+// traces: with the Trace itself the test is made again after every slot stored, which may
+// have changed it as far as the compiler knows.
+class NoTrace {
+public:
+    explicit NoTrace(bool) { }
+    [[nodiscard]] static constexpr bool On() { return false; }
+    template <typename... Args>
+    void Add(const char*, const Args&...)
+    {
+    }
+    void Emit() const { }
+};
+
 // Reached only after a 1-bit read, which in out-of-band mode drops the game: the stream is
 // packed, so flags are read as raw bits.
-template <typename Reader>
-int32_t ReadFloat(Reader& in, const netField_t& field, Trace& trace)
+template <typename Reader, typename Tracer>
+int32_t ReadFloat(Reader& in, const netField_t& field, Tracer& trace)
 {
     if (in.Raw(1) == 0) {
         const int32_t whole = in.Value(kFloatIntBits) - kFloatIntBias;
@@ -109,8 +124,8 @@ int32_t ReadFloat(Reader& in, const netField_t& field, Trace& trace)
 }
 
 // A float or integer row's value after its flags.
-template <typename Reader>
-int32_t ReadValue(Reader& in, const netField_t& field, Trace& trace)
+template <typename Reader, typename Tracer>
+int32_t ReadValue(Reader& in, const netField_t& field, Tracer& trace)
 {
     if (field.bits == kFloatFieldBits)
         return ReadFloat(in, field, trace);
@@ -135,40 +150,74 @@ const entityState_t kZeroEntity{};
 using AliasedSlot [[gnu::may_alias]] = int32_t;
 constexpr int kEntitySlots = sizeof(entityState_t) / 4;
 
-// The row of each slot of an entity state (slot 0, the number, has none).
-const std::array<int8_t, kEntitySlots>& EntityRowOfSlot()
+// The rows' order is nearly that of the slots, one place lower, so the changed slots become
+// changed rows by a few masked shifts: the slots of each distance between slot and row form
+// one group.
+struct SlotShift {
+    uint64_t slots;
+    int distance; // slot minus row
+    int down; // the distance when the row lies below the slot, else 0
+    int up; // minus the distance when it lies above, else 0
+};
+struct SlotRowMap {
+    std::array<SlotShift, kEntitySlots> groups;
+    int count;
+};
+
+const SlotRowMap& EntitySlotRowMap()
 {
-    static const std::array<int8_t, kEntitySlots> rowOfSlot = [] {
-        std::array<int8_t, kEntitySlots> rows{};
-        for (int row = 0; row < kEntityStateFieldCount; row++)
-            rows[static_cast<size_t>(entityStateFields[row].offset / 4)] = static_cast<int8_t>(row);
-        return rows;
+    static const SlotRowMap map = [] {
+        SlotRowMap built{};
+        for (int row = 0; row < kEntityStateFieldCount; row++) {
+            const int slot = entityStateFields[row].offset / 4;
+            const int distance = slot - row;
+            int group = 0;
+            while (group < built.count && built.groups[static_cast<size_t>(group)].distance != distance)
+                group++;
+            SlotShift& shift = built.groups[static_cast<size_t>(group)];
+            shift.distance = distance;
+            shift.down = std::max(distance, 0);
+            shift.up = std::max(-distance, 0);
+            shift.slots |= uint64_t{1} << slot;
+            built.count = std::max(built.count, group + 1);
+        }
+        return built;
     }();
-    return rowOfSlot;
+    return map;
 }
 
 // Bit r set for each row r whose slot differs.
 uint64_t ChangedEntityRows(const entityState_t* from, const entityState_t* to)
 {
-    // Four slots per comparison; 62 slots are 15 groups and two left over.
+    static_assert(kEntitySlots == 62, "15 vectors of four slots and two slots");
     const auto* a = reinterpret_cast<const uint8_t*>(from);
     const auto* b = reinterpret_cast<const uint8_t*>(to);
-    uint64_t slots = 0;
-    for (int group = 0; group < kEntitySlots / 4; group++) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * group));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * group));
-        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
-        slots |= static_cast<uint64_t>(~equal & 0xF) << (4 * group);
-    }
+    auto equal = [&](int vector) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * vector));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * vector));
+        return _mm_cmpeq_epi32(x, y);
+    };
+    // Four vectors' results narrowed to a byte a slot (all ones stay all ones), so one mask
+    // instruction gives sixteen slots.
+    auto equalSlots = [&](int first, int last) {
+        const __m128i low = _mm_packs_epi32(equal(first), equal(first + 1));
+        const __m128i high = _mm_packs_epi32(equal(first + 2), equal(last));
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+    };
+    uint64_t same = equalSlots(0, 3) | equalSlots(4, 7) << 16 | equalSlots(8, 11) << 32;
+    same |= (equalSlots(12, 14) & 0xFFF) << 48; // the last vector stands in twice
+    uint64_t slots = ~same & ((uint64_t{1} << 60) - 1);
     const auto* aSlots = reinterpret_cast<const AliasedSlot*>(from);
     const auto* bSlots = reinterpret_cast<const AliasedSlot*>(to);
-    for (int slot = kEntitySlots / 4 * 4; slot < kEntitySlots; slot++)
-        slots |= static_cast<uint64_t>(aSlots[slot] != bSlots[slot]) << slot;
-    slots &= ~uint64_t{1}; // the number is not a row
+    slots |= static_cast<uint64_t>(aSlots[60] != bSlots[60]) << 60;
+    slots |= static_cast<uint64_t>(aSlots[61] != bSlots[61]) << 61;
+    // The number's slot is in no group.
+    const SlotRowMap& map = EntitySlotRowMap();
     uint64_t rows = 0;
-    const auto& rowOfSlot = EntityRowOfSlot();
-    for (; slots != 0; slots &= slots - 1)
-        rows |= uint64_t{1} << rowOfSlot[static_cast<size_t>(std::countr_zero(slots))];
+    for (int group = 0; group < map.count; group++) {
+        const SlotShift& shift = map.groups[static_cast<size_t>(group)];
+        rows |= (slots & shift.slots) >> shift.down << shift.up;
+    }
     return rows;
 }
 const playerState_t kZeroPlayer{};
@@ -182,6 +231,35 @@ bool IsPastEnd(const msg_t* msg)
 
 namespace {
 
+// A changed row: its flags, lowest first, and the value behind them.
+//     0b01   zero (both zeros of a float, so -0.0 arrives as +0.0), no value
+//     0b11   integer, its value in its width
+//     0b011  float, as a short whole number
+//     0b111  float, whole (a NaN compares unequal to everything and goes whole)
+struct RowCode {
+    uint32_t flags;
+    int count;
+    uint32_t value;
+    int32_t bits; // as MSG_WriteBits takes them; 0 for no value
+};
+
+// A changed row's code. Floats: both zeros compare equal to 0 and go as the 0 flag, so
+// -0.0 arrives as +0.0; a NaN compares unequal to everything and goes whole.
+[[gnu::always_inline]] inline RowCode CodeRow(int32_t bits, int32_t slot)
+{
+    if (bits == kFloatFieldBits) {
+        if (std::bit_cast<float>(slot) == 0.0f)
+            return { 0b01, 2, 0, 0 };
+        const ShortFloat whole = ToShortFloat(std::bit_cast<float>(slot));
+        if (whole.isShort)
+            return { 0b011, 3, static_cast<uint32_t>(whole.value + kFloatIntBias), kFloatIntBits };
+        return { 0b111, 3, static_cast<uint32_t>(slot), 32 };
+    }
+    if (slot == 0)
+        return { 0b01, 2, 0, 0 };
+    return { 0b11, 2, static_cast<uint32_t>(slot), bits };
+}
+
 // The entity delta of to against a base whose rows differ in changed, through either writer.
 template <typename Writer>
 void WriteDeltaEntity(Writer& out, const entityState_t* to, uint64_t changed)
@@ -192,39 +270,15 @@ void WriteDeltaEntity(Writer& out, const entityState_t* to, uint64_t changed)
         return;
     }
     const int lastChanged = 64 - std::countl_zero(changed);
-    out.Raw(0b10, 2); // not removed (0), changes (1), lowest bit first
-    out.Value(lastChanged, 8);
+    out.Row(0, 0b10, 2, static_cast<uint32_t>(lastChanged), 8); // not removed (0), changes (1), lowest bit first
     int row = 0;
     for (uint64_t rows = changed; rows != 0; rows &= rows - 1) {
         const int next = std::countr_zero(rows);
-        out.Zeros(next - row); // unchanged rows
-        row = next + 1;
         netField_t& field = entityStateFields[next];
         field.useCount++;
-        const int32_t slot = LoadSlot(to, field.offset);
-        if (field.bits == kFloatFieldBits) {
-            // Both zeros compare equal to 0 and go as the 0 flag, so -0.0 arrives as +0.0.
-            // A NaN compares unequal to everything and goes whole.
-            if (std::bit_cast<float>(slot) == 0.0f) {
-                out.Raw(0b01, 2); // changed, zero
-                continue;
-            }
-            const ShortFloat whole = ToShortFloat(std::bit_cast<float>(slot));
-            if (whole.isShort) {
-                out.Raw(0b011, 3); // changed, not zero, short
-                out.Value(whole.value + kFloatIntBias, kFloatIntBits);
-                continue;
-            }
-            out.Raw(0b111, 3); // changed, not zero, whole
-            out.Value(slot, 32);
-            continue;
-        }
-        if (slot == 0) {
-            out.Raw(0b01, 2);
-            continue;
-        }
-        out.Raw(0b11, 2);
-        out.Value(slot, field.bits);
+        const RowCode code = CodeRow(field.bits, LoadSlot(to, field.offset));
+        out.Row(next - row, code.flags, code.count, code.value, code.bits); // after the unchanged rows
+        row = next + 1;
     }
 }
 
@@ -261,8 +315,9 @@ void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entitySta
 
 namespace {
 
-// The entity delta after its number, through either reader.
-template <typename Reader>
+// The entity delta after its number, through either reader, with traces (Trace) or without
+// (NoTrace).
+template <typename Tracer, typename Reader>
 void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entityState_t* to, int32_t number, int level)
 {
     // The number was read just before the call.
@@ -284,7 +339,7 @@ void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entitySt
     if (in.ReadPos() > msg->usedBytes || lastChanged > kEntityStateFieldCount)
         Sys::Drop("invalid entityState field count");
 
-    Trace trace(TracesEntities(level));
+    Tracer trace(TracesEntities(level));
     trace.Add("%3i: #%-3i ", in.ReadPos(), number);
     *to = *from;
     to->number = number;
@@ -316,11 +371,14 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
     // flags and value take the same bits in either direction.
     if (Net::detail::BitRunReader::IsDirect(msg, kMostEntityDeltaBits)) [[likely]] {
         Net::detail::BitRunReader in(msg);
-        ReadDeltaEntity(in, msg, from, to, number, level);
+        if (TracesEntities(level))
+            ReadDeltaEntity<Trace>(in, msg, from, to, number, level);
+        else
+            ReadDeltaEntity<NoTrace>(in, msg, from, to, number, level);
         return;
     }
     Net::detail::MessageBitReader in(msg);
-    ReadDeltaEntity(in, msg, from, to, number, level);
+    ReadDeltaEntity<Trace>(in, msg, from, to, number, level);
 }
 
 void MSG_WriteDeltaPlayerstate(msg_t* msg, const playerState_t* from, const playerState_t* to)

@@ -3,7 +3,8 @@
 // 1024 pairs of entity states in which about 10% of the 61 fields differ (integers within
 // their widths, floats half whole and half fractional). One iteration writes every pair's
 // delta into one message and reads them all back; the baseline compares every pair with
-// memcmp, the least a sender must do to find out whether an entity changed.
+// memcmp, the least a sender must do to find out whether an entity changed. The write-only
+// and read-only figures show which side the time goes to.
 
 #include <benchmark/benchmark.h>
 
@@ -60,24 +61,35 @@ const std::vector<Pair>& Pairs()
     return pairs;
 }
 
+// Every pair's delta into a fresh message over buffer.
+void WriteAll(msg_t& msg, std::vector<uint8_t>& buffer, const std::vector<Pair>& pairs)
+{
+    MSG_Init(&msg, buffer.data(), kBufferSize);
+    for (const Pair& pair : pairs)
+        MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+}
+
+void ReadAll(msg_t& msg, const std::vector<Pair>& pairs)
+{
+    entityState_t back;
+    MSG_BeginReading(&msg);
+    for (const Pair& pair : pairs) {
+        const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
+        MSG_ReadDeltaEntity(&msg, &pair.from, &back, number);
+        benchmark::DoNotOptimize(back);
+    }
+}
+
 void BM_DeltaEntityWriteRead(benchmark::State& state)
 {
     const std::vector<Pair>& pairs = Pairs();
     std::vector<uint8_t> buffer(kBufferSize);
     msg_t msg;
-    entityState_t back;
     int64_t bytes = 0;
     for (auto _ : state) {
-        MSG_Init(&msg, buffer.data(), kBufferSize);
-        for (const Pair& pair : pairs)
-            MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+        WriteAll(msg, buffer, pairs);
         bytes = msg.usedBytes;
-        MSG_BeginReading(&msg);
-        for (const Pair& pair : pairs) {
-            const int32_t number = MSG_ReadBits(&msg, kGentityNumBits);
-            MSG_ReadDeltaEntity(&msg, &pair.from, &back, number);
-            benchmark::DoNotOptimize(back);
-        }
+        ReadAll(msg, pairs);
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
     state.counters["bytes_per_entity"] = static_cast<double>(bytes) / kPairs;
@@ -90,14 +102,24 @@ void BM_DeltaEntityWrite(benchmark::State& state)
     std::vector<uint8_t> buffer(kBufferSize);
     msg_t msg;
     for (auto _ : state) {
-        MSG_Init(&msg, buffer.data(), kBufferSize);
-        for (const Pair& pair : pairs)
-            MSG_WriteDeltaEntity(&msg, &pair.from, &pair.to, false);
+        WriteAll(msg, buffer, pairs);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 BENCHMARK(BM_DeltaEntityWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_DeltaEntityRead(benchmark::State& state)
+{
+    const std::vector<Pair>& pairs = Pairs();
+    std::vector<uint8_t> buffer(kBufferSize);
+    msg_t msg;
+    WriteAll(msg, buffer, pairs);
+    for (auto _ : state)
+        ReadAll(msg, pairs);
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_DeltaEntityRead)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcmpPairs(benchmark::State& state)
 {

@@ -42,8 +42,10 @@ constexpr HuffFixedCode FixedCodeOf(const HuffTreeImage& tree)
 
     // Every index whose low bits are a symbol's code decodes to that symbol. The tree is full
     // (every internal node has two children), so the codes cover every index exactly once.
+    // The whole table is filled even if the longest code were shorter than it, so that readers
+    // may index it with kMaxTableBits bits, a constant.
     bool filled[1 << HuffFixedCode::kMaxTableBits] = {};
-    const uint32_t size = 1u << longest;
+    const uint32_t size = 1u << HuffFixedCode::kMaxTableBits;
     for (int symbol = 0; symbol <= kHuffEscape; symbol++) {
         const int length = fixed.length[symbol];
         for (uint32_t high = 0; high < (size >> length); high++) {

@@ -53,42 +53,48 @@ public:
 
     void Zeros(int count)
     {
-        for (; count > 32; count -= 32)
-            Put(0, 32);
+        for (; count > kMostPutBits; count -= kMostPutBits)
+            Put(0, kMostPutBits);
         Put(0, count);
     }
 
     // A value of |bits| bits as MSG_WriteBits writes it: its low |bits| mod 8 bits raw, then
     // its remaining bytes coded. A count of 0 writes nothing.
-    [[gnu::always_inline]] void Value(int32_t value, int32_t bits)
+    [[gnu::always_inline]] void Value(int32_t value, int32_t bits) { Row(0, 0, 0, static_cast<uint32_t>(value), bits); }
+
+    // zeros 0 flags, count (at most 3) flags, then a value of |bits| bits (at most 32) as
+    // Value writes it, in one step when they fit in one (all but the longest runs of zeros):
+    // the steps of a run wait on each other, the codes of a row do not. A value of two bytes
+    // or more looks up all four, those it does not have adding nothing.
+    [[gnu::always_inline]] void Row(int zeros, uint32_t flags, int count, uint32_t value, int32_t bits)
     {
         const int width = bits < 0 ? -bits : bits;
         const int raw = width & 7;
         const int bytes = width >> 3;
-        uint64_t run = static_cast<uint32_t>(value) & Mask(raw);
-        int length = raw;
-        const uint32_t rest = static_cast<uint32_t>(value) >> raw;
+        uint64_t run = flags | (static_cast<uint64_t>(value) & Mask(raw)) << count;
+        int length = count + raw;
+        const uint32_t rest = value >> raw;
         const HuffFixedCode& fixed = g_huffFixedCode;
         if (bytes <= 1) {
             // Most fields are a byte or less beside their raw bits: one look-up.
             const uint32_t symbol = rest & 0xFF;
-            const uint32_t keep = bytes != 0 ? ~0u : 0u;
+            const uint32_t keep = 0u - static_cast<uint32_t>(bytes);
             run |= static_cast<uint64_t>(fixed.code[symbol] & keep) << length;
-            Put(run, length + (fixed.length[symbol] & static_cast<int>(keep)));
+            length += static_cast<int>(fixed.length[symbol] & keep);
+            PutAfterZeros(zeros, run, length);
             return;
         }
-        // All four bytes are looked up; those the value does not have add nothing.
         auto add = [&](int i) {
             const uint32_t symbol = (rest >> (8 * i)) & 0xFF;
-            const uint32_t keep = i < bytes ? ~0u : 0u;
+            const uint32_t keep = 0u - static_cast<uint32_t>(i < bytes);
             run |= static_cast<uint64_t>(fixed.code[symbol] & keep) << length;
-            length += fixed.length[symbol] & static_cast<int>(keep);
+            length += static_cast<int>(fixed.length[symbol] & keep);
         };
         add(0);
         add(1);
         add(2);
         add(3);
-        Put(run, length);
+        PutAfterZeros(zeros, run, length);
     }
 
     void Flush()
@@ -111,10 +117,20 @@ public:
     }
 
 private:
+    static constexpr int kMostPutBits = 56;
     static uint64_t Mask(int count) { return (uint64_t{1} << count) - 1; }
 
-    // count (at most 56) bits with none set above them. The whole word is stored every time:
-    // the stage's bytes past the bits are not the message's.
+    [[gnu::always_inline]] void PutAfterZeros(int zeros, uint64_t bits, int count)
+    {
+        if (zeros + count > kMostPutBits) [[unlikely]] {
+            Zeros(zeros);
+            zeros = 0;
+        }
+        Put(bits << zeros, zeros + count);
+    }
+
+    // count (at most kMostPutBits) bits with none set above them. The whole word is stored
+    // every time: the stage's bytes past the bits are not the message's.
     [[gnu::always_inline]] void Put(uint64_t bits, int count)
     {
         m_pending |= bits << m_fill;
@@ -153,6 +169,12 @@ public:
     {
         if (bits != 0)
             MSG_WriteBits(m_msg, value, bits);
+    }
+    void Row(int zeros, uint32_t flags, int count, uint32_t value, int32_t bits)
+    {
+        Zeros(zeros);
+        Raw(flags, count);
+        Value(static_cast<int32_t>(value), bits);
     }
 
 private:
@@ -233,20 +255,20 @@ public:
         return value;
     }
 
-    // As SkipZeroFlags below.
+    // As SkipZeroFlags below. A set bit laid just past the flags of this step stops the count
+    // there, instead of a mask keeping the bits beyond out of it.
     [[gnu::always_inline]] int SkipZeroFlags(int limit)
     {
         int skipped = 0;
         while (skipped < limit) {
             Fill();
-            const int step = std::min(limit - skipped, 32);
-            const uint64_t bits = m_bits & Mask(step);
-            if (bits == 0) {
+            const int step = std::min(limit - skipped, 56);
+            const int zeros = std::countr_zero(m_bits | uint64_t{1} << step);
+            if (zeros == step) {
                 Drop(step);
                 skipped += step;
                 continue;
             }
-            const int zeros = std::countr_zero(bits);
             Drop(zeros + 1);
             return skipped + zeros;
         }

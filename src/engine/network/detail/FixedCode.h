@@ -16,7 +16,9 @@ struct HuffFixedCode {
     uint32_t code[257]; // the code in stream order: its first bit is bit 0
     uint8_t length[257];
     int tableBits; // longest code of the decompression tree
-    Entry decode[1 << kMaxTableBits]; // indexed by the next tableBits bits of the stream
+    // Indexed by the next tableBits bits of the stream, or as well by the next kMaxTableBits:
+    // an index decodes as its low tableBits bits do.
+    Entry decode[1 << kMaxTableBits];
 };
 
 // Constant from the start of the process.

@@ -87,7 +87,7 @@ private:
     uint32_t value = static_cast<uint32_t>(word & ((uint64_t{1} << raw) - 1));
     word >>= raw;
     consumed = raw;
-    const uint64_t index = (uint64_t{1} << fixed.tableBits) - 1;
+    const uint64_t index = (uint64_t{1} << HuffFixedCode::kMaxTableBits) - 1;
     for (int i = raw; i < width; i += 8) {
         const HuffFixedCode::Entry& entry = fixed.decode[word & index];
         word >>= entry.length;
