@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/core/log/Log.h"
@@ -40,10 +42,16 @@ public:
     // whatever happens). Drops "Buffer is too small, size is %i" under 128 bytes, and when
     // the object is smaller than the size its handle claims.
     void HandOver(SharedMemory memory);
-    // Handles every complete entry of the ring, in order. Drops on a writer offset outside
-    // the ring or equal to the reader offset, on an incomplete length or message, and
-    // without touching memory when no usable buffer was handed over.
-    void Consume();
+    // Handles every complete entry of the ring, in order, through HandleCommandBuffer
+    // (ConsumeWith's rules). A host whose handler is known overrides it with ConsumeWith.
+    virtual void Consume();
+    // Handles every complete entry of the ring, in order, by `handle(major, minor, reader)`,
+    // which the loop inlines. Drops on a writer offset outside the ring or equal to the
+    // reader offset, on an incomplete length or message, and without touching memory when no
+    // usable buffer was handed over. The reader offset is published before each entry is
+    // handled; a handler that releases or replaces the buffer ends the batch.
+    template <typename Handler>
+    void ConsumeWith(Handler&& handle);
     // Forgets the buffer: until the next hand-over nothing can be consumed.
     void Release();
 
@@ -65,6 +73,16 @@ private:
     [[nodiscard]] uint32_t LoadUsableWriterOffset() const;
     [[nodiscard]] uint64_t RingPosition(uint64_t offset) const;
 
+    // The rare steps of ConsumeWith, kept out of its loop.
+    void BeginConsume();
+    // The writer offset loaded again once the known entries are used up: false when the
+    // ring is empty; drops when fewer than 4 bytes are pending.
+    [[nodiscard]] bool ReloadWriter(uint64_t reader, uint64_t& writer);
+    [[noreturn]] void DropIncompleteMessage() const;
+    [[nodiscard]] uint32_t ReadStraddlingWord(uint64_t offset) const;
+    // Points m_entry at an entry that does not hold its id contiguously; returns the id.
+    [[nodiscard]] uint32_t ViewEntryInPieces(uint64_t start, uint32_t length);
+
     std::string m_name;
     Log::Logger m_logger;
     SharedMemory m_memory;
@@ -79,5 +97,84 @@ private:
     // end, a copy (kept between entries so that a batch allocates once).
     Reader m_entry;
 };
+
+template <typename Handler>
+void CommandBufferHost::ConsumeWith(Handler&& handle)
+{
+    BeginConsume();
+    // The loop's state lives in locals, so that finding the next entry never waits on the
+    // stores and reloads around a handler. The module sees the reader offset after every
+    // entry; the member follows once the batch ends, by a return or a drop, unless a handler
+    // released the buffer.
+    const uint8_t* const ring = m_ring;
+    uint32_t* const published = reinterpret_cast<uint32_t*>(m_header + kReaderOffsetPosition);
+    const uint64_t dataSize = m_dataSize;
+    const uint64_t generation = m_generation;
+    uint64_t reader = m_readerOffset;
+    uint64_t writer = m_writerOffset;
+    struct KeepReader {
+        ~KeepReader()
+        {
+            if (host.m_generation == generation)
+                host.m_readerOffset = static_cast<uint32_t>(reader);
+        }
+        CommandBufferHost& host;
+        const uint64_t& reader;
+        uint64_t generation;
+    } keepReader {*this, reader, generation};
+    for (;;) {
+        // Read once into a local: the module shares this memory. Every argument is read
+        // once too, since readers only copy values out of an entry.
+        uint32_t length;
+        uint64_t start;
+        // Mostly the entry lies whole before both the writer and the ring's end: then the
+        // next one follows it with no wrap, and finding it waits only on this length word.
+        uint64_t end = writer < reader ? writer + dataSize : writer;
+        uint64_t contiguous = end < dataSize ? end : dataSize;
+        if (reader + 8 <= contiguous
+            && (std::memcpy(&length, ring + reader + 4, sizeof(length)), reader + 8 + length <= contiguous)) [[likely]] {
+            start = reader + 8;
+        } else {
+            int64_t pending = static_cast<int64_t>(end - reader) - 4;
+            if (pending < 4) {
+                if (!ReloadWriter(reader, writer))
+                    return;
+                end = writer < reader ? writer + dataSize : writer;
+                pending = static_cast<int64_t>(end - reader) - 4;
+            }
+            uint64_t lengthAt = reader + 4;
+            if (lengthAt >= dataSize)
+                lengthAt -= dataSize;
+            if (lengthAt + sizeof(length) <= dataSize)
+                std::memcpy(&length, ring + lengthAt, sizeof(length));
+            else
+                length = ReadStraddlingWord(lengthAt);
+            // 64-bit: a length near 2^32 must not wrap into a small one.
+            if (int64_t {length} + 4 > pending)
+                DropIncompleteMessage();
+            start = lengthAt + 4;
+            if (start >= dataSize)
+                start -= dataSize;
+        }
+        // The length check keeps the entry before the writer, so one subtraction wraps.
+        reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+        if (reader >= dataSize)
+            reader -= dataSize;
+        std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
+
+        uint32_t id;
+        if (length >= sizeof(id) && length <= dataSize - start) [[likely]] {
+            // Read where it lies: the module waits for our reply before it writes again.
+            std::memcpy(&id, ring + start, sizeof(id));
+            m_entry.View(ring + start + sizeof(id), length - sizeof(id));
+        } else {
+            id = ViewEntryInPieces(start, length);
+        }
+        handle(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
+        // The locals would point into memory that may be unmapped.
+        if (m_generation != generation) [[unlikely]]
+            return;
+    }
+}
 
 } // namespace IPC
