@@ -82,6 +82,11 @@ private:
     [[nodiscard]] uint32_t ReadStraddlingWord(uint64_t offset) const;
     // Points m_entry at an entry that does not hold its id contiguously; returns the id.
     [[nodiscard]] uint32_t ViewEntryInPieces(uint64_t start, uint32_t length);
+    // Where the unread bytes after `reader` stop before wrapping: the writer, or the ring's end.
+    [[nodiscard]] static uint64_t ContiguousLimit(uint64_t reader, uint64_t writer, uint64_t dataSize)
+    {
+        return writer < reader ? dataSize : writer;
+    }
 
     std::string m_name;
     Log::Logger m_logger;
@@ -122,19 +127,28 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
         const uint64_t& reader;
         uint64_t generation;
     } keepReader {*this, reader, generation};
+    // Entries ending at or before `limit` lie whole in the ring before the writer: there the
+    // next one follows with no wrap, and finding it waits only on this length word.
+    uint64_t limit = ContiguousLimit(reader, writer, dataSize);
     for (;;) {
         // Read once into a local: the module shares this memory. Every argument is read
         // once too, since readers only copy values out of an entry.
-        uint32_t length;
-        uint64_t start;
-        // Mostly the entry lies whole before both the writer and the ring's end: then the
-        // next one follows it with no wrap, and finding it waits only on this length word.
-        uint64_t end = writer < reader ? writer + dataSize : writer;
-        uint64_t contiguous = end < dataSize ? end : dataSize;
-        if (reader + 8 <= contiguous
-            && (std::memcpy(&length, ring + reader + 4, sizeof(length)), reader + 8 + length <= contiguous)) [[likely]] {
-            start = reader + 8;
+        uint32_t length = 0;
+        uint32_t id;
+        // Before the limit the length word lies whole: read, it is used whichever path takes it.
+        const bool lengthRead = reader + 8 <= limit;
+        if (lengthRead)
+            std::memcpy(&length, ring + reader + 4, sizeof(length));
+        if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) [[likely]] {
+            const uint8_t* message = ring + reader + 8;
+            // Before the limit, so still below the ring size.
+            reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+            std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
+            // Read where it lies: the module waits for our reply before it writes again.
+            std::memcpy(&id, message, sizeof(id));
+            m_entry.View(message + sizeof(id), length - sizeof(id));
         } else {
+            uint64_t end = writer < reader ? writer + dataSize : writer;
             int64_t pending = static_cast<int64_t>(end - reader) - 4;
             if (pending < 4) {
                 if (!ReloadWriter(reader, writer))
@@ -145,29 +159,24 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             uint64_t lengthAt = reader + 4;
             if (lengthAt >= dataSize)
                 lengthAt -= dataSize;
-            if (lengthAt + sizeof(length) <= dataSize)
-                std::memcpy(&length, ring + lengthAt, sizeof(length));
-            else
-                length = ReadStraddlingWord(lengthAt);
+            if (!lengthRead) {
+                if (lengthAt + sizeof(length) <= dataSize)
+                    std::memcpy(&length, ring + lengthAt, sizeof(length));
+                else
+                    length = ReadStraddlingWord(lengthAt);
+            }
             // 64-bit: a length near 2^32 must not wrap into a small one.
             if (int64_t {length} + 4 > pending)
                 DropIncompleteMessage();
-            start = lengthAt + 4;
+            uint64_t start = lengthAt + 4;
             if (start >= dataSize)
                 start -= dataSize;
-        }
-        // The length check keeps the entry before the writer, so one subtraction wraps.
-        reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
-        if (reader >= dataSize)
-            reader -= dataSize;
-        std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
-
-        uint32_t id;
-        if (length >= sizeof(id) && length <= dataSize - start) [[likely]] {
-            // Read where it lies: the module waits for our reply before it writes again.
-            std::memcpy(&id, ring + start, sizeof(id));
-            m_entry.View(ring + start + sizeof(id), length - sizeof(id));
-        } else {
+            // The length check keeps the entry before the writer, so one subtraction wraps.
+            reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+            if (reader >= dataSize)
+                reader -= dataSize;
+            std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
+            limit = ContiguousLimit(reader, writer, dataSize);
             id = ViewEntryInPieces(start, length);
         }
         handle(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
