@@ -114,6 +114,28 @@ void BM_SyncCallPictures(benchmark::State& state)
 }
 BENCHMARK(BM_SyncCallPictures)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// What no reader of the format can go below: each entry's place is known only once the
+// length word before it is loaded, so a walk over the length words alone is a chain of
+// dependent loads.
+void BM_WalkPictureLengths(benchmark::State& state)
+{
+    std::vector<uint8_t> ring(kPictures * kEntryBytes);
+    for (int i = 0; i < kPictures; i++) {
+        uint32_t length = kEntryBytes - 4;
+        std::memcpy(ring.data() + i * kEntryBytes, &length, sizeof(length));
+    }
+    for (auto _ : state) {
+        size_t offset = 0;
+        while (offset < ring.size()) {
+            uint32_t length;
+            std::memcpy(&length, ring.data() + offset, sizeof(length));
+            offset += 4 + ((length + 3) & ~size_t {3});
+        }
+        benchmark::DoNotOptimize(offset);
+    }
+}
+BENCHMARK(BM_WalkPictureLengths)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_MemcpyPictureBytes(benchmark::State& state)
 {
     std::vector<uint8_t> ring(kPictures * kEntryBytes, 7);

@@ -146,7 +146,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
             // Read where it lies: the module waits for our reply before it writes again.
             std::memcpy(&id, message, sizeof(id));
-            m_entry.View(message + sizeof(id), length - sizeof(id));
+            m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
         } else {
             uint64_t end = writer < reader ? writer + dataSize : writer;
             int64_t pending = static_cast<int64_t>(end - reader) - 4;
