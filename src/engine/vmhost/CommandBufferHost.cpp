@@ -139,7 +139,6 @@ void CommandBufferHost::BeginConsume()
 
 bool CommandBufferHost::ReloadWriter(uint64_t reader, uint64_t& writer)
 {
-    m_readerOffset = static_cast<uint32_t>(reader);
     m_writerOffset = LoadUsableWriterOffset();
     writer = m_writerOffset;
     int64_t pending = Pending(reader, writer, m_dataSize);

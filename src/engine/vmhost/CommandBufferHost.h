@@ -80,8 +80,14 @@ private:
     [[nodiscard]] bool ReloadWriter(uint64_t reader, uint64_t& writer);
     [[noreturn]] void DropIncompleteMessage() const;
     [[nodiscard]] uint32_t ReadStraddlingWord(uint64_t offset) const;
-    // Points m_entry at an entry that does not hold its id contiguously; returns the id.
+    // Points m_entry at an entry the loop's general step found, copying it only when it
+    // straddles the ring's end; returns its id.
     [[nodiscard]] uint32_t ViewEntryInPieces(uint64_t start, uint32_t length);
+    void Publish(uint32_t* published, uint64_t reader)
+    {
+        m_readerOffset = static_cast<uint32_t>(reader);
+        std::atomic_ref<uint32_t>(*published).store(m_readerOffset, std::memory_order_release);
+    }
     // Where the unread bytes after `reader` stop before wrapping: the writer, or the ring's end.
     [[nodiscard]] static uint64_t ContiguousLimit(uint64_t reader, uint64_t writer, uint64_t dataSize)
     {
@@ -108,25 +114,14 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
 {
     BeginConsume();
     // The loop's state lives in locals, so that finding the next entry never waits on the
-    // stores and reloads around a handler. The module sees the reader offset after every
-    // entry; the member follows once the batch ends, by a return or a drop, unless a handler
-    // released the buffer.
+    // stores and reloads around a handler; the members follow for the handlers and for a
+    // drop.
     const uint8_t* const ring = m_ring;
     uint32_t* const published = reinterpret_cast<uint32_t*>(m_header + kReaderOffsetPosition);
     const uint64_t dataSize = m_dataSize;
     const uint64_t generation = m_generation;
     uint64_t reader = m_readerOffset;
     uint64_t writer = m_writerOffset;
-    struct KeepReader {
-        ~KeepReader()
-        {
-            if (host.m_generation == generation)
-                host.m_readerOffset = static_cast<uint32_t>(reader);
-        }
-        CommandBufferHost& host;
-        const uint64_t& reader;
-        uint64_t generation;
-    } keepReader {*this, reader, generation};
     // Entries ending at or before `limit` lie whole in the ring before the writer: there the
     // next one follows with no wrap, and finding it waits only on this length word.
     uint64_t limit = ContiguousLimit(reader, writer, dataSize);
@@ -143,7 +138,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             const uint8_t* message = ring + reader + 8;
             // Before the limit, so still below the ring size.
             reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
-            std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
+            Publish(published, reader);
             // Read where it lies: the module waits for our reply before it writes again.
             std::memcpy(&id, message, sizeof(id));
             m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
@@ -175,7 +170,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
             if (reader >= dataSize)
                 reader -= dataSize;
-            std::atomic_ref<uint32_t>(*published).store(static_cast<uint32_t>(reader), std::memory_order_release);
+            Publish(published, reader);
             limit = ContiguousLimit(reader, writer, dataSize);
             id = ViewEntryInPieces(start, length);
         }
