@@ -54,10 +54,9 @@ void AddEntity(const refexport_t& re, IPC::Reader& reader)
     re.AddRefEntityToScene(&entity);
 }
 
-} // namespace
-
-void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major, uint16_t minor,
-    IPC::Reader& reader)
+// The consume loop inlines this into itself; the other callers take it whole.
+[[gnu::always_inline]] inline void HandleEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major,
+    uint16_t minor, IPC::Reader& reader)
 {
     if (major != 0)
         Sys::Drop("Bad major CGame Command Buffer number: %d", static_cast<int>(major));
@@ -170,6 +169,26 @@ void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audi
     default:
         Sys::Drop("Bad minor CGame QVM Command Buffer number: %d", static_cast<int>(minor));
     }
+}
+
+} // namespace
+
+void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major, uint16_t minor,
+    IPC::Reader& reader)
+{
+    HandleEntry(re, audio, major, minor, reader);
+}
+
+void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*renderer)(), const CGameAudioTable& audio)
+{
+    // Nothing in the buffer can start or stop the renderer, so one look-up serves the batch;
+    // it comes with the first entry, where an entry would have dropped without a renderer.
+    const refexport_t* re = nullptr;
+    host.ConsumeWith([&](uint16_t major, uint16_t minor, IPC::Reader& reader) {
+        if (!re)
+            re = &renderer();
+        HandleEntry(*re, audio, major, minor, reader);
+    });
 }
 
 } // namespace CGameRender

@@ -4,6 +4,7 @@
 
 #include "engine/client/CGameAudioTable.h"
 #include "engine/renderer/RendererExports.h"
+#include "engine/vmhost/CommandBufferHost.h"
 #include "engine/vmhost/Reader.h"
 
 namespace CGameRender {
@@ -15,5 +16,10 @@ namespace CGameRender {
 // vertex and index vectors that would make the renderer read past them.
 void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major, uint16_t minor,
     IPC::Reader& reader);
+
+// Consumes the host's ring with every entry handled as above, by the renderer `renderer`
+// gives (asked once a batch, at its first entry: it may drop when no renderer runs) and
+// `audio`.
+void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*renderer)(), const CGameAudioTable& audio);
 
 } // namespace CGameRender

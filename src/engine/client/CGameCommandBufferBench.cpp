@@ -62,20 +62,27 @@ struct HeadlessRenderer {
     const refexport_t* re = nullptr;
 };
 
-class RendererHost : public IPC::CommandBufferHost {
+// The renderer the cgame host's look-up gives.
+const refexport_t* benchRenderer = nullptr;
+
+const refexport_t& BenchRenderer()
+{
+    return *benchRenderer;
+}
+
+// Consumes as the engine's cgame host does, with the headless renderer.
+class RendererHost final : public IPC::CommandBufferHost {
 public:
     explicit RendererHost(const refexport_t& re)
         : CommandBufferHost("bench")
-        , m_re(re)
     {
+        benchRenderer = &re;
     }
+    void Consume() override { CGameRender::ConsumeCommandBuffer(*this, BenchRenderer, CL_CGameAudio()); }
     void HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader) override
     {
-        CGameRender::HandleCommandBufferEntry(m_re, CL_CGameAudio(), major, minor, reader);
+        CGameRender::HandleCommandBufferEntry(BenchRenderer(), CL_CGameAudio(), major, minor, reader);
     }
-
-private:
-    const refexport_t& m_re;
 };
 
 float PictureX(int i)

@@ -12,8 +12,11 @@
 
 #include "engine/client/CGameRenderRecords.h"
 #include "engine/client/testing/RecordingTables.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/testing/DropMessage.h"
+#include "engine/vmhost/Message.h"
 #include "engine/vmhost/Serialize.h"
+#include "engine/vmhost/testing/RingImage.h"
 
 namespace {
 
@@ -304,6 +307,90 @@ TEST(CGameCommandBuffer, PolygonCountsBeyondTheirVectorsDrop)
                                 int32_t {1})),
         "");
     EXPECT_EQ(ClientTest::Calls().size(), 2u);
+}
+
+// A host consuming as the cgame host does, with the recording tables behind a look-up that
+// counts its calls and can drop as it does while no renderer runs.
+int rendererLookups = 0;
+bool rendererRuns = true;
+
+const refexport_t& CountedRenderer()
+{
+    rendererLookups++;
+    if (!rendererRuns)
+        Sys::Drop("CGame renderer request while no renderer runs");
+    return ClientTest::RecordingRenderer();
+}
+
+class RecordingCGameHost final : public IPC::CommandBufferHost {
+public:
+    RecordingCGameHost()
+        : CommandBufferHost("test")
+    {
+    }
+    void Consume() override
+    {
+        CGameRender::ConsumeCommandBuffer(*this, CountedRenderer, ClientTest::RecordingAudio());
+    }
+    void HandleCommandBuffer(uint16_t, uint16_t, IPC::Reader&) override { ADD_FAILURE() << "not the batch's path"; }
+};
+
+std::vector<uint8_t> Entry(uint16_t minor, const Payload& payload)
+{
+    std::vector<uint8_t> bytes = Args(IPC::MessageId(0, minor)).bytes;
+    bytes.insert(bytes.end(), payload.bytes.begin(), payload.bytes.end());
+    return bytes;
+}
+
+TEST(CGameCommandBuffer, ABatchLooksUpTheRendererOnceAtItsFirstEntry)
+{
+    const std::vector<uint8_t> colour = Entry(49, Args(std::array<float, 4> {1, 0.5f, 0.25f, 1}));
+    const std::vector<uint8_t> picture = Entry(52, Args(1.0f, 2.0f, 3.0f, 4.0f, 0.0f, 0.25f, 1.0f, 0.75f, int32_t {12}));
+    const std::vector<uint8_t> clear = Entry(39, Args());
+    const std::vector<uint8_t> unserved = Entry(38, Args());
+    struct Row {
+        const char* name;
+        size_t fillerEnd; // 0, or where a first batch's one entry moves the reader offset
+        bool rendererRuns;
+        std::vector<std::vector<uint8_t>> entries;
+        std::vector<std::string> calls;
+        int lookups;
+        std::string drop;
+        uint32_t readerAfter;
+    };
+    for (const Row& row : std::vector<Row> {
+             {"an empty batch looks up nothing", 0, true, {}, {}, 0, "", 0},
+             {"entries in order, one look-up", 0, true, {colour, picture, clear},
+                 {"SetColor 1 0.5 0.25 1", "StretchPic 1 2 3 4 0 0.25 1 0.75 12", "ClearScene"}, 1, "", 76},
+             {"the picture straddles the end of the ring", 140, true, {colour, picture, clear},
+                 {"SetColor 1 0.5 0.25 1", "StretchPic 1 2 3 4 0 0.25 1 0.75 12", "ClearScene"}, 1, "", 24},
+             {"no renderer: the first entry drops, released", 0, false, {colour, picture}, {}, 1,
+                 "CGame renderer request while no renderer runs", 24},
+             {"an unserved minor drops after the entries before it", 0, true, {colour, unserved, clear},
+                 {"SetColor 1 0.5 0.25 1"}, 1, "Bad minor CGame QVM Command Buffer number: 38", 32},
+         }) {
+        SCOPED_TRACE(row.name);
+        IPCTest::RingImage image(192);
+        RecordingCGameHost host;
+        host.HandOver(image.Share());
+        rendererRuns = true;
+        if (row.fillerEnd) {
+            image.Append(Entry(48, Payload {std::vector<uint8_t>(row.fillerEnd - 8, 0)}));
+            host.Consume();
+            ASSERT_EQ(image.Reader(), row.fillerEnd);
+        }
+        ClientTest::ResetRecording();
+        rendererLookups = 0;
+        rendererRuns = row.rendererRuns;
+        for (const auto& entry : row.entries)
+            image.Append(entry);
+        EXPECT_EQ(DropMessage([&] { host.Consume(); }), row.drop);
+        EXPECT_EQ(ClientTest::Calls(), row.calls);
+        EXPECT_EQ(rendererLookups, row.lookups);
+        EXPECT_EQ(image.Reader(), row.readerAfter);
+        EXPECT_EQ(host.ReaderOffset(), row.readerAfter);
+    }
+    rendererRuns = true;
 }
 
 } // namespace

@@ -70,6 +70,11 @@ CGameVM::CmdBuffer::CmdBuffer()
 {
 }
 
+void CGameVM::CmdBuffer::Consume()
+{
+    CGameRender::ConsumeCommandBuffer(*this, CL_RendererForCGame, CL_CGameAudio());
+}
+
 void CGameVM::CmdBuffer::HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader)
 {
     CGameRender::HandleCommandBufferEntry(CL_RendererForCGame(), CL_CGameAudio(), major, minor, reader);

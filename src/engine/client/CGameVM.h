@@ -13,9 +13,11 @@
 class CGameVM : public VM::VMBase {
 public:
     // The command buffer named "client" (logger "client.commandBufferHost").
-    class CmdBuffer : public IPC::CommandBufferHost {
+    class CmdBuffer final : public IPC::CommandBufferHost {
     public:
         CmdBuffer();
+        // The loop with the renderer and audio entries inlined.
+        void Consume() override;
         // Drops "Bad major CGame Command Buffer number: %d" for a major other than 0 and
         // "Bad minor CGame QVM Command Buffer number: %d" for a minor it does not serve.
         void HandleCommandBuffer(uint16_t major, uint16_t minor, IPC::Reader& reader) override;

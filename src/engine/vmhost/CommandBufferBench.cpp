@@ -29,14 +29,20 @@ Picture APicture(int i)
     return {1, 2, 3, 4, 0, 0, 1, 1, static_cast<uint32_t>(i)};
 }
 
-// Decodes each picture as the renderer call would take it.
-class PictureHost : public IPC::CommandBufferHost {
+// Decodes each picture as the renderer call would take it. Its handler is known to the
+// consume loop, as the engine's cgame host's is; the virtual form serves hosts that are not.
+class PictureHost final : public IPC::CommandBufferHost {
 public:
     PictureHost()
         : CommandBufferHost("bench")
     {
     }
-    void HandleCommandBuffer(uint16_t, uint16_t, IPC::Reader& reader) override
+    void Consume() override
+    {
+        ConsumeWith([this](uint16_t, uint16_t, IPC::Reader& reader) { Decode(reader); });
+    }
+    void HandleCommandBuffer(uint16_t, uint16_t, IPC::Reader& reader) override { Decode(reader); }
+    void Decode(IPC::Reader& reader)
     {
         Picture picture = reader.Read<Picture>();
         benchmark::DoNotOptimize(picture);
@@ -45,7 +51,19 @@ public:
     int handled = 0;
 };
 
-void BM_ConsumePictures(benchmark::State& state)
+void ConsumeAsTheEngine(PictureHost& host)
+{
+    host.Consume();
+}
+
+// The base class's consume, which reaches each entry through the virtual handler.
+void ConsumeVirtually(PictureHost& host)
+{
+    host.CommandBufferHost::Consume();
+}
+
+template <void (*consume)(PictureHost&)>
+void ConsumePictures(benchmark::State& state)
 {
     IPCTest::RingImage image(2 * kPictures * kEntryBytes);
     PictureHost host;
@@ -62,12 +80,23 @@ void BM_ConsumePictures(benchmark::State& state)
         for (const auto& message : messages)
             image.Append(message);
         state.ResumeTiming();
-        host.Consume();
+        consume(host);
     }
     if (host.handled != kPictures * static_cast<int>(state.iterations()))
         state.SkipWithError("pictures lost");
 }
+
+void BM_ConsumePictures(benchmark::State& state)
+{
+    ConsumePictures<ConsumeAsTheEngine>(state);
+}
 BENCHMARK(BM_ConsumePictures)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ConsumePicturesThroughTheVirtualHandler(benchmark::State& state)
+{
+    ConsumePictures<ConsumeVirtually>(state);
+}
+BENCHMARK(BM_ConsumePicturesThroughTheVirtualHandler)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SyncCallPictures(benchmark::State& state)
 {
@@ -84,6 +113,28 @@ void BM_SyncCallPictures(benchmark::State& state)
     peer.join();
 }
 BENCHMARK(BM_SyncCallPictures)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// What no reader of the format can go below: each entry's place is known only once the
+// length word before it is loaded, so a walk over the length words alone is a chain of
+// dependent loads.
+void BM_WalkPictureLengths(benchmark::State& state)
+{
+    std::vector<uint8_t> ring(kPictures * kEntryBytes);
+    for (int i = 0; i < kPictures; i++) {
+        uint32_t length = kEntryBytes - 4;
+        std::memcpy(ring.data() + i * kEntryBytes, &length, sizeof(length));
+    }
+    for (auto _ : state) {
+        size_t offset = 0;
+        while (offset < ring.size()) {
+            uint32_t length;
+            std::memcpy(&length, ring.data() + offset, sizeof(length));
+            offset += 4 + ((length + 3) & ~size_t {3});
+        }
+        benchmark::DoNotOptimize(offset);
+    }
+}
+BENCHMARK(BM_WalkPictureLengths)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyPictureBytes(benchmark::State& state)
 {

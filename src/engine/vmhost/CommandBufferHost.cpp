@@ -19,13 +19,8 @@ uint32_t LoadAcquire(uint8_t* address)
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(address)).load(std::memory_order_acquire);
 }
 
-void StoreRelease(uint8_t* address, uint32_t value)
-{
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(address)).store(value, std::memory_order_release);
-}
-
-// Positions the loop computes are below twice the ring size: a subtraction or two is
-// cheaper than a division for every entry.
+// Positions given are mostly below twice the ring size: a subtraction is cheaper than a
+// division.
 uint64_t Wrap(uint64_t offset, uint64_t dataSize)
 {
     if (offset >= dataSize)
@@ -129,75 +124,55 @@ uint32_t CommandBufferHost::LoadUsableWriterOffset() const
 
 void CommandBufferHost::Consume()
 {
+    ConsumeWith([this](uint16_t major, uint16_t minor, Reader& reader) { HandleCommandBuffer(major, minor, reader); });
+}
+
+void CommandBufferHost::BeginConsume()
+{
     if (!m_header)
         Sys::Drop("Command buffer for %s has no buffer to read", m_name);
     m_writerOffset = LoadUsableWriterOffset();
     if (m_logger.Admits(Log::Level::DEBUG))
         m_logger.Debug("Consuming up to %i data from buffer for %s",
             Pending(m_readerOffset, m_writerOffset, m_dataSize), m_name);
+}
 
-    // The loop's state lives in locals, so that finding the next entry never waits on the
-    // stores and reloads around a handler call; the members follow for the handlers and
-    // for a drop.
-    uint8_t* const ring = m_ring;
-    uint8_t* const header = m_header;
-    const uint64_t dataSize = m_dataSize;
-    const uint64_t generation = m_generation;
-    uint64_t reader = m_readerOffset;
-    uint64_t writer = m_writerOffset;
-    for (;;) {
-        int64_t pending = Pending(reader, writer, dataSize);
-        if (pending < 4) {
-            m_writerOffset = LoadUsableWriterOffset();
-            writer = m_writerOffset;
-            pending = Pending(reader, writer, dataSize);
-            if (pending == 0)
-                return;
-            if (pending < 4)
-                Sys::Drop("Command buffer for %s had an incomplete length write", m_name);
-        }
-        // Read once into a local: the module shares this memory. Every argument is read
-        // once too, since readers only copy values out of an entry.
-        uint64_t lengthAt = Wrap(reader + 4, dataSize);
-        uint32_t length = 0;
-        if (lengthAt + sizeof(length) <= dataSize)
-            std::memcpy(&length, ring + lengthAt, sizeof(length));
-        else
-            ReadRing(lengthAt, &length, sizeof(length));
-        // 64-bit: a length near 2^32 must not wrap into a small one.
-        if (int64_t {length} + 4 > pending)
-            Sys::Drop("Command buffer for %s had an incomplete message write", m_name);
+bool CommandBufferHost::ReloadWriter(uint64_t reader, uint64_t& writer)
+{
+    m_writerOffset = LoadUsableWriterOffset();
+    writer = m_writerOffset;
+    int64_t pending = Pending(reader, writer, m_dataSize);
+    if (pending == 0)
+        return false;
+    if (pending < 4)
+        Sys::Drop("Command buffer for %s had an incomplete length write", m_name);
+    return true;
+}
 
-        uint64_t padded = (uint64_t {length} + 3) & ~uint64_t {3};
-        uint64_t start = Wrap(lengthAt + 4, dataSize);
-        reader = Wrap(reader + 4 + padded, dataSize);
-        m_readerOffset = static_cast<uint32_t>(reader);
-        StoreRelease(header + kReaderOffsetPosition, m_readerOffset);
+void CommandBufferHost::DropIncompleteMessage() const
+{
+    Sys::Drop("Command buffer for %s had an incomplete message write", m_name);
+}
 
-        uint32_t id = 0;
-        uint64_t untilEnd = dataSize - start;
-        if (length <= untilEnd && length >= sizeof(id)) {
-            // Read where it lies: the module waits for our reply before it writes again.
-            // The id comes straight from the ring, not back out of the reader just filled.
-            std::memcpy(&id, ring + start, sizeof(id));
-            m_entry.View(ring + start + sizeof(id), length - sizeof(id));
-        } else {
-            if (length <= untilEnd) {
-                m_entry.View(ring + start, length);
-            } else {
-                // Only an entry that straddles the end of the ring is copied, to be whole.
-                m_entry.Reset();
-                m_entry.AppendData(ring + start, static_cast<size_t>(untilEnd));
-                m_entry.AppendData(ring, length - static_cast<size_t>(untilEnd));
-            }
-            id = m_entry.Read<uint32_t>();
-        }
-        HandleCommandBuffer(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
-        // A handler that released or replaced the buffer ends the batch: the locals would
-        // point into memory that may be unmapped.
-        if (m_generation != generation)
-            return;
+uint32_t CommandBufferHost::ReadStraddlingWord(uint64_t offset) const
+{
+    uint32_t word;
+    ReadRing(offset, &word, sizeof(word));
+    return word;
+}
+
+uint32_t CommandBufferHost::ViewEntryInPieces(uint64_t start, uint32_t length)
+{
+    uint64_t untilEnd = m_dataSize - start;
+    if (length <= untilEnd) {
+        m_entry.View(m_ring + start, length);
+    } else {
+        // Only an entry that straddles the end of the ring is copied, to be whole.
+        m_entry.Reset();
+        m_entry.AppendData(m_ring + start, static_cast<size_t>(untilEnd));
+        m_entry.AppendData(m_ring, length - static_cast<size_t>(untilEnd));
     }
+    return m_entry.Read<uint32_t>();
 }
 
 } // namespace IPC

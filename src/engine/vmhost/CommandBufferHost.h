@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/core/log/Log.h"
@@ -40,10 +42,16 @@ public:
     // whatever happens). Drops "Buffer is too small, size is %i" under 128 bytes, and when
     // the object is smaller than the size its handle claims.
     void HandOver(SharedMemory memory);
-    // Handles every complete entry of the ring, in order. Drops on a writer offset outside
-    // the ring or equal to the reader offset, on an incomplete length or message, and
-    // without touching memory when no usable buffer was handed over.
-    void Consume();
+    // Handles every complete entry of the ring, in order, through HandleCommandBuffer
+    // (ConsumeWith's rules). A host whose handler is known overrides it with ConsumeWith.
+    virtual void Consume();
+    // Handles every complete entry of the ring, in order, by `handle(major, minor, reader)`,
+    // which the loop inlines. Drops on a writer offset outside the ring or equal to the
+    // reader offset, on an incomplete length or message, and without touching memory when no
+    // usable buffer was handed over. The reader offset is published before each entry is
+    // handled; a handler that releases or replaces the buffer ends the batch.
+    template <typename Handler>
+    void ConsumeWith(Handler&& handle);
     // Forgets the buffer: until the next hand-over nothing can be consumed.
     void Release();
 
@@ -65,6 +73,27 @@ private:
     [[nodiscard]] uint32_t LoadUsableWriterOffset() const;
     [[nodiscard]] uint64_t RingPosition(uint64_t offset) const;
 
+    // The rare steps of ConsumeWith, kept out of its loop.
+    void BeginConsume();
+    // The writer offset loaded again once the known entries are used up: false when the
+    // ring is empty; drops when fewer than 4 bytes are pending.
+    [[nodiscard]] bool ReloadWriter(uint64_t reader, uint64_t& writer);
+    [[noreturn]] void DropIncompleteMessage() const;
+    [[nodiscard]] uint32_t ReadStraddlingWord(uint64_t offset) const;
+    // Points m_entry at an entry the loop's general step found, copying it only when it
+    // straddles the ring's end; returns its id.
+    [[nodiscard]] uint32_t ViewEntryInPieces(uint64_t start, uint32_t length);
+    void Publish(uint32_t* published, uint64_t reader)
+    {
+        m_readerOffset = static_cast<uint32_t>(reader);
+        std::atomic_ref<uint32_t>(*published).store(m_readerOffset, std::memory_order_release);
+    }
+    // Where the unread bytes after `reader` stop before wrapping: the writer, or the ring's end.
+    [[nodiscard]] static uint64_t ContiguousLimit(uint64_t reader, uint64_t writer, uint64_t dataSize)
+    {
+        return writer < reader ? dataSize : writer;
+    }
+
     std::string m_name;
     Log::Logger m_logger;
     SharedMemory m_memory;
@@ -79,5 +108,77 @@ private:
     // end, a copy (kept between entries so that a batch allocates once).
     Reader m_entry;
 };
+
+template <typename Handler>
+void CommandBufferHost::ConsumeWith(Handler&& handle)
+{
+    BeginConsume();
+    // The loop's state lives in locals, so that finding the next entry never waits on the
+    // stores and reloads around a handler; the members follow for the handlers and for a
+    // drop.
+    const uint8_t* const ring = m_ring;
+    uint32_t* const published = reinterpret_cast<uint32_t*>(m_header + kReaderOffsetPosition);
+    const uint64_t dataSize = m_dataSize;
+    const uint64_t generation = m_generation;
+    uint64_t reader = m_readerOffset;
+    uint64_t writer = m_writerOffset;
+    // Entries ending at or before `limit` lie whole in the ring before the writer: there the
+    // next one follows with no wrap, and finding it waits only on this length word.
+    uint64_t limit = ContiguousLimit(reader, writer, dataSize);
+    for (;;) {
+        // Read once into a local: the module shares this memory. Every argument is read
+        // once too, since readers only copy values out of an entry.
+        uint32_t length = 0;
+        uint32_t id;
+        // Before the limit the length word lies whole: read, it is used whichever path takes it.
+        const bool lengthRead = reader + 8 <= limit;
+        if (lengthRead)
+            std::memcpy(&length, ring + reader + 4, sizeof(length));
+        if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) [[likely]] {
+            const uint8_t* message = ring + reader + 8;
+            // Before the limit, so still below the ring size.
+            reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+            Publish(published, reader);
+            // Read where it lies: the module waits for our reply before it writes again.
+            std::memcpy(&id, message, sizeof(id));
+            m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
+        } else {
+            uint64_t end = writer < reader ? writer + dataSize : writer;
+            int64_t pending = static_cast<int64_t>(end - reader) - 4;
+            if (pending < 4) {
+                if (!ReloadWriter(reader, writer))
+                    return;
+                end = writer < reader ? writer + dataSize : writer;
+                pending = static_cast<int64_t>(end - reader) - 4;
+            }
+            uint64_t lengthAt = reader + 4;
+            if (lengthAt >= dataSize)
+                lengthAt -= dataSize;
+            if (!lengthRead) {
+                if (lengthAt + sizeof(length) <= dataSize)
+                    std::memcpy(&length, ring + lengthAt, sizeof(length));
+                else
+                    length = ReadStraddlingWord(lengthAt);
+            }
+            // 64-bit: a length near 2^32 must not wrap into a small one.
+            if (int64_t {length} + 4 > pending)
+                DropIncompleteMessage();
+            uint64_t start = lengthAt + 4;
+            if (start >= dataSize)
+                start -= dataSize;
+            // The length check keeps the entry before the writer, so one subtraction wraps.
+            reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+            if (reader >= dataSize)
+                reader -= dataSize;
+            Publish(published, reader);
+            limit = ContiguousLimit(reader, writer, dataSize);
+            id = ViewEntryInPieces(start, length);
+        }
+        handle(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
+        // The locals would point into memory that may be unmapped.
+        if (m_generation != generation) [[unlikely]]
+            return;
+    }
+}
 
 } // namespace IPC

@@ -39,6 +39,12 @@ public:
     {
         if (!m_handles.empty())
             Reset();
+        ViewWithoutHandles(data, length);
+    }
+    // As View, for a reader that is never given handles (a command buffer's entries): no
+    // handle to close first.
+    void ViewWithoutHandles(const uint8_t* data, size_t length)
+    {
         m_begin = data;
         m_cursor = data;
         m_end = data + length;
