@@ -1,6 +1,7 @@
 #include "engine/client/detail/CurlDownload.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -159,49 +160,37 @@ int PakserverCheck::OnComplete()
 
 FileDownload::FileDownload(const std::string& url, FS::File file, const DownloadTimeouts& timeouts)
     : CurlDownload(url, timeouts)
+    , m_buffer(std::make_unique<char[]>(kWriteBytes))
     , m_file(std::move(file))
 {
-    m_pending.reserve(kWriteBytes + CURL_MAX_WRITE_SIZE);
+    // Before any write, as stdio requires; should it refuse, the stream keeps its own buffer.
+    if (m_file)
+        (void)std::setvbuf(m_file.GetHandle(), m_buffer.get(), _IOFBF, kWriteBytes);
 }
 
 FileDownload::~FileDownload()
 {
-    if (!m_file)
-        return;
-    // A transfer stopped part way keeps what arrived, as it did unbuffered.
-    (void)WritePending(m_pending.size());
+    // A transfer stopped part way keeps what arrived: the close writes what is buffered.
     std::error_code ignored;
     m_file.Close(ignored);
-}
-
-bool FileDownload::WritePending(size_t length)
-{
-    std::error_code err;
-    m_file.Write(m_pending.data(), length, err);
-    if (err) {
-        // The download fails: nothing of it is written again.
-        m_pending.clear();
-        CL_DownloadLogger().Notice("Error writing to download file: %s", err.message());
-        return false;
-    }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(length));
-    return true;
 }
 
 int FileDownload::OnData(const char* data, size_t length)
 {
     if (!CL_CountDownloadedBytes(static_cast<int64_t>(length)))
         return kFailed;
-    m_pending.insert(m_pending.end(), data, data + length);
-    if (m_pending.size() >= kWriteBytes && !WritePending(m_pending.size() - m_pending.size() % kWriteBytes))
+    std::error_code err;
+    m_file.Write(data, length, err);
+    if (err) {
+        CL_DownloadLogger().Notice("Error writing to download file: %s", err.message());
         return kFailed;
+    }
     return kRunning;
 }
 
 int FileDownload::OnComplete()
 {
-    if (!WritePending(m_pending.size()))
-        return kFailed;
+    // The last buffered bytes reach the file only here, and so may their error.
     std::error_code err;
     m_file.Close(err);
     if (err) {

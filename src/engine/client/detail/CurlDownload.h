@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <curl/curl.h>
 
@@ -63,22 +63,21 @@ private:
 };
 
 // libcurl hands the body over in pieces of at most 16 KiB, each of which would cost the file
-// system a write call or two: the pieces are gathered and written a mebibyte at a time.
+// system a write call or two with stdio's usual buffer: the stream gets a mebibyte instead.
 class FileDownload final : public CurlDownload {
 public:
     FileDownload(const std::string& url, FS::File file, const DownloadTimeouts& timeouts);
     ~FileDownload() override;
-    // Counts the bytes against the announced size, then gathers them.
+    // Counts the bytes against the announced size, then writes them.
     int OnData(const char* data, size_t length) override;
     // Writes what is gathered and closes the file: the transfer is finished once all of it
     // is on its way to the disk.
     int OnComplete() override;
 
 private:
-    [[nodiscard]] bool WritePending(size_t length);
-
+    // The stream's buffer: it must outlive the stream, so it comes first.
+    std::unique_ptr<char[]> m_buffer;
     FS::File m_file;
-    std::vector<char> m_pending;
 };
 
 } // namespace Client::detail
