@@ -70,8 +70,7 @@ shaderProgram_t& GLShader::BuiltPermutation(int deformIndex)
 void GLShader::BindProgram(int deformIndex)
 {
     shaderProgram_t& record = BuiltPermutation(deformIndex);
-    currentProgram = &record;
-    currentUniformStorage = record.uniformStorage.data();
+    SetCurrentProgram(record);
     if (GLSL_LogFileOn()) {
         const size_t index = static_cast<size_t>(&record - shaderPrograms.data());
         std::string macros;

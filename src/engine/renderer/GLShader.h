@@ -64,9 +64,14 @@ public:
     bool useMaterialSystem = false;
     GLShaderManager* shaderManager;
     // The permutation bound last, and its cached uniform values, kept beside it so that an
-    // unchanged uniform set finds them in one step. Set together.
+    // unchanged uniform set finds them in one step. Set together, by SetCurrentProgram.
     shaderProgram_t* currentProgram = nullptr;
     uint8_t* currentUniformStorage = nullptr;
+    void SetCurrentProgram(shaderProgram_t& record)
+    {
+        currentProgram = &record;
+        currentUniformStorage = record.uniformStorage.data();
+    }
     // Words of per-material uniform data and the words that round it up to the largest
     // alignment, both set by GLShaderManager::InitShader.
     uint32_t std430Size = 0;

@@ -261,10 +261,8 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
         const shaderProgram_t* records = program.shaderPrograms.data();
         const ptrdiff_t bound = program.currentProgram ? program.currentProgram - records : -1;
         program.shaderPrograms.resize((static_cast<size_t>(deformIndex) + 1) << macroCount);
-        if (bound >= 0) {
-            program.currentProgram = &program.shaderPrograms[static_cast<size_t>(bound)];
-            program.currentUniformStorage = program.currentProgram->uniformStorage.data();
-        }
+        if (bound >= 0)
+            program.SetCurrentProgram(program.shaderPrograms[static_cast<size_t>(bound)]);
     }
     shaderProgram_t& record = program.shaderPrograms[index];
     record.attribs = program.vertexAttribsRequired;

@@ -23,8 +23,7 @@ struct BoundProgram : GLShader {
             record.uniformLocations.push_back(static_cast<int32_t>(10 + i));
         }
         record.uniformStorage.assign(offset, 0);
-        currentProgram = &record;
-        currentUniformStorage = record.uniformStorage.data();
+        SetCurrentProgram(record);
     }
     shaderProgram_t record;
 };
