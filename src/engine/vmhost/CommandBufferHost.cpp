@@ -30,15 +30,6 @@ uint64_t Wrap(uint64_t offset, uint64_t dataSize)
     return offset;
 }
 
-// The bytes after the reader offset's word up to the writer offset.
-int64_t Pending(uint64_t reader, uint64_t writer, uint64_t dataSize)
-{
-    int64_t end = static_cast<int64_t>(writer);
-    if (writer < reader)
-        end += static_cast<int64_t>(dataSize);
-    return end - static_cast<int64_t>(reader) - 4;
-}
-
 // One logger per buffer name: hosts of the same name (a module's restarts, the tests)
 // share its level cvar, which can be registered only once.
 // Never destroyed: the cvar registry its loggers point into may go first at exit.

@@ -88,6 +88,14 @@ private:
         m_readerOffset = static_cast<uint32_t>(reader);
         std::atomic_ref<uint32_t>(*published).store(m_readerOffset, std::memory_order_release);
     }
+    // The bytes after the reader offset's word up to the writer offset.
+    [[nodiscard]] static int64_t Pending(uint64_t reader, uint64_t writer, uint64_t dataSize)
+    {
+        int64_t end = static_cast<int64_t>(writer);
+        if (writer < reader)
+            end += static_cast<int64_t>(dataSize);
+        return end - static_cast<int64_t>(reader) - 4;
+    }
     // Where the unread bytes after `reader` stop before wrapping: the writer, or the ring's end.
     [[nodiscard]] static uint64_t ContiguousLimit(uint64_t reader, uint64_t writer, uint64_t dataSize)
     {
@@ -143,13 +151,11 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             std::memcpy(&id, message, sizeof(id));
             m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
         } else {
-            uint64_t end = writer < reader ? writer + dataSize : writer;
-            int64_t pending = static_cast<int64_t>(end - reader) - 4;
+            int64_t pending = Pending(reader, writer, dataSize);
             if (pending < 4) {
                 if (!ReloadWriter(reader, writer))
                     return;
-                end = writer < reader ? writer + dataSize : writer;
-                pending = static_cast<int64_t>(end - reader) - 4;
+                pending = Pending(reader, writer, dataSize);
             }
             uint64_t lengthAt = reader + 4;
             if (lengthAt >= dataSize)
