@@ -50,17 +50,20 @@ struct HeadlessRenderer {
         tr.smpFrame = 0;
         tr.registered = true;
     }
-    ~HeadlessRenderer()
-    {
-        tr.registered = false;
-        backEndData.frame[0] = nullptr;
-    }
     HeadlessRenderer(const HeadlessRenderer&) = delete;
     HeadlessRenderer& operator=(const HeadlessRenderer&) = delete;
 
     std::unique_ptr<renderFrameData_t> frame = std::make_unique<renderFrameData_t>();
     const refexport_t* re = nullptr;
 };
+
+// One renderer, and so one command list, for both benchmarks: a list allocated anew lands on
+// other physical pages, and that alone moves a figure by half from one process to the next.
+HeadlessRenderer& SharedRenderer()
+{
+    static auto* renderer = new HeadlessRenderer;
+    return *renderer;
+}
 
 // The renderer the cgame host's look-up gives.
 const refexport_t* benchRenderer = nullptr;
@@ -92,7 +95,7 @@ float PictureX(int i)
 
 void BM_StretchPicsFromTheCommandBuffer(benchmark::State& state)
 {
-    HeadlessRenderer renderer;
+    HeadlessRenderer& renderer = SharedRenderer();
     std::vector<std::vector<uint8_t>> entries;
     for (int i = 0; i < kPictures; ++i) {
         IPC::Writer writer;
@@ -121,7 +124,7 @@ BENCHMARK(BM_StretchPicsFromTheCommandBuffer)->Unit(benchmark::kMicrosecond);
 
 void BM_StretchPicsCalledDirectly(benchmark::State& state)
 {
-    HeadlessRenderer renderer;
+    HeadlessRenderer& renderer = SharedRenderer();
     for (auto _ : state) {
         state.PauseTiming();
         renderer.frame->commands.used = 0;

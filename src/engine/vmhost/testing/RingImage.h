@@ -4,6 +4,7 @@
 // a shared memory object with the header and ring, written the way a module writes it
 // (length word, message, padding, then the writer offset), or poked word by word.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +45,17 @@ public:
     // Bytes at ring positions from `offset` on, wrapping.
     void Put(uint64_t offset, const void* bytes, size_t length)
     {
-        for (size_t i = 0; i < length; i++)
-            Ring()[(offset + i) % m_dataSize] = static_cast<const uint8_t*>(bytes)[i];
+        // Piece by piece up to the ring's end, not byte by byte: the benchmarks fill whole
+        // frames of entries this way.
+        const auto* source = static_cast<const uint8_t*>(bytes);
+        while (length != 0) {
+            offset %= m_dataSize;
+            size_t piece = std::min<uint64_t>(length, m_dataSize - offset);
+            std::memcpy(Ring() + offset, source, piece);
+            offset += piece;
+            source += piece;
+            length -= piece;
+        }
     }
     void PutWord(uint64_t offset, uint32_t value) { Put(offset, &value, sizeof(value)); }
 
