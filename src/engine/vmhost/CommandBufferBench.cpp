@@ -21,6 +21,9 @@ constexpr int kPictures = 10000;
 using Picture = std::array<uint32_t, 9>;
 constexpr uint32_t kPictureId = IPC::MessageId(0, 52);
 using PictureMsg = IPC::SyncMessage<IPC::Message<kPictureId, Picture>>;
+// A colour for the pictures after it: red, green, blue, alpha.
+using Colour = std::array<float, 4>;
+constexpr uint32_t kColourId = IPC::MessageId(0, 49);
 using ExitMsg = IPC::Message<IPC::kExitId>;
 constexpr size_t kEntryBytes = 4 + 4 + sizeof(Picture);
 
@@ -39,11 +42,16 @@ public:
     }
     void Consume() override
     {
-        ConsumeWith([this](uint16_t, uint16_t, IPC::Reader& reader) { Decode(reader); });
+        ConsumeWith([this](uint16_t, uint16_t minor, IPC::Reader& reader) { Decode(minor, reader); });
     }
-    void HandleCommandBuffer(uint16_t, uint16_t, IPC::Reader& reader) override { Decode(reader); }
-    void Decode(IPC::Reader& reader)
+    void HandleCommandBuffer(uint16_t, uint16_t minor, IPC::Reader& reader) override { Decode(minor, reader); }
+    void Decode(uint16_t minor, IPC::Reader& reader)
     {
+        if (minor == (kColourId & 0xFFFF)) {
+            Colour colour = reader.Read<Colour>();
+            benchmark::DoNotOptimize(colour);
+            return;
+        }
         Picture picture = reader.Read<Picture>();
         benchmark::DoNotOptimize(picture);
         handled++;
@@ -62,14 +70,22 @@ void ConsumeVirtually(PictureHost& host)
     host.CommandBufferHost::Consume();
 }
 
-template <void (*consume)(PictureHost&)>
+// With `coloured`, each picture comes after a colour of its own, as a line of text whose
+// glyphs change colour would: entries of two lengths in turn.
+template <void (*consume)(PictureHost&), bool coloured = false>
 void ConsumePictures(benchmark::State& state)
 {
-    IPCTest::RingImage image(2 * kPictures * kEntryBytes);
+    IPCTest::RingImage image(2 * kPictures * (kEntryBytes + 4 + 4 + sizeof(Colour)));
     PictureHost host;
     host.HandOver(image.Share());
     std::vector<std::vector<uint8_t>> messages;
     for (int i = 0; i < kPictures; i++) {
+        if (coloured) {
+            IPC::Writer writer;
+            writer.Write(kColourId);
+            writer.Write(Colour {1.0f, 0.5f, 0.25f, 1.0f});
+            messages.push_back(writer.Data());
+        }
         IPC::Writer writer;
         writer.Write(kPictureId);
         writer.Write(APicture(i));
@@ -97,6 +113,13 @@ void BM_ConsumePicturesThroughTheVirtualHandler(benchmark::State& state)
     ConsumePictures<ConsumeVirtually>(state);
 }
 BENCHMARK(BM_ConsumePicturesThroughTheVirtualHandler)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Twice the entries, of two lengths in turn, so that no entry is as long as the one before.
+void BM_ConsumePicturesEachAfterAColour(benchmark::State& state)
+{
+    ConsumePictures<ConsumeAsTheEngine, true>(state);
+}
+BENCHMARK(BM_ConsumePicturesEachAfterAColour)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SyncCallPictures(benchmark::State& state)
 {

@@ -133,6 +133,13 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
     // Entries ending at or before `limit` lie whole in the ring before the writer: there the
     // next one follows with no wrap, and finding it waits only on this length word.
     uint64_t limit = ContiguousLimit(reader, writer, dataSize);
+    // Modules send runs of one call (a line of text is one picture per glyph), so each entry
+    // is expected to be as long as the one before it. While it is, the next entry's place is
+    // known before this one's length word is loaded, and the loop does not wait on the load:
+    // the comparison that confirms the guess is a branch the processor predicts. The first
+    // guess is the shortest entry, an id alone.
+    uint32_t expectedLength = sizeof(uint32_t);
+    uint64_t expectedStep = 4 + sizeof(uint32_t);
     for (;;) {
         // Read once into a local: the module shares this memory. Every argument is read
         // once too, since readers only copy values out of an entry.
@@ -142,10 +149,22 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
         const bool lengthRead = reader + 8 <= limit;
         if (lengthRead)
             std::memcpy(&length, ring + reader + 4, sizeof(length));
-        if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) [[likely]] {
-            const uint8_t* message = ring + reader + 8;
-            // Before the limit, so still below the ring size.
-            reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+        // Before the limit, so still below the ring size after the step.
+        const uint8_t* message = ring + reader + 8;
+        bool inPlace = true;
+        if (lengthRead && length == expectedLength && reader + 8 + expectedLength <= limit) [[likely]] {
+            reader += expectedStep;
+        } else if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) {
+            expectedLength = length;
+            expectedStep = 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+            // Opaque to the compiler, which would otherwise merge the two paths into one that
+            // takes the step from the loaded length, and so waits on the load again.
+            asm("" : "+r"(expectedStep));
+            reader += expectedStep;
+        } else {
+            inPlace = false;
+        }
+        if (inPlace) [[likely]] {
             Publish(published, reader);
             // Read where it lies: the module waits for our reply before it writes again.
             std::memcpy(&id, message, sizeof(id));

@@ -152,6 +152,32 @@ const std::vector<RingCase> kRingCases = {
             ring.Append(RingImage::Message(3, {31}));
         },
         {"0.1 11 R=52", "0.2 21 22 R=4", "0.3 31 R=16"}, "", 16},
+    // Runs of one length let the loop find the next entry before loading its length word;
+    // every change of length, and an entry of the same length that no longer fits, must
+    // still be seen.
+    {"runs of one length, then another, then the first again", 256, 0,
+        [](RingImage& ring) {
+            ring.Append(RingImage::Message(1, {1}));
+            ring.Append(RingImage::Message(1, {2}));
+            ring.Append(RingImage::Message(2, {3, 4}));
+            ring.Append(RingImage::Message(2, {5, 6}));
+            ring.Append(RingImage::Message(1, {7}));
+        },
+        {"0.1 1 R=12", "0.1 2 R=24", "0.2 3 4 R=40", "0.2 5 6 R=56", "0.1 7 R=68"}, "", 68},
+    {"an entry as long as the one before straddles the end", 64, 28,
+        [](RingImage& ring) {
+            ring.Append(RingImage::Message(1, {11}));
+            ring.Append(RingImage::Message(2, {22}));
+            ring.Append(RingImage::Message(3, {33}));
+        },
+        {"0.1 11 R=44", "0.2 22 R=56", "0.3 33 R=4"}, "", 4},
+    {"an entry as long as the one before runs past the writer", 64, 0,
+        [](RingImage& ring) {
+            ring.Append(RingImage::Message(1, {10}));
+            ring.PutWord(16, 8);
+            ring.SetWriter(24);
+        },
+        {"0.1 10 R=12"}, "Command buffer for test had an incomplete message write", 12},
     {"L = 0 drops after R has moved", 64, 0, [](RingImage& ring) { ring.Append({}); }, {},
         "IPC: Unexpected end of message", 4},
     {"a short length write", 64, 0, [](RingImage& ring) { ring.SetWriter(6); }, {},
