@@ -131,7 +131,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
     uint64_t reader = m_readerOffset;
     uint64_t writer = m_writerOffset;
     // Entries ending at or before `limit` lie whole in the ring before the writer: there the
-    // next one follows with no wrap, and finding it waits only on this length word.
+    // next one follows with no wrap.
     uint64_t limit = ContiguousLimit(reader, writer, dataSize);
     // Modules send runs of one call (a line of text is one picture per glyph), so each entry
     // is expected to be as long as the one before it. While it is, the next entry's place is
@@ -145,24 +145,32 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
         // once too, since readers only copy values out of an entry.
         uint32_t length = 0;
         uint32_t id;
-        // Before the limit the length word lies whole: read, it is used whichever path takes it.
-        const bool lengthRead = reader + 8 <= limit;
+        const uint8_t* message = ring + reader + 8;
+        // Where an entry of the expected length fits before the limit, its length word lies
+        // whole too: one test serves both.
+        bool lengthRead = reader + 8 + expectedLength <= limit;
         if (lengthRead)
             std::memcpy(&length, ring + reader + 4, sizeof(length));
-        // Before the limit, so still below the ring size after the step.
-        const uint8_t* message = ring + reader + 8;
         bool inPlace = true;
-        if (lengthRead && length == expectedLength && reader + 8 + expectedLength <= limit) [[likely]] {
-            reader += expectedStep;
-        } else if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) {
-            expectedLength = length;
-            expectedStep = 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
-            // Opaque to the compiler, which would otherwise merge the two paths into one that
-            // takes the step from the loaded length, and so waits on the load again.
-            asm("" : "+r"(expectedStep));
+        if (lengthRead && length == expectedLength) [[likely]] {
+            // The entry ends before the limit, so the reader stays below the ring size.
             reader += expectedStep;
         } else {
-            inPlace = false;
+            // Read, when it lies whole, whichever path then takes it.
+            if (!lengthRead && reader + 8 <= limit) {
+                lengthRead = true;
+                std::memcpy(&length, ring + reader + 4, sizeof(length));
+            }
+            if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) {
+                expectedLength = length;
+                expectedStep = 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+                // Opaque to the compiler, which would otherwise merge the two paths into one
+                // that takes the step from the loaded length, and so waits on the load again.
+                asm("" : "+r"(expectedStep));
+                reader += expectedStep;
+            } else {
+                inPlace = false;
+            }
         }
         if (inPlace) [[likely]] {
             Publish(published, reader);
