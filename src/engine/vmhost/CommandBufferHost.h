@@ -96,6 +96,8 @@ private:
             end += static_cast<int64_t>(dataSize);
         return end - static_cast<int64_t>(reader) - 4;
     }
+    // From one reader offset to the next: the length word and the message, padded to 4.
+    [[nodiscard]] static uint64_t EntryStep(uint32_t length) { return 4 + ((uint64_t {length} + 3) & ~uint64_t {3}); }
     // Where the unread bytes after `reader` stop before wrapping: the writer, or the ring's end.
     [[nodiscard]] static uint64_t ContiguousLimit(uint64_t reader, uint64_t writer, uint64_t dataSize)
     {
@@ -139,7 +141,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
     // the comparison that confirms the guess is a branch the processor predicts. The first
     // guess is the shortest entry, an id alone.
     uint32_t expectedLength = sizeof(uint32_t);
-    uint64_t expectedStep = 4 + sizeof(uint32_t);
+    uint64_t expectedStep = EntryStep(expectedLength);
     for (;;) {
         // Read once into a local: the module shares this memory. Every argument is read
         // once too, since readers only copy values out of an entry.
@@ -163,7 +165,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             }
             if (lengthRead && length >= sizeof(id) && reader + 8 + length <= limit) {
                 expectedLength = length;
-                expectedStep = 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+                expectedStep = EntryStep(length);
                 // Opaque to the compiler, which would otherwise merge the two paths into one
                 // that takes the step from the loaded length, and so waits on the load again.
                 asm("" : "+r"(expectedStep));
@@ -200,7 +202,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             if (start >= dataSize)
                 start -= dataSize;
             // The length check keeps the entry before the writer, so one subtraction wraps.
-            reader += 4 + ((uint64_t {length} + 3) & ~uint64_t {3});
+            reader += EntryStep(length);
             if (reader >= dataSize)
                 reader -= dataSize;
             Publish(published, reader);
