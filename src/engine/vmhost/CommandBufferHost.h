@@ -147,7 +147,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
         // once too, since readers only copy values out of an entry.
         uint32_t length = 0;
         uint32_t id;
-        const uint8_t* message = ring + reader + 8;
+        const uint64_t entryAt = reader;
         // Where an entry of the expected length fits before the limit, its length word lies
         // whole too: one test serves both.
         bool lengthRead = reader + 8 + expectedLength <= limit;
@@ -175,6 +175,7 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             }
         }
         if (inPlace) [[likely]] {
+            const uint8_t* message = ring + entryAt + 8;
             Publish(published, reader);
             // Read where it lies: the module waits for our reply before it writes again.
             std::memcpy(&id, message, sizeof(id));
