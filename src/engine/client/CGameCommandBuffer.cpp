@@ -14,9 +14,9 @@ namespace CGameRender {
 
 namespace {
 
-// The arguments in their order, then the operation.
+// The arguments in their order, then the operation; inlined with the read.
 template <typename... T, typename Operation>
-void Run(IPC::Reader& reader, Operation&& operation)
+[[gnu::always_inline]] inline void Run(IPC::Reader& reader, Operation&& operation)
 {
     IPC::ReadAndCall<T...>(reader, operation);
 }
@@ -52,6 +52,16 @@ void AddEntity(const refexport_t& re, IPC::Reader& reader)
     refEntity_t entity {};
     ReadEntity(reader, entity);
     re.AddRefEntityToScene(&entity);
+}
+
+constexpr uint16_t kStretchPicMinor = 52;
+
+[[gnu::always_inline]] inline void DrawStretchPic(const refexport_t& re, IPC::Reader& reader)
+{
+    Run<float, float, float, float, float, float, float, float, int32_t>(reader,
+        [&](float x, float y, float w, float h, float s1, float t1, float s2, float t2, int32_t shader) {
+            re.DrawStretchPic(x, y, w, h, s1, t1, s2, t2, shader);
+        });
 }
 
 // The consume loop inlines this into itself; the other callers take it whole.
@@ -148,11 +158,8 @@ void AddEntity(const refexport_t& re, IPC::Reader& reader)
         return Run<Colour>(reader, [&](const Colour& region) { re.SetClipRegion(region.data()); });
     case 51:
         return re.SetClipRegion(nullptr);
-    case 52:
-        return Run<float, float, float, float, float, float, float, float, int32_t>(reader,
-            [&](float x, float y, float w, float h, float s1, float t1, float s2, float t2, int32_t shader) {
-                re.DrawStretchPic(x, y, w, h, s1, t1, s2, t2, shader);
-            });
+    case kStretchPicMinor:
+        return DrawStretchPic(re, reader);
     case 53:
         return Run<float, float, float, float, float, float, float, float, int32_t, float>(reader,
             [&](float x, float y, float w, float h, float s1, float t1, float s2, float t2, int32_t shader, float angle) {
@@ -184,9 +191,13 @@ void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*ren
     // Nothing in the buffer can start or stop the renderer, so one look-up serves the batch;
     // it comes with the first entry, where an entry would have dropped without a renderer.
     const refexport_t* re = nullptr;
-    host.ConsumeWith([&](uint16_t major, uint16_t minor, IPC::Reader& reader) {
+    host.ConsumeWith([&](uint16_t major, uint16_t minor, IPC::Reader& reader) __attribute__((always_inline)) {
         if (!re)
             re = &renderer();
+        // Text is drawn a picture per glyph, thousands a frame: its entry skips the switch's
+        // table jump and the call into the argument read.
+        if (major == 0 && minor == kStretchPicMinor) [[likely]]
+            return DrawStretchPic(*re, reader);
         HandleEntry(*re, audio, major, minor, reader);
     });
 }

@@ -348,6 +348,10 @@ TEST(CGameCommandBuffer, ABatchLooksUpTheRendererOnceAtItsFirstEntry)
     const std::vector<uint8_t> picture = Entry(52, Args(1.0f, 2.0f, 3.0f, 4.0f, 0.0f, 0.25f, 1.0f, 0.75f, int32_t {12}));
     const std::vector<uint8_t> clear = Entry(39, Args());
     const std::vector<uint8_t> unserved = Entry(38, Args());
+    // The picture's own quick path checks what the switch checks.
+    const std::vector<uint8_t> shortPicture = Entry(52, Args(1.0f, 2.0f, 3.0f, 4.0f, 0.0f, 0.25f, 1.0f, 0.75f));
+    const std::vector<uint8_t> otherMajorPicture
+        = Args(IPC::MessageId(1, 52), 1.0f, 2.0f, 3.0f, 4.0f, 0.0f, 0.25f, 1.0f, 0.75f, int32_t {12}).bytes;
     struct Row {
         const char* name;
         size_t fillerEnd; // 0, or where a first batch's one entry moves the reader offset
@@ -368,6 +372,10 @@ TEST(CGameCommandBuffer, ABatchLooksUpTheRendererOnceAtItsFirstEntry)
                  "CGame renderer request while no renderer runs", 24},
              {"an unserved minor drops after the entries before it", 0, true, {colour, unserved, clear},
                  {"SetColor 1 0.5 0.25 1"}, 1, "Bad minor CGame QVM Command Buffer number: 38", 32},
+             {"a picture short of its shader drops", 0, true, {picture, shortPicture},
+                 {"StretchPic 1 2 3 4 0 0.25 1 0.75 12"}, 1, "IPC: Unexpected end of message", 84},
+             {"a picture of another major drops", 0, true, {picture, otherMajorPicture},
+                 {"StretchPic 1 2 3 4 0 0.25 1 0.75 12"}, 1, "Bad major CGame Command Buffer number: 1", 88},
          }) {
         SCOPED_TRACE(row.name);
         IPCTest::RingImage image(192);

@@ -259,20 +259,24 @@ T LoadPlain(const uint8_t* bytes)
 // Reads values in order, as Read<T> one after the other would, and calls `operation` with
 // them. When every one travels as its plain bytes, their length is checked once and each
 // goes from the message straight into the call: a many-argument entry in a hot loop pays
-// one comparison and no copy through the stack.
+// one comparison and no copy through the stack, nor a call, which would cost as much as the
+// read.
+template <typename... T, typename Operation>
+    requires(detail::kIsPlainBytes<T> && ...)
+[[gnu::always_inline]] inline void ReadAndCall(Reader& reader, Operation&& operation)
+{
+    const uint8_t* bytes = reader.ReadBytes((size_t {0} + ... + sizeof(T)));
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        operation(detail::LoadPlain<T>(bytes + detail::kOffsets<T...>[I])...);
+    }(std::index_sequence_for<T...> {});
+}
+
 template <typename... T, typename Operation>
 void ReadAndCall(Reader& reader, Operation&& operation)
 {
-    if constexpr ((detail::kIsPlainBytes<T> && ...)) {
-        const uint8_t* bytes = reader.ReadBytes((size_t {0} + ... + sizeof(T)));
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            operation(detail::LoadPlain<T>(bytes + detail::kOffsets<T...>[I])...);
-        }(std::index_sequence_for<T...> {});
-    } else {
-        // Braced initialisation evaluates in order, so values are read first to last.
-        std::tuple<T...> values {reader.Read<T>()...};
-        std::apply(operation, values);
-    }
+    // Braced initialisation evaluates in order, so values are read first to last.
+    std::tuple<T...> values {reader.Read<T>()...};
+    std::apply(operation, values);
 }
 
 } // namespace IPC
