@@ -8,6 +8,7 @@
 
 #include "engine/client/CGameRenderRecords.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/vmhost/Message.h"
 #include "engine/vmhost/Serialize.h"
 
 namespace CGameRender {
@@ -196,7 +197,7 @@ void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*ren
             re = &renderer();
         // Text is drawn a picture per glyph, thousands a frame: its entry skips the switch's
         // table jump and the call into the argument read.
-        if (major == 0 && minor == kStretchPicMinor) [[likely]]
+        if (IPC::MessageId(major, minor) == IPC::MessageId(0, kStretchPicMinor)) [[likely]]
             return DrawStretchPic(*re, reader);
         HandleEntry(*re, audio, major, minor, reader);
     });
