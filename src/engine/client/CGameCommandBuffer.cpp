@@ -191,10 +191,15 @@ void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*ren
 {
     // Nothing in the buffer can start or stop the renderer, so one look-up serves the batch;
     // it comes with the first entry, where an entry would have dropped without a renderer.
-    const refexport_t* re = nullptr;
-    host.ConsumeWith([&](uint16_t major, uint16_t minor, IPC::Reader& reader) __attribute__((always_inline)) {
-        if (!re)
+    // Held in the handler itself, one load away from the loop.
+    host.ConsumeWith([&, re = static_cast<const refexport_t*>(nullptr)](uint16_t major, uint16_t minor,
+                         IPC::Reader& reader) mutable __attribute__((always_inline)) {
+        // The first entry takes the long way, so that no call stands between the loop's
+        // view of an entry and the quick path's read of it.
+        if (!re) [[unlikely]] {
             re = &renderer();
+            return HandleEntry(*re, audio, major, minor, reader);
+        }
         // Text is drawn a picture per glyph, thousands a frame: its entry skips the switch's
         // table jump and the call into the argument read.
         if (IPC::MessageId(major, minor) == IPC::MessageId(0, kStretchPicMinor)) [[likely]]

@@ -152,18 +152,18 @@ uint32_t CommandBufferHost::ReadStraddlingWord(uint64_t offset) const
     return word;
 }
 
-uint32_t CommandBufferHost::ViewEntryInPieces(uint64_t start, uint32_t length)
+const uint8_t* CommandBufferHost::WholeEntry(uint64_t start, uint32_t length)
 {
+    if (length < sizeof(uint32_t))
+        Sys::Drop("IPC: Unexpected end of message");
     uint64_t untilEnd = m_dataSize - start;
-    if (length <= untilEnd) {
-        m_entry.View(m_ring + start, length);
-    } else {
-        // Only an entry that straddles the end of the ring is copied, to be whole.
-        m_entry.Reset();
-        m_entry.AppendData(m_ring + start, static_cast<size_t>(untilEnd));
-        m_entry.AppendData(m_ring, length - static_cast<size_t>(untilEnd));
-    }
-    return m_entry.Read<uint32_t>();
+    if (length <= untilEnd)
+        return m_ring + start;
+    // Only an entry that straddles the end of the ring is copied, to be whole.
+    m_straddled.resize(length);
+    std::memcpy(m_straddled.data(), m_ring + start, static_cast<size_t>(untilEnd));
+    std::memcpy(m_straddled.data() + untilEnd, m_ring, length - static_cast<size_t>(untilEnd));
+    return m_straddled.data();
 }
 
 } // namespace IPC

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/log/Log.h"
 #include "engine/vmhost/Reader.h"
@@ -80,9 +81,9 @@ private:
     [[nodiscard]] bool ReloadWriter(uint64_t reader, uint64_t& writer);
     [[noreturn]] void DropIncompleteMessage() const;
     [[nodiscard]] uint32_t ReadStraddlingWord(uint64_t offset) const;
-    // Points m_entry at an entry the loop's general step found, copying it only when it
-    // straddles the ring's end; returns its id.
-    [[nodiscard]] uint32_t ViewEntryInPieces(uint64_t start, uint32_t length);
+    // The bytes of an entry the loop's general step found: in the ring, or a copy when it
+    // straddles the ring's end. Drops when the entry is too short to hold an id.
+    [[nodiscard]] const uint8_t* WholeEntry(uint64_t start, uint32_t length);
     void Publish(uint32_t* published, uint64_t reader)
     {
         m_readerOffset = static_cast<uint32_t>(reader);
@@ -114,9 +115,11 @@ private:
     uint32_t m_readerOffset = 0;
     // Counts releases, so that a batch notices its buffer going away under a handler.
     uint64_t m_generation = 0;
-    // One entry: a view of its bytes in the ring, or, for an entry straddling the ring's
-    // end, a copy (kept between entries so that a batch allocates once).
+    // One entry: a view of its bytes in the ring or in m_straddled.
     Reader m_entry;
+    // A copy of an entry straddling the ring's end, kept between entries so that a batch
+    // allocates once.
+    std::vector<uint8_t> m_straddled;
 };
 
 template <typename Handler>
@@ -150,9 +153,11 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
         const uint64_t entryAt = reader;
         // Where an entry of the expected length fits before the limit, its length word lies
         // whole too: one test serves both.
-        bool lengthRead = reader + 8 + expectedLength <= limit;
-        if (lengthRead)
+        bool lengthRead = false;
+        if (reader + 8 + expectedLength <= limit) [[likely]] {
+            lengthRead = true;
             std::memcpy(&length, ring + reader + 4, sizeof(length));
+        }
         bool inPlace = true;
         if (lengthRead && length == expectedLength) [[likely]] {
             // The entry ends before the limit, so the reader stays below the ring size.
@@ -174,12 +179,11 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
                 inPlace = false;
             }
         }
+        // Read where it lies: the module waits for our reply before it writes again.
+        const uint8_t* message;
         if (inPlace) [[likely]] {
-            const uint8_t* message = ring + entryAt + 8;
+            message = ring + entryAt + 8;
             Publish(published, reader);
-            // Read where it lies: the module waits for our reply before it writes again.
-            std::memcpy(&id, message, sizeof(id));
-            m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
         } else {
             int64_t pending = Pending(reader, writer, dataSize);
             if (pending < 4) {
@@ -208,8 +212,12 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
                 reader -= dataSize;
             Publish(published, reader);
             limit = ContiguousLimit(reader, writer, dataSize);
-            id = ViewEntryInPieces(start, length);
+            message = WholeEntry(start, length);
         }
+        // One path on from here, with no call before the handler: what it reads of the
+        // entry's view comes from registers, not back from memory.
+        std::memcpy(&id, message, sizeof(id));
+        m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
         handle(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
         // The locals would point into memory that may be unmapped.
         if (m_generation != generation) [[unlikely]]
