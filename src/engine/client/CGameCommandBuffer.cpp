@@ -1,6 +1,7 @@
 #include "engine/client/CGameCommandBuffer.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -57,17 +58,20 @@ void AddEntity(const refexport_t& re, IPC::Reader& reader)
 
 constexpr uint16_t kStretchPicMinor = 52;
 
-[[gnu::always_inline]] inline void DrawStretchPic(const refexport_t& re, IPC::Reader& reader)
+// From a reader, or from an entry's bytes.
+template <typename Source>
+[[gnu::always_inline]] inline void DrawStretchPic(const refexport_t& re, Source&& source)
 {
-    Run<float, float, float, float, float, float, float, float, int32_t>(reader,
+    IPC::ReadAndCall<float, float, float, float, float, float, float, float, int32_t>(source,
         [&](float x, float y, float w, float h, float s1, float t1, float s2, float t2, int32_t shader) {
             re.DrawStretchPic(x, y, w, h, s1, t1, s2, t2, shader);
         });
 }
 
-// The consume loop inlines this into itself; the other callers take it whole.
-[[gnu::always_inline]] inline void HandleEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major,
-    uint16_t minor, IPC::Reader& reader)
+} // namespace
+
+void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major, uint16_t minor,
+    IPC::Reader& reader)
 {
     if (major != 0)
         Sys::Drop("Bad major CGame Command Buffer number: %d", static_cast<int>(major));
@@ -179,32 +183,25 @@ constexpr uint16_t kStretchPicMinor = 52;
     }
 }
 
-} // namespace
-
-void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audio, uint16_t major, uint16_t minor,
-    IPC::Reader& reader)
-{
-    HandleEntry(re, audio, major, minor, reader);
-}
-
 void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*renderer)(), const CGameAudioTable& audio)
 {
     // Nothing in the buffer can start or stop the renderer, so one look-up serves the batch;
     // it comes with the first entry, where an entry would have dropped without a renderer.
+    IPC::Reader reader;
     // Held in the handler itself, one load away from the loop.
-    host.ConsumeWith([&, re = static_cast<const refexport_t*>(nullptr)](uint16_t major, uint16_t minor,
-                         IPC::Reader& reader) mutable __attribute__((always_inline)) {
-        // The first entry takes the long way, so that no call stands between the loop's
-        // view of an entry and the quick path's read of it.
-        if (!re) [[unlikely]] {
+    host.ConsumeEntries([&, re = static_cast<const refexport_t*>(nullptr)](uint32_t id,
+                            std::span<const uint8_t> arguments) mutable {
+        // Text is drawn a picture per glyph, thousands a frame: its entry is read in place,
+        // with no reader, no switch and no call before the renderer's. The batch's first
+        // entry, which looks the renderer up, takes the switch.
+        if (id == IPC::MessageId(0, kStretchPicMinor) && re) [[likely]]
+            return DrawStretchPic(*re, arguments);
+        if (!re)
             re = &renderer();
-            return HandleEntry(*re, audio, major, minor, reader);
-        }
-        // Text is drawn a picture per glyph, thousands a frame: its entry skips the switch's
-        // table jump and the call into the argument read.
-        if (IPC::MessageId(major, minor) == IPC::MessageId(0, kStretchPicMinor)) [[likely]]
-            return DrawStretchPic(*re, reader);
-        HandleEntry(*re, audio, major, minor, reader);
+        // Everything else takes the switch, out of line, so that the loop keeps its state in
+        // registers.
+        reader.ViewWithoutHandles(arguments.data(), arguments.size());
+        HandleCommandBufferEntry(*re, audio, IPC::MessageMajor(id), IPC::MessageMinor(id), reader);
     });
 }
 

@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log/Log.h"
+#include "engine/vmhost/Message.h"
 #include "engine/vmhost/Reader.h"
 #include "engine/vmhost/SharedMemory.h"
 
@@ -47,12 +51,18 @@ public:
     // (ConsumeWith's rules). A host whose handler is known overrides it with ConsumeWith.
     virtual void Consume();
     // Handles every complete entry of the ring, in order, by `handle(major, minor, reader)`,
-    // which the loop inlines. Drops on a writer offset outside the ring or equal to the
-    // reader offset, on an incomplete length or message, and without touching memory when no
-    // usable buffer was handed over. The reader offset is published before each entry is
-    // handled; a handler that releases or replaces the buffer ends the batch.
+    // which the loop inlines; the batch works on a copy of the handler, or on it moved.
+    // Drops on a writer offset outside the ring or equal to the reader offset, on an
+    // incomplete length or message, and without touching memory when no usable buffer was
+    // handed over. The reader offset is published before each entry is handled; a handler
+    // that releases or replaces the buffer ends the batch.
     template <typename Handler>
     void ConsumeWith(Handler&& handle);
+    // As ConsumeWith, giving `handle(id, arguments)` each message's id and the bytes after
+    // it, good until the handler returns, for a handler that reads most entries without a
+    // reader.
+    template <typename Handler>
+    void ConsumeEntries(Handler&& handle);
     // Forgets the buffer: until the next hand-over nothing can be consumed.
     void Release();
 
@@ -115,7 +125,7 @@ private:
     uint32_t m_readerOffset = 0;
     // Counts releases, so that a batch notices its buffer going away under a handler.
     uint64_t m_generation = 0;
-    // One entry: a view of its bytes in the ring or in m_straddled.
+    // ConsumeWith's view of one entry's arguments, in the ring or in m_straddled.
     Reader m_entry;
     // A copy of an entry straddling the ring's end, kept between entries so that a batch
     // allocates once.
@@ -125,6 +135,20 @@ private:
 template <typename Handler>
 void CommandBufferHost::ConsumeWith(Handler&& handle)
 {
+    auto viewEntry = [this, handle = std::forward<Handler>(handle)](uint32_t id,
+                         std::span<const uint8_t> arguments) mutable {
+        m_entry.ViewWithoutHandles(arguments.data(), arguments.size());
+        handle(MessageMajor(id), MessageMinor(id), m_entry);
+    };
+    ConsumeEntries(std::move(viewEntry));
+}
+
+template <typename Handler>
+void CommandBufferHost::ConsumeEntries(Handler&& handler)
+{
+    // The loop's own copy, which it keeps in registers: what it reads through a reference to
+    // the caller's would be loaded again after every store the loop makes.
+    std::remove_cvref_t<Handler> handle(std::forward<Handler>(handler));
     BeginConsume();
     // The loop's state lives in locals, so that finding the next entry never waits on the
     // stores and reloads around a handler; the members follow for the handlers and for a
@@ -215,10 +239,9 @@ void CommandBufferHost::ConsumeWith(Handler&& handle)
             message = WholeEntry(start, length);
         }
         // One path on from here, with no call before the handler: what it reads of the
-        // entry's view comes from registers, not back from memory.
+        // entry comes from registers, not back from memory.
         std::memcpy(&id, message, sizeof(id));
-        m_entry.ViewWithoutHandles(message + sizeof(id), length - sizeof(id));
-        handle(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id & 0xFFFF), m_entry);
+        handle(id, std::span<const uint8_t>(message + sizeof(id), length - sizeof(id)));
         // The locals would point into memory that may be unmapped.
         if (m_generation != generation) [[unlikely]]
             return;

@@ -86,8 +86,10 @@ public:
     [[nodiscard]] size_t HandlesLeft() const { return m_handles.size() - m_handlePosition; }
     [[nodiscard]] size_t HandleCount() const { return m_handles.size(); }
 
-private:
+    // Drops "IPC: Unexpected end of message", for readings of bytes outside a reader too.
     [[noreturn]] static void DropUnexpectedEnd();
+
+private:
     void CloseUntakenHandles();
     // Points the read window at the reader's own bytes, keeping the read position.
     void ReadOwnData();

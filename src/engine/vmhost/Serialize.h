@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -254,6 +255,14 @@ T LoadPlain(const uint8_t* bytes)
     return value;
 }
 
+template <typename... T, typename Operation>
+[[gnu::always_inline]] inline void CallWithPlain(const uint8_t* bytes, Operation& operation)
+{
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        operation(LoadPlain<T>(bytes + kOffsets<T...>[I])...);
+    }(std::index_sequence_for<T...> {});
+}
+
 } // namespace detail
 
 // Reads values in order, as Read<T> one after the other would, and calls `operation` with
@@ -265,10 +274,18 @@ template <typename... T, typename Operation>
     requires(detail::kIsPlainBytes<T> && ...)
 [[gnu::always_inline]] inline void ReadAndCall(Reader& reader, Operation&& operation)
 {
-    const uint8_t* bytes = reader.ReadBytes((size_t {0} + ... + sizeof(T)));
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        operation(detail::LoadPlain<T>(bytes + detail::kOffsets<T...>[I])...);
-    }(std::index_sequence_for<T...> {});
+    detail::CallWithPlain<T...>(reader.ReadBytes((size_t {0} + ... + sizeof(T))), operation);
+}
+
+// The same from bytes that no reader holds, such as a command buffer's entry: drops as a
+// reader would when they are too few, and ignores those left over.
+template <typename... T, typename Operation>
+    requires(detail::kIsPlainBytes<T> && ...)
+[[gnu::always_inline]] inline void ReadAndCall(std::span<const uint8_t> bytes, Operation&& operation)
+{
+    if (bytes.size() < (size_t {0} + ... + sizeof(T)))
+        Reader::DropUnexpectedEnd();
+    detail::CallWithPlain<T...>(bytes.data(), operation);
 }
 
 template <typename... T, typename Operation>

@@ -1,6 +1,7 @@
 #include "engine/vmhost/Serialize.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -155,6 +156,27 @@ TEST(Serialize, ReadAndCallPassesTheValuesInOrder)
     }),
         "IPC: Unexpected end of message");
     EXPECT_FALSE(called);
+
+    // The same from bytes no reader holds: a byte left over is ignored, one short drops.
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(9);
+    int calls = 0;
+    IPC::ReadAndCall<int32_t, float, std::array<int16_t, 2>, uint8_t>(std::span<const uint8_t>(longer),
+        [&](int32_t a, float b, std::array<int16_t, 2> c, uint8_t d) {
+            EXPECT_EQ(a, -7);
+            EXPECT_EQ(b, 1.5f);
+            EXPECT_EQ(c, (std::array<int16_t, 2> {3, -4}));
+            EXPECT_EQ(d, 200);
+            calls++;
+        });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(DropMessage([&] {
+        IPC::ReadAndCall<int32_t, float, std::array<int16_t, 2>, uint8_t>(
+            std::span<const uint8_t>(bytes.data(), bytes.size() - 1),
+            [&](int32_t, float, std::array<int16_t, 2>, uint8_t) { calls++; });
+    }),
+        "IPC: Unexpected end of message");
+    EXPECT_EQ(calls, 1);
 
     // A bool among them keeps its own rule: only bit 0 counts.
     IPC::Reader mixed = ReaderOfBytes({5, 0, 0, 0, 2, 6, 0, 0, 0});
