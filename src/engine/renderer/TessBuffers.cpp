@@ -16,7 +16,6 @@ TessRings tessRings;
 
 namespace {
 
-constexpr int kRingSegments = 4;
 // A fence wait gives up its slice after 10 ms to say it is still waiting.
 constexpr GLuint64 kFenceWaitNs = 10000000;
 

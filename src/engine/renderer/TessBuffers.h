@@ -15,13 +15,15 @@ inline constexpr int kTessMaxVertexes = 10000;
 inline constexpr int kTessMaxIndexes = 60000;
 inline constexpr int kMappedVertexes = 104857;
 inline constexpr int kMappedIndexes = 1048576;
+// A persistent ring holds this many segments, each fenced before it is written again.
+inline constexpr int kRingSegments = 4;
 
 struct persistentRing_t {
     uint8_t* base;
     int elementSize;
     int segmentElements;
     int segment;
-    GLsync fences[4];
+    GLsync fences[kRingSegments];
 };
 
 // The two rings; unused without persistent mapping.

@@ -1,6 +1,7 @@
 // One full tessellator batch (10 000 vertices, 60 000 indices) streamed through each of the
-// three paths of the dynamic buffers, against glBufferSubData of the same bytes into a plain
-// buffer. Needs a display (run under tools/with-xvfb.sh).
+// three paths of the dynamic buffers, against glBufferSubData of the same bytes into plain
+// buffers: of one batch's size, and as large as the paths' own. Needs a display (run under
+// tools/with-xvfb.sh).
 #include <GL/glew.h>
 
 #include <cstring>
@@ -110,23 +111,34 @@ void BM_SubData(benchmark::State& state)
 }
 BENCHMARK(BM_SubData);
 
-// The same bytes into two plain buffers the size of one batch.
-void BM_RawBufferSubData(benchmark::State& state)
+// The same bytes into two plain buffers, `vertexes` and `indexes` long, each batch after the
+// one before and back at the start when the next would not fit.
+void RawUpload(benchmark::State& state, int vertexes, int indexes)
 {
     if (!StartWith(state, {}))
         return;
     Batch batch;
     GLuint buffers[2];
     glGenBuffers(2, buffers);
-    GLsizeiptr vertexBytes = kTessMaxVertexes * sizeof(shaderVertex_t);
-    GLsizeiptr indexBytes = kTessMaxIndexes * sizeof(uint32_t);
+    const GLsizeiptr vertexBytes = kTessMaxVertexes * sizeof(shaderVertex_t);
+    const GLsizeiptr indexBytes = kTessMaxIndexes * sizeof(uint32_t);
+    const GLsizeiptr vertexCapacity = vertexes * static_cast<GLsizeiptr>(sizeof(shaderVertex_t));
+    const GLsizeiptr indexCapacity = indexes * static_cast<GLsizeiptr>(sizeof(uint32_t));
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffers[0]);
-    glBufferData(GL_COPY_WRITE_BUFFER, vertexBytes, nullptr, GL_DYNAMIC_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, vertexCapacity, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_COPY_READ_BUFFER, buffers[1]);
-    glBufferData(GL_COPY_READ_BUFFER, indexBytes, nullptr, GL_DYNAMIC_DRAW);
+    glBufferData(GL_COPY_READ_BUFFER, indexCapacity, nullptr, GL_DYNAMIC_DRAW);
+    GLintptr vertexAt = 0;
+    GLintptr indexAt = 0;
     for (auto _ : state) {
-        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, vertexBytes, batch.vertexes.data());
-        glBufferSubData(GL_COPY_READ_BUFFER, 0, indexBytes, batch.indexes.data());
+        if (vertexAt + vertexBytes > vertexCapacity)
+            vertexAt = 0;
+        if (indexAt + indexBytes > indexCapacity)
+            indexAt = 0;
+        glBufferSubData(GL_COPY_WRITE_BUFFER, vertexAt, vertexBytes, batch.vertexes.data());
+        glBufferSubData(GL_COPY_READ_BUFFER, indexAt, indexBytes, batch.indexes.data());
+        vertexAt += vertexBytes;
+        indexAt += indexBytes;
     }
     glFinish();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (vertexBytes + indexBytes));
@@ -134,6 +146,27 @@ void BM_RawBufferSubData(benchmark::State& state)
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
     glDeleteBuffers(2, buffers);
 }
+
+// Into buffers the size of one batch, which stay in the cache.
+void BM_RawBufferSubData(benchmark::State& state)
+{
+    RawUpload(state, kTessMaxVertexes, kTessMaxIndexes);
+}
 BENCHMARK(BM_RawBufferSubData);
+
+// Into buffers as large as the persistent ring's, so that the bytes go to memory as far
+// from the cache as the ring's: what the ring adds beyond where its bytes must go.
+void BM_RawBufferSubDataAcrossTheRingsSize(benchmark::State& state)
+{
+    RawUpload(state, kRingSegments * kMappedVertexes, kRingSegments * kMappedIndexes);
+}
+BENCHMARK(BM_RawBufferSubDataAcrossTheRingsSize);
+
+// Into buffers of the mapped capacities, which the map-and-orphan path writes through.
+void BM_RawBufferSubDataAcrossTheMappedSize(benchmark::State& state)
+{
+    RawUpload(state, kMappedVertexes, kMappedIndexes);
+}
+BENCHMARK(BM_RawBufferSubDataAcrossTheMappedSize);
 
 } // namespace
