@@ -185,10 +185,11 @@ void HandleCommandBufferEntry(const refexport_t& re, const CGameAudioTable& audi
 
 void ConsumeCommandBuffer(IPC::CommandBufferHost& host, const refexport_t& (*renderer)(), const CGameAudioTable& audio)
 {
+    // The switch's view of the entries that are not pictures.
+    IPC::Reader reader;
     // Nothing in the buffer can start or stop the renderer, so one look-up serves the batch;
     // it comes with the first entry, where an entry would have dropped without a renderer.
-    IPC::Reader reader;
-    // Held in the handler itself, one load away from the loop.
+    // It is held in the handler itself, one load away from the loop.
     host.ConsumeEntries([&, re = static_cast<const refexport_t*>(nullptr)](uint32_t id,
                             std::span<const uint8_t> arguments) mutable {
         // Text is drawn a picture per glyph, thousands a frame: its entry is read in place,
