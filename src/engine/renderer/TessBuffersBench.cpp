@@ -112,8 +112,9 @@ void BM_SubData(benchmark::State& state)
 BENCHMARK(BM_SubData);
 
 // The same bytes into two plain buffers, `vertexes` and `indexes` long, each batch after the
-// one before and back at the start when the next would not fit.
-void RawUpload(benchmark::State& state, int vertexes, int indexes)
+// one before and back at the start when the next would not fit; with `orphan`, a buffer gets
+// new storage whenever it starts again, as the map-and-orphan path's do.
+void RawUpload(benchmark::State& state, int vertexes, int indexes, bool orphan = false)
 {
     if (!StartWith(state, {}))
         return;
@@ -131,10 +132,16 @@ void RawUpload(benchmark::State& state, int vertexes, int indexes)
     GLintptr vertexAt = 0;
     GLintptr indexAt = 0;
     for (auto _ : state) {
-        if (vertexAt + vertexBytes > vertexCapacity)
+        if (vertexAt + vertexBytes > vertexCapacity) {
             vertexAt = 0;
-        if (indexAt + indexBytes > indexCapacity)
+            if (orphan)
+                glBufferData(GL_COPY_WRITE_BUFFER, vertexCapacity, nullptr, GL_DYNAMIC_DRAW);
+        }
+        if (indexAt + indexBytes > indexCapacity) {
             indexAt = 0;
+            if (orphan)
+                glBufferData(GL_COPY_READ_BUFFER, indexCapacity, nullptr, GL_DYNAMIC_DRAW);
+        }
         glBufferSubData(GL_COPY_WRITE_BUFFER, vertexAt, vertexBytes, batch.vertexes.data());
         glBufferSubData(GL_COPY_READ_BUFFER, indexAt, indexBytes, batch.indexes.data());
         vertexAt += vertexBytes;
@@ -168,5 +175,13 @@ void BM_RawBufferSubDataAcrossTheMappedSize(benchmark::State& state)
     RawUpload(state, kMappedVertexes, kMappedIndexes);
 }
 BENCHMARK(BM_RawBufferSubDataAcrossTheMappedSize);
+
+// The same, orphaning each buffer where the map-and-orphan path does: what that path must pay
+// for new storage whatever it does with the mapping. Software drivers clear new storage.
+void BM_RawBufferSubDataAcrossTheMappedSizeOrphaned(benchmark::State& state)
+{
+    RawUpload(state, kMappedVertexes, kMappedIndexes, true);
+}
+BENCHMARK(BM_RawBufferSubDataAcrossTheMappedSizeOrphaned);
 
 } // namespace
