@@ -271,7 +271,7 @@ public:
             }
         }
         Logger().Notice("Writing demo video to %s", name);
-        CL_OpenAVIForWriting(name);
+        (void)CL_OpenAVIForWriting(name);
     }
 };
 

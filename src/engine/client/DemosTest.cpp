@@ -179,6 +179,16 @@ TEST_F(Demos, NamesNeverReachOutsideTheirFolders)
     EXPECT_FALSE(std::filesystem::exists(ClientTest::Home().Path() + "/../escaped.dm_86"));
     WriteBytes(HomeFile("escaped.dm_86"), {});
     EXPECT_EQ(DropMessage([] { (void)Run("demo_play ../escaped"); }), "couldn't open demos/../escaped.dm_86");
+
+    // A video's name takes the same rule: a capture aimed outside videos/ never opens.
+    Client::Connection().demoPlaying = true;
+    for (const char* name : {"../escaped", "../../escaped", "/escaped", "sub/../../escaped"}) {
+        SCOPED_TRACE(name);
+        (void)Run(std::string("demo_video \"") + name + "\"");
+        EXPECT_FALSE(CL_VideoRecording());
+    }
+    Client::Connection().demoPlaying = false;
+    EXPECT_THAT(Client::detail::OpenedVideoName(), Not(HasSubstr("escaped")));
 }
 
 TEST_F(Demos, TheFirstRecordIsAGamestateAndMessagesFollowTheFirstFullSnapshot)

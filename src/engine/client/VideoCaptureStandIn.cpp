@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/filesystem/Path.h"
+
 namespace {
 
 struct VideoCapture {
@@ -33,14 +35,19 @@ void CL_WriteAVIVideoFrame(const uint8_t* buffer, int size)
     capture.frames.emplace_back(buffer, buffer + size);
 }
 
-void CL_OpenAVIForWriting(const std::string& name)
+bool CL_OpenAVIForWriting(const std::string& name)
 {
+    // The capture's file is opened under the home path, which takes only names inside it:
+    // anything else opens nothing, so a command cannot aim a video outside videos/.
+    if (!FS::Path::IsValid(name, FS::Path::Directories::Refused))
+        return false;
     VideoCapture& capture = Capture();
     {
         std::lock_guard lock(capture.mutex);
         capture.openedName = name;
     }
     capture.recording = true;
+    return true;
 }
 
 void CL_FinishAVIFile()

@@ -9,8 +9,9 @@
 
 // True while recording.
 [[nodiscard]] bool CL_VideoRecording();
-// Records the name and starts recording.
-void CL_OpenAVIForWriting(const std::string& name);
+// Records the name and starts recording; false, with nothing changed, for a name the home
+// path refuses.
+bool CL_OpenAVIForWriting(const std::string& name);
 // Stops recording; nothing happens while none runs.
 void CL_FinishAVIFile();
 // Keeps a copy of the frame's bytes; called on the thread executing the render commands.
