@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -94,24 +95,10 @@ private:
     std::string m_line;
 };
 
-// The entity reader's stand-in for a Trace that is off, so that its hot loop has no test for
-// traces: with the Trace itself the test is made again after every slot stored, which may
-// have changed it as far as the compiler knows.
-class NoTrace {
-public:
-    explicit NoTrace(bool) { }
-    [[nodiscard]] static constexpr bool On() { return false; }
-    template <typename... Args>
-    void Add(const char*, const Args&...)
-    {
-    }
-    void Emit() const { }
-};
-
 // Reached only after a 1-bit read, which in out-of-band mode drops the game: the stream is
 // packed, so flags are read as raw bits.
-template <typename Reader, typename Tracer>
-int32_t ReadFloat(Reader& in, const netField_t& field, Tracer& trace)
+template <typename Reader>
+int32_t ReadFloat(Reader& in, const netField_t& field, Trace& trace)
 {
     if (in.Raw(1) == 0) {
         const int32_t whole = in.Value(kFloatIntBits) - kFloatIntBias;
@@ -124,8 +111,8 @@ int32_t ReadFloat(Reader& in, const netField_t& field, Tracer& trace)
 }
 
 // A float or integer row's value after its flags.
-template <typename Reader, typename Tracer>
-int32_t ReadValue(Reader& in, const netField_t& field, Tracer& trace)
+template <typename Reader>
+int32_t ReadValue(Reader& in, const netField_t& field, Trace& trace)
 {
     if (field.bits == kFloatFieldBits)
         return ReadFloat(in, field, trace);
@@ -315,9 +302,71 @@ void MSG_WriteDeltaEntity(msg_t* msg, const entityState_t* from, const entitySta
 
 namespace {
 
-// The entity delta after its number, through either reader, with traces (Trace) or without
-// (NoTrace).
-template <typename Tracer, typename Reader>
+// A row as the entity coder lays out its value, read off the table once.
+struct EntityRowShape {
+    uint8_t slot;
+    uint8_t isFloat;
+    uint8_t raw; // bits before the coded bytes
+    uint8_t bytes; // coded bytes
+};
+
+const std::array<EntityRowShape, kEntityStateFieldCount>& EntityRowShapes()
+{
+    static const std::array<EntityRowShape, kEntityStateFieldCount> shapes = [] {
+        std::array<EntityRowShape, kEntityStateFieldCount> built{};
+        for (int row = 0; row < kEntityStateFieldCount; row++) {
+            const netField_t& field = entityStateFields[row];
+            const int width = field.bits == kFloatFieldBits ? 32 : field.bits;
+            built[static_cast<size_t>(row)] = { static_cast<uint8_t>(field.offset / 4),
+                static_cast<uint8_t>(field.bits == kFloatFieldBits), static_cast<uint8_t>(width & 7),
+                static_cast<uint8_t>(width >> 3) };
+        }
+        return built;
+    }();
+    return shapes;
+}
+
+// The rows of an entity delta without traces, where every read is direct: each row is taken
+// apart from one peek at the stream after its change flag.
+void ReadEntityRowsDirect(Net::detail::BitRunReader& in, entityState_t* to, int lastChanged)
+{
+    const std::array<EntityRowShape, kEntityStateFieldCount>& shapes = EntityRowShapes();
+    int row = 0;
+    while (row < lastChanged) {
+        uint64_t bits = in.Peek();
+        const int step = std::min(lastChanged - row, 56);
+        const int zeros = std::countr_zero(bits | uint64_t{1} << step);
+        if (zeros == step) {
+            in.Skip(step);
+            row += step;
+            continue;
+        }
+        row += zeros;
+        in.Skip(zeros + 1);
+        bits = in.Peek();
+        const EntityRowShape shape = shapes[static_cast<size_t>(row)];
+        uint32_t value = 0;
+        int used = 1; // the zero flag
+        if ((bits & 1) != 0) {
+            if (!shape.isFloat) {
+                value = Net::detail::DecodePackedBytes(bits >> 1, shape.raw, shape.bytes, used);
+            } else if ((bits & 2) == 0) {
+                used = 2;
+                const auto whole = static_cast<int32_t>(Net::detail::DecodePackedBytes(bits >> 2, kFloatIntBits & 7, 1, used));
+                value = std::bit_cast<uint32_t>(static_cast<float>(whole - kFloatIntBias));
+            } else {
+                used = 2;
+                value = Net::detail::DecodePackedBytes(bits >> 2, 0, 4, used);
+            }
+        }
+        in.Skip(used);
+        StoreSlot(to, 4 * shape.slot, static_cast<int32_t>(value));
+        row++;
+    }
+}
+
+// The entity delta after its number, through either reader.
+template <typename Reader>
 void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entityState_t* to, int32_t number, int level)
 {
     // The number was read just before the call.
@@ -339,10 +388,16 @@ void ReadDeltaEntity(Reader& in, msg_t* msg, const entityState_t* from, entitySt
     if (in.ReadPos() > msg->usedBytes || lastChanged > kEntityStateFieldCount)
         Sys::Drop("invalid entityState field count");
 
-    Tracer trace(TracesEntities(level));
-    trace.Add("%3i: #%-3i ", in.ReadPos(), number);
     *to = *from;
     to->number = number;
+    if constexpr (std::is_same_v<Reader, Net::detail::BitRunReader>) {
+        if (!TracesEntities(level)) {
+            ReadEntityRowsDirect(in, to, lastChanged);
+            return;
+        }
+    }
+    Trace trace(TracesEntities(level));
+    trace.Add("%3i: #%-3i ", in.ReadPos(), number);
     for (int row = 0; row < lastChanged; row++) {
         row += in.SkipZeroFlags(lastChanged - row);
         if (row == lastChanged)
@@ -371,14 +426,11 @@ void MSG_ReadDeltaEntity(msg_t* msg, const entityState_t* from, entityState_t* t
     // flags and value take the same bits in either direction.
     if (Net::detail::BitRunReader::IsDirect(msg, kMostEntityDeltaBits)) [[likely]] {
         Net::detail::BitRunReader in(msg);
-        if (TracesEntities(level))
-            ReadDeltaEntity<Trace>(in, msg, from, to, number, level);
-        else
-            ReadDeltaEntity<NoTrace>(in, msg, from, to, number, level);
+        ReadDeltaEntity(in, msg, from, to, number, level);
         return;
     }
     Net::detail::MessageBitReader in(msg);
-    ReadDeltaEntity<Trace>(in, msg, from, to, number, level);
+    ReadDeltaEntity(in, msg, from, to, number, level);
 }
 
 void MSG_WriteDeltaPlayerstate(msg_t* msg, const playerState_t* from, const playerState_t* to)

@@ -274,6 +274,15 @@ public:
         }
         return skipped;
     }
+    // The next bits of the stream, at least 56 of them known, for a caller that takes them
+    // apart itself and then Skips those it used.
+    [[gnu::always_inline]] uint64_t Peek()
+    {
+        Fill();
+        return m_bits;
+    }
+    [[gnu::always_inline]] void Skip(int count) { Drop(count); }
+
     [[nodiscard]] int32_t BitPos() const { return static_cast<int32_t>(8 * (m_next - m_data) - m_count); }
     [[nodiscard]] int32_t ReadPos() const { return BitPos() / 8 + 1; }
     void Sync()

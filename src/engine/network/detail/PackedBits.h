@@ -75,26 +75,34 @@ private:
     int m_count = 0;
 };
 
-// One value of bits bits (a negative count: signed, -32 to 32 but not 0) from the front of
-// word, which holds all of its bits (7 + 4 * 11 at most): the raw bits, then each byte's code
-// decoded by one look-up. Sets consumed to the bits it took.
-[[gnu::always_inline]] inline int32_t DecodePackedWord(uint64_t word, int32_t bits, int& consumed)
+// raw bits, then the codes of bytes bytes, from the front of word, which holds them all (7 + 4 *
+// 11 at most): each byte's code is decoded by one look-up. Adds the bits it took to consumed.
+[[gnu::always_inline]] inline uint32_t DecodePackedBytes(uint64_t word, int raw, int bytes, int& consumed)
 {
     const HuffFixedCode& fixed = g_huffFixedCode;
-    const bool isSigned = bits < 0;
-    const int width = isSigned ? -bits : bits;
-    const int raw = width & 7;
     uint32_t value = static_cast<uint32_t>(word & ((uint64_t{1} << raw) - 1));
     word >>= raw;
-    consumed = raw;
+    consumed += raw;
     const uint64_t index = (uint64_t{1} << HuffFixedCode::kMaxTableBits) - 1;
-    for (int i = raw; i < width; i += 8) {
+    for (int i = 0; i < bytes; i++) {
         const HuffFixedCode::Entry& entry = fixed.decode[word & index];
         word >>= entry.length;
         consumed += entry.length;
         // A foreign escape code decodes as 256 and so spills into the next byte's bits.
-        value |= static_cast<uint32_t>(entry.symbol) << i;
+        value |= static_cast<uint32_t>(entry.symbol) << (raw + 8 * i);
     }
+    return value;
+}
+
+// One value of bits bits (a negative count: signed, -32 to 32 but not 0) from the front of
+// word, which holds all of its bits: its low bits mod 8 raw, then its bytes coded. Sets
+// consumed to the bits it took.
+[[gnu::always_inline]] inline int32_t DecodePackedWord(uint64_t word, int32_t bits, int& consumed)
+{
+    const bool isSigned = bits < 0;
+    const int width = isSigned ? -bits : bits;
+    consumed = 0;
+    uint32_t value = DecodePackedBytes(word, width & 7, width >> 3, consumed);
     if (isSigned && width < 32 && ((value >> (width - 1)) & 1))
         value |= ~0u << width;
     return static_cast<int32_t>(value);
