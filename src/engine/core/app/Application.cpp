@@ -1,18 +1,9 @@
 #include "engine/core/app/Application.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "engine/audio/Audio.h"
-#include "engine/client/Client.h"
-#include "engine/client/Demos.h"
-#include "engine/client/ClientSeams.h"
-#include "engine/client/Connection.h"
-#include "engine/client/DownloadsComplete.h"
-#include "engine/client/KeyStates.h"
-#include "engine/client/RsaKeys.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
@@ -31,7 +22,6 @@
 #include "engine/server/ApplicationSeams.h"
 #include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
-#include "engine/core/app/EventLoop.h"
 #include "engine/core/app/Frame.h"
 
 namespace Application {
@@ -46,11 +36,11 @@ using Cvar::Temporary;
 
 Cvar::Cvar<std::string> language("language", "language for UI text", 0, "");
 
-// Set once the client part of Initialize has run; the client shut-down marks itself.
-bool clientInitialized = false;
-bool clientShutdownInProgress = false;
 // Chosen by the dedicated server's main before the application exists.
 bool dedicatedServer = false;
+// Set by the client's side before main, when the program links it; constant-initialised,
+// so no registration can come before it.
+ApplicationFactory clientApplicationFactory = nullptr;
 
 // ASCII only: the environment's bytes are not read in the character locale.
 bool IsAsciiAlnum(char c)
@@ -58,33 +48,66 @@ bool IsAsciiAlnum(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void ShutdownClient()
+} // namespace
+
+void Application::LoadInitialConfig(bool) { }
+
+void Application::Initialize() { }
+
+void Application::Frame()
 {
-    Log::DefaultLogger().Debug("----- CL_Shutdown -----");
-    if (clientShutdownInProgress) {
-        std::puts("recursive shutdown");
-        return;
+    int now = Com_Milliseconds();
+    int dt = now - m_lastFrameTime;
+    if (dt <= 0) {
+        m_frameRate += 0.69308275f;
+    } else {
+        float t = static_cast<float>(dt) * 0.001f;
+        float decay = std::exp2(-t);
+        m_frameRate = (1.0f - decay) / t + m_frameRate * decay;
     }
-    clientShutdownInProgress = true;
-    if (!Sys::PedanticShutdown()) {
-        CL_ShutdownCGameVM();
-        CL_SendDisconnect();
-        CL_StopDemoRecording();
-        return;
-    }
-    CL_Disconnect(true);
-    CL_ShutdownCGameVM();
-    Audio::Shutdown();
-    CL_ShutdownRenderer(true);
-    CL_RemoveCommands();
-    CL_ClearRSAKeys();
-    Cvar_Set("cl_running", "0");
-    clientShutdownInProgress = false;
-    CL_ClearState();
-    Log::DefaultLogger().Debug("-----------------------");
+    m_lastFrameTime = now;
 }
 
-void InitializeCommon()
+void Application::OnDrop(bool, std::string_view) { }
+
+void Application::Shutdown(bool, std::string_view) { }
+
+void Application::OnUnhandledCommand(const Cmd::Args& args)
+{
+    Log::DefaultLogger().Notice("Unknown command '%s'", args.Argv(0));
+}
+
+void Application::OnConsoleKey() { }
+
+void Application::OnKey(const Sys::KeyEvent&) { }
+
+void Application::OnChar(int) { }
+
+void Application::OnMouseMotion(int, int) { }
+
+void Application::OnMousePosition(int, int) { }
+
+void Application::OnJoystick(int, int) { }
+
+void Application::OnFocus(bool) { }
+
+void Application::OnClientPacket(const netAddress_t&, msg_t&) { }
+
+void Application::OnServerPacket(const netAddress_t& from, msg_t& msg)
+{
+    SV_PacketEvent(from, msg);
+}
+
+void Application::BufferDeferredBindings() { }
+
+void Application::ClientFrame(int) { }
+
+Application::RendererTimes Application::LastRendererTimes() const
+{
+    return {};
+}
+
+void Application::InitializeCommon()
 {
     Cvar::AddFlags("com_hunkMegs", Cvar::InitOnly);
     Hunk_Init();
@@ -124,16 +147,14 @@ void InitializeCommon()
 
 // The application answers the server's question about a client: a dedicated server may
 // sleep in its frame.
-void InitializeServer()
+void Application::InitializeServer()
 {
     SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
     SV_SetIsClientFunction(&Com_IsClient);
     SV_Init();
-    Client::GetHandlers().serverPacket = SV_PacketEvent;
 }
 
-// The network and the end of the start-up, after the client when there is one.
-void FinishInitialization()
+void Application::FinishInitialization()
 {
     Com_FrameState().frameTime = Com_Milliseconds();
 
@@ -144,7 +165,7 @@ void FinishInitialization()
     Log::DefaultLogger().Notice("--- Common Initialization Complete ---");
 }
 
-void ShutdownServer(bool error, std::string_view message)
+void Application::ShutdownServer(bool error, std::string_view message)
 {
     std::string serverMessage = error ? Str::Format("Server fatal error: %s", message) : std::string(message);
     if (Sys::PedanticShutdown()) {
@@ -165,115 +186,22 @@ void ShutdownServer(bool error, std::string_view message)
     }
 }
 
-void LoadConfig(const Traits& traits, bool resetConfig)
+void Application::BufferConfigScripts(bool resetConfig) const
 {
-    FS_LoadBasePaks();
-    CL_AddSetKeyDataCommand();
     Cmd::BufferCommandText("preset default.cfg");
     if (resetConfig)
         return;
     Cmd::BufferCommandText("exec -f autogen.cfg");
-    if (traits.hasClient)
+    if (m_traits.hasClient)
         Cmd::BufferCommandText("exec -f keybindings.cfg");
     Cmd::BufferCommandText("exec -f autoexec.cfg");
 }
 
-// After a drop the base packages alone stay loaded and the server is gone.
-void DropServer(bool error, std::string_view message)
+void Application::DropServer(bool error, std::string_view message)
 {
     FS::PakPath::ClearPaks();
     FS_LoadBasePaks();
     SV_Shutdown(Str::Format("Server %s: %s", error ? "crashed" : "shutdown", message));
-}
-
-} // namespace
-
-void Application::LoadInitialConfig(bool) { }
-
-void Application::Initialize() { }
-
-void Application::Frame()
-{
-    int now = Com_Milliseconds();
-    int dt = now - m_lastFrameTime;
-    if (dt <= 0) {
-        m_frameRate += 0.69308275f;
-    } else {
-        float t = static_cast<float>(dt) * 0.001f;
-        float decay = std::exp2(-t);
-        m_frameRate = (1.0f - decay) / t + m_frameRate * decay;
-    }
-    m_lastFrameTime = now;
-}
-
-void Application::OnDrop(bool, std::string_view) { }
-
-void Application::Shutdown(bool, std::string_view) { }
-
-void Application::OnUnhandledCommand(const Cmd::Args& args)
-{
-    Log::DefaultLogger().Notice("Unknown command '%s'", args.Argv(0));
-}
-
-ClientApplication::ClientApplication()
-{
-    m_traits.hasClient = true;
-    m_traits.defaultHomePath = DefaultHomePath();
-    m_traits.supportsConnect = true;
-}
-
-void ClientApplication::LoadInitialConfig(bool resetConfig)
-{
-    LoadConfig(m_traits, resetConfig);
-}
-
-void ClientApplication::Initialize()
-{
-    InitializeCommon();
-    InitializeServer();
-    SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
-    CL_SetEventLoopFunction(&Com_EventLoop);
-
-    CL_Init();
-    clientInitialized = true;
-
-    FinishInitialization();
-    CL_StartRenderer();
-}
-
-void ClientApplication::Frame()
-{
-    Com_Frame();
-    Application::Frame();
-}
-
-void ClientApplication::OnDrop(bool error, std::string_view message)
-{
-    DropServer(error, message);
-    CL_Disconnect(true);
-    CL_ShutdownSubsystems();
-    if (error)
-        Cvar_Set("com_errorMessage", Str::Format("^3%s", message).c_str());
-    CL_StartRenderer();
-}
-
-void ClientApplication::Shutdown(bool error, std::string_view message)
-{
-    // FIXME: with error set, a system message box titled "Tallowmere" shows the message here
-    // once the engine opens a window.
-    if (Cvar_VariableValue("cl_running") != 0.0f) {
-        try {
-            ShutdownClient();
-        } catch (const Sys::DropErr&) {
-            // Shut-down always reaches its end.
-        }
-    }
-    ShutdownServer(error, message);
-}
-
-void ClientApplication::OnUnhandledCommand(const Cmd::Args& args)
-{
-    CL_ForwardUnknownCommand(args);
 }
 
 DedicatedApplication::DedicatedApplication()
@@ -283,7 +211,8 @@ DedicatedApplication::DedicatedApplication()
 
 void DedicatedApplication::LoadInitialConfig(bool resetConfig)
 {
-    LoadConfig(m_traits, resetConfig);
+    FS_LoadBasePaks();
+    BufferConfigScripts(resetConfig);
 }
 
 void DedicatedApplication::Initialize()
@@ -309,11 +238,16 @@ void DedicatedApplication::Shutdown(bool error, std::string_view message)
     ShutdownServer(error, message);
 }
 
+void RegisterClientApplication(ApplicationFactory factory)
+{
+    clientApplicationFactory = factory;
+}
+
 Application& GetApp()
 {
-    static const std::unique_ptr<Application> application = dedicatedServer
+    static const std::unique_ptr<Application> application = dedicatedServer || !clientApplicationFactory
         ? std::unique_ptr<Application>(std::make_unique<DedicatedApplication>())
-        : std::unique_ptr<Application>(std::make_unique<ClientApplication>());
+        : clientApplicationFactory();
     return *application;
 }
 

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/core/cmd/CmdArgs.h"
+
+struct msg_t;
+struct netAddress_t;
+
+namespace Sys {
+class KeyEvent;
+}
 
 namespace Application {
 
@@ -22,7 +30,8 @@ struct Traits {
 
 // The engine is driven through one application object: start-up runs LoadInitialConfig and
 // Initialize, the frame loop Frame and OnDrop, the orderly shut-down Shutdown and the
-// command executor OnUnhandledCommand. The base gives the defaults.
+// command executor OnUnhandledCommand. The base gives the defaults, which are those of a
+// program without a client.
 class Application {
 public:
     Application() = default;
@@ -38,29 +47,52 @@ public:
     virtual void Shutdown(bool error, std::string_view message);
     virtual void OnUnhandledCommand(const Cmd::Args& args);
 
+    // The client's share of the event loop. Without a client, input has nobody to go to
+    // and is dropped, datagrams for the client are lost and those for the server reach it.
+    virtual void OnConsoleKey();
+    virtual void OnKey(const Sys::KeyEvent& event);
+    virtual void OnChar(int character);
+    // The relative motion of one pass of the event loop, summed.
+    virtual void OnMouseMotion(int dx, int dy);
+    virtual void OnMousePosition(int x, int y);
+    virtual void OnJoystick(int axis, int value);
+    virtual void OnFocus(bool focused);
+    virtual void OnClientPacket(const netAddress_t& from, msg_t& msg);
+    virtual void OnServerPacket(const netAddress_t& from, msg_t& msg);
+
+    // The client's share of the frame: the bindings held back until the window is up,
+    // before the frame's commands run; the client frame, while cl_running is set; and the
+    // milliseconds the renderer's front and back end took in the last one.
+    virtual void BufferDeferredBindings();
+    virtual void ClientFrame(int msec);
+    struct RendererTimes {
+        int frontEnd = 0;
+        int backEnd = 0;
+    };
+    [[nodiscard]] virtual RendererTimes LastRendererTimes() const;
+
     [[nodiscard]] Traits GetTraits() const { return m_traits; }
     // Frames per second; old frames lose half their weight per second.
     [[nodiscard]] float FrameRate() const { return m_frameRate; }
 
 protected:
+    // The steps that the applications share, in the order they run. BufferConfigScripts
+    // queues the configuration scripts once the base packages are loaded: all of them, or
+    // only the defaults for resetConfig.
+    void BufferConfigScripts(bool resetConfig) const;
+    static void InitializeCommon();
+    static void InitializeServer();
+    // The network and the end of the start-up, after the client when there is one.
+    static void FinishInitialization();
+    // After a drop the base packages alone stay loaded and the server is gone.
+    static void DropServer(bool error, std::string_view message);
+    static void ShutdownServer(bool error, std::string_view message);
+
     Traits m_traits;
 
 private:
     int m_lastFrameTime = 0;
     float m_frameRate = 0.0f;
-};
-
-// The client with a local server: the program's only application.
-class ClientApplication : public Application {
-public:
-    ClientApplication();
-
-    void LoadInitialConfig(bool resetConfig) override;
-    void Initialize() override;
-    void Frame() override;
-    void OnDrop(bool error, std::string_view message) override;
-    void Shutdown(bool error, std::string_view message) override;
-    void OnUnhandledCommand(const Cmd::Args& args) override;
 };
 
 // A server without a client: no window, no client console and no local player; between its
@@ -76,8 +108,14 @@ public:
     void Shutdown(bool error, std::string_view message) override;
 };
 
-// The application of the process: the client unless the program's main chose the dedicated
-// server before the first call.
+// Makes the application of a program that has a client. Only the full engine links its
+// client's side, which registers itself here before main runs, so the dedicated server
+// links no client, renderer or sound.
+using ApplicationFactory = std::unique_ptr<Application> (*)();
+void RegisterClientApplication(ApplicationFactory factory);
+
+// The application of the process: the client when one is registered, unless the program's
+// main chose the dedicated server before the first call.
 Application& GetApp();
 void SelectDedicatedServer();
 

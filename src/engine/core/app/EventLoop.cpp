@@ -14,11 +14,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/log/Log.h"
-#include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
-#include "engine/client/KeyStates.h"
-#include "engine/client/UsercmdBuilder.h"
+#include "engine/core/app/Application.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/network/Loopback.h"
 #include "engine/network/Message.h"
@@ -51,24 +47,9 @@ float DropSimulation()
     return view->floatValue;
 }
 
-Client::Handlers& Seams()
+Application::Application& App()
 {
-    return Client::GetHandlers();
-}
-
-void DispatchChar(const Sys::CharEvent& event)
-{
-    const Client::ClientState& client = Client::State();
-    bool consoleTypes = (client.keyCatchers & Client::kCatchConsole) || CL_ConnectionState() == kClientDisconnected;
-    if (consoleTypes && event.character >= 32 && event.character != 127 && Seams().consoleTypeChar)
-        Seams().consoleTypeChar(event.character);
-    if (Seams().cgameChar)
-        Seams().cgameChar(event.character);
-}
-
-void DispatchJoystick(const Sys::JoystickEvent& event)
-{
-    CL_JoystickEvent(event.axis, event.value);
+    return Application::GetApp();
 }
 
 // Drawn from the simulation's generator: true when this packet is to be lost.
@@ -92,9 +73,10 @@ std::array<uint8_t, kNetchanMessageCapacity>& PacketBuffer()
 
 void DeliverToSide(bool toServer, const netAddress_t& from, msg_t& msg)
 {
-    auto& handler = toServer ? Seams().serverPacket : Seams().clientPacket;
-    if (handler)
-        handler(from, msg);
+    if (toServer)
+        App().OnServerPacket(from, msg);
+    else
+        App().OnClientPacket(from, msg);
 }
 
 void DispatchPacket(const Sys::PacketEvent& event)
@@ -113,33 +95,17 @@ void DispatchPacket(const Sys::PacketEvent& event)
     DeliverToSide(IsServerRunning(), event.sender, msg);
 }
 
-void SendFocus(bool focused)
-{
-    if (!Seams().cgameFocus)
-        return;
-    Client::CheckCGameSyncAllowed(Client::kCGameFocusMsg);
-    Seams().cgameFocus(focused);
-}
-
-void SendMousePos(int x, int y)
-{
-    if (!Seams().cgameMousePos)
-        return;
-    Client::CheckCGameSyncAllowed(Client::kCGameMousePosMsg);
-    Seams().cgameMousePos(x, y);
-}
-
 void Dispatch(const Sys::EventBase& event, MouseMotion& motion)
 {
     switch (event.type) {
     case Sys::kConsoleKeyEvent:
-        CL_ConsoleKeyEvent();
+        App().OnConsoleKey();
         return;
     case Sys::kKeyEvent:
-        CL_KeyEvent(static_cast<const Sys::KeyEvent&>(event));
+        App().OnKey(static_cast<const Sys::KeyEvent&>(event));
         return;
     case Sys::kCharEvent:
-        DispatchChar(static_cast<const Sys::CharEvent&>(event));
+        App().OnChar(static_cast<const Sys::CharEvent&>(event).character);
         return;
     case Sys::kMouseEvent: {
         const auto& mouse = static_cast<const Sys::MouseEvent&>(event);
@@ -150,12 +116,14 @@ void Dispatch(const Sys::EventBase& event, MouseMotion& motion)
     }
     case Sys::kMousePosEvent: {
         const auto& position = static_cast<const Sys::MousePosEvent&>(event);
-        SendMousePos(position.x, position.y);
+        App().OnMousePosition(position.x, position.y);
         return;
     }
-    case Sys::kJoystickEvent:
-        DispatchJoystick(static_cast<const Sys::JoystickEvent&>(event));
+    case Sys::kJoystickEvent: {
+        const auto& joystick = static_cast<const Sys::JoystickEvent&>(event);
+        App().OnJoystick(joystick.axis, joystick.value);
         return;
+    }
     case Sys::kConsoleInputEvent:
         Console::BufferConsoleLine(static_cast<const Sys::ConsoleInputEvent&>(event).text);
         return;
@@ -163,7 +131,7 @@ void Dispatch(const Sys::EventBase& event, MouseMotion& motion)
         DispatchPacket(static_cast<const Sys::PacketEvent&>(event));
         return;
     case Sys::kFocusEvent:
-        SendFocus(static_cast<const Sys::FocusEvent&>(event).focused);
+        App().OnFocus(static_cast<const Sys::FocusEvent&>(event).focused);
         return;
     default:
         Sys::Error("Com_EventLoop: bad event type %i", event.type);
@@ -172,16 +140,8 @@ void Dispatch(const Sys::EventBase& event, MouseMotion& motion)
 
 void DeliverMouseMotion(const MouseMotion& motion)
 {
-    if (!motion.seen)
-        return;
-    if (!(Client::Static().inputOwners & Client::kCatchCGame)) {
-        CL_MouseEvent(motion.dx, motion.dy);
-        return;
-    }
-    if (!Seams().cgameMouseMove)
-        return;
-    Client::CheckCGameSyncAllowed(Client::kCGameMouseMoveMsg);
-    Seams().cgameMouseMove(motion.dx, motion.dy);
+    if (motion.seen)
+        App().OnMouseMotion(motion.dx, motion.dy);
 }
 
 // One datagram from the sockets, queued as a packet event; false when none was taken.

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/client/Client.h"
-#include "engine/client/KeyBindings.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/Delay.h"
@@ -163,6 +161,7 @@ int Com_ScaleFrameMsec(int realMsec, int fixedFrameTime, float timescale)
 void Com_Frame()
 {
     FrameState& state = Com_FrameState();
+    Application::Application& app = Application::GetApp();
 
     if (state.fullyInitialized)
         WriteBackConfigFiles(ConfigWriteBack::OnChange);
@@ -187,7 +186,7 @@ void Com_Frame()
         limit = FrameLimit {sv_running.Int() != 0 ? 0 : 1000 / std::max(sv_fps.Int(), 1), 0};
     WaitForFrame(state, limit);
 
-    Keyboard::BufferDeferredBindings();
+    app.BufferDeferredBindings();
     Cmd::ExecuteCommandBuffer();
 
     int msec = state.frameTime - state.lastFrameTime;
@@ -209,15 +208,14 @@ void Com_Frame()
     const int clientTime = speeds ? Com_Milliseconds() : 0;
     int endTime = clientTime;
     if (cl_running.Int() != 0) {
-        CL_Frame(msec);
+        app.ClientFrame(msec);
         if (speeds)
             endTime = Com_Milliseconds();
     }
 
     if (speeds && Log::DefaultLogger().Admits(Log::Level::NOTICE)) {
         const int gameTime = SV_GameModuleTime();
-        const int frontEnd = CL_RendererFrontEndTime();
-        const int backEnd = CL_RendererBackEndTime();
+        const auto [frontEnd, backEnd] = app.LastRendererTimes();
         Log::DefaultLogger().Notice("frame:%i all:%3i sv:%3i sev:%3i cev:%3i cl:%3i gm:%3i rf:%3i bk:%3i",
             state.frameNumber, endTime - serverTime, eventTime - serverTime - gameTime, serverTime - startTime,
             clientTime - eventTime, endTime - clientTime - frontEnd - backEnd, gameTime, frontEnd, backEnd);

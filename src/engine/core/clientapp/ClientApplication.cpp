@@ -1,0 +1,201 @@
+// The application of the full engine: the client with a local server. This translation unit
+// is the only way from the framework to the client, the renderer and the sound: it registers
+// the client's application before main runs, and only the full engine links it.
+#include <cstdio>
+#include <memory>
+
+#include "engine/audio/Audio.h"
+#include "engine/client/Client.h"
+#include "engine/client/ClientRecords.h"
+#include "engine/client/ClientSeams.h"
+#include "engine/client/Connection.h"
+#include "engine/client/Demos.h"
+#include "engine/client/DownloadsComplete.h"
+#include "engine/client/KeyBindings.h"
+#include "engine/client/KeyStates.h"
+#include "engine/client/RsaKeys.h"
+#include "engine/client/UsercmdBuilder.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/filesystem/PakSets.h"
+#include "engine/server/ApplicationSeams.h"
+#include "engine/server/ServerFrame.h"
+#include "engine/core/app/Application.h"
+#include "engine/core/app/EventLoop.h"
+#include "engine/core/app/Frame.h"
+
+namespace {
+
+// The client shut-down marks itself, so that a shut-down started inside it returns at once.
+bool clientShutdownInProgress = false;
+
+Client::Handlers& Seams()
+{
+    return Client::GetHandlers();
+}
+
+void ShutdownClient()
+{
+    Log::DefaultLogger().Debug("----- CL_Shutdown -----");
+    if (clientShutdownInProgress) {
+        std::puts("recursive shutdown");
+        return;
+    }
+    clientShutdownInProgress = true;
+    if (!Sys::PedanticShutdown()) {
+        CL_ShutdownCGameVM();
+        CL_SendDisconnect();
+        CL_StopDemoRecording();
+        return;
+    }
+    CL_Disconnect(true);
+    CL_ShutdownCGameVM();
+    Audio::Shutdown();
+    CL_ShutdownRenderer(true);
+    CL_RemoveCommands();
+    CL_ClearRSAKeys();
+    Cvar_Set("cl_running", "0");
+    clientShutdownInProgress = false;
+    CL_ClearState();
+    Log::DefaultLogger().Debug("-----------------------");
+}
+
+class ClientApplication : public Application::Application {
+public:
+    ClientApplication()
+    {
+        m_traits.hasClient = true;
+        m_traits.defaultHomePath = ::Application::DefaultHomePath();
+        m_traits.supportsConnect = true;
+    }
+
+    void LoadInitialConfig(bool resetConfig) override
+    {
+        FS_LoadBasePaks();
+        CL_AddSetKeyDataCommand();
+        BufferConfigScripts(resetConfig);
+    }
+
+    void Initialize() override
+    {
+        InitializeCommon();
+        InitializeServer();
+        Seams().serverPacket = SV_PacketEvent;
+        SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
+        CL_SetEventLoopFunction(&Com_EventLoop);
+
+        CL_Init();
+
+        FinishInitialization();
+        CL_StartRenderer();
+    }
+
+    void Frame() override
+    {
+        Com_Frame();
+        Application::Frame();
+    }
+
+    void OnDrop(bool error, std::string_view message) override
+    {
+        DropServer(error, message);
+        CL_Disconnect(true);
+        CL_ShutdownSubsystems();
+        if (error)
+            Cvar_Set("com_errorMessage", Str::Format("^3%s", message).c_str());
+        CL_StartRenderer();
+    }
+
+    void Shutdown(bool error, std::string_view message) override
+    {
+        // FIXME: with error set, a system message box titled "Tallowmere" shows the message here
+        // once the engine opens a window.
+        if (Cvar_VariableValue("cl_running") != 0.0f) {
+            try {
+                ShutdownClient();
+            } catch (const Sys::DropErr&) {
+                // Shut-down always reaches its end.
+            }
+        }
+        ShutdownServer(error, message);
+    }
+
+    void OnUnhandledCommand(const Cmd::Args& args) override { CL_ForwardUnknownCommand(args); }
+
+    void OnConsoleKey() override { CL_ConsoleKeyEvent(); }
+
+    void OnKey(const Sys::KeyEvent& event) override { CL_KeyEvent(event); }
+
+    // The console takes printable characters while it is open or nothing is connected; the
+    // cgame gets every one.
+    void OnChar(int character) override
+    {
+        const Client::ClientState& client = Client::State();
+        bool consoleTypes = (client.keyCatchers & Client::kCatchConsole) || CL_ConnectionState() == kClientDisconnected;
+        if (consoleTypes && character >= 32 && character != 127 && Seams().consoleTypeChar)
+            Seams().consoleTypeChar(character);
+        if (Seams().cgameChar)
+            Seams().cgameChar(character);
+    }
+
+    // To the cgame while it owns the input, else to the client's movement.
+    void OnMouseMotion(int dx, int dy) override
+    {
+        if (!(Client::Static().inputOwners & Client::kCatchCGame)) {
+            CL_MouseEvent(dx, dy);
+            return;
+        }
+        if (!Seams().cgameMouseMove)
+            return;
+        Client::CheckCGameSyncAllowed(Client::kCGameMouseMoveMsg);
+        Seams().cgameMouseMove(dx, dy);
+    }
+
+    void OnMousePosition(int x, int y) override
+    {
+        if (!Seams().cgameMousePos)
+            return;
+        Client::CheckCGameSyncAllowed(Client::kCGameMousePosMsg);
+        Seams().cgameMousePos(x, y);
+    }
+
+    void OnJoystick(int axis, int value) override { CL_JoystickEvent(axis, value); }
+
+    void OnFocus(bool focused) override
+    {
+        if (!Seams().cgameFocus)
+            return;
+        Client::CheckCGameSyncAllowed(Client::kCGameFocusMsg);
+        Seams().cgameFocus(focused);
+    }
+
+    void OnClientPacket(const netAddress_t& from, msg_t& msg) override
+    {
+        if (Seams().clientPacket)
+            Seams().clientPacket(from, msg);
+    }
+
+    void OnServerPacket(const netAddress_t& from, msg_t& msg) override
+    {
+        if (Seams().serverPacket)
+            Seams().serverPacket(from, msg);
+    }
+
+    void BufferDeferredBindings() override { Keyboard::BufferDeferredBindings(); }
+
+    void ClientFrame(int msec) override { CL_Frame(msec); }
+
+    [[nodiscard]] RendererTimes LastRendererTimes() const override
+    {
+        return {CL_RendererFrontEndTime(), CL_RendererBackEndTime()};
+    }
+};
+
+const bool registered = [] {
+    Application::RegisterClientApplication(
+        []() -> std::unique_ptr<Application::Application> { return std::make_unique<ClientApplication>(); });
+    return true;
+}();
+
+} // namespace
