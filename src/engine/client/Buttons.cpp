@@ -5,7 +5,7 @@
 
 #include "engine/client/ClientRecords.h"
 #include "engine/client/KeyStates.h"
-#include "engine/client/PlayerStateLayout.h"
+#include "engine/server/PlayerStateLayout.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/CString.h"
@@ -101,7 +101,7 @@ void CenterViewCmd()
 {
     int32_t pitch = 0;
     const auto* state = reinterpret_cast<const uint8_t*>(&Game().snap.playerState);
-    std::memcpy(&pitch, state + kPlayerStateDeltaPitch, sizeof(pitch));
+    std::memcpy(&pitch, state + kPsDeltaPitch, sizeof(pitch));
     Game().viewAngles[0] = -static_cast<float>(pitch) * (360.0f / 65536.0f);
 }
 

@@ -13,7 +13,7 @@
 #include "engine/core/string/InfoString.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetPacket.h"
-#include "engine/server/Rcon.h"
+#include "engine/server/RconMessage.h"
 #include "engine/server/RconCrypto.h"
 
 namespace {

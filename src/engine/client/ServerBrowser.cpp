@@ -13,7 +13,7 @@
 #include "engine/core/string/InfoString.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetPacket.h"
-#include "engine/server/Connectionless.h"
+#include "engine/server/ProtocolVersion.h"
 #include "engine/server/RconCrypto.h"
 
 namespace {

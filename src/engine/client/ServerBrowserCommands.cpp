@@ -14,7 +14,6 @@
 #include "engine/core/string/Format.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/network/NetPacket.h"
-#include "engine/server/Connectionless.h"
 
 namespace {
 

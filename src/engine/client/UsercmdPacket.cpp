@@ -10,7 +10,7 @@
 #include "engine/network/Message.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetChannel.h"
-#include "engine/server/ClientMessages.h"
+#include "engine/server/ClientOpcodes.h"
 
 namespace {
 

@@ -139,23 +139,6 @@ void WriteBlock(serverClient_t& client, msg_t& msg)
 
 } // namespace
 
-bool SV_IsDownloading(const serverClient_t& client)
-{
-    return client.download.downloadName[0] != '\0';
-}
-
-void SV_CloseDownload(serverClient_t& client)
-{
-    clientDownload_t& download = client.download;
-    if (download.file) {
-        std::error_code ignored; // read-only: nothing is lost when the close fails
-        download.file.Close(ignored);
-    }
-    download.downloadName[0] = '\0';
-    for (auto& block : download.blocks)
-        block.reset();
-}
-
 void SV_WriteDownloadError(msg_t& msg, const char* text)
 {
     std::string message(text);

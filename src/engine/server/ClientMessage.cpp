@@ -3,7 +3,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/network/Message.h"
-#include "engine/server/ClientDownload.h"
+#include "engine/server/ClientDownloadState.h"
 #include "engine/server/ClientMessages.h"
 #include "engine/server/ClientStates.h"
 #include "engine/server/LevelState.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/server/ClientOpcodes.h"
 
 struct msg_t;
 struct serverClient_t;
@@ -8,14 +9,6 @@ struct serverClient_t;
 // What a connected client sends over its channel: the acknowledgements, its reliable
 // commands, run once each and in order, and its moves, run through the game module.
 // Main thread only.
-
-// Client-to-server opcodes, one byte each.
-enum class clc_ops_e : int32_t {
-    clc_move = 2, // user commands, delta against the acknowledged snapshot
-    clc_moveNoDelta = 3, // user commands, asking for a full snapshot
-    clc_clientCommand = 4, // one reliable command
-    clc_EOF = 5,
-};
 
 // Parses one packet the client's channel accepted; msg's read position is just behind the
 // channel header.

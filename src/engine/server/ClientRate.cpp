@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/server/ClientDownload.h"
+#include "engine/server/ClientDownloadState.h"
 #include "engine/server/ServerClient.h"
 #include "engine/server/Snapshots.h"
 

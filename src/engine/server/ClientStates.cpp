@@ -8,7 +8,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
-#include "engine/server/ClientDownload.h"
+#include "engine/server/ClientDownloadState.h"
 #include "engine/server/GameData.h"
 #include "engine/server/GameSeams.h"
 #include "engine/server/Heartbeat.h"

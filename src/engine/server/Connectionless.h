@@ -5,16 +5,12 @@
 
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/network/NetAddress.h"
+#include "engine/server/ProtocolVersion.h"
 
 struct msg_t;
 
 // The server's answers to out-of-band packets: status and information queries, challenges,
 // connection requests and pings. Main thread only.
-
-// The one protocol a client may connect with.
-inline constexpr int kProtocolVersion = 86;
-// The game name of information replies.
-inline constexpr const char* kInfoGameName = "ozt";
 
 // Answers one out-of-band packet (the marker included) from that sender. A "connect"
 // packet is decompressed in place first. Malformed and unknown requests get no reply.

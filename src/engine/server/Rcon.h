@@ -5,26 +5,11 @@
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/network/NetAddress.h"
+#include "engine/server/RconMessage.h"
 
 // The remote console: "rcon PASSWORD COMMAND" in clear, or "srcon PLAIN|CHALLENGE BASE64"
-// encrypted as RconCrypto.h says. The command runs at once and what it prints goes back to
+// encrypted as RconCrypto.h says; RconMessage.h holds the parsed request. The command runs at once and what it prints goes back to
 // the requester in "print" packets. Main thread only.
-
-// One parsed request.
-struct RconMessage {
-    RconMessage(const netAddress_t& remote, std::string command, int secure, std::string password, std::string challenge);
-    explicit RconMessage(std::string error);
-
-    // False with the reason when the request lacks a part its level needs.
-    [[nodiscard]] bool Valid(std::string& invalidReason) const;
-
-    int secure = 3;
-    std::string challenge;
-    std::string command;
-    std::string password;
-    netAddress_t remote {};
-    std::string error;
-};
 
 // Collects one remote command's output and sends it in packets of at most
 // kMaxCollected bytes (a longer single line goes whole in a packet of its own).

@@ -3,7 +3,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/network/NetAddress.h"
-#include "engine/server/ClientDownload.h"
+#include "engine/server/ClientDownloadState.h"
 #include "engine/server/ClientStates.h"
 #include "engine/server/ServerClient.h"
 #include "engine/server/ServerOpcodes.h"

@@ -7,7 +7,7 @@
 
 #include "engine/core/string/InfoString.h"
 #include "engine/network/NetChannel.h"
-#include "engine/server/ClientDownload.h"
+#include "engine/server/ClientDownloadState.h"
 #include "engine/server/ClientSnapshot.h"
 #include "engine/server/ServerLimits.h"
 #include "engine/server/UserCommand.h"
