@@ -5,7 +5,7 @@
 
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
-#include "engine/server/Connectionless.h"
+#include "engine/server/ProtocolVersion.h"
 
 namespace {
 
