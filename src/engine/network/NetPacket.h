@@ -6,7 +6,7 @@
 
 #include "engine/core/string/Format.h"
 #include "engine/network/NetAddress.h"
-#include "engine/network/OutOfBand.h"
+#include "engine/network/protocol/OutOfBand.h"
 
 struct msg_t;
 

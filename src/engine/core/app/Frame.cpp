@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/client/Client.h"
-#include "engine/client/KeyBindings.h"
+#include "engine/client/input/KeyBindings.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/Delay.h"
