@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/client/CGameTime.h"
+#include "engine/client/cgame/CGameTime.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/testing/DropMessage.h"

@@ -1,8 +1,8 @@
 #include "engine/client/ClientSeams.h"
 
 #include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
-#include "engine/client/KeyStates.h"
+#include "engine/client/records/ClientRecords.h"
+#include "engine/client/input/KeyStates.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/vmhost/Channel.h"
 

@@ -6,17 +6,13 @@
 
 #include "engine/core/string/Format.h"
 #include "engine/network/NetAddress.h"
+#include "engine/network/protocol/OutOfBand.h"
 
 struct msg_t;
 
 // Moving datagrams: sending to an address through the right socket, the SOCKS relay or the
 // loopback; out-of-band text packets; receiving from the sockets. Main thread only.
-//
-// Out-of-band packet:  FF FF FF FF  text (no terminating zero)
-// A packet whose first four bytes are all 0xFF is out-of-band; any other belongs to a
-// network channel.
-
-inline constexpr uint8_t kOutOfBandMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+// The out-of-band marker is in OutOfBand.h.
 
 // Sends from side: loopback addresses go to the other side's loopback queue, bot and bad
 // addresses are dropped, everything else goes to Sys_SendPacket.

@@ -12,7 +12,7 @@
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/server/ServerPaks.h"
+#include "engine/server/downloads/ServerPaks.h"
 #include "engine/server/SpawnServer.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
-#include "engine/server/ApplicationSeams.h"
-#include "engine/server/ClientStates.h"
-#include "engine/server/GameVM.h"
-#include "engine/server/LevelState.h"
-#include "engine/server/ReliableCommands.h"
-#include "engine/server/ServerStatic.h"
+#include "engine/server/records/ApplicationSeams.h"
+#include "engine/server/clients/ClientStates.h"
+#include "engine/server/game/GameVM.h"
+#include "engine/server/records/LevelState.h"
+#include "engine/server/clients/ReliableCommands.h"
+#include "engine/server/records/ServerStatic.h"
 #include "engine/server/SpawnServer.h"
 
 namespace {

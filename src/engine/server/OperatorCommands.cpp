@@ -14,13 +14,13 @@
 #include "engine/core/string/InfoString.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetFields.h"
-#include "engine/server/Connectionless.h"
-#include "engine/server/Heartbeat.h"
-#include "engine/server/LevelState.h"
+#include "engine/server/connectionless/Connectionless.h"
+#include "engine/server/connectionless/Heartbeat.h"
+#include "engine/server/records/LevelState.h"
 #include "engine/server/MapRestart.h"
 #include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
-#include "engine/server/ServerStatic.h"
+#include "engine/server/records/ServerStatic.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetPacket.h"
-#include "engine/server/ClientMessages.h"
-#include "engine/server/Connectionless.h"
+#include "engine/server/game/ClientMessages.h"
+#include "engine/server/connectionless/Connectionless.h"
 #include "engine/server/ServerFrame.h"
-#include "engine/server/ServerLog.h"
-#include "engine/server/ServerStatic.h"
+#include "engine/server/records/ServerLog.h"
+#include "engine/server/records/ServerStatic.h"
 
 namespace {
 

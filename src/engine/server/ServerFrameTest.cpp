@@ -12,10 +12,10 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CmdTestSupport.h"
 #include "engine/core/testing/DropMessage.h"
-#include "engine/server/GameSeams.h"
-#include "engine/server/LevelState.h"
+#include "engine/server/records/GameSeams.h"
+#include "engine/server/records/LevelState.h"
 #include "engine/server/ServerMain.h"
-#include "engine/server/ServerStatic.h"
+#include "engine/server/records/ServerStatic.h"
 #include "engine/server/testing/ServerSocketFixture.h"
 
 namespace {

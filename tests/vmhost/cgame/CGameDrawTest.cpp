@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/client/CGameVM.h"
+#include "engine/client/cgame/CGameVM.h"
 #include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
-#include "engine/client/ScreenRedraw.h"
+#include "engine/client/screen/ScreenRedraw.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/testing/ExecutedCommands.h"

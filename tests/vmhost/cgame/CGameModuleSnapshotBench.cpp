@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/client/CGameSnapshotCalls.h"
-#include "engine/client/CGameVM.h"
-#include "engine/client/ClientRecords.h"
+#include "engine/client/cgame/CGameSnapshotCalls.h"
+#include "engine/client/cgame/CGameVM.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/client/testing/SnapshotBenchClient.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/filesystem/FileSystem.h"

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/client/Buttons.h"
-#include "engine/client/CGameMessages.h"
-#include "engine/client/CGameVM.h"
+#include "engine/client/input/Buttons.h"
+#include "engine/client/cgame/CGameMessages.h"
+#include "engine/client/cgame/CGameVM.h"
 #include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
-#include "engine/client/KeyStates.h"
-#include "engine/client/ScreenRedraw.h"
+#include "engine/client/input/KeyStates.h"
+#include "engine/client/screen/ScreenRedraw.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/client/Buttons.h"
-#include "engine/client/CGameVM.h"
+#include "engine/client/input/Buttons.h"
+#include "engine/client/cgame/CGameVM.h"
 #include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
-#include "engine/client/KeyBindings.h"
-#include "engine/client/KeyNames.h"
-#include "engine/client/KeyStates.h"
+#include "engine/client/input/KeyBindings.h"
+#include "engine/client/input/KeyNames.h"
+#include "engine/client/input/KeyStates.h"
 #include "engine/core/app/EventLoop.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/client/CGameVM.h"
+#include "engine/client/cgame/CGameVM.h"
 #include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/CvarRegistry.h"

@@ -13,8 +13,8 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/filesystem/FileSystem.h"
-#include "engine/server/GameMessages.h"
-#include "engine/server/GameVM.h"
+#include "engine/server/game/GameMessages.h"
+#include "engine/server/game/GameVM.h"
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/SyncCall.h"
 

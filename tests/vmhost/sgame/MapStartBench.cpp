@@ -14,7 +14,7 @@
 #include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/network/NetConfig.h"
-#include "engine/server/ApplicationSeams.h"
+#include "engine/server/records/ApplicationSeams.h"
 #include "engine/server/ServerMain.h"
 
 namespace {

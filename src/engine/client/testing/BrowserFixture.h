@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/client/ConnectionlessPackets.h"
-#include "engine/client/RconClient.h"
-#include "engine/client/ServerBrowser.h"
+#include "engine/client/session/ConnectionlessPackets.h"
+#include "engine/client/browser/RconClient.h"
+#include "engine/client/browser/ServerBrowser.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/errors/Errors.h"

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/Client.h"
-#include "engine/client/ClientFrame.h"
-#include "engine/client/ClientRecords.h"
+#include "engine/client/records/ClientFrame.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "engine/client/ClientRecords.h"
-#include "engine/client/Demos.h"
-#include "engine/client/ServerMessage.h"
+#include "engine/client/records/ClientRecords.h"
+#include "engine/client/session/Demos.h"
+#include "engine/client/session/ServerMessage.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/client/KeyNames.h"
-#include "engine/client/detail/SdlKeyboard.h"
+#include "engine/client/input/KeyNames.h"
+#include "engine/client/input/detail/SdlKeyboard.h"
 
 // Poses SDL's keyboard for a test: video up or not, a layout in which the physical key
 // scancode types typed (every other key as on the US layout), and the modifier state, until

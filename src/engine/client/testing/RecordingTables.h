@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/client/CGameAudioTable.h"
+#include "engine/client/cgame/CGameAudioTable.h"
 #include "engine/renderer/RendererExports.h"
 
 struct markFragment_t;

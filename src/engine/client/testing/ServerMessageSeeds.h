@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/client/ClientRecords.h"
-#include "engine/client/ServerMessage.h"
+#include "engine/client/records/ClientRecords.h"
+#include "engine/client/session/ServerMessage.h"
 #include "engine/client/testing/ServerMessageWriter.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"

@@ -12,7 +12,7 @@
 #include "engine/network/DeltaState.h"
 #include "engine/network/Message.h"
 #include "engine/network/NetFields.h"
-#include "engine/server/ServerOpcodes.h"
+#include "engine/network/protocol/ServerOpcodes.h"
 
 namespace ClientTest {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/client/ClientRecords.h"
+#include "engine/client/records/ClientRecords.h"
 
 namespace ClientTest {
 

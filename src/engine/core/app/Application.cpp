@@ -19,7 +19,7 @@
 #include "engine/filesystem/PakSets.h"
 #include "engine/filesystem/Path.h"
 #include "engine/network/NetConfig.h"
-#include "engine/server/ApplicationSeams.h"
+#include "engine/server/records/ApplicationSeams.h"
 #include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
 #include "engine/core/app/Frame.h"

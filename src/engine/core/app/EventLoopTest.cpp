@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/Client.h"
-#include "engine/client/ClientRecords.h"
-#include "engine/client/KeyBindings.h"
-#include "engine/client/KeyNames.h"
-#include "engine/client/KeyStates.h"
+#include "engine/client/records/ClientRecords.h"
+#include "engine/client/input/KeyBindings.h"
+#include "engine/client/input/KeyNames.h"
+#include "engine/client/input/KeyStates.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"

@@ -14,12 +14,12 @@
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/network/NetChannel.h"
-#include "engine/server/ApplicationSeams.h"
-#include "engine/server/GameData.h"
-#include "engine/server/GameSeams.h"
-#include "engine/server/LevelState.h"
-#include "engine/server/ServerStatic.h"
-#include "engine/server/Userinfo.h"
+#include "engine/server/records/ApplicationSeams.h"
+#include "engine/server/records/GameData.h"
+#include "engine/server/records/GameSeams.h"
+#include "engine/server/records/LevelState.h"
+#include "engine/server/records/ServerStatic.h"
+#include "engine/server/clients/Userinfo.h"
 
 namespace ServerTest {
 

@@ -1,3 +1,0 @@
-#include "engine/client/ConsoleEditLine.h"
-
-ConsoleField g_consoleField;

@@ -1,0 +1,3 @@
+#include "engine/client/console/ConsoleEditLine.h"
+
+ConsoleField g_consoleField;

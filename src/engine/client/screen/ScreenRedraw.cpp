@@ -1,0 +1,55 @@
+#include "engine/client/screen/ScreenRedraw.h"
+
+#include "engine/client/cgame/CGameVM.h"
+#include "engine/client/Client.h"
+#include "engine/client/records/ClientRecords.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/errors/Errors.h"
+
+namespace {
+
+bool redrawInProgress = false;
+int frontEndMsec = 0;
+int backEndMsec = 0;
+
+// Clears the in-progress mark on every way out, a drop included.
+class RedrawScope {
+public:
+    RedrawScope() { redrawInProgress = true; }
+    RedrawScope(const RedrawScope&) = delete;
+    RedrawScope& operator=(const RedrawScope&) = delete;
+    ~RedrawScope() { redrawInProgress = false; }
+};
+
+} // namespace
+
+void SCR_RedrawScreen()
+{
+    if (redrawInProgress)
+        return;
+    RedrawScope scope;
+    if (!cgvm.IsActive())
+        return;
+    const refexport_t& re = CL_Renderer();
+    re.BeginFrame();
+    // FIXME: the black bars of wide windows and the console drawing come with the screen's
+    // own issue.
+    const int state = static_cast<int>(Client::Static().state);
+    if (state < static_cast<int>(Client::ConnState::Disconnected) || state > static_cast<int>(Client::ConnState::Active))
+        Sys::Error("SCR_DrawScreenField: bad cls.state");
+    if (Client::StateAtLeast(Client::ConnState::Loading))
+        cgvm.SendDrawActiveFrameMsg();
+    cgvm.SendDrawScreenMsg();
+    const bool speeds = Cvar_VariableValue("com_speeds") != 0.0f;
+    re.EndFrame(speeds ? &frontEndMsec : nullptr, speeds ? &backEndMsec : nullptr);
+}
+
+int CL_RendererFrontEndTime()
+{
+    return frontEndMsec;
+}
+
+int CL_RendererBackEndTime()
+{
+    return backEndMsec;
+}
