@@ -1,6 +1,5 @@
 #include "engine/client/Client.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "engine/client/input/Buttons.h"
@@ -14,18 +13,13 @@
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/client/browser/ServerBrowserCommands.h"
 #include "engine/client/session/ServerMessage.h"
-#include "engine/client/input/UsercmdPacket.h"
-#include "engine/client/downloads/WebDownload.h"
-#include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
 #include "engine/network/NetConfig.h"
-#include "engine/core/errors/Errors.h"
 #include "engine/core/log/GraphicalTarget.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/LegacyCvar.h"
 
 namespace {
@@ -157,72 +151,14 @@ constexpr LegacyCvarDefault kConsoleCvars[] = {
     { "con_debug", "0", 0 },
 };
 
+// The console part: the console cvars in their order.
+void Con_Init()
+{
+    for (const LegacyCvarDefault& cvar : kConsoleCvars)
+        Cvar_Get(cvar.name, cvar.value, cvar.flags);
+}
+
 } // namespace
-
-int CL_ConnectionState()
-{
-    return static_cast<int>(Client::Static().state);
-}
-
-void CL_SetConnectionState(int state)
-{
-    Client::Static().state = static_cast<Client::ConnState>(state);
-}
-
-bool CL_PlayingDemo()
-{
-    return Client::Connection().demoPlaying;
-}
-
-void CL_QueueReliableCommand(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || std::iscntrl(static_cast<unsigned char>(text.front()))))
-        text.remove_prefix(1);
-    if (text.empty())
-        return;
-    Client::ClientConnectionState& clc = Client::Connection();
-    if (clc.lastQueuedCommand - clc.lastAckedCommand >= Client::kCommandRingSize)
-        Sys::Drop("Client command overflow");
-    ++clc.lastQueuedCommand;
-    clc.commandRing[clc.lastQueuedCommand & (Client::kCommandRingSize - 1)]
-        = text.substr(0, Client::kMaxCommandChars);
-}
-
-std::vector<std::string> CL_PendingReliableCommands()
-{
-    const Client::ClientConnectionState& clc = Client::Connection();
-    std::vector<std::string> pending;
-    for (int32_t sequence = clc.lastAckedCommand + 1; sequence <= clc.lastQueuedCommand; ++sequence)
-        pending.push_back(clc.commandRing[sequence & (Client::kCommandRingSize - 1)]);
-    return pending;
-}
-
-void CL_ForwardUnknownCommand(const Cmd::Args& args)
-{
-    const std::string& name = args.Argv(0);
-    if (!name.empty() && name.front() == '-')
-        return;
-    if (CL_PlayingDemo() || CL_ConnectionState() <= kClientChallenging || name.empty() || name.front() == '+') {
-        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
-        return;
-    }
-    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
-}
-
-void CL_ClearReliableCommands()
-{
-    Client::ClientConnectionState& clc = Client::Connection();
-    clc.lastQueuedCommand = 0;
-    clc.lastAckedCommand = 0;
-    clc.commandRing.assign(Client::kCommandRingSize, {});
-}
-
-void CL_ClearState()
-{
-    Client::Static() = Client::ClientStatic {};
-    Client::Connection() = Client::ClientConnectionState {};
-    CL_ClearGameState();
-}
 
 void CL_Init()
 {
@@ -231,7 +167,7 @@ void CL_Init()
     // FIXME: the console's commands ("toggleConsole", "clear", "condump", "search",
     // "searchDown", "grep") register here once the graphical console exists.
     CL_ClearState();
-    CL_SetConnectionState(kClientDisconnected);
+    Client::Static().state = Client::ConnState::Disconnected;
     Client::CL_AddButtonCommands();
     CL_AddKeyUpCommand();
     Cvar_Get("cl_nodelta", "0", 0);
@@ -255,32 +191,3 @@ void CL_RemoveCommands()
     Client::CL_RemoveButtonCommands();
     Cmd_RemoveCommand("keyup");
 }
-
-void Con_Init()
-{
-    for (const LegacyCvarDefault& cvar : kConsoleCvars)
-        Cvar_Get(cvar.name, cvar.value, cvar.flags);
-}
-
-void CL_ShutdownSubsystems()
-{
-    DL_Shutdown();
-    CL_ShutdownCGameVM();
-    // The renderer's frame records are on the hunk: it stops, keeping its window, first.
-    CL_ShutdownRenderer(false);
-    Hunk_Clear();
-}
-
-void CL_SendDisconnect()
-{
-    if (Cvar_VariableValue("cl_running") == 0.0f || !Client::StateAtLeast(Client::ConnState::Connected))
-        return;
-    CL_QueueReliableCommand("disconnect");
-    if (CL_PlayingDemo())
-        return;
-    // Three at once: one of them should arrive.
-    for (int i = 0; i < 3; ++i)
-        CL_WriteUsercmdPacket();
-}
-
-

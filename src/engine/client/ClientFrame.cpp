@@ -5,7 +5,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/client/cgame/CGameTime.h"
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/cgame/MumbleLink.h"
 #include "engine/client/session/Connection.h"

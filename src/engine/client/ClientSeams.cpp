@@ -1,6 +1,5 @@
 #include "engine/client/ClientSeams.h"
 
-#include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/input/KeyStates.h"
 #include "engine/core/errors/Errors.h"
@@ -34,7 +33,7 @@ void ResetForTests()
     Static().inputOwners = 0;
     Game().usercmdInput = {};
     Keyboard::ResetKeyStatesForTests();
-    CL_SetConnectionState(kClientDisconnected);
+    Static().state = ConnState::Disconnected;
 }
 
 } // namespace Client

@@ -1,5 +1,3 @@
-#include "engine/client/Client.h"
-
 #include <string>
 #include <vector>
 

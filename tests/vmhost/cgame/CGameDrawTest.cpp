@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/screen/ScreenRedraw.h"

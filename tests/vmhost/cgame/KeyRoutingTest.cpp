@@ -11,7 +11,6 @@
 
 #include "engine/client/input/Buttons.h"
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/ClientSeams.h"
 #include "engine/client/input/KeyBindings.h"

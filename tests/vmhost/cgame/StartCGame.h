@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
+#include "engine/client/screen/RendererStart.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"

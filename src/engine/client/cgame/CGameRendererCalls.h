@@ -13,7 +13,7 @@
 
 #include "engine/client/cgame/CGameRenderRecords.h"
 #include "engine/client/cgame/CGameRendererMessages.h"
-#include "engine/client/Client.h"
+#include "engine/client/screen/RendererStart.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/vmhost/Channel.h"
 #include "engine/vmhost/SyncCall.h"

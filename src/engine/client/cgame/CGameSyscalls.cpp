@@ -4,7 +4,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/client/cgame/CGameSyscallMessages.h"
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/input/MouseMode.h"
 #include "engine/client/screen/ScreenRedraw.h"

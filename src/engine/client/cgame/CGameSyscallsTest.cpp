@@ -14,7 +14,7 @@
 #include "engine/client/cgame/CGameSnapshotCalls.h"
 #include "engine/client/cgame/CGameSyscallMessages.h"
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/input/MouseMode.h"
 #include "engine/client/cgame/detail/CGameSyscallTable.h"

@@ -65,3 +65,6 @@ void CL_InitCGame();
 // module the start could not bring up is started again here, so that its failure drops with
 // the reason (without a module nothing decodes the snapshots).
 void CL_StartCGameForMap();
+// Marks the cgame stopped; a running module gets its shut-down message (a drop there is only
+// logged) and stops.
+void CL_ShutdownCGameVM();

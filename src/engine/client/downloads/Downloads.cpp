@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/downloads/DownloadNames.h"
 #include "engine/client/session/ServerMessage.h"

@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/session/ServerMessage.h"

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/downloads/DownloadList.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/session/DownloadsComplete.h"

@@ -7,7 +7,7 @@
 
 #include <curl/curl.h>
 
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/downloads/detail/CurlDownload.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/input/Buttons.h"
-#include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientFrame.h"
 #include "engine/client/input/UsercmdBuilder.h"
 #include "engine/client/input/UsercmdPacket.h"

@@ -2,6 +2,10 @@
 
 #include <functional>
 
+// One client frame of msec milliseconds: clocks, time-out, packets, handshake resends, the
+// cgame time, the redraw, audio and the console, in that order.
+void CL_Frame(int msec);
+
 // The steps of the client frame that other parts of the client fill. An empty step does
 // nothing; the redraw and the audio update have their defaults.
 namespace Client {

@@ -1,4 +1,4 @@
-#include "engine/client/Client.h"
+#include "engine/client/screen/RendererStart.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/console/ConsoleEditLine.h"
 #include "engine/client/input/InputStart.h"
-#include "engine/client/screen/RendererStart.h"
 #include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"

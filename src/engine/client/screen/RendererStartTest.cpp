@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "engine/client/Client.h"
 #include "engine/client/console/ConsoleEditLine.h"
 #include "engine/client/input/InputStart.h"
 #include "engine/client/screen/RendererStart.h"

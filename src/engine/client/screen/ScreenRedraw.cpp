@@ -1,7 +1,7 @@
 #include "engine/client/screen/ScreenRedraw.h"
 
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
+#include "engine/client/screen/RendererStart.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/client/Client.h"
+#include "engine/client/screen/RendererStart.h"
 #include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"

@@ -9,12 +9,13 @@
 #include "engine/audio/Audio.h"
 #include "engine/client/browser/AddressFamilyArgument.h"
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
 #include "engine/client/records/ClientFrame.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/Demos.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/cgame/MumbleLink.h"
+#include "engine/client/input/UsercmdPacket.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
@@ -218,6 +219,18 @@ void CL_ForwardCommandCmd()
     CL_QueueReliableCommand(text);
 }
 
+void CL_ForwardUnknownCommand(const Cmd::Args& args)
+{
+    const std::string& name = args.Argv(0);
+    if (!name.empty() && name.front() == '-')
+        return;
+    if (CL_PlayingDemo() || !Client::StateAtLeast(ConnState::Connected) || name.empty() || name.front() == '+') {
+        Log::DefaultLogger().Notice("Unknown command \"%s\"", name);
+        return;
+    }
+    CL_QueueReliableCommand(args.Argc() > 1 ? args.EscapedArgs(0) : name);
+}
+
 void CL_ConfigstringsCmd()
 {
     if (Client::Static().state != ConnState::Active) {
@@ -275,6 +288,13 @@ void CL_ClearGameState()
     Client::Game() = Client::ClientGame {};
 }
 
+void CL_ClearState()
+{
+    Client::Static() = Client::ClientStatic {};
+    Client::Connection() = Client::ClientConnectionState {};
+    CL_ClearGameState();
+}
+
 void CL_Disconnect(bool showMainMenu)
 {
     if (Cvar_VariableValue("cl_running") == 0.0f)
@@ -300,6 +320,18 @@ void CL_Disconnect(bool showMainMenu)
     }
     Keyboard::SetBindingTeam(0);
     Client::Static().state = ConnState::Disconnected;
+}
+
+void CL_SendDisconnect()
+{
+    if (Cvar_VariableValue("cl_running") == 0.0f || !Client::StateAtLeast(Client::ConnState::Connected))
+        return;
+    CL_QueueReliableCommand("disconnect");
+    if (CL_PlayingDemo())
+        return;
+    // Three at once: one of them should arrive.
+    for (int i = 0; i < 3; ++i)
+        CL_WriteUsercmdPacket();
 }
 
 void CL_PrepareForLocalMap()

@@ -1,6 +1,23 @@
 #pragma once
 
+namespace Cmd {
+class Args;
+}
+
 // Starting, repeating and ending a connection, and the handshake that sets it up.
+
+// Leaves the current server, clears the packages and loads the base set again; with the
+// flag set also sets sv_cheats to "1".
+void CL_Disconnect(bool showMainMenu);
+// Tells a connected server that the client leaves: a reliable "disconnect", sent in three
+// packets unless a demo plays. Nothing while cl_running is 0 or no server is connected.
+void CL_SendDisconnect();
+// Resets the client's records.
+void CL_ClearState();
+// A command that no registry knows: one starting with '-' is ignored; while not connected,
+// during a demo, or for an empty word or one starting with '+', "Unknown command" is printed;
+// otherwise it goes to the server as a reliable command.
+void CL_ForwardUnknownCommand(const Cmd::Args& args);
 
 // The console commands of a connection.
 void CL_ConnectCmd();

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
+#include "engine/client/session/Connection.h"
 #include "engine/client/session/ServerMessage.h"
 #include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdBase.h"
@@ -292,6 +292,11 @@ const DemoVideoCmd demoVideoCmd;
 const DemoStopVideoCmd demoStopVideoCmd;
 
 } // namespace
+
+bool CL_PlayingDemo()
+{
+    return Client::Connection().demoPlaying;
+}
 
 void CL_StartDemoRecording(const std::string& requested)
 {

@@ -12,6 +12,8 @@ struct msg_t;
 
 inline constexpr int kDemoProtocol = 86;
 
+[[nodiscard]] bool CL_PlayingDemo();
+
 // Opens a recording; an empty name is made from the local time, the server and the map.
 // A file that cannot be opened warns and changes nothing.
 void CL_StartDemoRecording(const std::string& name);

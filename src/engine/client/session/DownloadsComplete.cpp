@@ -1,7 +1,9 @@
 #include "engine/client/session/DownloadsComplete.h"
 
 #include "engine/client/cgame/CGameVM.h"
-#include "engine/client/Client.h"
+#include "engine/client/screen/RendererStart.h"
+#include "engine/client/records/ReliableCommands.h"
+#include "engine/client/session/Subsystems.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/input/UsercmdPacket.h"

@@ -2,7 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/client/Client.h"
+#include "engine/client/session/Demos.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/RsaKeys.h"
 #include "engine/client/session/ServerMessage.h"

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/client/Client.h"
 #include "engine/client/session/Demos.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/ServerMessage.h"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/Client.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientFrame.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cmd/CmdBuffer.h"

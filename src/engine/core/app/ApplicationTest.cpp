@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/client/Client.h"
+#include "engine/client/records/ClientRecords.h"
+#include "engine/client/session/Connection.h"
+#include "engine/client/records/ReliableCommands.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -77,10 +79,10 @@ protected:
     {
         unhandled.clear();
         Cmd::SetUnhandledCommandHandler(&RouteToApp);
-        CL_SetConnectionState(kClientDisconnected);
+        Client::Static().state = Client::ConnState::Disconnected;
         while (!CL_PendingReliableCommands().empty())
             CL_ClearState();
-        CL_SetConnectionState(kClientDisconnected);
+        Client::Static().state = Client::ConnState::Disconnected;
     }
 
     static inline EngineTest::TempDir* dir = nullptr;
@@ -222,7 +224,7 @@ TEST_F(App, UnknownCommandWhileDisconnectedIsReported)
 
 TEST_F(App, UnknownCommandWhileConnectedGoesToTheServer)
 {
-    CL_SetConnectionState(4);
+    Client::Static().state = Client::ConnState::Connected;
     std::string log = CapturedLog([] {
         Cmd::ExecuteCommand("say \"hello there\" you");
         Cmd::ExecuteCommand("kill");
@@ -235,7 +237,7 @@ TEST_F(App, UnknownCommandWhileConnectedGoesToTheServer)
 
 TEST_F(App, ReliableCommandRingOverflowDrops)
 {
-    CL_SetConnectionState(4);
+    Client::Static().state = Client::ConnState::Connected;
     for (int i = 0; i < 256; ++i)
         CL_QueueReliableCommand("cmd");
     CL_QueueReliableCommand("  \t");
@@ -252,7 +254,7 @@ TEST_F(App, DropKeepsTheErrorAndReloadsTheBasePackages)
     (void)CapturedLog([] { Application::GetApp().OnDrop(true, "it broke"); });
     EXPECT_EQ(Cvar::GetValue("com_errorMessage"), "^3it broke");
     EXPECT_FALSE(FS::loadedPaks.empty());
-    EXPECT_EQ(CL_ConnectionState(), kClientDisconnected);
+    EXPECT_EQ(Client::Static().state, Client::ConnState::Disconnected);
 }
 
 TEST_F(App, QuickShutdownLeavesTheClientRunning)

@@ -12,7 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/input/KeyNames.h"
@@ -187,24 +186,24 @@ TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnec
     Client::GetHandlers().consoleTypeChar = [&](int character) { typed.push_back(character); };
     struct Case {
         int keyCatchers;
-        int state;
+        Client::ConnState state;
         int character;
         bool typedIntoConsole;
     };
     const Case kCases[] = {
-        {0, kClientDisconnected, 'a', true},
-        {Client::kCatchConsole, 8, 'a', true},
-        {0, 8, 'a', false},
-        {Client::kCatchConsole, 8, 31, false},
-        {Client::kCatchConsole, 8, 127, false},
-        {Client::kCatchConsole, 8, 0x20AC, true},
+        {0, Client::ConnState::Disconnected, 'a', true},
+        {Client::kCatchConsole, Client::ConnState::Active, 'a', true},
+        {0, Client::ConnState::Active, 'a', false},
+        {Client::kCatchConsole, Client::ConnState::Active, 31, false},
+        {Client::kCatchConsole, Client::ConnState::Active, 127, false},
+        {Client::kCatchConsole, Client::ConnState::Active, 0x20AC, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.character);
         typed.clear();
         chars.clear();
         Client::State().keyCatchers = c.keyCatchers;
-        CL_SetConnectionState(c.state);
+        Client::Static().state = c.state;
         Com_QueueEvent(std::make_unique<Sys::CharEvent>(c.character));
         Com_EventLoop();
         EXPECT_EQ(typed.size(), c.typedIntoConsole ? 1u : 0u);
@@ -235,19 +234,19 @@ TEST_F(EventLoop, KeysGoToShortcutsConsoleOrBindings)
         bool down;
         bool repeat;
         int inputOwners;
-        int state;
+        Client::ConnState state;
         std::vector<std::string> seen;
         bool bound;
         int keyups;
     };
     const Case kCases[] = {
-        {"a shortcut takes it", kEnter, {1, '3'}, true, false, 0, 8, {}, false, 0},
-        {"the console takes both", {1, '3'}, {1, '4'}, true, false, 1, 8, {"console 51", "console 52"}, false, 0},
-        {"nobody takes it: the binding runs", {1, '3'}, {}, true, false, 0, 8, {}, true, 0},
-        {"the user interface takes keys", {1, '3'}, {}, true, false, 2, 8, {}, false, 0},
-        {"disconnected", {1, '3'}, {}, true, false, 0, kClientDisconnected, {}, false, 0},
-        {"a release of both", {1, '3'}, {1, '4'}, false, false, 0, 8, {}, false, 2},
-        {"a repeat", {1, '3'}, {}, true, true, 1, 8, {"console 51"}, false, 0},
+        {"a shortcut takes it", kEnter, {1, '3'}, true, false, 0, Client::ConnState::Active, {}, false, 0},
+        {"the console takes both", {1, '3'}, {1, '4'}, true, false, 1, Client::ConnState::Active, {"console 51", "console 52"}, false, 0},
+        {"nobody takes it: the binding runs", {1, '3'}, {}, true, false, 0, Client::ConnState::Active, {}, true, 0},
+        {"the user interface takes keys", {1, '3'}, {}, true, false, 2, Client::ConnState::Active, {}, false, 0},
+        {"disconnected", {1, '3'}, {}, true, false, 0, Client::ConnState::Disconnected, {}, false, 0},
+        {"a release of both", {1, '3'}, {1, '4'}, false, false, 0, Client::ConnState::Active, {}, false, 2},
+        {"a repeat", {1, '3'}, {}, true, true, 1, Client::ConnState::Active, {"console 51"}, false, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +257,7 @@ TEST_F(EventLoop, KeysGoToShortcutsConsoleOrBindings)
         Keyboard::ResetKeyStatesForTests();
         Keyboard::GetKeyTable()[kAlt].down = true;
         Client::Static().inputOwners = c.inputOwners;
-        CL_SetConnectionState(c.state);
+        Client::Static().state = c.state;
         Com_QueueEvent(std::make_unique<Sys::KeyEvent>(c.key, c.second, c.down, c.repeat, 1234));
         Com_EventLoop();
         Cmd::ExecuteCommandBuffer();
