@@ -23,13 +23,7 @@ class Channel;
 // cgame is not taken, a packet for an absent server is lost).
 namespace Client {
 
-// Bits of the client's key catcher.
-inline constexpr int kCatchConsole = 0x1;
-inline constexpr int kCatchUserInterface = 0x2;
-inline constexpr int kCatchCGame = 0x4;
-
 struct ClientState {
-    int keyCatchers = 0;
     // FIXME: stand-ins of the input code that the cgame's start resets: input is dropped
     // until the end of the frame, and the focus value last sent to the cgame.
     bool dropInputThisFrame = false;

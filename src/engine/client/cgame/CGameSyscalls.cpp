@@ -13,13 +13,6 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/vmhost/SyncCall.h"
 
-namespace {
-
-// The graphical console's input bit: the module may raise it, never clear it.
-constexpr int32_t kConsoleOwner = 1;
-
-} // namespace
-
 namespace CGameSyscalls {
 
 using namespace CGameMessages;
@@ -74,7 +67,7 @@ void SetInputOwners(IPC::Reader reader, IPC::Channel& channel)
 {
     IPC::HandleMsg<SetInputOwnersMsg>(channel, std::move(reader), [](int32_t owners) {
         int32_t& current = Client::Static().inputOwners;
-        current = (current & kConsoleOwner) != 0 ? (owners | kConsoleOwner) : owners;
+        current = (current & Client::kCatchConsole) != 0 ? (owners | Client::kCatchConsole) : owners;
     });
 }
 

@@ -58,7 +58,7 @@ bool IsHeld(int keynum)
 
 bool IsConsoleOpen()
 {
-    return (Client::Static().inputOwners & 1) != 0;
+    return (Client::Static().inputOwners & Client::kCatchConsole) != 0;
 }
 
 void ToggleConsole()
@@ -289,7 +289,7 @@ void CL_KeyEvent(const Sys::KeyEvent& event)
     // Both keys go to the cgame, even when it takes the first.
     const bool firstTaken = event.key.IsValid() && Keyboard::SendKeyToCGame(event.key, false);
     const bool secondTaken = event.secondKey.IsValid() && Keyboard::SendKeyToCGame(event.secondKey, false);
-    if (firstTaken || secondTaken || (Client::Static().inputOwners & 2)
+    if (firstTaken || secondTaken || (Client::Static().inputOwners & Client::kCatchUserInterface)
         || Client::Static().state == Client::ConnState::Disconnected)
         return;
     for (Key key : keys)

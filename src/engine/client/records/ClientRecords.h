@@ -29,6 +29,12 @@ enum class ConnState : int32_t {
     Active = 8,
 };
 
+// Bits of inputOwners: who takes the keys, the characters and the mouse. The bit of the
+// graphical console is its open state; the cgame may raise it, never clear it.
+inline constexpr int32_t kCatchConsole = 0x1;
+inline constexpr int32_t kCatchUserInterface = 0x2;
+inline constexpr int32_t kCatchCGame = 0x4;
+
 inline constexpr int kCommandRingSize = 256;
 // The longest reliable command in either direction, without its terminator.
 inline constexpr size_t kMaxCommandChars = 1023;
@@ -38,6 +44,7 @@ inline constexpr size_t kMaxDownloadListChars = 1023;
 // Lives as long as the client; only the full shut-down clears it.
 struct ClientStatic {
     ConnState state = ConnState::Uninitialized;
+    // kCatch* bits.
     int32_t inputOwners = 0;
     std::string serverText;
     std::string cgameInfoText;

@@ -185,24 +185,29 @@ TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnec
     std::vector<int> typed;
     Client::GetHandlers().consoleTypeChar = [&](int character) { typed.push_back(character); };
     struct Case {
-        int keyCatchers;
+        int inputOwners;
         Client::ConnState state;
         int character;
         bool typedIntoConsole;
     };
+    using Client::ConnState;
     const Case kCases[] = {
-        {0, Client::ConnState::Disconnected, 'a', true},
-        {Client::kCatchConsole, Client::ConnState::Active, 'a', true},
-        {0, Client::ConnState::Active, 'a', false},
-        {Client::kCatchConsole, Client::ConnState::Active, 31, false},
-        {Client::kCatchConsole, Client::ConnState::Active, 127, false},
-        {Client::kCatchConsole, Client::ConnState::Active, 0x20AC, true},
+        {0, ConnState::Disconnected, 'a', true},
+        // Connected, the open console alone makes it type.
+        {Client::kCatchConsole, ConnState::Active, 'a', true},
+        {Client::kCatchConsole | Client::kCatchCGame, ConnState::Connected, 'a', true},
+        {0, ConnState::Active, 'a', false},
+        {Client::kCatchCGame, ConnState::Active, 'a', false},
+        {Client::kCatchConsole, ConnState::Active, 31, false},
+        {Client::kCatchConsole, ConnState::Active, 127, false},
+        {Client::kCatchConsole, ConnState::Active, 0x20AC, true},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.character);
+        SCOPED_TRACE(testing::Message() << "character " << c.character << ", owners " << c.inputOwners << ", state "
+                                        << static_cast<int>(c.state));
         typed.clear();
         chars.clear();
-        Client::State().keyCatchers = c.keyCatchers;
+        Client::Static().inputOwners = c.inputOwners;
         Client::Static().state = c.state;
         Com_QueueEvent(std::make_unique<Sys::CharEvent>(c.character));
         Com_EventLoop();

@@ -131,8 +131,8 @@ public:
     // cgame gets every one.
     void OnChar(int character) override
     {
-        const Client::ClientState& client = Client::State();
-        bool consoleTypes = (client.keyCatchers & Client::kCatchConsole) || CL_ConnectionState() == kClientDisconnected;
+        const Client::ClientStatic& cls = Client::Static();
+        bool consoleTypes = (cls.inputOwners & Client::kCatchConsole) || cls.state == Client::ConnState::Disconnected;
         if (consoleTypes && character >= 32 && character != 127 && Seams().consoleTypeChar)
             Seams().consoleTypeChar(character);
         if (Seams().cgameChar)
