@@ -4,7 +4,6 @@
 
 #include "engine/client/input/Buttons.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
 #include "engine/client/session/Connection.h"
 #include "engine/client/session/ConnectionlessPackets.h"
 #include "engine/client/input/KeyStates.h"
@@ -177,7 +176,6 @@ void CL_Init()
     CL_SetPublicKeyTextFunction(&PublicKeyText);
     for (const ClientCommand& command : kClientCommands)
         Cmd_AddCommand(command.name, command.function);
-    Client::GetHandlers().clientPacket = CL_ProcessPacket;
     CL_SetServerMessageFunction(CL_ParseServerMessage);
     Cmd::ExecuteCommandBuffer();
     Cvar_Set("cl_running", "1");

@@ -9,7 +9,7 @@
 
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
+#include "engine/client/input/CGameInput.h"
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/DropMessage.h"
@@ -34,7 +34,7 @@ protected:
     {
         Cvar::SetValue("vm.cgame.logSyscalls", "off");
         cgvm.Stop();
-        Client::GetHandlers() = {};
+        Client::CGameInput() = {};
         ModuleFixture::TearDown();
     }
 

@@ -17,7 +17,7 @@
 #include "engine/client/session/Connection.h"
 #include "engine/client/screen/RendererStart.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
+#include "engine/client/input/CGameInput.h"
 #include "engine/client/input/KeyStates.h"
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/client/testing/ClientFixture.h"
@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         cgvm.Stop();
-        Client::GetHandlers() = {};
+        Client::CGameInput() = {};
         ModuleFixture::TearDown();
     }
     static void StartWith(const std::string& scenario) { StartCGameWith(scenario); }
@@ -150,8 +150,8 @@ TEST_P(CGameVMTest, InitCGameSendsTheMapAndPrimesTheClient)
                              + " configstrings=2 hash=" + RecordDigest(all.data(), all.size()) + " first=" + cl.configstrings[0],
                         "netcode"}));
     EXPECT_TRUE(debugLine);
-    EXPECT_TRUE(Client::State().dropInputThisFrame);
-    EXPECT_FALSE(Client::State().lastFocusSent);
+    EXPECT_TRUE(Client::InputResets().dropInputThisFrame);
+    EXPECT_FALSE(Client::InputResets().lastFocusSent);
     EXPECT_TRUE(Keyboard::GetReleaseCommands().empty());
     EXPECT_FALSE(Client::Buttons()[4].active);
     EXPECT_NE(Keyboard::KeyGeneration(), generation) << "the key states were cleared";

@@ -12,7 +12,8 @@
 #include "engine/client/input/Buttons.h"
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
+#include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/testing/ResetClient.h"
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/input/KeyNames.h"
 #include "engine/client/input/KeyStates.h"
@@ -77,8 +78,8 @@ protected:
         Client::Game() = {};
         Client::ResetForTests();
         Sys::ClearQueuedEvents();
-        Client::GetHandlers().toggleConsole = [this] { console.push_back("toggle"); };
-        Client::GetHandlers().consoleHandleKey = [this](Key key) {
+        Client::GraphicalConsole().toggle = [this] { console.push_back("toggle"); };
+        Client::GraphicalConsole().handleKey = [this](Key key) {
             console.push_back(Str::Format("console %d %d", key.kind, key.id));
         };
     }

@@ -4,9 +4,9 @@
 #include "engine/client/cgame/CGameMessages.h"
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
 #include "engine/client/input/KeyStates.h"
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/input/CGameInput.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -20,9 +20,9 @@ namespace {
 // What a new map's cgame must not inherit from the previous one.
 void ResetInputForNewCGame()
 {
-    Client::ClientState& state = Client::State();
-    state.dropInputThisFrame = true;
-    state.lastFocusSent = false;
+    Client::CGameInputResets& resets = Client::InputResets();
+    resets.dropInputThisFrame = true;
+    resets.lastFocusSent = false;
     Keyboard::GetReleaseCommands().clear();
     Client::Buttons() = {};
     Keyboard::ClearKeyStates();

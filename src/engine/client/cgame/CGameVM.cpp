@@ -8,8 +8,8 @@
 #include "engine/client/cgame/CGameCommandBuffer.h"
 #include "engine/client/cgame/CGameMessages.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/input/CGameInput.h"
 #include "engine/client/cgame/detail/CGameSyscallTable.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -42,25 +42,39 @@ CGameClientState BuildClientState()
     return state;
 }
 
-// The event loop's messages go to the module while one runs.
-void ConnectEventLoop(CGameVM& vm)
+// The keys go to the module whenever it is active, even one whose start failed half-way,
+// so their entries ask it first; they are set before the module starts.
+void ConnectKeys(CGameVM& vm)
 {
-    Client::Handlers& handlers = Client::GetHandlers();
-    handlers.cgameChannel = &vm.GetChannel();
-    handlers.cgameMouseMove = [&vm](int dx, int dy) { vm.SendMsg<CGameMessages::MouseMotionMsg>(int32_t {dx}, int32_t {dy}); };
-    handlers.cgameMousePos = [&vm](int x, int y) { vm.SendMsg<CGameMessages::MousePositionMsg>(int32_t {x}, int32_t {y}); };
-    handlers.cgameChar = [&vm](int c) { vm.SendMsg<CGameMessages::CharEventMsg>(int32_t {c}); };
-    handlers.cgameFocus = [&vm](bool focused) { vm.SendMsg<CGameMessages::FocusEventMsg>(focused); };
+    Client::CGameInputConsumer& input = Client::CGameInput();
+    input.keyPress = [&vm](Keyboard::Key key, bool repeat) {
+        if (!vm.IsActive())
+            return false;
+        Client::CheckCGameSyncAllowed(CGameMessages::KeyEventMsg::kId);
+        return vm.SendKeyEvent(key, repeat);
+    };
+    input.keyRelease = [&vm](Keyboard::Key key) {
+        if (!vm.IsActive())
+            return;
+        Client::CheckCGameSyncAllowed(CGameMessages::KeyUpEventMsg::kId);
+        vm.SendKeyUpEvent(key);
+    };
 }
 
-void DisconnectEventLoop()
+// The event loop's messages go to the module once it has started.
+void ConnectEventLoop(CGameVM& vm)
 {
-    Client::Handlers& handlers = Client::GetHandlers();
-    handlers.cgameChannel = nullptr;
-    handlers.cgameMouseMove = nullptr;
-    handlers.cgameMousePos = nullptr;
-    handlers.cgameChar = nullptr;
-    handlers.cgameFocus = nullptr;
+    Client::CGameInputConsumer& input = Client::CGameInput();
+    input.channel = &vm.GetChannel();
+    input.mouseMove = [&vm](int dx, int dy) { vm.SendMsg<CGameMessages::MouseMotionMsg>(int32_t {dx}, int32_t {dy}); };
+    input.mousePos = [&vm](int x, int y) { vm.SendMsg<CGameMessages::MousePositionMsg>(int32_t {x}, int32_t {y}); };
+    input.character = [&vm](int c) { vm.SendMsg<CGameMessages::CharEventMsg>(int32_t {c}); };
+    input.focus = [&vm](bool focused) { vm.SendMsg<CGameMessages::FocusEventMsg>(focused); };
+}
+
+void DisconnectInput()
+{
+    Client::CGameInput() = {};
 }
 
 } // namespace
@@ -96,6 +110,7 @@ void CGameVM::Start()
     m_services = std::make_unique<VM::CommonVMServices>(*this, "CGame", FS_OWNER_CGAME, Cmd::CGAME);
     // A new module consumes only the buffer it hands over itself.
     m_cmdBuffer.Release();
+    ConnectKeys(*this);
     Create();
     ConnectEventLoop(*this);
     SendMsg<CGameMessages::StartupMsg>(int32_t {Sys::Milliseconds()});
@@ -103,7 +118,7 @@ void CGameVM::Start()
 
 void CGameVM::Stop()
 {
-    DisconnectEventLoop();
+    DisconnectInput();
     Free();
     m_services.reset();
 }

@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/client/cgame/CGameVM.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
 #include "engine/client/input/Buttons.h"
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/input/KeyNames.h"
-#include "engine/client/cgame/CGameMessages.h"
+#include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/input/CGameInput.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
@@ -63,23 +62,21 @@ bool IsConsoleOpen()
 
 void ToggleConsole()
 {
-    if (Client::GetHandlers().toggleConsole)
-        Client::GetHandlers().toggleConsole();
+    if (Client::GraphicalConsole().toggle)
+        Client::GraphicalConsole().toggle();
 }
 
 void ConsoleHandleKey(Key key)
 {
-    if (Client::GetHandlers().consoleHandleKey)
-        Client::GetHandlers().consoleHandleKey(key);
+    if (Client::GraphicalConsole().handleKey)
+        Client::GraphicalConsole().handleKey(key);
 }
 
 // No module, nobody takes the key.
 bool SendKeyToCGame(Key key, bool repeat)
 {
-    if (!cgvm.IsActive())
-        return false;
-    Client::CheckCGameSyncAllowed(CGameMessages::KeyEventMsg::kId);
-    return cgvm.SendKeyEvent(key, repeat);
+    const auto& keyPress = Client::CGameInput().keyPress;
+    return keyPress && keyPress(key, repeat);
 }
 
 void MarkDown(Key key)
@@ -324,10 +321,9 @@ void CL_KeyReleaseEvent(Keyboard::Key key, int time)
     }
     Cmd::BufferCommandText(Str::Format("keyup %d %s %u", Keyboard::States().generation,
         Cmd::Escape(Keyboard::KeyToString(key)), static_cast<unsigned>(time)));
-    if (!Keyboard::IsConsoleOpen() && cgvm.IsActive()) {
-        Client::CheckCGameSyncAllowed(CGameMessages::KeyUpEventMsg::kId);
-        cgvm.SendKeyUpEvent(key);
-    }
+    const auto& keyRelease = Client::CGameInput().keyRelease;
+    if (!Keyboard::IsConsoleOpen() && keyRelease)
+        keyRelease(key);
 }
 
 void CL_AddSetKeyDataCommand()

@@ -11,7 +11,6 @@
 
 #include "engine/client/input/Buttons.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/input/KeyNames.h"
 #include "engine/client/testing/ClientFixture.h"

@@ -22,6 +22,7 @@
 #include "engine/server/records/ApplicationSeams.h"
 #include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
+#include "engine/core/app/EventLoop.h"
 #include "engine/core/app/Frame.h"
 
 namespace Application {
@@ -91,12 +92,6 @@ void Application::OnJoystick(int, int) { }
 
 void Application::OnFocus(bool) { }
 
-void Application::OnClientPacket(const netAddress_t&, msg_t&) { }
-
-void Application::OnServerPacket(const netAddress_t& from, msg_t& msg)
-{
-    SV_PacketEvent(from, msg);
-}
 
 void Application::BufferDeferredBindings() { }
 
@@ -152,6 +147,7 @@ void Application::InitializeServer()
     SV_SetFrameTimeFunction([] { return Com_FrameState().frameTime; });
     SV_SetIsClientFunction(&Com_IsClient);
     SV_Init();
+    Sys::GetPacketReceivers().server = SV_PacketEvent;
 }
 
 void Application::FinishInitialization()

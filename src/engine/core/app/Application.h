@@ -6,8 +6,6 @@
 
 #include "engine/core/cmd/CmdArgs.h"
 
-struct msg_t;
-struct netAddress_t;
 
 namespace Sys {
 class KeyEvent;
@@ -47,8 +45,8 @@ public:
     virtual void Shutdown(bool error, std::string_view message);
     virtual void OnUnhandledCommand(const Cmd::Args& args);
 
-    // The client's share of the event loop. Without a client, input has nobody to go to
-    // and is dropped, datagrams for the client are lost and those for the server reach it.
+    // The client's share of the event loop. Without a client, input has nobody to go to and
+    // is dropped. (Datagrams go to the receivers the start registers: Sys::GetPacketReceivers.)
     virtual void OnConsoleKey();
     virtual void OnKey(const Sys::KeyEvent& event);
     virtual void OnChar(int character);
@@ -57,8 +55,6 @@ public:
     virtual void OnMousePosition(int x, int y);
     virtual void OnJoystick(int axis, int value);
     virtual void OnFocus(bool focused);
-    virtual void OnClientPacket(const netAddress_t& from, msg_t& msg);
-    virtual void OnServerPacket(const netAddress_t& from, msg_t& msg);
 
     // The client's share of the frame: the bindings held back until the window is up,
     // before the frame's commands run; the client frame, while cl_running is set; and the

@@ -73,10 +73,10 @@ std::array<uint8_t, kNetchanMessageCapacity>& PacketBuffer()
 
 void DeliverToSide(bool toServer, const netAddress_t& from, msg_t& msg)
 {
-    if (toServer)
-        App().OnServerPacket(from, msg);
-    else
-        App().OnClientPacket(from, msg);
+    const Sys::PacketReceivers& receivers = Sys::GetPacketReceivers();
+    const auto& handler = toServer ? receivers.server : receivers.client;
+    if (handler)
+        handler(from, msg);
 }
 
 void DispatchPacket(const Sys::PacketEvent& event)
@@ -195,6 +195,12 @@ void Com_EventLoop()
 }
 
 namespace Sys {
+
+PacketReceivers& GetPacketReceivers()
+{
+    static PacketReceivers receivers;
+    return receivers;
+}
 
 void ResetDropSimulation()
 {

@@ -16,11 +16,13 @@
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/input/KeyNames.h"
 #include "engine/client/input/KeyStates.h"
+#include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/input/CGameInput.h"
+#include "engine/client/testing/ResetClient.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/event/EventQueue.h"
-#include "engine/client/ClientSeams.h"
 #include "engine/core/app/PacketEvent.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CmdTestSupport.h"
@@ -56,16 +58,17 @@ protected:
         Net::ClearLoopback();
         Client::ResetForTests();
         Cmd::ExecuteCommandBuffer();
-        Client::Handlers& handlers = Client::GetHandlers();
-        handlers.cgameChar = [this](int character) { chars.push_back(character); };
-        handlers.clientPacket = [this](const netAddress_t&, msg_t& msg) { Record('c', msg); };
-        handlers.serverPacket = [this](const netAddress_t&, msg_t& msg) { Record('s', msg); };
+        Client::CGameInput().character = [this](int character) { chars.push_back(character); };
+        Sys::PacketReceivers& receivers = Sys::GetPacketReceivers();
+        receivers.client = [this](const netAddress_t&, msg_t& msg) { Record('c', msg); };
+        receivers.server = [this](const netAddress_t&, msg_t& msg) { Record('s', msg); };
     }
     void TearDown() override
     {
         Sys::ClearQueuedEvents();
         Net::ClearLoopback();
         Client::ResetForTests();
+        Sys::GetPacketReceivers() = {};
         Cvar::SetValue("sv_running", "0");
         Cvar::SetValue("com_dropsim", "0");
         Cmd::ExecuteCommandBuffer();
@@ -135,7 +138,7 @@ TEST_F(EventLoop, BadEventTypeIsFatal)
 TEST_F(EventLoop, MouseMotionIsMergedForTheClientOrTheCGame)
 {
     std::vector<std::pair<int, int>> cgameMoves;
-    Client::GetHandlers().cgameMouseMove = [&](int dx, int dy) { cgameMoves.emplace_back(dx, dy); };
+    Client::CGameInput().mouseMove = [&](int dx, int dy) { cgameMoves.emplace_back(dx, dy); };
     struct Case {
         int inputOwners;
         std::pair<int, int> client;
@@ -168,9 +171,10 @@ TEST_F(EventLoop, SynchronousCGameMessagesAreRefusedWhileItHandlesAMessage)
 {
     IPC::Channel channel;
     channel.SetCanSendSync(false);
-    Client::GetHandlers().cgameChannel = &channel;
-    Client::GetHandlers().cgameMouseMove = [](int, int) { ADD_FAILURE() << "sent"; };
-    Client::GetHandlers().cgameFocus = [](bool) { ADD_FAILURE() << "sent"; };
+    Client::CGameInputConsumer& cgame = Client::CGameInput();
+    cgame.channel = &channel;
+    cgame.mouseMove = [](int, int) { ADD_FAILURE() << "sent"; };
+    cgame.focus = [](bool) { ADD_FAILURE() << "sent"; };
     Client::Static().inputOwners = Client::kCatchCGame;
     Com_QueueEvent(std::make_unique<Sys::MouseEvent>(1, 1));
     EXPECT_EQ(DropMessage([] { Com_EventLoop(); }),
@@ -183,7 +187,7 @@ TEST_F(EventLoop, SynchronousCGameMessagesAreRefusedWhileItHandlesAMessage)
 TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnected)
 {
     std::vector<int> typed;
-    Client::GetHandlers().consoleTypeChar = [&](int character) { typed.push_back(character); };
+    Client::GraphicalConsole().typeChar = [&](int character) { typed.push_back(character); };
     struct Case {
         int inputOwners;
         Client::ConnState state;
@@ -193,7 +197,7 @@ TEST_F(EventLoop, CharactersTypeIntoTheConsoleWhenItIsOpenOrTheClientIsDisconnec
     using Client::ConnState;
     const Case kCases[] = {
         {0, ConnState::Disconnected, 'a', true},
-        // Connected, the open console alone makes it type.
+        // While a server is connected, the console types once its bit is set.
         {Client::kCatchConsole, ConnState::Active, 'a', true},
         {Client::kCatchConsole | Client::kCatchCGame, ConnState::Connected, 'a', true},
         {0, ConnState::Active, 'a', false},
@@ -224,8 +228,7 @@ TEST_F(EventLoop, KeysGoToShortcutsConsoleOrBindings)
     Cmd::test::RecordingCmd keyup("keyup");
     Cmd::test::RecordingCmd fire("eventfire");
     std::vector<std::string> seen;
-    Client::Handlers& handlers = Client::GetHandlers();
-    handlers.consoleHandleKey = [&](Keyboard::Key key) { seen.push_back("console " + std::to_string(key.id)); };
+    Client::GraphicalConsole().handleKey = [&](Keyboard::Key key) { seen.push_back("console " + std::to_string(key.id)); };
     const Keyboard::Key kEnter {Keyboard::Key::KEYNUM, 13};
     const Keyboard::Key kAlt {Keyboard::Key::KEYNUM, 136};
     Keyboard::SetBinding({1, '3'}, 0, "eventfire now");
@@ -290,7 +293,7 @@ TEST_F(EventLoop, ConsoleKeyTogglesTheConsoleThenReleasesTheKeys)
 {
     Cmd::test::RecordingCmd keyup("keyup");
     std::vector<std::string> seen;
-    Client::GetHandlers().toggleConsole = [&] { seen.push_back("toggle"); };
+    Client::GraphicalConsole().toggle = [&] { seen.push_back("toggle"); };
     Keyboard::GetKeyTable()[Keyboard::Key {1, 'x'}].down = true;
     Com_QueueEvent(std::make_unique<Sys::ConsoleKeyEvent>());
     Com_EventLoop();
@@ -410,7 +413,7 @@ TEST_F(EventLoop, DeliveredPacketsHaveRoomForTheLargestJoinedMessage)
     Netchan_Setup(netSource_t::server, *server, loopback, 1234);
     Cvar::SetValue("sv_running", "1");
     std::vector<uint8_t> joined;
-    Client::GetHandlers().serverPacket = [&](const netAddress_t&, msg_t& msg) {
+    Sys::GetPacketReceivers().server = [&](const netAddress_t&, msg_t& msg) {
         if (Netchan_Process(*server, msg))
             joined.assign(msg.data + msg.readPos, msg.data + msg.usedBytes);
     };

@@ -7,7 +7,10 @@
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/ClientSeams.h"
+#include "engine/client/cgame/CGameMessages.h"
+#include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/input/CGameInput.h"
+#include "engine/client/session/ConnectionlessPackets.h"
 #include "engine/client/session/Connection.h"
 #include "engine/client/session/Demos.h"
 #include "engine/client/session/DownloadsComplete.h"
@@ -29,11 +32,6 @@ namespace {
 
 // The client shut-down marks itself, so that a shut-down started inside it returns at once.
 bool clientShutdownInProgress = false;
-
-Client::Handlers& Seams()
-{
-    return Client::GetHandlers();
-}
 
 void ShutdownClient()
 {
@@ -81,10 +79,11 @@ public:
     {
         InitializeCommon();
         InitializeServer();
-        Seams().serverPacket = SV_PacketEvent;
         SV_SetPrepareMapLoadFunction(&CL_PrepareForLocalMap);
         CL_SetEventLoopFunction(&Com_EventLoop);
 
+        // The client receives packets from its start on.
+        Sys::GetPacketReceivers().client = CL_ProcessPacket;
         CL_Init();
 
         FinishInitialization();
@@ -133,10 +132,12 @@ public:
     {
         const Client::ClientStatic& cls = Client::Static();
         bool consoleTypes = (cls.inputOwners & Client::kCatchConsole) || cls.state == Client::ConnState::Disconnected;
-        if (consoleTypes && character >= 32 && character != 127 && Seams().consoleTypeChar)
-            Seams().consoleTypeChar(character);
-        if (Seams().cgameChar)
-            Seams().cgameChar(character);
+        const auto& typeChar = Client::GraphicalConsole().typeChar;
+        if (consoleTypes && character >= 32 && character != 127 && typeChar)
+            typeChar(character);
+        const auto& cgameChar = Client::CGameInput().character;
+        if (cgameChar)
+            cgameChar(character);
     }
 
     // To the cgame while it owns the input, else to the client's movement.
@@ -146,40 +147,31 @@ public:
             CL_MouseEvent(dx, dy);
             return;
         }
-        if (!Seams().cgameMouseMove)
+        const auto& mouseMove = Client::CGameInput().mouseMove;
+        if (!mouseMove)
             return;
-        Client::CheckCGameSyncAllowed(Client::kCGameMouseMoveMsg);
-        Seams().cgameMouseMove(dx, dy);
+        Client::CheckCGameSyncAllowed(CGameMessages::MouseMotionMsg::kId);
+        mouseMove(dx, dy);
     }
 
     void OnMousePosition(int x, int y) override
     {
-        if (!Seams().cgameMousePos)
+        const auto& mousePos = Client::CGameInput().mousePos;
+        if (!mousePos)
             return;
-        Client::CheckCGameSyncAllowed(Client::kCGameMousePosMsg);
-        Seams().cgameMousePos(x, y);
+        Client::CheckCGameSyncAllowed(CGameMessages::MousePositionMsg::kId);
+        mousePos(x, y);
     }
 
     void OnJoystick(int axis, int value) override { CL_JoystickEvent(axis, value); }
 
     void OnFocus(bool focused) override
     {
-        if (!Seams().cgameFocus)
+        const auto& focus = Client::CGameInput().focus;
+        if (!focus)
             return;
-        Client::CheckCGameSyncAllowed(Client::kCGameFocusMsg);
-        Seams().cgameFocus(focused);
-    }
-
-    void OnClientPacket(const netAddress_t& from, msg_t& msg) override
-    {
-        if (Seams().clientPacket)
-            Seams().clientPacket(from, msg);
-    }
-
-    void OnServerPacket(const netAddress_t& from, msg_t& msg) override
-    {
-        if (Seams().serverPacket)
-            Seams().serverPacket(from, msg);
+        Client::CheckCGameSyncAllowed(CGameMessages::FocusEventMsg::kId);
+        focus(focused);
     }
 
     void BufferDeferredBindings() override { Keyboard::BufferDeferredBindings(); }
