@@ -6,7 +6,6 @@
 
 #include "engine/core/cmd/CmdArgs.h"
 
-
 namespace Sys {
 class KeyEvent;
 }
