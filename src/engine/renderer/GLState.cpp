@@ -4,8 +4,9 @@
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
-#include "engine/renderer/GLShader.h"
 #include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/ShaderProgram.h"
 #include "engine/renderer/VBO.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"

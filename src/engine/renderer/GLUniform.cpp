@@ -63,11 +63,6 @@ constexpr float kAlwaysWhole = 1.0f;
 
 } // namespace
 
-bool GLSL_LogFileOn()
-{
-    return LogFileSetting()->floatValue != 0.0f;
-}
-
 GLUniform::GLUniform(GLShader* shader, std::string name, std::string type, uint32_t std430Size,
     uint32_t std430Alignment, bool global, int32_t arrayLength, bool isTexture)
     : shader(shader)

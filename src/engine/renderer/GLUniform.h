@@ -12,12 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/ShaderProgram.h"
 
 class GLShader;
-
-// Whether the GL debug lines of r_logFile are wanted; cheap enough for every uniform set.
-[[nodiscard]] bool GLSL_LogFileOn();
 
 // One uniform of a program: a part of its program object, registered with the program when
 // constructed. The typed kinds below add the value and its setter; the base holds the layout

@@ -258,6 +258,13 @@ const ShadowMapSizes& R_ShadowMapSizes()
     return ShadowSizes();
 }
 
+bool GLSL_LogFileOn()
+{
+    // Read for every uniform set: the cvar's fixed view rather than a lookup by name.
+    static LegacyCvar* const logFile = Cvar_Get("r_logFile", "0", 0);
+    return logFile->floatValue != 0.0f;
+}
+
 void R_RegisterSettings()
 {
     std::span<const SettingStep> steps = Renderer::detail::SettingSteps();

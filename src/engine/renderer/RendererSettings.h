@@ -38,6 +38,9 @@ struct ShadowMapSizes {
 };
 [[nodiscard]] const ShadowMapSizes& R_ShadowMapSizes();
 
+// Whether the GL debug lines of r_logFile are wanted; cheap enough for every uniform set.
+[[nodiscard]] bool GLSL_LogFileOn();
+
 // Registers the legacy settings in their order, with their range checks, and latches the
 // typed ones between them; a value held back since the last start takes effect here.
 void R_RegisterSettings();
