@@ -37,6 +37,21 @@ const RenderCommand* DrawBufferCommand::ExecuteSelf() const
     return Executed(this, RenderCommandKind::DrawBuffer);
 }
 
+// Not shown to the observer: the overdraw set-up is GL state only, not a step of the frame.
+const RenderCommand* MeasureOverdrawCommand::ExecuteSelf() const
+{
+    if (mode == Mode::On) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(~0u);
+        GL_ClearStencil(0);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+    return reinterpret_cast<const RenderCommand*>(reinterpret_cast<const uint8_t*>(this) + sizeof(*this));
+}
+
 const RenderCommand* SwapBuffersCommand::ExecuteSelf() const
 {
     GLimp_EndFrame();

@@ -618,6 +618,24 @@ TEST_F(RenderFrame, FrameStepsApplyEachChangedSettingOnce)
     EXPECT_EQ(frame.numVisTestResults, 0);
 }
 
+// The front end only queues the overdraw set-up; the stencil state changes when the back end
+// executes the frame's list.
+TEST_F(RenderFrame, TheOverdrawSetUpWaitsForTheBackEnd)
+{
+    ASSERT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    Cvar_Set("r_measureOverdraw", "1");
+    re->BeginFrame();
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+
+    Cvar_Set("r_measureOverdraw", "0");
+    re->BeginFrame();
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
 TEST_F(RenderFrame, SkippingTheBackEndDiscardsTheListsAndTheRecordsStillAlternate)
 {
     Cvar_Set("r_skipBackEnd", "1");

@@ -37,6 +37,19 @@ public:
     GLenum buffer;
 };
 
+// The stencil set-up of r_measureOverdraw: on, every fragment drawn adds one to the stencil
+// value it lands on; off, the stencil test is disabled again.
+class MeasureOverdrawCommand final : public RenderCommand {
+public:
+    enum class Mode : uint8_t { Off, On };
+    explicit MeasureOverdrawCommand(Mode mode)
+        : mode(mode)
+    {
+    }
+    [[nodiscard]] const RenderCommand* ExecuteSelf() const override;
+    Mode mode;
+};
+
 class SwapBuffersCommand final : public RenderCommand {
 public:
     [[nodiscard]] const RenderCommand* ExecuteSelf() const override;

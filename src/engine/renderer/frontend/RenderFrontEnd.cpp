@@ -257,16 +257,13 @@ void RE_BeginFrame()
 
     LegacyCvar* measureOverdraw = Cvar_FindVar("r_measureOverdraw");
     if (measureOverdraw->intValue) {
+        // What was queued before runs under the stencil state it was queued with.
         R_IssuePendingRenderCommands();
-        glEnable(GL_STENCIL_TEST);
-        glStencilMask(~0u);
-        GL_ClearStencil(0);
-        glStencilFunc(GL_ALWAYS, 0, ~0u);
-        glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+        (void)R_QueueCommand<MeasureOverdrawCommand>(MeasureOverdrawCommand::Mode::On);
         measureOverdraw->modified = false;
     } else if (measureOverdraw->modified) {
         R_IssuePendingRenderCommands();
-        glDisable(GL_STENCIL_TEST);
+        (void)R_QueueCommand<MeasureOverdrawCommand>(MeasureOverdrawCommand::Mode::Off);
         measureOverdraw->modified = false;
     }
 

@@ -4,7 +4,8 @@ class RenderCommand;
 
 // FIXME: stand in for the back end's execution of the render commands until it exists.
 // Each command shows itself to the observer and returns the command just past itself; the
-// draw-buffer and swap commands also do their GL part, so the window keeps showing frames.
+// draw-buffer and swap commands also do their GL part, so the window keeps showing frames;
+// the overdraw set-up does only its GL part.
 namespace Renderer::detail {
 
 enum class RenderCommandKind {
