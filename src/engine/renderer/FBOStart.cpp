@@ -4,8 +4,8 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
-#include "engine/renderer/FBO.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/gl/FBO.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/sys/GLErrors.h"

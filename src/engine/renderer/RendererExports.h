@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/renderer/RendererImports.h"
+#include "engine/renderer/records/RendererImports.h"
 
 struct glconfig_t;
 struct glconfig2_t;

@@ -27,7 +27,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CmdTestSupport.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/vmhost/testing/TestSupport.h"
 #include "tests/vmhost/GameHost.h"
 #include "tests/vmhost/cgame/StartCGame.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/renderer/RendererGlobals.h"
-#include "engine/renderer/scene/QueryRecords.h"
-#include "engine/renderer/scene/RefDef.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/QueryRecords.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/vmhost/Reader.h"
 #include "engine/vmhost/Serialize.h"
 #include "engine/vmhost/Writer.h"

@@ -18,7 +18,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Color.h"
 #include "engine/core/string/Format.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 
 namespace Keyboard {
 

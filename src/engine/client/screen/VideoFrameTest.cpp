@@ -16,7 +16,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
-#include "engine/renderer/RenderCommandList.h"
+#include "engine/renderer/frame/RenderCommandList.h"
 #include "engine/renderer/testing/DrawPixelsCommand.h"
 
 namespace {

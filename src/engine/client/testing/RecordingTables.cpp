@@ -5,10 +5,10 @@
 #include <type_traits>
 
 #include "engine/core/string/Format.h"
-#include "engine/renderer/RendererGlobals.h"
-#include "engine/renderer/scene/QueryRecords.h"
-#include "engine/renderer/scene/RefDef.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/QueryRecords.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RefEntity.h"
 
 namespace ClientTest {
 

@@ -14,7 +14,7 @@ endforeach()
 list(LENGTH NAMES count)
 
 file(WRITE ${OUTPUT}.tmp "// Generated from the files under renderer/glsl when the engine is built; do not edit.
-#include \"engine/renderer/BuiltinShaderSources.h\"
+#include \"engine/renderer/program/BuiltinShaderSources.h\"
 
 namespace Renderer::detail {
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/sys/GLimp.h"

@@ -9,7 +9,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/ListImages.h"
 #include "engine/renderer/image/TextureNames.h"

@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "engine/renderer/GLState.h"
+#include "engine/renderer/gl/GLState.h"
 
 ImagePixelFormat R_ImagePixelFormat(uint32_t bits)
 {

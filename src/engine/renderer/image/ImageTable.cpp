@@ -13,15 +13,15 @@
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/string/NameKey.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/image/ImageLoad.h"
 #include "engine/renderer/image/ImagePixels.h"
 #include "engine/renderer/image/Texture.h"
 #include "engine/renderer/image/TextureNames.h"
-#include "engine/renderer/shader/NameHash.h"
-#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/records/NameHash.h"
+#include "engine/renderer/image/Overbright.h"
 
 std::vector<image_t*> imageList;
 image_t* imageHashTable[kImageHashSize];

@@ -15,7 +15,7 @@
 #include "engine/renderer/image/Texture.h"
 #include "engine/renderer/image/detail/UploadObserver.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
-#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/sys/GLimp.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/renderer/model/SkeletalModel.h"
-#include "engine/renderer/scene/RefEntity.h"
-#include "engine/renderer/scene/RefSkeleton.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RefSkeleton.h"
 
 bool R_EntitySkeletonBone(const refEntity_t& entity, int bone, quat_t rotation, vec3_t translation, float& scale)
 {

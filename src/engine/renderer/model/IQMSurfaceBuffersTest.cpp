@@ -8,8 +8,8 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/renderer/VBO.h"
-#include "engine/renderer/VertexAttributes.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/gl/VertexAttributes.h"
 #include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/SkeletalModel.h"

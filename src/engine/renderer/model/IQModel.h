@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "engine/core/math/MathTypes.h"
-#include "engine/renderer/model/Transform.h"
-#include "engine/renderer/world/SurfaceType.h"
+#include "engine/renderer/records/Transform.h"
+#include "engine/renderer/view/SurfaceType.h"
 
 struct VBO_t;
 struct IBO_t;

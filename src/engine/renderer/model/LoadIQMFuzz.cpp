@@ -11,7 +11,7 @@
 #include "engine/renderer/model/SkeletalModel.h"
 #include "engine/renderer/model/Skeleton.h"
 #include "engine/renderer/model/detail/MD3Buffers.h"
-#include "engine/renderer/scene/RefSkeleton.h"
+#include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/FakeMD3Buffers.h"
 #include "engine/renderer/testing/HeadlessDeformShaders.h"

@@ -10,7 +10,7 @@
 #include "engine/core/math/Plane.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/ModelQueries.h"

@@ -10,15 +10,15 @@
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/string/Format.h"
-#include "engine/renderer/VBO.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/detail/MD3Buffers.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/TangentSpace.h"
-#include "engine/renderer/world/SurfaceType.h"
+#include "engine/renderer/view/SurfaceType.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/RendererExports.h"
-#include "engine/renderer/VBO.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/ListModels.h"
 #include "engine/renderer/model/ListSkins.h"
 #include "engine/renderer/model/MDVModel.h"

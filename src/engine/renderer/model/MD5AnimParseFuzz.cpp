@@ -8,7 +8,7 @@
 #include "engine/renderer/model/MD5AnimParse.h"
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
-#include "engine/renderer/scene/RefSkeleton.h"
+#include "engine/renderer/records/RefSkeleton.h"
 
 // Animations come in downloaded packages: a loaded one must build and blend skeletons from
 // its frames without reading past them, for any frame numbers the client asks for.

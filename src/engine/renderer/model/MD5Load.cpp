@@ -8,7 +8,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/VBO.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/MD5Parse.h"
 #include "engine/renderer/model/MD5Split.h"

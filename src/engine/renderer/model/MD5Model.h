@@ -4,8 +4,8 @@
 
 #include "engine/core/math/MathTypes.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/model/Transform.h"
-#include "engine/renderer/world/SurfaceType.h"
+#include "engine/renderer/records/Transform.h"
+#include "engine/renderer/view/SurfaceType.h"
 
 struct VBO_t;
 struct IBO_t;

@@ -6,13 +6,13 @@
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/ModelQueries.h"
 #include "engine/renderer/model/Orientation.h"
 #include "engine/renderer/model/SkeletalModel.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RefEntity.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/ModelRegistration.h"
 #include "engine/renderer/model/Orientation.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/testing/ModelFixture.h"
 #include "engine/renderer/testing/OpenArenaScripts.h"
 

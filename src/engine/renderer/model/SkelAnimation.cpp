@@ -9,7 +9,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/MD5AnimParse.h"
 #include "engine/sys/GLimp.h"

@@ -15,7 +15,7 @@
 #include "engine/renderer/model/MD5Split.h"
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
-#include "engine/renderer/scene/RefSkeleton.h"
+#include "engine/renderer/records/RefSkeleton.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/detail/MD5Tokens.h"
-#include "engine/renderer/scene/RefSkeleton.h"
+#include "engine/renderer/records/RefSkeleton.h"
 
 namespace {
 

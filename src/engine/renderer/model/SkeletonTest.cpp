@@ -14,7 +14,7 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
-#include "engine/renderer/scene/RefSkeleton.h"
+#include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/testing/MD5Fixtures.h"
 #include "engine/renderer/testing/ScriptPak.h"
 

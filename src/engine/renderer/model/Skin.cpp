@@ -6,7 +6,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/model/ModelFiles.h"
 #include "engine/renderer/model/SkinText.h"

@@ -4,7 +4,7 @@
 
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/backend/ExpressionEval.h"
+#include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/ExpressionParse.h"
 #include "engine/renderer/shader/FunctionTables.h"
 #include "engine/renderer/shader/ShaderExpression.h"

@@ -9,7 +9,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/renderer/backend/ExpressionEval.h"
+#include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/FunctionTables.h"
 #include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/shader/ShaderExpression.h"

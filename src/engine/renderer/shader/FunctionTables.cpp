@@ -6,7 +6,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/shader/NameHash.h"
+#include "engine/renderer/records/NameHash.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/log/Log.h"
-#include "engine/renderer/backend/ExpressionEval.h"
+#include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/ExpressionParse.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 #include "engine/renderer/shader/detail/WorkShader.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/renderer/RendererSettings.h"
-#include "engine/renderer/GLSLDeformShaders.h"
+#include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/program/GLSLDeformShaders.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageParameters.h"
 #include "engine/renderer/material/MaterialSystem.h"

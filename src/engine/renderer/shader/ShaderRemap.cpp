@@ -2,7 +2,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/shader/NameHash.h"
+#include "engine/renderer/records/NameHash.h"
 #include "engine/renderer/shader/ShaderTable.h"
 
 namespace {

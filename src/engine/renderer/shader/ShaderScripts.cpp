@@ -10,7 +10,7 @@
 #include "engine/core/string/Tokenizer.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/renderer/shader/FunctionTables.h"
-#include "engine/renderer/shader/NameHash.h"
+#include "engine/renderer/records/NameHash.h"
 #include "engine/renderer/shader/detail/ScriptComments.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/renderer/GLState.h"
+#include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 
 struct drawSurf_t;

@@ -10,7 +10,7 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/DropMessage.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageTable.h"

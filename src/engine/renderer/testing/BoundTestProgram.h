@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/renderer/GLShader.h"
+#include "engine/renderer/program/GLShader.h"
 
 // A program of one permutation "bound" without GL: location of the n-th uniform is 10 + n,
 // and the cache slots follow one another as the preparation lays them out.

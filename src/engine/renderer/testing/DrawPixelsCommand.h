@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/renderer/RenderCommands.h"
+#include "engine/renderer/frame/RenderCommands.h"
 
 namespace Renderer::Test {
 

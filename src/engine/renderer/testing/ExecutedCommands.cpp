@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "engine/core/string/Format.h"
-#include "engine/renderer/RenderCommands.h"
-#include "engine/renderer/detail/BackEndStandIns.h"
+#include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/backend/detail/BackEndStandIns.h"
 
 namespace RendererTest {
 

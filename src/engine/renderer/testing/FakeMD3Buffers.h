@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/VBO.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/detail/MD3Buffers.h"
 
 namespace Renderer::Test {

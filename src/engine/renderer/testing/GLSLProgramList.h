@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/renderer/GLSLProgramClasses.h"
-#include "engine/renderer/GLShaderManager.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/program/GLShaderManager.h"
 
 namespace Renderer::Test {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/RendererImports.h"
-#include "engine/renderer/detail/HeadlessBuffers.h"
+#include "engine/renderer/records/RendererImports.h"
+#include "engine/renderer/gl/detail/HeadlessBuffers.h"
 
 namespace Renderer::Test {
 

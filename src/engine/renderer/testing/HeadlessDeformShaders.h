@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/renderer/GLShaderManager.h"
-#include "engine/renderer/detail/DeformShaderCompiler.h"
+#include "engine/renderer/program/GLShaderManager.h"
+#include "engine/renderer/program/detail/DeformShaderCompiler.h"
 
 namespace Renderer::Test {
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 
 namespace Renderer::Test {
 

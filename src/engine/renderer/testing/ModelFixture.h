@@ -9,7 +9,7 @@
 
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/RunTool.h"
-#include "engine/renderer/VBO.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/ModelFiles.h"
 #include "engine/renderer/model/Skin.h"

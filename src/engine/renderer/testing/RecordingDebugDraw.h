@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/string/Format.h"
-#include "engine/renderer/detail/BotDebugDraw.h"
+#include "engine/renderer/backend/detail/BotDebugDraw.h"
 
 // Records what a bot debug-draw replay would draw, one text per primitive.
 class RecordingDebugDraw final : public Renderer::detail::DebugDrawSink {

@@ -9,7 +9,7 @@
 
 #include "engine/core/memory/Hunk.h"
 #include "engine/renderer/RendererExports.h"
-#include "engine/renderer/VBO.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/ModelFiles.h"
 #include "engine/renderer/testing/ModelFixture.h"
 #include "engine/renderer/testing/TestImports.h"

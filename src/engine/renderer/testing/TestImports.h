@@ -7,7 +7,7 @@
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/os/Clock.h"
 #include "engine/filesystem/LegacyFiles.h"
-#include "engine/renderer/RendererImports.h"
+#include "engine/renderer/records/RendererImports.h"
 
 // The engine services a renderer test hands the renderer, recording what it asked for.
 struct ImportLog {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/renderer/GLShader.h"
+#include "engine/renderer/program/GLShader.h"
 
 // A uniform of a test program, described by its GLSL type.
 struct TestUniform {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/detail/HeadlessBuffers.h"
+#include "engine/renderer/gl/detail/HeadlessBuffers.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
-#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/world/WorldState.h"
 
 namespace Renderer::Test {

@@ -27,7 +27,7 @@
 #include "engine/renderer/testing/HeadlessDeformShaders.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/testing/WorldRestart.h"
-#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
 

@@ -1,11 +1,11 @@
 #include "engine/renderer/view/Culling.h"
 
 #include "engine/core/math/Plane.h"
-#include "engine/renderer/detail/LegacySetting.h"
-#include "engine/renderer/detail/Vec3.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/detail/LegacySetting.h"
+#include "engine/renderer/view/detail/Vec3.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/ViewParms.h"
-#include "engine/renderer/world/FogVolume.h"
+#include "engine/renderer/view/FogVolume.h"
 
 using namespace Renderer::detail;
 

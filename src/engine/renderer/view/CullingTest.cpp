@@ -10,10 +10,10 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/Frustum.h"
 #include "engine/renderer/view/ViewParms.h"
-#include "engine/renderer/world/FogVolume.h"
+#include "engine/renderer/view/FogVolume.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/renderer/view/DrawSurface.h"
 
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RefEntity.h"
 
 trRefEntity_t& R_WorldEntity()
 {

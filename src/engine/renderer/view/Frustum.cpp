@@ -1,7 +1,7 @@
 #include "engine/renderer/view/Frustum.h"
 
 #include "engine/core/math/Plane.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/view/ViewParms.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/core/math/Matrix.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/view/ViewParms.h"
 
 using namespace Renderer::detail;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/math/Matrix.h"
-#include "engine/renderer/scene/RefEntity.h"
-#include "engine/renderer/scene/SceneLight.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/ViewOrientation.h"
 #include "engine/renderer/view/ViewParms.h"
 

@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 
 #include "engine/core/math/Vector.h"
-#include "engine/renderer/detail/QTangentComponent.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/view/detail/QTangentComponent.h"
+#include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/view/detail/QTangentLanes.h"
 #include "engine/renderer/view/detail/QTangentPaths.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/math/Quaternion.h"
-#include "engine/renderer/detail/QTangentComponent.h"
+#include "engine/renderer/view/detail/QTangentComponent.h"
 #include "engine/renderer/view/detail/QTangentPaths.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/core/math/FastRsqrt.h"
 #include "engine/core/math/Vector.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/view/detail/Vec3.h"
 
 using namespace Renderer::detail;
 

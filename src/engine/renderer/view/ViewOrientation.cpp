@@ -4,9 +4,9 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Quaternion.h"
-#include "engine/renderer/detail/Vec3.h"
-#include "engine/renderer/scene/RefEntity.h"
-#include "engine/renderer/scene/SceneLight.h"
+#include "engine/renderer/view/detail/Vec3.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/ViewParms.h"
 
 using namespace Renderer::detail;

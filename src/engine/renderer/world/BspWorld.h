@@ -5,7 +5,7 @@
 
 #include "engine/core/math/MathTypes.h"
 #include "engine/core/string/CString.h"
-#include "engine/renderer/world/FogVolume.h"
+#include "engine/renderer/view/FogVolume.h"
 #include "engine/renderer/world/WorldSurface.h"
 
 struct VBO_t;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/math/MathTypes.h"
-#include "engine/renderer/world/SurfaceType.h"
+#include "engine/renderer/view/SurfaceType.h"
 #include "engine/renderer/world/WorldVertex.h"
 
 struct VBO_t;

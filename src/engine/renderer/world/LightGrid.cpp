@@ -9,10 +9,10 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/world/BspWorld.h"
-#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/world/WorldState.h"
 
 namespace {

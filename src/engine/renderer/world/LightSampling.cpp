@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/core/math/Vector.h"
-#include "engine/renderer/RendererGlobals.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/LightGrid.h"
 #include "engine/renderer/world/WorldState.h"

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/renderer/RendererGlobals.h"
-#include "engine/renderer/scene/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/testing/VectorExpect.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/world/BspWorld.h"

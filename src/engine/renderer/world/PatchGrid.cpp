@@ -10,8 +10,8 @@
 #include "engine/core/math/Vector.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/memory/Zone.h"
-#include "engine/renderer/detail/LegacySetting.h"
-#include "engine/renderer/detail/Vec3.h"
+#include "engine/renderer/records/detail/LegacySetting.h"
+#include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/TangentSpace.h"
 

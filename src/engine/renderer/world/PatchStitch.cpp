@@ -7,7 +7,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/world/PatchGrid.h"
 #include "engine/renderer/world/WorldSurface.h"
 

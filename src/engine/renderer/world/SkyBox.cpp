@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/VBO.h"
-#include "engine/renderer/VertexAttributes.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/gl/VertexAttributes.h"
 #include "engine/renderer/view/DrawSurface.h"
-#include "engine/renderer/world/SurfaceType.h"
+#include "engine/renderer/view/SurfaceType.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/WorldBenchStart.h"
 #include "engine/renderer/testing/WorldRestart.h"
-#include "engine/renderer/world/Overbright.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
 

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/renderer/VBO.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/world/BspWorld.h"

@@ -1,6 +1,6 @@
 #include "engine/renderer/world/WorldState.h"
 
-#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/sys/GLimp.h"
 

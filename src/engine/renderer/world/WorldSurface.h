@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/renderer/world/SurfaceType.h"
+#include "engine/renderer/view/SurfaceType.h"
 
 struct shader_t;
 

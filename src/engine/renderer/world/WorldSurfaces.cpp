@@ -6,7 +6,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/PatchGrid.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/renderer/VertexAttributes.h"
+#include "engine/renderer/gl/VertexAttributes.h"
 
 struct VBO_t;
 struct IBO_t;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/renderer/RendererSettings.h"
-#include "engine/renderer/detail/LegacySetting.h"
+#include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLimp.h"
 

@@ -1,6 +1,0 @@
-#include "engine/renderer/RendererGlobals.h"
-
-trGlobals_t tr;
-backEndState_t backEnd;
-TessState tess;
-backEndData_t backEndData;

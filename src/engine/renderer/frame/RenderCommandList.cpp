@@ -1,0 +1,170 @@
+#include "engine/renderer/frame/RenderCommandList.h"
+
+#include <atomic>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/records/RendererImports.h"
+#include "engine/sys/GLDebug.h"
+#include "engine/sys/GLimp.h"
+#include "engine/sys/RenderThread.h"
+
+namespace {
+
+renderCommandList_t& CurrentList()
+{
+    return backEndData.frame[tr.smpFrame]->commands;
+}
+
+int LegacyInt(const char* name)
+{
+    return Cvar_FindVar(name)->intValue;
+}
+
+void SyncRenderThread()
+{
+    if (tr.registered)
+        R_IssuePendingRenderCommands();
+}
+
+} // namespace
+
+void* R_GetCommandBuffer(size_t bytes)
+{
+    renderCommandList_t& list = CurrentList();
+    if (static_cast<size_t>(list.used) + bytes + kCommandListReserve > kMaxRenderCommands) {
+        if (bytes > kMaxRenderCommands - kCommandListReserve)
+            Sys::Error("R_GetCommandBuffer: bad size %u", static_cast<unsigned>(bytes));
+        return nullptr;
+    }
+    void* room = list.cmds + list.used;
+    list.used += static_cast<int>(bytes);
+    return room;
+}
+
+void R_EnqueueDrawView(int viewID)
+{
+    (void)R_QueueCommand<DrawViewCommand>(tr.refdef, tr.viewParms, viewID);
+}
+
+void R_EnqueuePreparePortal(drawSurf_t* surface)
+{
+    (void)R_QueueCommand<PreparePortalCommand>(tr.refdef, tr.viewParms, surface);
+}
+
+void R_EnqueueFinalisePortal(drawSurf_t* surface)
+{
+    (void)R_QueueCommand<FinalisePortalCommand>(tr.refdef, tr.viewParms, surface);
+}
+
+void R_IssueRenderCommands(bool runPerformanceCounters)
+{
+    renderCommandList_t& list = CurrentList();
+    // The kept bytes hold it.
+    new (list.cmds + list.used) EndOfListCommand;
+    list.used = 0;
+
+    bool threaded = GLimp_Config().smpActive;
+    if (threaded) {
+        if (LegacyInt("r_showSmp"))
+            Log::DefaultLogger().Notice(GLimp_RenderThreadBusy() ? "R" : ".");
+        // At most one list is pending or executing, so the back end never reads the record
+        // the front end fills next.
+        GLimp_WaitRenderThread();
+    }
+
+    if (runPerformanceCounters)
+        R_PerformanceCounters();
+    if (LegacyInt("r_skipBackEnd"))
+        return;
+    if (threaded)
+        GLimp_WakeRenderThread(list.cmds);
+    else
+        RB_ExecuteRenderCommands(list.cmds);
+}
+
+void R_IssuePendingRenderCommands()
+{
+    R_IssueRenderCommands(false);
+    if (!GLimp_Config().smpActive)
+        return;
+    GLimp_WaitRenderThread();
+    GLimp_AcquireContext();
+}
+
+void RB_ExecuteRenderCommands(const void* data)
+{
+    GLimp_LogComment("--- RB_ExecuteRenderCommands ---\n");
+    int start = ri.Milliseconds();
+    // Record 1 exists exactly when r_smp was set at the start; asking the cvar registry
+    // here would read it from the render thread while the main thread may change it.
+    renderFrameData_t* second = backEndData.frame[1];
+    backEnd.smpFrame = second && data == second->commands.cmds ? 1 : 0;
+    // FIXME: the material system's new-frame flag is raised here once it exists.
+    for (const RenderCommand* command = static_cast<const RenderCommand*>(data); command;)
+        command = command->ExecuteSelf();
+    // Read and reset by the main thread at the frame's end, while this may run on the render
+    // thread.
+    std::atomic_ref(backEnd.backEndMsec).store(ri.Milliseconds() - start);
+}
+
+void R_PerformanceCounters()
+{
+    const Log::Logger& log = Log::DefaultLogger();
+    const frontEndCounters_t& pc = tr.pc;
+    const backEndCounters_t& bc = backEnd.pc;
+    switch (LegacyInt("r_speeds")) {
+    case 1:
+        log.Notice("%i views %i portals %i batches %i surfs %i leafs %i verts %i tris", pc.views, pc.portals,
+            pc.batches, pc.surfs, pc.leafs, pc.verts, pc.indexes / 3);
+        log.Notice("%i lights %i bout %i pvsout %i interactions", pc.lights, pc.lightsCulledOut, pc.pvsCulledOut,
+            pc.interactions);
+        log.Notice("%i draws %i vbos %i ibos %i verts %i tris", bc.draws, bc.vboBinds, bc.iboBinds, bc.vertexes,
+            bc.indexes / 3);
+        log.Notice("%i multidraws %i primitives %i tris", bc.multiDraws, bc.multiDrawPrimitives,
+            bc.multiDrawIndexes / 3);
+        break;
+    case 2:
+        log.Notice("(gen) %i pin %i pout %i bin %i bclip %i bout", pc.genPolyIn, pc.genPolyOut, pc.genBoxIn,
+            pc.genBoxClip, pc.genBoxOut);
+        log.Notice("(mdv) %i sin %i sclip %i sout %i bin %i bclip %i bout", pc.mdvSphereIn, pc.mdvSphereClip,
+            pc.mdvSphereOut, pc.mdvBoxIn, pc.mdvBoxClip, pc.mdvBoxOut);
+        log.Notice("(md5) %i bin %i bclip %i bout", pc.md5BoxIn, pc.md5BoxClip, pc.md5BoxOut);
+        break;
+    case 3:
+        log.Notice("viewcluster: %i", tr.visClusters[tr.visIndex]);
+        break;
+    case 4:
+        log.Notice("dlight srf:%i culled:%i", pc.dlightSurfaces, pc.dlightSurfacesCulled);
+        log.Notice("dlights:%i interactions:%i", pc.dlights, pc.dlightInteractions);
+        break;
+    case 5:
+        log.Notice("omni pyramid tests:%i bin:%i bclip:%i bout:%i", pc.pyramidTests, pc.pyramidIn, pc.pyramidClip,
+            pc.pyramidOut);
+        break;
+    case 6:
+        log.Notice("fog srf:%i batches:%i", pc.fogSurfaces, pc.fogBatches);
+        break;
+    case 7:
+        log.Notice("flare adds:%i tests:%i renders:%i", pc.flareAdds, pc.flareTests, pc.flareRenders);
+        break;
+    case 8:
+        log.Notice("forward shading times: ambient:%i lighting:%i", pc.forwardAmbientTime, pc.forwardLightingTime);
+        break;
+    case 10:
+        log.Notice("zNear: %.0f zFar: %.0f", pc.zNear, pc.zFar);
+        break;
+    default:
+        break;
+    }
+    tr.pc = {};
+    backEnd.pc = {};
+}
+
+void R_InstallSyncRenderThread()
+{
+    GLimp_SetSyncRenderThread(SyncRenderThread);
+    GLimp_SetRenderBackEnd(RB_ExecuteRenderCommands);
+}

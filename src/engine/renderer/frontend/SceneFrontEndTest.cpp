@@ -1,0 +1,182 @@
+// The scene's entities and views queued into the frame's command list, read back as the back
+// end executes them, on a started renderer under the test command's display.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/string/Format.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+using Renderer::detail::RenderCommandKind;
+using Sys::detail::DropMessage;
+
+// What the back end ran: "clear", "view <id> entities <n> origin <x> <y> <z> viewport <x> <y>
+// <w> <h>", "postprocess"; other commands are left out.
+std::vector<std::string> executed;
+
+void Record(RenderCommandKind kind, const RenderCommand& command)
+{
+    if (kind == RenderCommandKind::ClearBuffer)
+        executed.push_back("clear");
+    else if (kind == RenderCommandKind::RenderPostProcess)
+        executed.push_back("postprocess");
+    else if (kind == RenderCommandKind::DrawView) {
+        const auto& view = static_cast<const DrawViewCommand&>(command);
+        std::string text = Str::Format("view %d entities %d", view.viewID, view.refdef.numEntities);
+        for (int i = 0; i < view.refdef.numEntities; ++i)
+            text += Str::Format(" %d", view.refdef.entities[i].e.frame);
+        executed.push_back(text
+            + Str::Format(" origin %g %g %g viewport %d %d %d %d", view.refdef.viewOrigin[0], view.refdef.viewOrigin[1],
+                view.refdef.viewOrigin[2], view.viewParms.viewportX, view.viewParms.viewportY,
+                view.viewParms.viewportWidth, view.viewParms.viewportHeight));
+    }
+}
+
+class Scene : public Renderer::Test::StartedRenderer {
+protected:
+    void SetUp() override
+    {
+        StartedRenderer::SetUp();
+        Renderer::detail::ExecutedCommandObserver() = Record;
+        re->BeginFrame();
+        re->EndFrame(nullptr, nullptr);
+        executed.clear();
+    }
+    void TearDown() override
+    {
+        Renderer::detail::ExecutedCommandObserver() = nullptr;
+        Cvar_Set("r_norefresh", "0");
+        executed.clear();
+        StartedRenderer::TearDown();
+    }
+
+    template <typename Calls>
+    std::vector<std::string> Frame(Calls&& calls)
+    {
+        executed.clear();
+        re->BeginFrame();
+        calls();
+        re->EndFrame(nullptr, nullptr);
+        return executed;
+    }
+
+    // An entity told apart by its frame number.
+    void Add(int frame, int reType = 0) const
+    {
+        static refEntity_t entity {};
+        entity.reType = reType;
+        entity.frame = frame;
+        re->AddRefEntityToScene(&entity);
+    }
+
+    // A view of models only (no world is loaded here) at the origin.
+    static refdef_t View(float x, int width = 640, int height = 480, int flags = 0x1)
+    {
+        refdef_t view {};
+        view.x = 10;
+        view.y = 20;
+        view.width = width;
+        view.height = height;
+        view.viewOrigin[0] = x;
+        view.viewOrigin[1] = 2;
+        view.viewOrigin[2] = 3;
+        view.viewFlags = flags;
+        return view;
+    }
+
+    static std::string Viewport(int height = 480)
+    {
+        return Str::Format("viewport 10 %d 640 %d", GLimp_Config().vidHeight - (20 + height), height);
+    }
+};
+
+TEST_F(Scene, EachSceneTakesWhatWasAddedSinceThePreviousOne)
+{
+    const std::vector<std::string> frame = Frame([&] {
+        Add(1);
+        Add(2);
+        const refdef_t first = View(1);
+        re->RenderScene(&first);
+        Add(3);
+        // Cleared before it is rendered: in no scene.
+        re->ClearScene();
+        Add(4);
+        const refdef_t second = View(5);
+        re->RenderScene(&second);
+        // Nothing added.
+        re->RenderScene(&second);
+    });
+    EXPECT_EQ(frame,
+        (std::vector<std::string> {"clear", "view 0 entities 2 1 2 origin 1 2 3 " + Viewport(), "postprocess", "clear",
+            "view 0 entities 1 4 origin 5 2 3 " + Viewport(), "postprocess", "clear",
+            "view 0 entities 0 origin 5 2 3 " + Viewport(), "postprocess"}));
+    // The next frame starts from none.
+    EXPECT_EQ(Frame([&] {
+        const refdef_t view = View(6);
+        re->RenderScene(&view);
+    })[1], "view 0 entities 0 origin 6 2 3 " + Viewport());
+}
+
+TEST_F(Scene, RefusalsAndViewsWithoutAViewport)
+{
+    struct Case {
+        const char* what;
+        int reType;
+        refdef_t view;
+        const char* drop;
+        std::vector<std::string> executed;
+    };
+    const std::vector<Case> cases = {
+        {"a negative type is left to the view", -1, View(1), "",
+            {"clear", "view 0 entities 1 7 origin 1 2 3 " + Viewport(), "postprocess"}},
+        {"type 3", 3, View(1), "RE_AddRefEntityToScene: bad reType 3", {"clear", "view 0 entities 0 origin 1 2 3 " + Viewport(), "postprocess"}},
+        {"width 0", 0, View(1, 0), "", {"clear", "postprocess"}},
+        {"height 0", 0, View(1, 640, 0), "", {"clear", "postprocess"}},
+        {"a world view without a world", 0, View(1, 640, 480, 0), "R_RenderScene: NULL worldmodel", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string drop;
+        const std::vector<std::string> frame = Frame([&] {
+            drop = DropMessage([&] { Add(7, c.reType); });
+            const std::string rendered = DropMessage([&] { re->RenderScene(&c.view); });
+            drop += rendered;
+        });
+        EXPECT_EQ(drop, c.drop);
+        EXPECT_EQ(frame, c.executed);
+    }
+}
+
+TEST_F(Scene, AFrameHolds1023EntitiesAndNothingIsQueuedWithoutRefresh)
+{
+    std::vector<std::string> frame = Frame([&] {
+        for (int i = 0; i < 1024; ++i)
+            Add(i);
+        const refdef_t view = View(1);
+        re->RenderScene(&view);
+    });
+    ASSERT_EQ(frame.size(), 3u);
+    EXPECT_EQ(frame[1].substr(0, 20), "view 0 entities 1023");
+    EXPECT_NE(frame[1].find(" 1022 origin"), std::string::npos);
+
+    Cvar_Set("r_norefresh", "1");
+    EXPECT_EQ(Frame([&] {
+        const refdef_t view = View(1);
+        re->RenderScene(&view);
+    }),
+        std::vector<std::string> {});
+}
+
+} // namespace

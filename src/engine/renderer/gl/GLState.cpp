@@ -1,0 +1,184 @@
+#include "engine/renderer/gl/GLState.h"
+
+#include <cstdio>
+
+#include "engine/core/errors/Errors.h"
+#include "engine/core/log/Log.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/gl/ShaderProgram.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/sys/GLDebug.h"
+#include "engine/sys/GLimp.h"
+
+glstate_t glState;
+
+void GL_SetCull(int cullType)
+{
+    if (glState.faceCulling == cullType)
+        return;
+    glState.faceCulling = cullType;
+    if (cullType == CT_TWO_SIDED) {
+        glDisable(GL_CULL_FACE);
+        return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(cullType == CT_BACK_SIDED ? GL_BACK : GL_FRONT);
+}
+
+void GL_SetPolygonMode(GLenum mode)
+{
+    if (glState.polygonMode == mode)
+        return;
+    glState.polygonMode = mode;
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+}
+
+void GL_SetClearColor(float red, float green, float blue)
+{
+    float (&color)[3] = glState.clearColor;
+    if (color[0] == red && color[1] == green && color[2] == blue)
+        return;
+    color[0] = red;
+    color[1] = green;
+    color[2] = blue;
+    glClearColor(red, green, blue, 1.0f);
+}
+
+void GL_SetColorMask(bool red, bool green, bool blue, bool alpha)
+{
+    int (&mask)[4] = glState.colorMask;
+    if (mask[0] == red && mask[1] == green && mask[2] == blue && mask[3] == alpha)
+        return;
+    mask[0] = red;
+    mask[1] = green;
+    mask[2] = blue;
+    mask[3] = alpha;
+    glColorMask(red, green, blue, alpha);
+}
+
+void GL_BindNullProgram()
+{
+    if (glState.currentProgram == 0)
+        return;
+    glUseProgram(0);
+    glState.currentProgram = 0;
+}
+
+void GL_SwitchProgram(const shaderProgram_t* record)
+{
+    if (glState.currentProgram == record->program)
+        return;
+    glUseProgram(record->program);
+    glState.currentProgram = record->program;
+}
+
+void GL_DepthFunc(GLenum function)
+{
+    if (glState.depthFunc == function)
+        return;
+    glState.depthFunc = function;
+    glDepthFunc(function);
+}
+
+void GL_DepthMask(bool on)
+{
+    if (glState.depthMask == static_cast<int>(on))
+        return;
+    glState.depthMask = on;
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+}
+
+void GL_ClearDepth(double depth)
+{
+    if (glState.clearDepth == depth)
+        return;
+    glState.clearDepth = depth;
+    glClearDepth(depth);
+}
+
+void GL_ClearStencil(GLint stencil)
+{
+    if (glState.clearStencil == stencil)
+        return;
+    glState.clearStencil = stencil;
+    glClearStencil(stencil);
+}
+
+void GL_DrawBuffer(GLenum buffer)
+{
+    if (glState.drawBuffer == buffer)
+        return;
+    glState.drawBuffer = buffer;
+    glDrawBuffer(buffer);
+}
+
+namespace {
+
+// Formats one debug comment and hands it to the GL stream; only called with r_logFile on.
+template <typename... Args> void LogAttributeComment(const char* format, Args... args)
+{
+    char comment[1024];
+    std::snprintf(comment, sizeof(comment), format, args...);
+    GLimp_LogComment(comment);
+}
+
+} // namespace
+
+void GL_VertexAttribPointers(uint32_t attribBits)
+{
+    constexpr uint32_t kBoneFactors = 1u << ATTR_INDEX_BONE_FACTORS;
+    if (GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning)
+        attribBits |= kBoneFactors;
+    const VBO_t* vbo = glState.currentVBO;
+    if (!vbo)
+        Sys::Error("GL_VertexAttribPointers: no VBO bound");
+    const bool logFile = GLSL_LogFileOn();
+    if (logFile)
+        LogAttributeComment("--- GL_VertexAttribPointers( %s ) ---\n", vbo->name);
+
+    // The tessellator's buffer holds many batches and this one starts at its vertex base;
+    // its pointers are set again for every batch.
+    const bool tessBuffer = vbo == tess.vbo;
+    const uintptr_t base = tessBuffer ? static_cast<uintptr_t>(tess.vertexBase) * sizeof(shaderVertex_t) : 0;
+    const bool animated = glState.vertexAttribsInterpolation >= 0.0f;
+    for (int i = 0; i < ATTR_INDEX_MAX; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(attribBits & bit))
+            continue;
+        if ((glState.vertexAttribPointersSet & bit) && !animated && !tessBuffer)
+            continue;
+        const bool secondFrame = i == ATTR_INDEX_POSITION2 || i == ATTR_INDEX_QTANGENT2;
+        const int frame = secondFrame && glState.vertexAttribsInterpolation > 0.0f ? glState.vertexAttribsNewFrame
+                                                                                  : glState.vertexAttribsOldFrame;
+        if (logFile)
+            LogAttributeComment("glVertexAttribPointer( %s )\n", kVertexAttributeNames[i]);
+        // The shader reads whatever the buffer holds there; a wrong layout shows on screen.
+        if (!(vbo->attribBits & bit))
+            Log::DefaultLogger().Warn(
+                "GL_VertexAttribPointers: %s does not have %s", vbo->name, kVertexAttributeNames[i]);
+        const vboAttributeLayout_t& layout = vbo->attribs[i];
+        const uintptr_t offset = layout.ofs + base + static_cast<uintptr_t>(frame) * layout.frameOffset;
+        glVertexAttribPointer(static_cast<GLuint>(i), static_cast<GLint>(layout.numComponents), layout.componentType,
+            layout.normalize ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(layout.stride),
+            reinterpret_cast<const void*>(offset));
+        glState.vertexAttribPointersSet |= bit;
+    }
+
+    const uint32_t changed = (attribBits ^ glState.vertexAttribsState) & ((1u << ATTR_INDEX_MAX) - 1);
+    for (int i = 0; i < ATTR_INDEX_MAX; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(changed & bit))
+            continue;
+        if (attribBits & bit) {
+            glEnableVertexAttribArray(static_cast<GLuint>(i));
+            if (logFile)
+                LogAttributeComment("glEnableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
+        } else {
+            glDisableVertexAttribArray(static_cast<GLuint>(i));
+            if (logFile)
+                LogAttributeComment("glDisableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
+        }
+    }
+    glState.vertexAttribsState = attribBits;
+}
