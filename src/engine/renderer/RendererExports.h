@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/renderer/records/RendererImports.h"
+#include "engine/renderer/records/Handle.h"
 
 struct glconfig_t;
 struct glconfig2_t;
@@ -16,8 +17,6 @@ struct glyphInfo_t;
 struct orientation_t;
 struct markFragment_t;
 struct refSkeleton_t;
-
-using qhandle_t = int;
 
 inline constexpr int REF_API_VERSION = 10;
 

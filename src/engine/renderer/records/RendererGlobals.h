@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/math/MathTypes.h"
-#include "engine/renderer/RendererExports.h"
+#include "engine/renderer/records/Handle.h"
 
 // The renderer's global state: what the start fills and the shut-down clears, the frame
 // records and the tables the material waveforms read.
