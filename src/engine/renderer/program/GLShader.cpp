@@ -5,8 +5,8 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/Format.h"
-#include "engine/renderer/program/GLShaderManager.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/program/PermutationBuilder.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
 
@@ -21,7 +21,6 @@ GLShader::GLShader(std::string name, std::string mainShaderName, bool useMateria
     : name(std::move(name))
     , mainShaderName(std::move(mainShaderName))
     , useMaterialSystem(useMaterialSystem)
-    , shaderManager(&GLSL_ShaderManager())
     , vertexAttribsRequired(vertexAttribsRequired)
     , hasVertexShader(stages & static_cast<uint32_t>(Stages::Vertex))
     , hasFragmentShader(stages & static_cast<uint32_t>(Stages::Fragment))
@@ -55,7 +54,7 @@ shaderProgram_t& GLShader::BuiltPermutation(int deformIndex)
     const uint32_t mask = activeMacros & ((1u << macroCount) - 1);
     const size_t index = mask + (static_cast<size_t>(deformIndex) << macroCount);
     if (index >= shaderPrograms.size() || !shaderPrograms[index].program)
-        shaderManager->BuildPermutation(*this, mask, deformIndex);
+        builder->BuildPermutation(*this, mask, deformIndex);
     if (index >= shaderPrograms.size() || !shaderPrograms[index].program) {
         std::string macros;
         for (const GLCompileMacro* macro : compileMacros) {

@@ -12,7 +12,7 @@
 #include "engine/renderer/program/GLUniforms.h"
 
 class GLCompileMacro;
-class GLShaderManager;
+class PermutationBuilder;
 
 // A GLSL program that cannot be loaded, compiled, linked or bound; only the GLSL start
 // catches it.
@@ -62,7 +62,8 @@ public:
     std::string name;
     std::string mainShaderName;
     bool useMaterialSystem = false;
-    GLShaderManager* shaderManager;
+    // The manager that prepared the program, set by its preparation; builds what binds need.
+    PermutationBuilder* builder = nullptr;
     // The permutation bound last, and its cached uniform values, kept beside it so that an
     // unchanged uniform set finds them in one step. Set together, by SetCurrentProgram.
     shaderProgram_t* currentProgram = nullptr;

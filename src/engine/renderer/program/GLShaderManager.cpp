@@ -160,8 +160,9 @@ void BindAttributeLocations(uint32_t program)
 
 } // namespace
 
-void GLShaderManager::InitShader(GLShader& program) const
+void GLShaderManager::InitShader(GLShader& program)
 {
+    program.builder = this;
     program.shaderPrograms.clear();
     program.shaderPrograms.resize(size_t {1} << program.compileMacros.size());
 

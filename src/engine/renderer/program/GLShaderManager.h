@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "engine/renderer/program/GLShader.h"
+#include "engine/renderer/program/PermutationBuilder.h"
 
 struct GLHeader;
 
 // Owns every GLSL program of the current start and the deform vertex shaders they share.
-class GLShaderManager {
+class GLShaderManager : public PermutationBuilder {
 public:
     GLShaderManager() = default;
     GLShaderManager(const GLShaderManager&) = delete;
@@ -21,8 +22,9 @@ public:
 
     // Prepares a new program once: empty permutation records, the uniform order (packed for
     // the material system), indexes and storage offsets, the stage texts with their inserts,
-    // and the checksum of headers and texts. Throws what the text loader throws.
-    void InitShader(GLShader& program) const;
+    // and the checksum of headers and texts; this manager then builds its permutations.
+    // Throws what the text loader throws.
+    void InitShader(GLShader& program);
 
     // The headers' texts in order, then the source, compiled as one stage; throws
     // ShaderException naming the program when it does not compile.
@@ -32,7 +34,7 @@ public:
     // Builds the permutation of a macro mask and deform index unless it is built or its macros
     // cannot go together (or need a feature that is off), in which case nothing happens and a
     // bind reports it. A deformed permutation shares the stage shaders of its base mask.
-    void BuildPermutation(GLShader& program, uint32_t mask, int deformIndex);
+    void BuildPermutation(GLShader& program, uint32_t mask, int deformIndex) override;
     // Compiles each present stage of the record with the macro text's defines.
     void CompilePermutation(GLShader& program, shaderProgram_t& record, const std::string& macros);
     // Throws ShaderException when the program does not link.
