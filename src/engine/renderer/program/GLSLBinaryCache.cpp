@@ -12,9 +12,9 @@
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/LegacyFiles.h"
+#include "engine/core/string/Format.h"
 #include "engine/renderer/program/GLSLShaderText.h"
-#include "engine/renderer/program/GLShader.h"
-#include "engine/renderer/program/GLShaderManager.h"
+#include "engine/renderer/gl/ShaderProgram.h"
 #include "engine/sys/GLimp.h"
 
 Cvar::Cvar<bool> r_glslCache("r_glslCache", "cache compiled GLSL shader binaries in the homepath", 0, true);
@@ -66,13 +66,13 @@ bool CacheUsable()
         && !FS::homePath.empty();
 }
 
-bool MacrosMatch(const Header& header, const GLShader& program)
+bool MacrosMatch(const Header& header, const std::vector<uint32_t>& macroTypes)
 {
-    const size_t count = program.compileMacros.size();
+    const size_t count = macroTypes.size();
     if (header[MacroCount] != count || count > kMacroWords)
         return false;
     for (size_t n = 0; n < count; ++n) {
-        if (header[FirstMacro + n] != static_cast<uint32_t>(program.compileMacros[n]->GetType()))
+        if (header[FirstMacro + n] != macroTypes[n])
             return false;
     }
     return true;
@@ -96,52 +96,49 @@ bool DriverOffersFormat(uint32_t format)
 
 } // namespace
 
-bool GLSL_LoadCachedPermutation(
-    GLShaderManager& manager, const GLShader& program, shaderProgram_t& record, uint32_t index)
+CacheRead GLSL_LoadCachedPermutation(const ProgramCacheKey& key, uint32_t index, shaderProgram_t& record)
 {
-    if (!CacheUsable() || manager.shaderCacheInvalid)
-        return false;
+    if (!CacheUsable())
+        return CacheRead::Missed;
 
-    const std::string path = GLSL_BinaryCachePath(program.name, index);
+    const std::string path = GLSL_BinaryCachePath(key.name, index);
     std::error_code err;
     FS::File file = FS::HomePath::OpenMode(path, FS::MODE_READ, err);
     if (err)
-        return false;
+        return CacheRead::Missed;
     const std::string bytes = file.ReadAll(err);
     file.Close(err);
     if (err || bytes.size() < kHeaderSize)
-        return false;
+        return CacheRead::Missed;
 
     const Header header = ReadHeader(bytes);
-    if (header[Version] != kCacheVersion || header[DriverHash] != manager.driverVersionHash) {
+    if (header[Version] != kCacheVersion || header[DriverHash] != key.driverHash) {
         Log::DefaultLogger().Notice("Invalidating shader binary cache");
-        manager.shaderCacheInvalid = true;
-        return false;
+        return CacheRead::Stale;
     }
-    if (!MacrosMatch(header, program) || header[CheckSum] != program.checkSum)
-        return false;
+    if (!MacrosMatch(header, key.macroTypes) || header[CheckSum] != key.checkSum)
+        return CacheRead::Missed;
     const size_t length = bytes.size() - kHeaderSize;
     if (header[BinaryLength] != length || length > static_cast<size_t>(INT_MAX)) {
         Log::DefaultLogger().Warn("Shader cache %s has wrong size", path);
-        return false;
+        return CacheRead::Missed;
     }
     if (!DriverOffersFormat(header[BinaryFormat]))
-        return false;
+        return CacheRead::Missed;
 
     record.program = glCreateProgram();
     glProgramBinary(record.program, header[BinaryFormat], bytes.data() + kHeaderSize, static_cast<GLsizei>(length));
     GLint linked = GL_FALSE;
     glGetProgramiv(record.program, GL_LINK_STATUS, &linked);
     if (linked)
-        return true;
+        return CacheRead::Loaded;
     // The build that follows makes a program object of its own; this one would leak.
     glDeleteProgram(record.program);
     record.program = 0;
-    return false;
+    return CacheRead::Missed;
 }
 
-void GLSL_SaveCachedPermutation(
-    const GLShaderManager& manager, const GLShader& program, const shaderProgram_t& record, uint32_t index)
+void GLSL_SaveCachedPermutation(const ProgramCacheKey& key, uint32_t index, const shaderProgram_t& record)
 {
     if (!CacheUsable())
         return;
@@ -159,14 +156,19 @@ void GLSL_SaveCachedPermutation(
 
     Header header {};
     header[Version] = kCacheVersion;
-    header[MacroCount] = static_cast<uint32_t>(program.compileMacros.size());
-    for (size_t n = 0; n < program.compileMacros.size() && n < kMacroWords; ++n)
-        header[FirstMacro + n] = static_cast<uint32_t>(program.compileMacros[n]->GetType());
+    header[MacroCount] = static_cast<uint32_t>(key.macroTypes.size());
+    for (size_t n = 0; n < key.macroTypes.size() && n < kMacroWords; ++n)
+        header[FirstMacro + n] = key.macroTypes[n];
     header[BinaryLength] = static_cast<uint32_t>(length);
-    header[CheckSum] = program.checkSum;
-    header[DriverHash] = manager.driverVersionHash;
+    header[CheckSum] = key.checkSum;
+    header[DriverHash] = key.driverHash;
     header[BinaryFormat] = format;
     WriteHeader(header, buffer.data());
 
-    (void)FS_WriteFile(GLSL_BinaryCachePath(program.name, index), buffer.data(), static_cast<int>(buffer.size()));
+    (void)FS_WriteFile(GLSL_BinaryCachePath(key.name, index), buffer.data(), static_cast<int>(buffer.size()));
+}
+
+std::string GLSL_BinaryCachePath(std::string_view programName, uint32_t permutation)
+{
+    return Str::Format("glsl/%s/%s_%u.bin", programName, programName, permutation);
 }

@@ -19,6 +19,7 @@
 #include "engine/core/testing/ScratchDir.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/renderer/program/BuiltinShaderSources.h"
+#include "engine/renderer/program/GLSLBinaryCache.h"
 #include "engine/renderer/program/GLSLDeformShaders.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/program/GLSLPrograms.h"

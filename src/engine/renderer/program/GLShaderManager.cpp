@@ -158,6 +158,14 @@ void BindAttributeLocations(uint32_t program)
         glBindAttribLocation(program, location, kVertexAttributeNames[location]);
 }
 
+ProgramCacheKey CacheKey(const GLShader& program, uint32_t driverHash)
+{
+    ProgramCacheKey key {program.name, program.checkSum, {}, driverHash};
+    for (const GLCompileMacro* macro : program.compileMacros)
+        key.macroTypes.push_back(static_cast<uint32_t>(macro->GetType()));
+    return key;
+}
+
 } // namespace
 
 void GLShaderManager::InitShader(GLShader& program)
@@ -269,12 +277,17 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
     record.attribs = program.vertexAttribsRequired;
 
     if (deformIndex == 0) {
-        if (!GLSL_LoadCachedPermutation(*this, program, record, static_cast<uint32_t>(index))) {
+        const ProgramCacheKey key = CacheKey(program, driverVersionHash);
+        const CacheRead read
+            = shaderCacheInvalid ? CacheRead::Missed : GLSL_LoadCachedPermutation(key, static_cast<uint32_t>(index), record);
+        if (read == CacheRead::Stale)
+            shaderCacheInvalid = true;
+        if (read != CacheRead::Loaded) {
             CompilePermutation(program, record, macros);
             record.program = glCreateProgram();
             AttachStages(program, record, record, deformShaders[0], Stage::WithCompute);
             BindAndLink(record);
-            GLSL_SaveCachedPermutation(*this, program, record, static_cast<uint32_t>(index));
+            GLSL_SaveCachedPermutation(key, static_cast<uint32_t>(index), record);
         }
     } else {
         shaderProgram_t& base = program.shaderPrograms[mask];
@@ -400,11 +413,6 @@ std::vector<const GLHeader*> GLSL_ComputeHeaders()
     const GLSLHeaderPieces& h = GLSL_Headers();
     return {
         &h.GLComputeVersionDeclaration, &h.GLCompatHeader, &h.GLComputeHeader, &h.GLEngineConstants, &h.GLWorldHeader};
-}
-
-std::string GLSL_BinaryCachePath(std::string_view programName, uint32_t permutation)
-{
-    return Str::Format("glsl/%s/%s_%u.bin", programName, programName, permutation);
 }
 
 std::string GLSL_GetInfoLog(uint32_t object)

@@ -70,8 +70,5 @@ private:
 [[nodiscard]] std::vector<const GLHeader*> GLSL_FragmentHeaders();
 [[nodiscard]] std::vector<const GLHeader*> GLSL_ComputeHeaders();
 
-// The home-path file of one cached permutation: "glsl/<name>/<name>_<index>.bin".
-[[nodiscard]] std::string GLSL_BinaryCachePath(std::string_view programName, uint32_t permutation);
-
 // The info log of a shader or program object; empty, with a warning, for anything else.
 [[nodiscard]] std::string GLSL_GetInfoLog(uint32_t object);

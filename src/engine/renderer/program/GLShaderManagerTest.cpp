@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/renderer/program/GLSLBinaryCache.h"
 #include "engine/renderer/program/GLSLHeaders.h"
 #include "engine/renderer/program/GLSLShaderText.h"
 #include "engine/renderer/records/RendererSettings.h"
