@@ -4,12 +4,8 @@
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
-#include "engine/renderer/records/RendererGlobals.h"
-#include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/gl/ShaderProgram.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/sys/GLDebug.h"
-#include "engine/sys/GLimp.h"
 
 glstate_t glState;
 
@@ -65,12 +61,12 @@ void GL_BindNullProgram()
     glState.currentProgram = 0;
 }
 
-void GL_SwitchProgram(const shaderProgram_t* record)
+void GL_SwitchProgram(GLuint program)
 {
-    if (glState.currentProgram == record->program)
+    if (glState.currentProgram == program)
         return;
-    glUseProgram(record->program);
-    glState.currentProgram = record->program;
+    glUseProgram(program);
+    glState.currentProgram = program;
 }
 
 void GL_DepthFunc(GLenum function)
@@ -125,33 +121,29 @@ template <typename... Args> void LogAttributeComment(const char* format, Args...
 
 } // namespace
 
-void GL_VertexAttribPointers(uint32_t attribBits)
+void GL_VertexAttribPointers(uint32_t attribBits, const VertexBatch& batch, bool logLines)
 {
-    constexpr uint32_t kBoneFactors = 1u << ATTR_INDEX_BONE_FACTORS;
-    if (GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning)
-        attribBits |= kBoneFactors;
     const VBO_t* vbo = glState.currentVBO;
     if (!vbo)
         Sys::Error("GL_VertexAttribPointers: no VBO bound");
-    const bool logFile = GLSL_LogFileOn();
-    if (logFile)
+    if (logLines)
         LogAttributeComment("--- GL_VertexAttribPointers( %s ) ---\n", vbo->name);
 
-    // The tessellator's buffer holds many batches and this one starts at its vertex base;
-    // its pointers are set again for every batch.
-    const bool tessBuffer = vbo == tess.vbo;
-    const uintptr_t base = tessBuffer ? static_cast<uintptr_t>(tess.vertexBase) * sizeof(shaderVertex_t) : 0;
+    // The batch buffer holds many batches and this one starts at firstByte; its pointers are
+    // set again for every batch.
+    const bool batchBuffer = vbo == batch.vbo;
+    const uintptr_t base = batchBuffer ? batch.firstByte : 0;
     const bool animated = glState.vertexAttribsInterpolation >= 0.0f;
     for (int i = 0; i < ATTR_INDEX_MAX; ++i) {
         const uint32_t bit = 1u << i;
         if (!(attribBits & bit))
             continue;
-        if ((glState.vertexAttribPointersSet & bit) && !animated && !tessBuffer)
+        if ((glState.vertexAttribPointersSet & bit) && !animated && !batchBuffer)
             continue;
         const bool secondFrame = i == ATTR_INDEX_POSITION2 || i == ATTR_INDEX_QTANGENT2;
         const int frame = secondFrame && glState.vertexAttribsInterpolation > 0.0f ? glState.vertexAttribsNewFrame
                                                                                   : glState.vertexAttribsOldFrame;
-        if (logFile)
+        if (logLines)
             LogAttributeComment("glVertexAttribPointer( %s )\n", kVertexAttributeNames[i]);
         // The shader reads whatever the buffer holds there; a wrong layout shows on screen.
         if (!(vbo->attribBits & bit))
@@ -172,11 +164,11 @@ void GL_VertexAttribPointers(uint32_t attribBits)
             continue;
         if (attribBits & bit) {
             glEnableVertexAttribArray(static_cast<GLuint>(i));
-            if (logFile)
+            if (logLines)
                 LogAttributeComment("glEnableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
         } else {
             glDisableVertexAttribArray(static_cast<GLuint>(i));
-            if (logFile)
+            if (logLines)
                 LogAttributeComment("glDisableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
         }
     }

@@ -28,8 +28,6 @@ struct VBO_t;
 struct IBO_t;
 struct FBO_t;
 
-struct shaderProgram_t;
-
 struct glstate_t {
     int currenttmu = 0;
     // One texture name per unit, as many as the driver has units.
@@ -69,14 +67,20 @@ void GL_SetPolygonMode(GLenum mode);
 void GL_SetClearColor(float red, float green, float blue);
 void GL_SetColorMask(bool red, bool green, bool blue, bool alpha);
 void GL_BindNullProgram();
-// Makes the permutation's program current unless it is already.
-void GL_SwitchProgram(const shaderProgram_t* record);
+// Makes the GL program current unless it is already.
+void GL_SwitchProgram(GLuint program);
 void GL_DepthFunc(GLenum function);
 void GL_DepthMask(bool on);
 void GL_ClearDepth(double depth);
 void GL_ClearStencil(GLint stencil);
 void GL_DrawBuffer(GLenum buffer);
+// The buffer many batches are streamed into, and where the batch to draw starts in it.
+struct VertexBatch {
+    const VBO_t* vbo = nullptr;
+    uintptr_t firstByte = 0;
+};
 // Points the arrays of the attribute bits at the bound VBO (the pointers it already has are
-// kept unless the buffer animates or is the tessellator's) and enables exactly those arrays.
-// Without a bound VBO the process ends.
-void GL_VertexAttribPointers(uint32_t attribBits);
+// kept unless the buffer animates or is the batch's, which are set from the batch's start)
+// and enables exactly those arrays, with r_logFile's lines when logLines. Without a bound VBO
+// the process ends.
+void GL_VertexAttribPointers(uint32_t attribBits, const VertexBatch& batch, bool logLines);

@@ -11,6 +11,7 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/program/BatchVertexPointers.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/RecordingVertexAttribGL.h"
 #include "engine/sys/GLExtensions.h"

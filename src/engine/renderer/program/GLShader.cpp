@@ -6,6 +6,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/program/BatchVertexPointers.h"
 #include "engine/renderer/program/PermutationBuilder.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
@@ -76,7 +77,7 @@ void GLShader::BindProgram(int deformIndex)
         (void)GetCompileMacrosString(index, macros);
         GLimp_LogComment(Str::Format("--- GL_BindProgram( name = '%s', macros = '%s' ) ---\n", name, macros).c_str());
     }
-    GL_SwitchProgram(&record);
+    GL_SwitchProgram(record.program);
 }
 
 uint32_t GLShader::GetProgram(int deformIndex)

@@ -309,7 +309,7 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
             record.uniformBlockIndexes[block->index] = glGetUniformBlockIndex(record.program, block->name.c_str());
     }
 
-    GL_SwitchProgram(&record);
+    GL_SwitchProgram(record.program);
     program.SetSamplerUnits(record);
     GL_BindNullProgram();
     GL_CHECK_ERRORS();
