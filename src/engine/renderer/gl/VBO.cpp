@@ -14,8 +14,7 @@
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/gl/detail/HeadlessBuffers.h"
 #include "engine/renderer/gl/detail/VBORecords.h"
-#include "engine/renderer/image/BuiltinImages.h"
-#include "engine/renderer/image/Image.h"
+#include "engine/renderer/records/LightTiles.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
@@ -118,15 +117,12 @@ void CreateGenericBuffers()
 }
 
 // One vertex per light tile, at the tile's centre in clip space, with the matching texture
-// coordinate of the window's 16-pixel tiles.
+// coordinate of the window's tiles.
 void CreateLighttileBuffer()
 {
-    const image_t* tiles = builtinImages.depthtile2RenderImage;
-    if (!tiles)
-        return;
-    int w = tiles->width;
-    int h = tiles->height;
     const glconfig_t& config = GLimp_Config();
+    int w = LightTileCount(config.vidWidth);
+    int h = LightTileCount(config.vidHeight);
     std::vector<float> positions(static_cast<size_t>(w) * h * 2);
     std::vector<float> texCoords(positions.size());
     for (int y = 0; y < h; ++y) {
@@ -134,8 +130,10 @@ void CreateLighttileBuffer()
             size_t at = (static_cast<size_t>(y) * w + x) * 2;
             positions[at] = static_cast<float>(1 - w + 2 * x) / static_cast<float>(w);
             positions[at + 1] = static_cast<float>(1 - h + 2 * y) / static_cast<float>(h);
-            texCoords[at] = static_cast<float>((2 * x + 1) * 16) / static_cast<float>(config.vidWidth) - 1.0f;
-            texCoords[at + 1] = static_cast<float>((2 * y + 1) * 16) / static_cast<float>(config.vidHeight) - 1.0f;
+            texCoords[at]
+                = static_cast<float>((2 * x + 1) * kLightTilePixels) / static_cast<float>(config.vidWidth) - 1.0f;
+            texCoords[at + 1]
+                = static_cast<float>((2 * y + 1) * kLightTilePixels) / static_cast<float>(config.vidHeight) - 1.0f;
         }
     }
     const vertexAttributeSpec_t specs[] = {

@@ -5,6 +5,7 @@
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/records/LightTiles.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -117,10 +118,10 @@ void R_CreateBuiltinRenderImages()
         int32_t tileBits = IMAGE_NO_PICMIP | (r_highPrecisionRendering.Get() ? IMAGE_RGBA32F : IMAGE_RGBA16F);
         builtinImages.depthtile1RenderImage = Target("_depthtile1Render", (width + 3) >> 2, (height + 3) >> 2,
             Parameters(tileBits, FILTER_NEAREST, WRAP_ONE_CLAMP));
-        builtinImages.depthtile2RenderImage = Target("_depthtile2Render", (width + 15) >> 4, (height + 15) >> 4,
+        builtinImages.depthtile2RenderImage = Target("_depthtile2Render", LightTileCount(width), LightTileCount(height),
             Parameters(tileBits, FILTER_NEAREST, WRAP_CLAMP));
-        builtinImages.lighttileRenderImage = R_Create3DImage("_lighttileRender", nullptr, (width + 15) >> 4,
-            (height + 15) >> 4, 4, Parameters(IMAGE_NO_PICMIP | IMAGE_RGBA32UI, FILTER_NEAREST, WRAP_CLAMP));
+        builtinImages.lighttileRenderImage = R_Create3DImage("_lighttileRender", nullptr, LightTileCount(width),
+            LightTileCount(height), 4, Parameters(IMAGE_NO_PICMIP | IMAGE_RGBA32UI, FILTER_NEAREST, WRAP_CLAMP));
     }
 
     builtinImages.portalRenderImage
