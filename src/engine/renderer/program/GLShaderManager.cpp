@@ -278,8 +278,9 @@ void GLShaderManager::BuildPermutation(GLShader& program, uint32_t mask, int def
 
     if (deformIndex == 0) {
         const ProgramCacheKey key = CacheKey(program, driverVersionHash);
-        const CacheRead read
-            = shaderCacheInvalid ? CacheRead::Missed : GLSL_LoadCachedPermutation(key, static_cast<uint32_t>(index), record);
+        const CacheRead read = shaderCacheInvalid
+            ? CacheRead::Missed
+            : GLSL_LoadCachedPermutation(key, static_cast<uint32_t>(index), record);
         if (read == CacheRead::Stale)
             shaderCacheInvalid = true;
         if (read != CacheRead::Loaded) {
