@@ -1,6 +1,10 @@
 #pragma once
 
-#include "engine/renderer/RendererExports.h"
+#include <cstdint>
+
+#include "engine/renderer/records/Handle.h"
+
+struct polyVert_t;
 
 // The export operations that queue the frame's commands, and the frame's begin and end.
 // Those without a registration check are called only between RE_BeginFrame and RE_EndFrame.
