@@ -10,6 +10,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
+#include "engine/renderer/program/GLSLHeaders.h"
 #include "engine/renderer/program/GLSLPrograms.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/records/RendererImports.h"
@@ -28,7 +29,6 @@ namespace {
 
 using Renderer::detail::StartCalls;
 
-std::array<float, 2> tileStep {};
 GLuint defaultVertexArray = 0;
 
 constexpr int kSafeMode = 3;
@@ -114,7 +114,7 @@ bool FirstStart()
         glGenVertexArrays(1, &defaultVertexArray);
         glBindVertexArray(defaultVertexArray);
     }
-    tileStep = { 16.0f / static_cast<float>(config.vidWidth), 16.0f / static_cast<float>(config.vidHeight) };
+    R_TileStep() = { 16.0f / static_cast<float>(config.vidWidth), 16.0f / static_cast<float>(config.vidHeight) };
     GL_CHECK_ERRORS();
 
     GLint units = 0;
@@ -166,11 +166,6 @@ bool R_InitOpenGL()
     calls.setDefaultState();
     GL_CHECK_ERRORS();
     return true;
-}
-
-const std::array<float, 2>& R_TileStep()
-{
-    return tileStep;
 }
 
 GLuint R_DefaultVertexArray()

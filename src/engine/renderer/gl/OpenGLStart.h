@@ -2,8 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <array>
-
 // The renderer's OpenGL start, at every renderer start. Without a window: the window and its
 // context (falling back on a 640×480 window), the driver's classes and capabilities, the
 // client's input, the GLSL programs and the render thread. With the window kept: the GLSL
@@ -13,9 +11,6 @@
 
 // Puts GL and the state cache into the renderer's default state.
 void GL_SetDefaultState();
-
-// 16 / vidWidth and 16 / vidHeight, from the first start.
-[[nodiscard]] const std::array<float, 2>& R_TileStep();
 
 // The vertex array object a core context keeps bound; 0 in other contexts.
 [[nodiscard]] GLuint R_DefaultVertexArray();

@@ -14,6 +14,7 @@
 #include "engine/core/testing/LogText.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/GfxInfo.h"
+#include "engine/renderer/program/GLSLHeaders.h"
 #include "engine/renderer/gl/OpenGLStart.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"

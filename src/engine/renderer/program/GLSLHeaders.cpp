@@ -4,7 +4,6 @@
 #include <numbers>
 
 #include "engine/core/string/Format.h"
-#include "engine/renderer/gl/OpenGLStart.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/material/MaterialSystem.h"
@@ -279,6 +278,12 @@ GLSLHeaderPieces& GLSL_Headers()
 {
     static GLSLHeaderPieces pieces;
     return pieces;
+}
+
+std::array<float, 2>& R_TileStep()
+{
+    static std::array<float, 2> step {};
+    return step;
 }
 
 std::span<const GLSLExtension> GLSL_ShaderExtensions()

@@ -35,6 +35,9 @@ struct GLSLHeaderPieces {
 
 // The process-wide pieces: empty until the first GLSL_BuildHeaders.
 [[nodiscard]] GLSLHeaderPieces& GLSL_Headers();
+// 16 / vidWidth and 16 / vidHeight, set by the OpenGL start when it makes the window; the
+// light-tile step of the process-wide pieces.
+[[nodiscard]] std::array<float, 2>& R_TileStep();
 
 // One row of an extension table: the capability flag that says the extension (or the core
 // feature it stands for) is usable, the GLSL version from which it is part of the language
