@@ -20,7 +20,6 @@
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/detail/FreeTypeStart.h"
-#include "engine/renderer/gl/detail/HeadlessBuffers.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/frontend/detail/SceneStandIns.h"
@@ -118,11 +117,11 @@ bool R_Init()
     backEndData.frame[1] = LegacyInt("r_smp") ? AllocateFrameData() : nullptr;
     R_ToggleSceneBuffers();
 
-    // Textures get GL's names and buffers GL's storage on a live context; a start whose GL
-    // steps are recorded stand-ins (the tests of its order) counts them instead.
+    // Textures get GL's names on a live context; a start whose GL steps are recorded
+    // stand-ins (the tests of its order) counts them instead, and has its buffers kept by the
+    // null back end it installs.
     const bool live = SDL_GL_GetCurrentContext() != nullptr;
     R_SetTextureNameSource(live ? TextureNameSource::GlGenTextures : TextureNameSource::Counter);
-    Renderer::detail::HeadlessBuffers() = !live;
     R_InitImages();
     R_InitFBOs();
     R_InitVBOs();

@@ -13,7 +13,7 @@
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/DropMessage.h"
-#include "engine/renderer/testing/ExecutedCommands.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "tests/vmhost/GameHost.h"
 #include "tests/vmhost/cgame/StartCGame.h"
 
@@ -51,7 +51,7 @@ protected:
         Client::Static().state = Client::ConnState::Disconnected;
         Frames frames;
         {
-            RendererTest::ExecutedCommands executed;
+            Renderer::Test::NullBackEnd executed;
             for (int i = 0; i < kFrames; ++i)
                 EXPECT_EQ(DropMessage([] { SCR_RedrawScreen(); }), "");
             frames.commands = executed.Counts();

@@ -1,5 +1,5 @@
-// The engine as the real executable runs it, with the back end's executed commands recorded:
-// after each frame whose list swapped the buffers it prints one line
+// The engine as the real executable runs it, on the null back end, which records the executed
+// commands: after each frame whose list swapped the buffers it prints one line
 //   "recorded frame <kind>=<count>... pictures=<x>:<y>:<w>:<h>:<s1>:<t1>:<s2>:<t2>,...
 //   entities=<n> origin=<x> <y> <z>"
 // with the commands of that frame by kind, its stretched pictures and what its last view
@@ -15,12 +15,12 @@
 #include "engine/core/app/Init.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
-#include "engine/renderer/testing/ExecutedCommands.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace {
 
 void PrintFrame(const std::map<std::string, int>& now, std::map<std::string, int>& before,
-    RendererTest::ExecutedCommands& executed)
+    Renderer::Test::NullBackEnd& executed)
 {
     auto delta = [&](const std::string& kind) {
         auto at = now.find(kind);
@@ -39,7 +39,7 @@ void PrintFrame(const std::map<std::string, int>& now, std::map<std::string, int
         if (int added = delta(kind); added > 0)
             line += " " + kind + "=" + std::to_string(added);
     }
-    const RendererTest::ExecutedCommands::View view = executed.LastView();
+    const Renderer::Test::NullBackEnd::View view = executed.LastView();
     char tail[160];
     std::snprintf(tail, sizeof(tail), " entities=%d origin=%g %g %g", view.entities,
         static_cast<double>(view.origin[0]), static_cast<double>(view.origin[1]), static_cast<double>(view.origin[2]));
@@ -52,7 +52,7 @@ void PrintFrame(const std::map<std::string, int>& now, std::map<std::string, int
 
 int main(int argc, char** argv)
 {
-    RendererTest::ExecutedCommands executed;
+    Renderer::Test::NullBackEnd executed;
     Sys::StartUp(argc, argv);
     std::map<std::string, int> before;
     for (;;) {

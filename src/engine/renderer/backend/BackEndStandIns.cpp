@@ -2,6 +2,7 @@
 
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/capture/detail/ScreenshotExecution.h"
 #include "engine/sys/GLimp.h"
 
@@ -12,18 +13,12 @@ using Renderer::detail::RenderCommandKind;
 template <typename Command>
 const RenderCommand* Executed(const Command* command, RenderCommandKind kind)
 {
-    if (Renderer::detail::CommandObserver observer = Renderer::detail::ExecutedCommandObserver())
-        observer(kind, *command);
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd())
+        null->ExecuteCommand(kind, *command);
     return reinterpret_cast<const RenderCommand*>(reinterpret_cast<const uint8_t*>(command) + sizeof(Command));
 }
 
 } // namespace
-
-Renderer::detail::CommandObserver& Renderer::detail::ExecutedCommandObserver()
-{
-    static CommandObserver observer = nullptr;
-    return observer;
-}
 
 const RenderCommand* EndOfListCommand::ExecuteSelf() const
 {

@@ -16,6 +16,7 @@
 #include "engine/renderer/backend/detail/BackEndStandIns.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr int kPicturesPerList = 40000;
 
 int executedPictures = 0;
 
-// A registered renderer without a window: the pictures never reach GL.
-std::unique_ptr<renderFrameData_t> HeadlessRenderer()
+// A registered renderer on the null back end: the pictures never reach GL.
+std::unique_ptr<renderFrameData_t> HeadlessRenderer(Renderer::Test::NullBackEnd& nullBackEnd)
 {
     R_RegisterSettings();
     ri.Milliseconds = Sys::Milliseconds;
@@ -38,15 +39,14 @@ std::unique_ptr<renderFrameData_t> HeadlessRenderer()
     backEndData.frame[1] = nullptr;
     tr.smpFrame = 0;
     tr.registered = true;
-    Renderer::detail::ExecutedCommandObserver() = [](Renderer::detail::RenderCommandKind, const RenderCommand&) {
-        ++executedPictures;
-    };
+    nullBackEnd.WatchCommands([](Renderer::detail::RenderCommandKind, const RenderCommand&) { ++executedPictures; });
     return frame;
 }
 
 void BM_StretchPicsQueuedAndIssued(benchmark::State& state)
 {
-    auto frame = HeadlessRenderer();
+    Renderer::Test::NullBackEnd nullBackEnd;
+    auto frame = HeadlessRenderer(nullBackEnd);
     for (auto _ : state) {
         executedPictures = 0;
         for (int i = 0; i < kPictures; ++i) {
@@ -60,13 +60,13 @@ void BM_StretchPicsQueuedAndIssued(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPictures);
     tr.registered = false;
     backEndData.frame[0] = nullptr;
-    Renderer::detail::ExecutedCommandObserver() = nullptr;
 }
 BENCHMARK(BM_StretchPicsQueuedAndIssued)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyOfTheSameCommandBytes(benchmark::State& state)
 {
-    auto source = HeadlessRenderer();
+    Renderer::Test::NullBackEnd nullBackEnd;
+    auto source = HeadlessRenderer(nullBackEnd);
     tr.registered = false;
     PicRect pic { 0, 10, 32, 32, 0, 0, 1, 1 };
     StretchPicCommand* command = new (source->commands.cmds) StretchPicCommand(tr.defaultShader, pic);
@@ -85,7 +85,6 @@ void BM_MemcpyOfTheSameCommandBytes(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPictures);
     backEndData.frame[0] = nullptr;
-    Renderer::detail::ExecutedCommandObserver() = nullptr;
 }
 BENCHMARK(BM_MemcpyOfTheSameCommandBytes)->Unit(benchmark::kMillisecond);
 

@@ -27,6 +27,7 @@
 #include "engine/renderer/frontend/detail/FrameWindowCalls.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
@@ -147,8 +148,8 @@ protected:
         re = GetRefAPI(REF_API_VERSION, &imports);
         ASSERT_NE(re, nullptr);
         ASSERT_TRUE(re->BeginRegistration(&config, &config2));
-        Renderer::detail::ExecutedCommandObserver()
-            = [](RenderCommandKind kind, const RenderCommand& command) { executed.push_back(Describe(kind, command)); };
+        nullBackEnd.WatchCommands(
+            [](RenderCommandKind kind, const RenderCommand& command) { executed.push_back(Describe(kind, command)); });
         // The first frame applies the settings modified since the start, each in a list of
         // its own.
         re->BeginFrame();
@@ -169,7 +170,6 @@ protected:
 
     void TearDown() override
     {
-        Renderer::detail::ExecutedCommandObserver() = nullptr;
         Renderer::detail::WindowCalls() = {};
         re->Shutdown(true);
         executed.clear();
@@ -190,6 +190,7 @@ protected:
         return executed;
     }
 
+    Renderer::Test::NullBackEnd nullBackEnd;
     refimport_t imports;
     const refexport_t* re = nullptr;
     glconfig_t config;
@@ -292,7 +293,7 @@ TEST_F(RenderFrame, CommandsFollowEachOtherAndEachReturnsTheOneAfterIt)
 
 TEST_F(RenderFrame, AFrameOf10000CommandsAllocatesNothing)
 {
-    Renderer::detail::ExecutedCommandObserver() = [](RenderCommandKind, const RenderCommand&) { };
+    nullBackEnd.WatchCommands([](RenderCommandKind, const RenderCommand&) { });
     polyVert_t verts[3] {};
     int indexes[3] { 0, 1, 2 };
     const float white[4] { 1, 1, 1, 1 };

@@ -20,6 +20,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/RenderThread.h"
@@ -91,14 +92,13 @@ protected:
         imports = TestImports();
         re = GetRefAPI(REF_API_VERSION, &imports);
         ASSERT_NE(re, nullptr);
-        Renderer::detail::ExecutedCommandObserver() = Record;
+        nullBackEnd.WatchCommands(Record);
         mainThread = SDL_ThreadID();
     }
 
     void TearDown() override
     {
         re->Shutdown(true);
-        Renderer::detail::ExecutedCommandObserver() = nullptr;
         executed.clear();
         for (const char* name : { "r_smp", "r_showSmp", "r_checkGLErrors" })
             Cvar_Reset(name);
@@ -134,6 +134,7 @@ protected:
         return frames;
     }
 
+    Renderer::Test::NullBackEnd nullBackEnd;
     refimport_t imports;
     const refexport_t* re = nullptr;
     glconfig_t config;

@@ -14,6 +14,7 @@
 #include "engine/renderer/backend/detail/BackEndStandIns.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/sys/GLimp.h"
 
@@ -49,14 +50,13 @@ protected:
     void SetUp() override
     {
         StartedRenderer::SetUp();
-        Renderer::detail::ExecutedCommandObserver() = Record;
+        nullBackEnd.WatchCommands(Record);
         re->BeginFrame();
         re->EndFrame(nullptr, nullptr);
         executed.clear();
     }
     void TearDown() override
     {
-        Renderer::detail::ExecutedCommandObserver() = nullptr;
         Cvar_Set("r_norefresh", "0");
         executed.clear();
         StartedRenderer::TearDown();
@@ -100,6 +100,8 @@ protected:
     {
         return Str::Format("viewport 10 %d 640 %d", GLimp_Config().vidHeight - (20 + height), height);
     }
+
+    Renderer::Test::NullBackEnd nullBackEnd;
 };
 
 TEST_F(Scene, EachSceneTakesWhatWasAddedSinceThePreviousOne)

@@ -12,7 +12,7 @@
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/gl/TessBuffers.h"
-#include "engine/renderer/gl/detail/HeadlessBuffers.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/gl/detail/VBORecords.h"
 #include "engine/renderer/records/LightTiles.h"
 #include "engine/sys/GLDebug.h"
@@ -82,8 +82,10 @@ IBO_t* CreateStaticIBO(const char* name, const uint32_t* indexes, int numIndexes
     IBO_t* ibo = NewRecord(name, IBOs());
     ibo->indexesNum = static_cast<uint32_t>(numIndexes);
     ibo->indexesSize = ibo->indexesNum * sizeof(uint32_t);
-    if (Renderer::detail::HeadlessBuffers())
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd()) {
+        null->StoreBuffer(name, reinterpret_cast<const uint8_t*>(indexes), ibo->indexesSize);
         return ibo;
+    }
     glGenBuffers(1, &ibo->indexesVBO);
     R_BindIBO(ibo);
     UploadStatic(GL_ELEMENT_ARRAY_BUFFER, ibo->indexesSize, indexes);
@@ -170,13 +172,7 @@ void DeleteBuffer(GLuint& buffer)
 
 } // namespace
 
-bool& Renderer::detail::HeadlessBuffers()
-{
-    static bool headless = false;
-    return headless;
-}
-
-void Renderer::detail::ForgetHeadlessBuffers()
+void Renderer::detail::ForgetBuffersWithoutGL()
 {
     VBOs().clear();
     IBOs().clear();
@@ -239,14 +235,17 @@ VBO_t* R_CreateStaticVBO(
             layout.stride = vertexSize;
         }
     }
-    if (Renderer::detail::HeadlessBuffers())
-        return vbo;
 
     auto* data = static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(vbo->vertexesSize)));
     for (const vertexAttributeSpec_t* spec = begin; spec != end; ++spec) {
         const vboAttributeLayout_t& layout = vbo->attribs[spec->attrIndex];
         const uint32_t count = (spec->attrOptions & ATTR_OPTION_HAS_FRAMES) ? vbo->vertexesNum * vbo->numFrames : vbo->vertexesNum;
         R_CopyVertexAttribute(layout, *spec, count, data + layout.ofs);
+    }
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd()) {
+        null->StoreBuffer(name, data, vbo->vertexesSize);
+        ri.Hunk_FreeTempMemory(data);
+        return vbo;
     }
     glGenBuffers(1, &vbo->vertexesVBO);
     R_BindVBO(vbo);

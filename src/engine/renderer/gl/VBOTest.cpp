@@ -23,7 +23,7 @@
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -590,8 +590,9 @@ TEST_F(Buffers, ShutdownDeletesEveryBufferAndTheNextStartBuildsThemAgain)
 
 TEST_F(Buffers, AWorldWithASkyShaderGetsTheSkyBoxCube)
 {
-    // This start has no GLSL programs to build the map's deform shaders with.
-    const Renderer::Test::HeadlessDeformShaders deforms;
+    // This start has no GLSL programs to build the map's deform shaders with, so it runs on
+    // the null back end, which keeps what the buffers were made with.
+    const Renderer::Test::NullBackEnd nullBackEnd;
     // The start reads the packages' material scripts.
     Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
     Restart({});
@@ -607,11 +608,11 @@ TEST_F(Buffers, AWorldWithASkyShaderGetsTheSkyBoxCube)
     EXPECT_EQ(mesh->numIndexes, 36u);
     EXPECT_EQ(mesh->firstIndex, 0u);
     ASSERT_STREQ(mesh->vbo->name, "skybox_VBO");
-    EXPECT_EQ(ReadBuffer(GL_ARRAY_BUFFER, mesh->vbo->vertexesVBO),
+    EXPECT_EQ(nullBackEnd.Buffer(mesh->vbo->name),
         BytesOf<float>({ -100, -100, -100, -100, 100, -100, 100, 100, -100, 100, -100, -100, -100, -100, 100, -100, 100,
             100, 100, 100, 100, 100, -100, 100 }));
     ASSERT_STREQ(mesh->ibo->name, "skybox_IBO");
-    EXPECT_EQ(ReadBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->ibo->indexesVBO),
+    EXPECT_EQ(nullBackEnd.Buffer(mesh->ibo->name),
         BytesOf<uint32_t>({ 0, 2, 1, 0, 3, 2, 7, 5, 6, 7, 4, 5, 0, 1, 5, 0, 5, 4, 1, 6, 5, 1, 2, 6, 2, 7, 6, 2, 3, 7, 3, 4,
             7, 3, 0, 4 }));
 }

@@ -14,8 +14,8 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
-#include "engine/renderer/image/detail/UploadObserver.h"
 #include "engine/renderer/image/testing/ImageReaderFixture.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace {
 
@@ -34,21 +34,6 @@ struct UploadedCube {
     int size = 0;
     std::array<std::vector<uint8_t>, 6> faces;
 };
-UploadedCube& Uploaded()
-{
-    static UploadedCube cube;
-    return cube;
-}
-void KeepCube(const image_t& image, const uint8_t* const* faces)
-{
-    if (image.type != GL_TEXTURE_CUBE_MAP)
-        return;
-    Uploaded().size = image.width;
-    for (size_t f = 0; f < 6; ++f) {
-        size_t bytes = size_t(image.width) * image.height * 4;
-        Uploaded().faces[f].assign(faces[f], faces[f] + bytes);
-    }
-}
 
 class CubeImageTest : public ImageTest::ImageReaderFixture {
 protected:
@@ -59,8 +44,6 @@ protected:
         Cvar::SetValue("logs.level.default", "debug");
         R_SetTextureNameSource(TextureNameSource::Counter);
         R_InitImages();
-        Uploaded() = {};
-        Renderer::detail::SetUploadObserver(&KeepCube);
         // Faces with a grey of 10 × (face + 1) and marked corners: top left red, top right
         // green, bottom left blue, bottom right yellow.
         Python("from PIL import Image\n"
@@ -80,7 +63,6 @@ protected:
     }
     void TearDown() override
     {
-        Renderer::detail::SetUploadObserver(nullptr);
         R_ShutdownImages();
         Hunk_Shutdown();
         Cvar::SetValue("logs.level.default", "notice");
@@ -98,6 +80,19 @@ protected:
         return members;
     }
 
+    const UploadedCube& Uploaded()
+    {
+        const Renderer::Test::NullBackEnd::Upload& upload = nullBackEnd.LastUpload();
+        m_uploaded = {};
+        const size_t bytes = size_t(upload.width) * size_t(upload.height) * 4;
+        if (upload.target != GL_TEXTURE_CUBE_MAP || upload.texels.size() != 6 * bytes)
+            return m_uploaded;
+        m_uploaded.size = upload.width;
+        for (size_t f = 0; f < 6; ++f)
+            m_uploaded.faces[f].assign(upload.texels.begin() + f * bytes, upload.texels.begin() + (f + 1) * bytes);
+        return m_uploaded;
+    }
+
     image_t* Find(const char* name, std::string& log, imageParameters_t parameters = {})
     {
         CaptureTarget capture;
@@ -105,6 +100,11 @@ protected:
         log = capture.Text();
         return image;
     }
+
+    Renderer::Test::NullBackEnd nullBackEnd;
+
+private:
+    UploadedCube m_uploaded;
 };
 
 enum Corner : char { A = 'A', B = 'B', C = 'C', D = 'D', Other = '?' };

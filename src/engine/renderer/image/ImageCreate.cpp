@@ -3,11 +3,11 @@
 #include <GL/glew.h>
 
 #include "engine/core/log/Log.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/ImageStorage.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/Texture.h"
 #include "engine/renderer/image/TextureNames.h"
-#include "engine/renderer/image/detail/UploadObserver.h"
 
 // FIXME: no texels reach GL yet; the record gets the upload size and internal format that an
 // upload without reduction would give, so lookups and listings see what they will see later.
@@ -15,8 +15,6 @@
 // them.
 
 namespace {
-
-Renderer::detail::UploadObserver uploadObserver = nullptr;
 
 uint32_t InternalFormat(int bits)
 {
@@ -60,22 +58,13 @@ image_t* CreateRecord(const char* name, uint32_t target, int width, int height, 
 
 } // namespace
 
-namespace Renderer::detail {
-
-void SetUploadObserver(UploadObserver observer)
-{
-    uploadObserver = observer;
-}
-
-} // namespace Renderer::detail
-
 image_t* R_CreateImage(const char* name, const uint8_t** pic, int width, int height, int numMips,
     const imageParameters_t& parameters)
 {
     image_t* image = CreateRecord(name, GL_TEXTURE_2D, width, height, 1, numMips, parameters);
     StoreWithoutTexels(*image, pic && pic[0]);
-    if (uploadObserver)
-        uploadObserver(*image, pic);
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd())
+        null->UploadImage(*image, pic);
     return image;
 }
 
@@ -84,8 +73,8 @@ image_t* R_Create3DImage(const char* name, const uint8_t* data, int width, int h
 {
     image_t* image = CreateRecord(name, GL_TEXTURE_3D, width, height, depth, 1, parameters);
     StoreWithoutTexels(*image, data != nullptr);
-    if (uploadObserver)
-        uploadObserver(*image, &data);
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd())
+        null->UploadImage(*image, &data);
     return image;
 }
 
@@ -94,7 +83,7 @@ image_t* R_CreateCubeImage(const char* name, const uint8_t** faces, int width, i
 {
     image_t* image = CreateRecord(name, GL_TEXTURE_CUBE_MAP, width, height, 6, 1, parameters);
     StoreWithoutTexels(*image, faces && faces[0]);
-    if (uploadObserver)
-        uploadObserver(*image, faces);
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd())
+        null->UploadImage(*image, faces);
     return image;
 }

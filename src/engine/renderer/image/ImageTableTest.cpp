@@ -13,7 +13,6 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Texture.h"
-#include "engine/renderer/image/detail/UploadObserver.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/image/Overbright.h"
 #include "engine/sys/GLimp.h"
@@ -244,28 +243,10 @@ TEST_F(ImageTable, BuiltInImagesComeInTheirOrderWithTheirParameters)
     }
 }
 
-// What the image table handed on for upload.
-std::vector<uint8_t>& Uploaded()
-{
-    static std::vector<uint8_t> bytes;
-    return bytes;
-}
-
-void KeepUploadedBytes(const image_t&, const uint8_t* const* pic)
-{
-    Uploaded().assign(pic[0], pic[0] + ServedFile().bytes.size());
-}
-
 class LightmapShift : public ImageTableFixture {
 protected:
-    void SetUp() override
-    {
-        ImageTableFixture::SetUp();
-        Renderer::detail::SetUploadObserver(&KeepUploadedBytes);
-    }
     void TearDown() override
     {
-        Renderer::detail::SetUploadObserver(nullptr);
         R_Overbright() = {};
         ImageTableFixture::TearDown();
     }
@@ -322,10 +303,9 @@ TEST_F(LightmapShift, ShiftsLevelZeroOfLightmapsByItsFormat)
         AddFile(name);
         ServedFile() = { row.in, row.width, row.height, 0, 1, row.fileBits };
         R_Overbright() = { row.shift, row.legacyClamping };
-        Uploaded().clear();
         imageParameters_t parameters { row.requestBits, FILTER_LINEAR, { WRAP_CLAMP, WRAP_CLAMP } };
         ASSERT_NE(R_FindImageFile(name.c_str(), parameters), nullptr);
-        EXPECT_EQ(Uploaded(), row.out);
+        EXPECT_EQ(nullBackEnd.Uploaded(name).texels, row.out);
     }
 }
 

@@ -14,7 +14,7 @@
 #include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/FakeMD3Buffers.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/sys/GLimp.h"
 
 // IQM models come in downloaded packages: any bytes load without reading outside them, or
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = [] {
         Hunk_Init(128);
         R_SetTextureNameSource(TextureNameSource::Counter);
-        Renderer::Test::HeadlessDeformShaders::Install();
+        Renderer::Test::NullBackEnd::InstallForTheRun();
         R_SetMD3BufferMakers(Renderer::Test::kHunkBufferMakers);
         GLimp_Config2().hasVertexSkinning = true;
         GLimp_Config2().maxVertexSkinningBones = 256;

@@ -9,7 +9,7 @@
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/FakeMD3Buffers.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 // Models come in downloaded packages: a level of detail loads from any bytes without
 // reading outside them, or warns, or drops on a surface over the limits.
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = [] {
         Hunk_Init(256);
         R_SetTextureNameSource(TextureNameSource::Counter);
-        Renderer::Test::HeadlessDeformShaders::Install();
+        Renderer::Test::NullBackEnd::InstallForTheRun();
         R_SetMD3BufferMakers(Renderer::Test::kHunkBufferMakers);
         return true;
     }();

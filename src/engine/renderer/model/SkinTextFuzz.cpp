@@ -8,7 +8,7 @@
 #include "engine/renderer/model/Skin.h"
 #include "engine/renderer/model/SkinText.h"
 #include "engine/renderer/shader/ShaderTable.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 // Skins come in downloaded packages: their text fills at most the record's slots and the
 // parse stays inside the text.
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = [] {
         Hunk_Init(64);
         R_SetTextureNameSource(TextureNameSource::Counter);
-        Renderer::Test::HeadlessDeformShaders::Install();
+        Renderer::Test::NullBackEnd::InstallForTheRun();
         return true;
     }();
     (void)started;

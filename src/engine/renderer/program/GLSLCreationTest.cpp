@@ -19,7 +19,7 @@
 #include "engine/renderer/program/detail/BuiltinShaderOverrides.h"
 #include "engine/renderer/testing/GLSLProgramList.h"
 #include "engine/renderer/testing/GLSLSettings.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
@@ -134,7 +134,7 @@ void DefaultSettingsWith(const Capabilities& capabilities)
 
 TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
 {
-    Renderer::Test::HeadlessDeformShaders deforms;
+    Renderer::Test::NullBackEnd deforms;
     GLSL_SetShaderKind(ShaderKind::BuiltIn);
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.label);
@@ -172,7 +172,7 @@ TEST(GLSLCreation, TheSettingsAndCapabilitiesChooseThePrograms)
 // A program whose texts fail to load is freed: its reference must not point at it.
 TEST(GLSLCreation, AProgramThatFailsToPrepareLeavesNoReference)
 {
-    Renderer::Test::HeadlessDeformShaders deforms;
+    Renderer::Test::NullBackEnd deforms;
     DefaultSettingsWith({});
     Renderer::detail::BuiltinShaderOverrides()["skybox_fp.glsl"] = std::nullopt;
     EXPECT_THROW(GLSL_CreateGPUShaders(), ShaderException);
@@ -196,7 +196,7 @@ TEST(GLSLCreation, TheBinaryCacheIsOnByDefault)
 // material-system programs; a world load without it only refreshes the world header.
 TEST(GLSLCreation, TheWorldsProgramsFollowTheMaterialSystem)
 {
-    Renderer::Test::HeadlessDeformShaders deforms;
+    Renderer::Test::NullBackEnd deforms;
     DefaultSettingsWith({.materialSystem = true});
     bspWorld_t world {};
     R_WorldState().world = &world;

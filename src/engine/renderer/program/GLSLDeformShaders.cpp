@@ -8,7 +8,7 @@
 #include "engine/renderer/program/GLSLHeaders.h"
 #include "engine/renderer/program/GLSLShaderText.h"
 #include "engine/renderer/program/GLShaderManager.h"
-#include "engine/renderer/program/detail/DeformShaderCompiler.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/shader/Shader.h"
 
 namespace {
@@ -85,8 +85,8 @@ int GLSL_GetDeformShaderIndex(const shaderDeform_t* deforms, int numDeforms)
         return found->second - 1;
 
     uint32_t shader = 0;
-    if (Renderer::detail::DeformShaderCompiler compile = Renderer::detail::DeformShaderCompilerOverride()) {
-        shader = compile(steps);
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd()) {
+        shader = null->DeformShader(steps);
     } else {
         // "#line 0" numbers the deform source from its own first line in compile logs.
         std::string source = steps + "\n" + "#line 0\n" + GLSL_LoadShaderText("deformVertexes_vp.glsl");
@@ -98,10 +98,4 @@ int GLSL_GetDeformShaderIndex(const shaderDeform_t* deforms, int numDeforms)
     int index = static_cast<int>(manager.deformShaders.size());
     manager.deformShaderLookup.emplace(std::move(steps), index);
     return index - 1;
-}
-
-Renderer::detail::DeformShaderCompiler& Renderer::detail::DeformShaderCompilerOverride()
-{
-    static DeformShaderCompiler compiler = nullptr;
-    return compiler;
 }

@@ -9,7 +9,7 @@
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/shader/ShaderScripts.h"
 #include "engine/renderer/shader/ShaderTable.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Hunk_Init(64);
         R_SetTextureNameSource(TextureNameSource::Counter);
         // Definitions with deforms finish without a GL context.
-        Renderer::Test::HeadlessDeformShaders::Install();
+        Renderer::Test::NullBackEnd::InstallForTheRun();
         return true;
     }();
     (void)started;

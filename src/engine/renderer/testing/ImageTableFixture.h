@@ -7,17 +7,18 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/DropClockFixture.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/ImageLoad.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/FakeImageFile.h"
-#include "engine/renderer/testing/HeadlessBuffers.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace Renderer::Test {
 
-// A fresh hunk, image table and shader table headless (texture names from the counter, buffers
-// without GL), with the default logger at debug and no spam suppression, so every message is
+// A fresh hunk, image table and shader table headless (texture names from the counter, the
+// null back end), with the default logger at debug and no spam suppression, so every message is
 // seen.
 class ImageTableFixture : public Sys::detail::DropClockFixture {
 protected:
@@ -30,7 +31,6 @@ protected:
         ServedFile() = {};
         ReadCount() = 0;
         R_SetTextureNameSource(TextureNameSource::Counter);
-        StartHeadlessBuffers();
         R_InitImages();
         R_InitShaders();
     }
@@ -39,7 +39,7 @@ protected:
     {
         R_ShutdownImages();
         R_ClearImageFileReaders();
-        StopHeadlessBuffers();
+        Renderer::detail::ForgetBuffersWithoutGL();
         Hunk_Shutdown();
         Cvar::SetValue("logs.level.default", "notice");
         Cvar::SetValue("logs.suppression.enabled", "on");
@@ -48,6 +48,8 @@ protected:
 
     // Makes name readable through the fake reader.
     static void AddFile(const std::string& name) { R_SetImageFileReader(name, &ServeFakeFile); }
+
+    NullBackEnd nullBackEnd;
 };
 
 } // namespace Renderer::Test

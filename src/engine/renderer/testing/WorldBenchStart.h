@@ -7,13 +7,12 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"
-#include "engine/renderer/testing/HeadlessBuffers.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace Renderer::Test {
 
 // The world benchmarks' one start: the game data package of 0.8.8, a hunk of 256 MB and the
-// image table headless.
+// image table on the null back end, for the whole run.
 inline void StartWorldBenchOnce()
 {
     static const bool started = [] {
@@ -21,10 +20,8 @@ inline void StartWorldBenchOnce()
             std::nullopt, "", FS::PakPath::Dependencies::Skip);
         Hunk_Init(256);
         R_SetTextureNameSource(TextureNameSource::Counter);
-        StartHeadlessBuffers();
+        NullBackEnd::InstallForTheRun();
         R_InitImages();
-        // Map materials with deforms finish without a GL context, for the whole run.
-        HeadlessDeformShaders::Install();
         return true;
     }();
     (void)started;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/gl/detail/HeadlessBuffers.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
@@ -25,7 +25,7 @@ inline void StartWorldTables()
 inline void RestartWorldTables()
 {
     R_ShutdownImages();
-    Renderer::detail::ForgetHeadlessBuffers();
+    Renderer::detail::ForgetBuffersWithoutGL();
     Hunk_Clear();
     StartWorldTables();
 }

@@ -24,7 +24,6 @@
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/testing/WorldRestart.h"
 #include "engine/renderer/image/Overbright.h"
@@ -75,8 +74,6 @@ protected:
 
     static void Start() { StartWorldTables(); }
 
-    // Map materials with deforms finish without a GL context.
-    HeadlessDeformShaders headlessDeforms;
     static void Restart() { RestartWorldTables(); }
 
     // The drop message of the load ("" when it loads) and its log.

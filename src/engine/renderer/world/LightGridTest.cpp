@@ -14,14 +14,12 @@
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
-#include "engine/renderer/testing/UploadedImages.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/LightGrid.h"
 #include "engine/renderer/world/WorldState.h"
 
 namespace {
 
-using Renderer::Test::UploadedImages;
 using testing::HasSubstr;
 using testing::Not;
 using Texel = std::vector<std::uint8_t>;
@@ -153,7 +151,6 @@ TEST(LightGridTexels, EncodingsRoundHalvesToEven)
 
 TEST_F(LightGrid, IsPlacedOnTheWorldBoxAndHandedOverAsTwoVolumes)
 {
-    const UploadedImages uploads;
     SetBox(-100, -100, -10, 300, 300, 200);
     std::vector<Point> points(72, kRed);
     points[5] = {{10, 20, 30}, {40, 50, 60}, {0, 64}};
@@ -194,8 +191,8 @@ TEST_F(LightGrid, IsPlacedOnTheWorldBoxAndHandedOverAsTwoVolumes)
     }
     const auto* data1 = static_cast<const std::uint8_t*>(world.lightGridData1);
     const auto* data2 = static_cast<const std::uint8_t*>(world.lightGridData2);
-    EXPECT_EQ(UploadedImages::Of("<lightGrid1>"), Texel(data1, data1 + 4 * 72));
-    EXPECT_EQ(UploadedImages::Of("<lightGrid2>"), Texel(data2, data2 + 4 * 72));
+    EXPECT_EQ(nullBackEnd.Uploaded("<lightGrid1>").texels, Texel(data1, data1 + 4 * 72));
+    EXPECT_EQ(nullBackEnd.Uploaded("<lightGrid2>").texels, Texel(data2, data2 + 4 * 72));
 }
 
 TEST_F(LightGrid, UnusableSizesAndLumpsGiveTheDefaultGridWithAWarning)

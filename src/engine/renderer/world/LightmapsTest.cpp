@@ -16,7 +16,6 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/testing/LogLines.h"
-#include "engine/renderer/testing/UploadedImages.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/world/Lightmaps.h"
 #include "engine/renderer/world/RgbeLightmap.h"
@@ -207,7 +206,6 @@ protected:
 
 TEST_F(Lightmaps, LumpImagesOfARealMapAreHandedOverUnshifted)
 {
-    const UploadedImages uploads;
     LoadLegacyPak(kPak088);
     R_Overbright() = {2, false};
     R_WorldState().deluxeMappingEnabled = true;
@@ -220,7 +218,7 @@ TEST_F(Lightmaps, LumpImagesOfARealMapAreHandedOverUnshifted)
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string name = "_internalLightMap" + std::to_string(i);
         ExpectImage(images[i], name, 128, 128, kLightmapBits, FILTER_DEFAULT);
-        EXPECT_TRUE(UploadedImages::Of(name) == Expanded(hex, i)) << name;
+        EXPECT_TRUE(nullBackEnd.Uploaded(name).texels == Expanded(hex, i)) << name;
     }
     EXPECT_TRUE(R_WorldState().deluxemapImages.empty());
     EXPECT_TRUE(R_WorldState().worldHasLightmaps);
@@ -262,15 +260,14 @@ TEST_F(Lightmaps, LumpLengthsGiveTheirCountsAndLegacyClampingShiftsTexels)
     // keeps the hue: (200, 100, 50) << 1 becomes (255, 127, 63).
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy);
-        const UploadedImages uploads;
         Restart();
         R_Overbright() = {1, legacy};
         FS::PakPath::ClearPaks();
         copies.Load();
         ASSERT_EQ(Load("maps/one.bsp").first, "");
         const Texels expected = Filled(128 * 128, legacy ? Texels {255, 127, 63, 255} : Texels {200, 100, 50, 255});
-        EXPECT_TRUE(UploadedImages::Of("_internalLightMap0") == expected);
-        EXPECT_TRUE(UploadedImages::Of("_internalLightMap1") == expected);
+        EXPECT_TRUE(nullBackEnd.Uploaded("_internalLightMap0").texels == expected);
+        EXPECT_TRUE(nullBackEnd.Uploaded("_internalLightMap1").texels == expected);
     }
 }
 
@@ -320,12 +317,11 @@ TEST_F(Lightmaps, ImageFilesOfTheFirstExtensionFoundLoadInNameOrder)
         Image(copies, std::string("maps/dlx/") + name, "#405060");
 
     {
-        const UploadedImages uploads;
         const auto [drop, log] = LoadCopy(copies, "ext");
         ASSERT_EQ(drop, "");
         EXPECT_EQ(Names(R_WorldState().lightmapImages), std::vector<std::string> {"maps/ext/lm_0000.png"});
         ExpectImage(R_WorldState().lightmapImages[0], "maps/ext/lm_0000.png", 4, 2, kLightmapBits, FILTER_LINEAR);
-        EXPECT_TRUE(UploadedImages::Of("maps/ext/lm_0000.png") == Filled(8, {0x10, 0x20, 0x30, 255}));
+        EXPECT_TRUE(nullBackEnd.Uploaded("maps/ext/lm_0000.png").texels == Filled(8, {0x10, 0x20, 0x30, 255}));
         EXPECT_THAT(log, HasSubstr("...loading 1 lightmaps"));
         EXPECT_THAT(log, HasSubstr("...loading external lightmap 'maps/ext/lm_0000.png'"));
         EXPECT_TRUE(R_WorldState().worldHasLightmaps);
@@ -377,13 +373,12 @@ TEST_F(Lightmaps, FloatLightmapsKeepTheirHueAndTheirSizeLine)
     Hdr(copies, "maps/hdrnodlx/lm_0000.hdr", {"1", "1", "1", "2", "3"});
 
     {
-        const UploadedImages uploads;
         const auto [drop, log] = LoadCopy(copies, "hdr");
         ASSERT_EQ(drop, "");
         EXPECT_EQ(Names(R_WorldState().lightmapImages), (std::vector<std::string> {"maps/hdr/lm_0000.hdr", "maps/hdr/lm_0001.hdr"}));
         ExpectImage(R_WorldState().lightmapImages[1], "maps/hdr/lm_0001.hdr", 64, 128, kLightmapBits, FILTER_DEFAULT);
-        EXPECT_TRUE(UploadedImages::Of("maps/hdr/lm_0001.hdr") == Filled(64 * 128, {255, 127, 0, 255}));
-        EXPECT_TRUE(UploadedImages::Of("maps/hdr/lm_0000.hdr") == Filled(4, {1, 2, 3, 255}));
+        EXPECT_TRUE(nullBackEnd.Uploaded("maps/hdr/lm_0001.hdr").texels == Filled(64 * 128, {255, 127, 0, 255}));
+        EXPECT_TRUE(nullBackEnd.Uploaded("maps/hdr/lm_0000.hdr").texels == Filled(4, {1, 2, 3, 255}));
         EXPECT_THAT(log, HasSubstr("...loading external lightmap as RGB8 LDR 'maps/hdr/lm_0001.hdr'"));
         EXPECT_THAT(log, Not(HasSubstr("RGBE image")));
     }

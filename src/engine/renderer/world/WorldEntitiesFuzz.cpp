@@ -9,14 +9,14 @@
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldState.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool started = [] {
         Hunk_Init(64);
         // Definitions with deforms finish without a GL context.
-        Renderer::Test::HeadlessDeformShaders::Install();
+        Renderer::Test::NullBackEnd::InstallForTheRun();
         R_SetTextureNameSource(TextureNameSource::Counter);
         R_InitImages();
         R_InitShaders();

@@ -19,8 +19,7 @@
 #include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/world/WorldLoad.h"
 #include "engine/renderer/world/WorldState.h"
-#include "engine/renderer/testing/HeadlessBuffers.h"
-#include "engine/renderer/testing/HeadlessDeformShaders.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 
 namespace {
 
@@ -55,10 +54,9 @@ struct Setup {
         std::ofstream(root + "/maps/fuzz.bsp") << "";
         LoadPak(FS::PAK_DIR, root + "/");
         Hunk_Init(256);
-        // Definitions with deforms finish without a GL context.
-        Renderer::Test::HeadlessDeformShaders::Install();
+        // Buffers and definitions with deforms are made without a GL context.
+        Renderer::Test::NullBackEnd::InstallForTheRun();
         R_SetTextureNameSource(TextureNameSource::Counter);
-        Renderer::Test::StartHeadlessBuffers();
         R_InitImages();
     }
     ~Setup() { std::filesystem::remove_all(root); }

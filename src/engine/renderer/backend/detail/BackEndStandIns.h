@@ -3,9 +3,9 @@
 class RenderCommand;
 
 // FIXME: stand in for the back end's execution of the render commands until it exists.
-// Each command shows itself to the observer and returns the command just past itself; the
-// draw-buffer and swap commands also do their GL part, so the window keeps showing frames;
-// the overdraw set-up does only its GL part.
+// Each command shows itself to the null back end, when one is installed, and returns the
+// command just past itself; the draw-buffer and swap commands also do their GL part, so the
+// window keeps showing frames; the overdraw set-up does only its GL part.
 namespace Renderer::detail {
 
 enum class RenderCommandKind {
@@ -32,9 +32,5 @@ enum class RenderCommandKind {
     Screenshot,
     VideoFrame,
 };
-
-using CommandObserver = void (*)(RenderCommandKind kind, const RenderCommand& command);
-// Null: nothing watches.
-CommandObserver& ExecutedCommandObserver();
 
 } // namespace Renderer::detail

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/renderer/detail/NullBackEndCalls.h"
+
+namespace Renderer::Test {
+
+// For as long as it lives, the renderer runs without GL: static buffers are records, deform
+// shaders are named without compiling, and the texels of images and the executed commands
+// come here; what it was asked is kept for the test. The commands' window parts (draw
+// buffer, swap, capture) still run, for the tests of the render thread under a window. One at
+// a time.
+class NullBackEnd final : public Renderer::detail::NullBackEndCalls {
+public:
+    NullBackEnd();
+    ~NullBackEnd() override;
+    NullBackEnd(const NullBackEnd&) = delete;
+    NullBackEnd& operator=(const NullBackEnd&) = delete;
+
+    // For the rest of the process, for a run that never needs GL (fuzz targets, benchmarks).
+    static void InstallForTheRun();
+
+    // The bytes the last static buffer of that name was made with; empty when none was.
+    [[nodiscard]] const std::vector<uint8_t>& Buffer(const std::string& name) const;
+
+    // Level 0 of an image as handed over for upload: RGBA texels (all slices of a volume) or
+    // compressed blocks; a cube map's six faces one after another. No texels when none came.
+    struct Upload {
+        uint32_t target = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> texels;
+    };
+    [[nodiscard]] const Upload& Uploaded(const std::string& name) const;
+    [[nodiscard]] const Upload& LastUpload() const;
+
+    // The executed commands by kind ("StretchPic", "SetColor", "DrawView", ...).
+    [[nodiscard]] int Count(const std::string& kind) const;
+    [[nodiscard]] std::map<std::string, int> Counts() const;
+    // What the last executed view drew: its scene's entity count and the view origin.
+    struct View {
+        int entities = 0;
+        float origin[3] {};
+    };
+    [[nodiscard]] View LastView() const;
+    // The stretched pictures executed since the last call, as "x y w h s1 t1 s2 t2".
+    [[nodiscard]] std::vector<std::string> TakePictures();
+
+    // Hands each executed command to watch instead of counting it, on the thread executing
+    // the list: for tests that look into the commands themselves. Set while no list runs.
+    using Watch = std::function<void(Renderer::detail::RenderCommandKind, const RenderCommand&)>;
+    void WatchCommands(Watch watch);
+
+    void StoreBuffer(const char* name, const uint8_t* bytes, size_t size) override;
+    void UploadImage(const image_t& image, const uint8_t* const* pic) override;
+    [[nodiscard]] uint32_t DeformShader(const std::string& steps) override;
+    void ExecuteCommand(Renderer::detail::RenderCommandKind kind, const RenderCommand& command) override;
+
+private:
+    std::map<std::string, std::vector<uint8_t>> m_buffers;
+    std::map<std::string, Upload> m_uploads;
+    std::string m_lastUpload;
+
+    // The back end may run on the render thread.
+    Watch m_watch;
+    mutable std::mutex m_commandsMutex;
+    std::map<std::string, int> m_counts;
+    View m_lastView;
+    std::vector<std::string> m_pictures;
+};
+
+} // namespace Renderer::Test
