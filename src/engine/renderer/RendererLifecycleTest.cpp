@@ -27,6 +27,7 @@
 #include "engine/renderer/detail/FreeTypeStart.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/testing/XWindowTree.h"
@@ -51,37 +52,30 @@ std::string WindowTree()
 }
 
 // Each test is a process of its own under the test command's display (llvmpipe).
-class RendererLifecycle : public testing::Test {
+class RendererLifecycle : public Renderer::Test::StartedRenderer {
 protected:
+    RendererLifecycle()
+        : Renderer::Test::StartedRenderer({.registration = Renderer::Test::Registration::ByTheTest})
+    {
+    }
+
     void SetUp() override
     {
-        Hunk_Init(64);
         Cvar::SetValue("logs.level.default", "debug");
         Cvar::SetValue("logs.level.glconfig", "debug");
         auto& calls = Renderer::detail::StartCalls();
         calls.initGPUShaders = [] { ++importLog.glslStarts; };
         calls.shutdownGPUShaders = [] { ++importLog.glslStops; };
         calls.buildQueuedPrograms = [] { ++importLog.programBuilds; };
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
+        Renderer::Test::StartedRenderer::SetUp();
     }
 
     void TearDown() override
     {
-        re->Shutdown(true);
+        Renderer::Test::StartedRenderer::TearDown();
         Renderer::detail::StartCalls() = {};
         Renderer::detail::FreeTypeInitCall() = FT_Init_FreeType;
-        importLog = {};
-        Hunk_Shutdown();
     }
-
-    bool Begin() { return re->BeginRegistration(&config, &config2); }
-
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
 };
 
 TEST_F(RendererLifecycle, BeginRegistrationStartsInOrderAndHandsOverBothRecords)

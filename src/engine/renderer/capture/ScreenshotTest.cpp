@@ -21,6 +21,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/testing/DrawPixelsCommand.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/RenderThread.h"
@@ -36,22 +37,21 @@ constexpr const char* kFakeSecond = "screenshots/tallowmere_2026-12-27_064005_";
 
 // Each test is a process of its own under the test command's display, with a started
 // renderer writing into a private home path.
-class Screenshots : public FS::Test::PakSetFixture {
+class Screenshots : public Renderer::Test::StartedRendererOn<FS::Test::PakSetFixture> {
 protected:
-    void SetUp() override
-    {
-        PakSetFixture::SetUp();
-        Cvar::SetValue("logs.suppression.enabled", "0");
-        Hunk_Init(64);
-        imports = TestImports();
-        imports.RealTime = [](qtime_t* time) {
+    Screenshots()
+        : StartedRendererOn({.realTime = [](qtime_t* time) {
             if (time)
                 *time = fakeNow;
             return 0;
-        };
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+        }})
+    {
+    }
+
+    void SetUp() override
+    {
+        Cvar::SetValue("logs.suppression.enabled", "0");
+        StartedRendererOn::SetUp();
         re->BeginFrame();
         re->EndFrame(nullptr, nullptr);
         width = GLimp_Config().vidWidth;
@@ -60,11 +60,8 @@ protected:
 
     void TearDown() override
     {
-        re->Shutdown(true);
-        importLog = {};
-        Hunk_Shutdown();
+        StartedRendererOn::TearDown();
         Cvar::SetValue("logs.suppression.enabled", "1");
-        PakSetFixture::TearDown();
     }
 
     // What the command printed.
@@ -90,10 +87,6 @@ protected:
         return output;
     }
 
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
     int width = 0;
     int height = 0;
 };

@@ -28,6 +28,7 @@
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/NullBackEnd.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
@@ -139,15 +140,11 @@ std::string Describe(RenderCommandKind kind, const RenderCommand& command)
 
 // Each test is a process of its own under the test command's display, with a started
 // renderer whose back end records what it executes.
-class RenderFrame : public testing::Test {
+class RenderFrame : public Renderer::Test::StartedRenderer {
 protected:
     void SetUp() override
     {
-        Hunk_Init(64);
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+        Renderer::Test::StartedRenderer::SetUp();
         nullBackEnd.WatchCommands(
             [](RenderCommandKind kind, const RenderCommand& command) { executed.push_back(Describe(kind, command)); });
         // The first frame applies the settings modified since the start, each in a list of
@@ -171,10 +168,8 @@ protected:
     void TearDown() override
     {
         Renderer::detail::WindowCalls() = {};
-        re->Shutdown(true);
+        Renderer::Test::StartedRenderer::TearDown();
         executed.clear();
-        importLog = {};
-        Hunk_Shutdown();
     }
 
     static int Used() { return backEndData.frame[tr.smpFrame]->commands.used; }
@@ -191,10 +186,6 @@ protected:
     }
 
     Renderer::Test::NullBackEnd nullBackEnd;
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
 };
 
 TEST_F(RenderFrame, TheFitRuleKeeps16BytesFree)

@@ -21,6 +21,7 @@
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/backend/detail/BackEndStandIns.h"
 #include "engine/renderer/testing/NullBackEnd.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/RenderThread.h"
@@ -82,28 +83,28 @@ public:
 
 // Each test is a process of its own under the test command's display (llvmpipe), starting
 // the renderer with r_smp 1; the back end records what it executes.
-class RenderThreads : public testing::Test {
+class RenderThreads : public Renderer::Test::StartedRenderer {
 protected:
+    RenderThreads()
+        : Renderer::Test::StartedRenderer({.registration = Renderer::Test::Registration::ByTheTest})
+    {
+    }
+
     void SetUp() override
     {
-        Hunk_Init(64);
         R_RegisterSettings();
         Cvar_Set("r_smp", "1");
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
+        Renderer::Test::StartedRenderer::SetUp();
         nullBackEnd.WatchCommands(Record);
         mainThread = SDL_ThreadID();
     }
 
     void TearDown() override
     {
-        re->Shutdown(true);
+        Renderer::Test::StartedRenderer::TearDown();
         executed.clear();
         for (const char* name : { "r_smp", "r_showSmp", "r_checkGLErrors" })
             Cvar_Reset(name);
-        importLog = {};
-        Hunk_Shutdown();
     }
 
     // A start and its first frame, which applies the settings modified since the start;
@@ -135,10 +136,6 @@ protected:
     }
 
     Renderer::Test::NullBackEnd nullBackEnd;
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
     SDL_threadID mainThread = 0;
 };
 

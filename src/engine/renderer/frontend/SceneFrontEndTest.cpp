@@ -47,9 +47,14 @@ void Record(RenderCommandKind kind, const RenderCommand& command)
 
 class Scene : public Renderer::Test::StartedRenderer {
 protected:
+    Scene()
+        : Renderer::Test::StartedRenderer({.models = Renderer::Test::Models::Served})
+    {
+    }
+
     void SetUp() override
     {
-        StartedRenderer::SetUp();
+        Renderer::Test::StartedRenderer::SetUp();
         nullBackEnd.WatchCommands(Record);
         re->BeginFrame();
         re->EndFrame(nullptr, nullptr);
@@ -59,7 +64,7 @@ protected:
     {
         Cvar_Set("r_norefresh", "0");
         executed.clear();
-        StartedRenderer::TearDown();
+        Renderer::Test::StartedRenderer::TearDown();
     }
 
     template <typename Calls>

@@ -19,6 +19,7 @@
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/testing/CountedCall.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
@@ -63,11 +64,10 @@ GLint RenderbufferParameter(GLuint renderbuffer, GLenum parameter)
 
 // Each test is a process of its own under the test command's display (llvmpipe), with a
 // started renderer, single-threaded.
-class Framebuffers : public testing::Test {
+class Framebuffers : public Renderer::Test::StartedRenderer {
 protected:
     void SetUp() override
     {
-        Hunk_Init(64);
         Renderer::detail::StartCalls().initGPUShaders = [] {
             glconfig2_t& config2 = GLimp_Config2();
             config2.realtimeLighting = features.tiledLights;
@@ -75,23 +75,18 @@ protected:
             config2.shadowingMode = features.shadowingMode;
             config2.bloom = features.bloom;
         };
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+        Renderer::Test::StartedRenderer::SetUp();
         width = config.vidWidth;
         height = config.vidHeight;
     }
 
     void TearDown() override
     {
-        re->Shutdown(true);
+        Renderer::Test::StartedRenderer::TearDown();
         Renderer::detail::StartCalls() = {};
         features = {};
         for (const char* name : { "r_bloom", "r_evsmPostProcess", "r_realtimeLightingRenderer", "cg_shadows" })
             Cvar_Reset(name);
-        importLog = {};
-        Hunk_Shutdown();
     }
 
     void Restart()
@@ -101,10 +96,6 @@ protected:
         ASSERT_TRUE(re->BeginRegistration(&config, &config2));
     }
 
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
     int width = 0;
     int height = 0;
 };

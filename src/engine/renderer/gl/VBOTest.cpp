@@ -24,6 +24,7 @@
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/testing/NullBackEnd.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -119,32 +120,26 @@ Bytes Gather(const Bytes& buffer, const vboAttributeLayout_t& layout, uint32_t s
 
 // Each test is a process of its own under the test command's display (llvmpipe), with a
 // started renderer, single-threaded.
-class Buffers : public testing::Test {
+class Buffers : public Renderer::Test::StartedRenderer {
 protected:
     void SetUp() override
     {
-        Hunk_Init(64);
         Renderer::detail::StartCalls().initGPUShaders = [] {
             GLimp_Config2().realtimeLighting = tiledLights;
             GLimp_Config2().hasMaterialSystem = materialSystem;
         };
-        imports = TestImports();
-        re = GetRefAPI(REF_API_VERSION, &imports);
-        ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
+        Renderer::Test::StartedRenderer::SetUp();
     }
 
     void TearDown() override
     {
-        re->Shutdown(true);
+        Renderer::Test::StartedRenderer::TearDown();
         Renderer::detail::StartCalls() = {};
         tiledLights = false;
         materialSystem = false;
         Cvar_Reset("r_materialDebug");
         for (const char* name : { "r_arb_half_float_vertex", "r_arb_buffer_storage", "r_arb_map_buffer_range" })
             Cvar_Reset(name);
-        importLog = {};
-        Hunk_Shutdown();
     }
 
     // A new start with these settings, in a new window: the capabilities are read when the
@@ -159,11 +154,6 @@ protected:
             Cvar_Set(name, value);
         ASSERT_TRUE(re->BeginRegistration(&config, &config2));
     }
-
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
 };
 
 const float kPositions[3][3] = { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } };

@@ -25,6 +25,11 @@ using Renderer::Test::ReadGLBuffer;
 
 class IQMSurfaceBuffers : public Renderer::Test::StartedRenderer {
 protected:
+    IQMSurfaceBuffers()
+        : Renderer::Test::StartedRenderer({.models = Renderer::Test::Models::Served})
+    {
+    }
+
     const IQModel_t* Load(const std::string& variant, const char* name)
     {
         const std::string bytes = Renderer::Test::IQMFixture(variant);

@@ -37,6 +37,11 @@ T At(const Bytes& buffer, size_t offset)
 
 class MD3SurfaceBuffers : public Renderer::Test::StartedRenderer {
 protected:
+    MD3SurfaceBuffers()
+        : Renderer::Test::StartedRenderer({.models = Renderer::Test::Models::Served})
+    {
+    }
+
     static const VBO_t* FindVBO(const std::string& name)
     {
         for (const VBO_t* vbo : R_VBOList())

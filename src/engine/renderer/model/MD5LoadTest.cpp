@@ -37,6 +37,11 @@ using Renderer::Test::ReadGLBuffer;
 
 class MD5Load : public Renderer::Test::StartedRenderer {
 protected:
+    MD5Load()
+        : Renderer::Test::StartedRenderer({.models = Renderer::Test::Models::Served})
+    {
+    }
+
     // Loads the text into a new model of the table.
     model_t* Load(const std::string& text, const char* name, bool& loaded, std::string& log)
     {

@@ -9,6 +9,7 @@
 #include "engine/renderer/program/GLShaderManager.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererImports.h"
+#include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/Image.h"
 
 namespace Renderer::Test {
@@ -61,14 +62,63 @@ size_t LevelZeroSize(const image_t& image)
 
 } // namespace
 
+class NullBackEnd::Calls final : public Renderer::detail::NullBackEndCalls {
+public:
+    explicit Calls(NullBackEnd& records)
+        : m_records(records)
+    {
+    }
+
+    void StoreBuffer(const char* name, const uint8_t* bytes, size_t size) override
+    {
+        m_records.m_buffers[name].assign(bytes, bytes + size);
+    }
+
+    void UploadImage(const image_t& image, const uint8_t* const* pic) override
+    {
+        Upload& upload = m_records.m_uploads[image.name];
+        upload = {image.type, image.width, image.height, {}};
+        m_records.m_lastUpload = image.name;
+        const size_t faces = image.type == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+        const size_t size = LevelZeroSize(image);
+        for (size_t face = 0; pic && face < faces && pic[face]; ++face)
+            upload.texels.insert(upload.texels.end(), pic[face], pic[face] + size);
+    }
+
+    [[nodiscard]] uint32_t DeformShader(const std::string&) override { return 0; }
+
+    void ExecuteCommand(RenderCommandKind kind, const RenderCommand& command) override
+    {
+        if (m_records.m_watch) {
+            m_records.m_watch(kind, command);
+            return;
+        }
+        std::lock_guard lock(m_records.m_commandsMutex);
+        ++m_records.m_counts[KindName(kind)];
+        if (kind == RenderCommandKind::DrawView) {
+            const trRefdef_t& refdef = static_cast<const DrawViewCommand&>(command).refdef;
+            m_records.m_lastView.entities = refdef.numEntities;
+            std::memcpy(m_records.m_lastView.origin, refdef.viewOrigin, sizeof(m_records.m_lastView.origin));
+        } else if (kind == RenderCommandKind::StretchPic) {
+            const auto& pic = static_cast<const StretchPicCommand&>(command);
+            m_records.m_pictures.push_back(
+                Str::Format("%g %g %g %g %g %g %g %g", pic.x, pic.y, pic.w, pic.h, pic.s1, pic.t1, pic.s2, pic.t2));
+        }
+    }
+
+private:
+    NullBackEnd& m_records;
+};
+
 NullBackEnd::NullBackEnd()
+    : m_calls(std::make_unique<Calls>(*this))
 {
     // Buffer records live on the engine's hunk, which a run without the engine's imports
     // reaches directly.
     ri.Hunk_Alloc = Hunk_Alloc;
     ri.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
     ri.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
-    Renderer::detail::InstallNullBackEnd(this);
+    Renderer::detail::InstallNullBackEnd(m_calls.get());
 }
 
 NullBackEnd::~NullBackEnd()
@@ -135,45 +185,6 @@ std::vector<std::string> NullBackEnd::TakePictures()
 void NullBackEnd::WatchCommands(Watch watch)
 {
     m_watch = std::move(watch);
-}
-
-void NullBackEnd::StoreBuffer(const char* name, const uint8_t* bytes, size_t size)
-{
-    m_buffers[name].assign(bytes, bytes + size);
-}
-
-void NullBackEnd::UploadImage(const image_t& image, const uint8_t* const* pic)
-{
-    Upload& upload = m_uploads[image.name];
-    upload = {image.type, image.width, image.height, {}};
-    m_lastUpload = image.name;
-    const size_t faces = image.type == GL_TEXTURE_CUBE_MAP ? 6 : 1;
-    const size_t size = LevelZeroSize(image);
-    for (size_t face = 0; pic && face < faces && pic[face]; ++face)
-        upload.texels.insert(upload.texels.end(), pic[face], pic[face] + size);
-}
-
-uint32_t NullBackEnd::DeformShader(const std::string&)
-{
-    return 0;
-}
-
-void NullBackEnd::ExecuteCommand(RenderCommandKind kind, const RenderCommand& command)
-{
-    if (m_watch) {
-        m_watch(kind, command);
-        return;
-    }
-    std::lock_guard lock(m_commandsMutex);
-    ++m_counts[KindName(kind)];
-    if (kind == RenderCommandKind::DrawView) {
-        const trRefdef_t& refdef = static_cast<const DrawViewCommand&>(command).refdef;
-        m_lastView.entities = refdef.numEntities;
-        std::memcpy(m_lastView.origin, refdef.viewOrigin, sizeof(m_lastView.origin));
-    } else if (kind == RenderCommandKind::StretchPic) {
-        const auto& pic = static_cast<const StretchPicCommand&>(command);
-        m_pictures.push_back(Str::Format("%g %g %g %g %g %g %g %g", pic.x, pic.y, pic.w, pic.h, pic.s1, pic.t1, pic.s2, pic.t2));
-    }
 }
 
 } // namespace Renderer::Test

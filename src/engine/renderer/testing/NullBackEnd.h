@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/renderer/detail/NullBackEndCalls.h"
+class RenderCommand;
+
+namespace Renderer::detail {
+enum class RenderCommandKind;
+} // namespace Renderer::detail
 
 namespace Renderer::Test {
 
@@ -17,10 +22,10 @@ namespace Renderer::Test {
 // come here; what it was asked is kept for the test. The commands' window parts (draw
 // buffer, swap, capture) still run, for the tests of the render thread under a window. One at
 // a time.
-class NullBackEnd final : public Renderer::detail::NullBackEndCalls {
+class NullBackEnd {
 public:
     NullBackEnd();
-    ~NullBackEnd() override;
+    ~NullBackEnd();
     NullBackEnd(const NullBackEnd&) = delete;
     NullBackEnd& operator=(const NullBackEnd&) = delete;
 
@@ -58,12 +63,11 @@ public:
     using Watch = std::function<void(Renderer::detail::RenderCommandKind, const RenderCommand&)>;
     void WatchCommands(Watch watch);
 
-    void StoreBuffer(const char* name, const uint8_t* bytes, size_t size) override;
-    void UploadImage(const image_t& image, const uint8_t* const* pic) override;
-    [[nodiscard]] uint32_t DeformShader(const std::string& steps) override;
-    void ExecuteCommand(Renderer::detail::RenderCommandKind kind, const RenderCommand& command) override;
-
 private:
+    // What the renderer calls, kept out of this header: other libraries' tests include it.
+    class Calls;
+    std::unique_ptr<Calls> m_calls;
+
     std::map<std::string, std::vector<uint8_t>> m_buffers;
     std::map<std::string, Upload> m_uploads;
     std::string m_lastUpload;

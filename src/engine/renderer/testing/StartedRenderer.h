@@ -45,32 +45,67 @@ std::vector<T> ReadGLAttribute(const VBO_t* vbo, int attribute)
     return values;
 }
 
+// What the started renderers of the tests differ in: whether SetUp begins the registration or
+// the test does (the tests of the start itself), where models are read from, and the clock
+// handed to the renderer.
+enum class Registration { InSetUp, ByTheTest };
+enum class Models { FromPackages, Served };
+struct RendererStart {
+    Registration registration = Registration::InSetUp;
+    Models models = Models::FromPackages;
+    // Null: the test imports' clock.
+    int (*realTime)(qtime_t* time) = nullptr;
+};
+
 // A started renderer under the test command's display, single-threaded, each test a process
-// of its own; models are read from served files and their buffers are real.
-class StartedRenderer : public testing::Test {
+// of its own, on top of Base's set-up. A test that sets up what the start reads (settings,
+// stand-ins of its steps) does so before calling SetUp and puts it back after TearDown.
+template <typename Base>
+class StartedRendererOn : public Base {
 protected:
+    explicit StartedRendererOn(RendererStart start = {})
+        : m_start(start)
+    {
+    }
+
     void SetUp() override
     {
+        Base::SetUp();
         Hunk_Init(64);
         imports = TestImports();
+        if (m_start.realTime)
+            imports.RealTime = m_start.realTime;
         re = GetRefAPI(REF_API_VERSION, &imports);
         ASSERT_NE(re, nullptr);
-        ASSERT_TRUE(re->BeginRegistration(&config, &config2));
-        ModelFiles() = {};
-        R_SetModelFileReader(&ServeModelFile);
+        if (m_start.registration == Registration::InSetUp) {
+            ASSERT_TRUE(Begin());
+        }
+        if (m_start.models == Models::Served) {
+            ModelFiles() = {};
+            R_SetModelFileReader(&ServeModelFile);
+        }
     }
     void TearDown() override
     {
-        R_SetModelFileReader(nullptr);
+        if (m_start.models == Models::Served)
+            R_SetModelFileReader(nullptr);
         re->Shutdown(true);
         importLog = {};
         Hunk_Shutdown();
+        Base::TearDown();
     }
+
+    bool Begin() { return re->BeginRegistration(&config, &config2); }
 
     refimport_t imports;
     const refexport_t* re = nullptr;
     glconfig_t config;
     glconfig2_t config2;
+
+private:
+    RendererStart m_start;
 };
+
+using StartedRenderer = StartedRendererOn<testing::Test>;
 
 } // namespace Renderer::Test
