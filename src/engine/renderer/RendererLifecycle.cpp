@@ -118,8 +118,7 @@ bool R_Init()
     R_ToggleSceneBuffers();
 
     // Textures get GL's names on a live context; a start whose GL steps are recorded
-    // stand-ins (the tests of its order) counts them instead, and has its buffers kept by the
-    // null back end it installs.
+    // stand-ins (the tests of its order) counts them instead.
     const bool live = SDL_GL_GetCurrentContext() != nullptr;
     R_SetTextureNameSource(live ? TextureNameSource::GlGenTextures : TextureNameSource::Counter);
     R_InitImages();

@@ -18,8 +18,8 @@
 namespace Renderer::Test {
 
 // A fresh hunk, image table and shader table headless (texture names from the counter, the
-// null back end), with the default logger at debug and no spam suppression, so every message is
-// seen.
+// null back end), with the default logger at debug and no spam suppression, so every message
+// is seen.
 class ImageTableFixture : public Sys::detail::DropClockFixture {
 protected:
     void SetUp() override

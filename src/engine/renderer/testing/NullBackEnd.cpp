@@ -155,13 +155,6 @@ const NullBackEnd::Upload& NullBackEnd::LastUpload() const
     return Uploaded(m_lastUpload);
 }
 
-int NullBackEnd::Count(const std::string& kind) const
-{
-    std::lock_guard lock(m_commandsMutex);
-    const auto found = m_counts.find(kind);
-    return found == m_counts.end() ? 0 : found->second;
-}
-
 std::map<std::string, int> NullBackEnd::Counts() const
 {
     std::lock_guard lock(m_commandsMutex);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,7 +46,6 @@ public:
     [[nodiscard]] const Upload& LastUpload() const;
 
     // The executed commands by kind ("StretchPic", "SetColor", "DrawView", ...).
-    [[nodiscard]] int Count(const std::string& kind) const;
     [[nodiscard]] std::map<std::string, int> Counts() const;
     // What the last executed view drew: its scene's entity count and the view origin.
     struct View {

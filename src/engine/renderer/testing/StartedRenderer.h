@@ -46,8 +46,8 @@ std::vector<T> ReadGLAttribute(const VBO_t* vbo, int attribute)
 }
 
 // What the started renderers of the tests differ in: whether SetUp begins the registration or
-// the test does (the tests of the start itself), where models are read from, and the clock
-// handed to the renderer.
+// the test does (tests of the start and of what it reads), where models are read from, and
+// the clock handed to the renderer.
 enum class Registration { InSetUp, ByTheTest };
 enum class Models { FromPackages, Served };
 struct RendererStart {
@@ -57,8 +57,8 @@ struct RendererStart {
     int (*realTime)(qtime_t* time) = nullptr;
 };
 
-// A started renderer under the test command's display, single-threaded, each test a process
-// of its own, on top of Base's set-up. A test that sets up what the start reads (settings,
+// A started renderer under the test command's display, each test a process of its own, on
+// top of Base's set-up. A test that sets up what the start reads (settings,
 // stand-ins of its steps) does so before calling SetUp and puts it back after TearDown.
 template <typename Base>
 class StartedRendererOn : public Base {
