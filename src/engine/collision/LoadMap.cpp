@@ -48,7 +48,7 @@ constexpr int32_t kMaxSoupIndexes = 60000;
 LumpRecords WholeRecords(const BspFile& bsp, Lump lump, size_t recordSize, const char* funnyLumpMessage)
 {
     LumpRecords records = bsp.Records(lump, recordSize);
-    if (records.HasPartialRecord())
+    if (records.HasPartialElement())
         Sys::Drop(funnyLumpMessage);
     return records;
 }
@@ -86,7 +86,7 @@ void LoadShaders(const BspFile& bsp)
     cm.numShaders = in.Count();
     for (int32_t i = 0; i < in.Count(); i++) {
         dshader_t& out = cm.shaders[i];
-        std::memcpy(out.shader, in.RecordBytes(i), sizeof out.shader);
+        std::memcpy(out.shader, in.ElementBytes(i), sizeof out.shader);
         // Names are read as C strings later on; a name that fills its field is cut by one.
         out.shader[sizeof out.shader - 1] = '\0';
         out.surfaceFlags = in.Int(i, 16);
@@ -479,9 +479,9 @@ void LoadFromMemory(std::string_view name, std::span<const uint8_t> file, std::s
         return;
     }
     BspFile bsp = BspFile::Open(name, file);
-    if (bsp.Version() != Collision::detail::kVersionYkw && bsp.Version() != Collision::detail::kVersionXv7)
+    if (bsp.Version() != Bsp::kVersionYkw && bsp.Version() != Bsp::kVersionXv7)
         Sys::Drop("CM_LoadMap: %s has wrong version number (%i should be %i for Ykw or %i for Xv7)", name,
-            bsp.Version(), Collision::detail::kVersionYkw, Collision::detail::kVersionXv7);
+            bsp.Version(), Bsp::kVersionYkw, Bsp::kVersionXv7);
 
     // The index lists are checked against these tables before they are loaded.
     int32_t numBrushesInFile = WholeRecords(bsp, Lump::Brushes, kBrushSize, "MOD_LoadBmodel: funny lump size").Count();

@@ -6,6 +6,7 @@
 #include "engine/audio/detail/AudioCvars.h"
 #include "engine/audio/detail/ReadSoundFile.h"
 #include "engine/audio/detail/SoundCodec.h"
+#include "engine/core/formats/ByteOrder.h"
 
 namespace Audio {
 
@@ -28,14 +29,6 @@ bool HasBytes(const std::string& file, size_t offset, size_t length)
 bool HasTag(const std::string& file, size_t offset, const char (&tag)[5])
 {
     return HasBytes(file, offset, 4) && std::memcmp(file.data() + offset, tag, 4) == 0;
-}
-
-uint32_t ReadLE(const std::string& file, size_t offset, size_t length)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < length; i++)
-        value |= static_cast<uint32_t>(static_cast<unsigned char>(file[offset + i])) << (8 * i);
-    return value;
 }
 
 } // namespace
@@ -61,13 +54,13 @@ AudioData DecodeWav(std::string_view filename, const std::string& file)
         audioLogger.Warn("Error in reading %s.", filename);
         return {};
     }
-    int channels = static_cast<int>(ReadLE(file, kChannelsOffset, 2));
+    int channels = static_cast<int>(ByteOrder::ReadLittle16(file.data() + kChannelsOffset));
     if (channels != 1 && channels != 2) {
         audioLogger.Warn("%s has an unsupported number of channels.", filename);
         return {};
     }
-    auto sampleRate = static_cast<int32_t>(ReadLE(file, kSampleRateOffset, 4));
-    int byteDepth = static_cast<int>(ReadLE(file, kBitsOffset, 2)) / 8;
+    auto sampleRate = static_cast<int32_t>(ByteOrder::ReadLittle32(file.data() + kSampleRateOffset));
+    int byteDepth = static_cast<int>(ByteOrder::ReadLittle16(file.data() + kBitsOffset)) / 8;
     if (byteDepth != 1 && byteDepth != 2) {
         audioLogger.Warn("%s has an unsupported bytedepth.", filename);
         return {};
@@ -83,7 +76,7 @@ AudioData DecodeWav(std::string_view filename, const std::string& file)
         audioLogger.Warn("Error in reading %s.", filename);
         return {};
     }
-    auto size = static_cast<int32_t>(ReadLE(file, sizeOffset, 4));
+    auto size = static_cast<int32_t>(ByteOrder::ReadLittle32(file.data() + sizeOffset));
     if (size <= 0 || sampleRate <= 0) {
         audioLogger.Warn("Error in reading %s.", filename);
         return {};

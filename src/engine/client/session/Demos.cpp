@@ -15,6 +15,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/string/CString.h"
@@ -73,7 +74,7 @@ bool ReadInt(int32_t& value)
     uint8_t bytes[4];
     if (FS_Read(bytes, 4, demoFile) != 4)
         return false;
-    value = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    value = static_cast<int32_t>(ByteOrder::ReadLittle32(bytes));
     return true;
 }
 

@@ -14,11 +14,6 @@ constexpr Lump kReadLumps[] = {
     Lump::Visibility,
 };
 
-int32_t HeaderWord(std::span<const uint8_t> file, size_t offset)
-{
-    return LumpRecords(file.subspan(offset, 4), 4).Int(0, 0);
-}
-
 } // namespace
 
 std::string_view LumpName(Lump lump)
@@ -44,25 +39,23 @@ std::string_view LumpName(Lump lump)
 
 BspFile BspFile::Open(std::string_view name, std::span<const uint8_t> file)
 {
-    if (file.size() < kHeaderSize)
+    if (file.size() < Bsp::kHeaderSize)
         Sys::Drop("CM_LoadMap: %s is too short for a map header (%zu bytes)", name, file.size());
-    BspFile bsp(file, HeaderWord(file, 4));
+    BspFile bsp(file, Bsp::ReadVersion(file));
     for (Lump lump : kReadLumps) {
-        size_t entry = 8 + 8 * static_cast<size_t>(lump);
-        int64_t offset = HeaderWord(file, entry);
-        int64_t length = HeaderWord(file, entry + 4);
-        if (offset < 0 || length < 0 || offset + length > static_cast<int64_t>(file.size()))
+        const Bsp::LumpRange range = Bsp::ReadLumpRange(file, static_cast<int>(lump));
+        if (!range.LiesInside(file.size()))
             Sys::Drop("CM_LoadMap: the %s lump of %s lies outside the file (offset %lld, length %lld, file %zu bytes)",
-                LumpName(lump), name, static_cast<long long>(offset), static_cast<long long>(length), file.size());
+                LumpName(lump), name, static_cast<long long>(range.offset), static_cast<long long>(range.length),
+                file.size());
     }
     return bsp;
 }
 
 std::span<const uint8_t> BspFile::Bytes(Lump lump) const
 {
-    size_t entry = 8 + 8 * static_cast<size_t>(lump);
     // Open checked the range of every lump that is read.
-    return m_file.subspan(static_cast<size_t>(HeaderWord(m_file, entry)), static_cast<size_t>(HeaderWord(m_file, entry + 4)));
+    return Bsp::LumpBytes(m_file, Bsp::ReadLumpRange(m_file, static_cast<int>(lump)));
 }
 
 } // namespace Collision::detail

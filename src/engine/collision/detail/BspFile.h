@@ -1,18 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 
-// The map file as the collision model reads it:
-//
-//   offset 0        identification (4 bytes, not tested)
-//   offset 4        version (int32): 46 or 47
-//   offset 8 + 8i   lump i: file offset (int32), length in bytes (int32), i = 0..16
-//
-// Every value is little-endian. A lump is an array of fixed-size records of int32 and float
-// fields (entity text and visibility excepted); records are decoded field by field.
+#include "engine/core/formats/BspLumps.h"
+
+// The map file as the collision model reads it; the header's layout is in BspLumps.h.
 namespace Collision::detail {
 
 enum class Lump : int {
@@ -32,11 +26,6 @@ enum class Lump : int {
     Visibility = 16,
 };
 
-inline constexpr int kLumpCount = 17;
-inline constexpr size_t kHeaderSize = 8 + 8 * kLumpCount;
-inline constexpr int32_t kVersionYkw = 47;
-inline constexpr int32_t kVersionXv7 = 46;
-
 // Record sizes of the lumps, in bytes.
 inline constexpr size_t kShaderSize = 72;
 inline constexpr size_t kPlaneSize = 16;
@@ -52,48 +41,8 @@ inline constexpr size_t kSurfaceSize = 104;
 // The lump's name in the loader's messages.
 [[nodiscard]] std::string_view LumpName(Lump lump);
 
-// One lump's bytes, cut into records of a fixed size. Field w of record r is the 32-bit word
-// at byte 4 w of that record; callers keep w inside the record.
-class LumpRecords {
-public:
-    LumpRecords(std::span<const uint8_t> bytes, size_t recordSize)
-        : m_bytes(bytes)
-        , m_recordSize(recordSize)
-    {
-    }
-
-    // Whole records only: the loader refuses lumps with a partial one before reading.
-    [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(m_bytes.size() / m_recordSize); }
-    [[nodiscard]] bool HasPartialRecord() const { return m_bytes.size() % m_recordSize != 0; }
-
-    [[nodiscard]] int32_t Int(int32_t record, int word) const
-    {
-        uint32_t value = Word(record, word);
-        return static_cast<int32_t>(value);
-    }
-    [[nodiscard]] float Float(int32_t record, int word) const
-    {
-        uint32_t bits = Word(record, word);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    [[nodiscard]] const uint8_t* RecordBytes(int32_t record) const
-    {
-        return m_bytes.data() + static_cast<size_t>(record) * m_recordSize;
-    }
-
-private:
-    [[nodiscard]] uint32_t Word(int32_t record, int word) const
-    {
-        const uint8_t* p = RecordBytes(record) + 4 * word;
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
-            | static_cast<uint32_t>(p[3]) << 24;
-    }
-
-    std::span<const uint8_t> m_bytes;
-    size_t m_recordSize;
-};
+// A lump cut into its fixed-size records.
+using LumpRecords = Bsp::LumpArray<uint8_t>;
 
 // A map file whose header and lump directory were read. Open drops ("CM_LoadMap: ...") when
 // the file is too short for its header or a lump the collision model reads lies outside it.

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/os/Syscalls.h"
 #include "engine/filesystem/Errors.h"
 #include "engine/filesystem/detail/Syscalls.h"
@@ -29,14 +30,6 @@ constexpr uint64_t kFirstReadStep = 1 << 20;
     return !IsThrowing(err) && err;
 }
 
-uint64_t ReadLittleEndian(const unsigned char* bytes, int count)
-{
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; i--)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
 // The zip library of this system does not take the real size from the zip64 extra field when
 // the 32-bit field holds 0xFFFFFFFF: every entry of a `zip -fz` archive reads as 4294967295
 // bytes. Take it from that field here; the uncompressed size is the field's first 8-byte value.
@@ -50,14 +43,14 @@ void TakeZip64Size(unzFile archive, const unz_file_info64& raw, ZipEntryInfo& in
         return;
     size_t position = 0;
     while (position + 4 <= extra.size()) {
-        auto id = static_cast<uint16_t>(ReadLittleEndian(&extra[position], 2));
-        auto length = static_cast<size_t>(ReadLittleEndian(&extra[position + 2], 2));
+        auto id = ByteOrder::ReadLittle16(&extra[position]);
+        auto length = static_cast<size_t>(ByteOrder::ReadLittle16(&extra[position + 2]));
         position += 4;
         if (length > extra.size() - position)
             return;
         if (id == kZip64ExtraId) {
             if (raw.uncompressed_size == kZip32Overflow && length >= 8) {
-                info.uncompressedSize = ReadLittleEndian(&extra[position], 8);
+                info.uncompressedSize = ByteOrder::ReadLittle64(&extra[position]);
                 info.sizeFromExtraField = true;
             }
             return;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Zone.h"
 #include "engine/renderer/image/detail/ImageDecoders.h"
-#include "engine/renderer/image/detail/LittleEndian.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ constexpr uint32_t kMaxSide = 65535;
 
 constexpr uint32_t FourCC(const char (&code)[5])
 {
-    return static_cast<uint32_t>(code[0]) | static_cast<uint32_t>(code[1]) << 8 | static_cast<uint32_t>(code[2]) << 16
-        | static_cast<uint32_t>(code[3]) << 24;
+    return ByteOrder::ReadLittle32(code);
 }
 
 struct CompressedFormat {
@@ -78,21 +77,21 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         Logger().Warn("DDS image '%s' has invalid DDS id", name);
         return;
     }
-    if (data.size() < kDataOffset || ReadLittle32(file + 4) != kHeaderSize
-        || ReadLittle32(file + 76) != kPixelFormatSize) {
+    if (data.size() < kDataOffset || ByteOrder::ReadLittle32(file + 4) != kHeaderSize
+        || ByteOrder::ReadLittle32(file + 76) != kPixelFormatSize) {
         Logger().Warn("DDS image '%s' has invalid DDS header", name);
         return;
     }
 
-    uint32_t headerFlags = ReadLittle32(file + 8);
-    uint32_t rows = ReadLittle32(file + 12);
-    uint32_t columns = ReadLittle32(file + 16);
-    uint32_t depth = ReadLittle32(file + 24);
-    uint32_t mipCount = ReadLittle32(file + 28);
-    uint32_t pixelFlags = ReadLittle32(file + 80);
-    uint32_t fourCC = ReadLittle32(file + 84);
-    uint32_t bitCount = ReadLittle32(file + 88);
-    uint32_t caps2 = ReadLittle32(file + 112);
+    uint32_t headerFlags = ByteOrder::ReadLittle32(file + 8);
+    uint32_t rows = ByteOrder::ReadLittle32(file + 12);
+    uint32_t columns = ByteOrder::ReadLittle32(file + 16);
+    uint32_t depth = ByteOrder::ReadLittle32(file + 24);
+    uint32_t mipCount = ByteOrder::ReadLittle32(file + 28);
+    uint32_t pixelFlags = ByteOrder::ReadLittle32(file + 80);
+    uint32_t fourCC = ByteOrder::ReadLittle32(file + 84);
+    uint32_t bitCount = ByteOrder::ReadLittle32(file + 88);
+    uint32_t caps2 = ByteOrder::ReadLittle32(file + 112);
 
     uint32_t levels = (headerFlags & kFlagMipCount) && mipCount >= 2 ? mipCount : 1;
     if (levels > kMaxLevels) {
@@ -156,7 +155,7 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         }
         // The masks decide the byte order; an alpha mask of 0 means the file has no alpha.
         uint32_t masks[4]
-            = {ReadLittle32(file + 92), ReadLittle32(file + 96), ReadLittle32(file + 100), ReadLittle32(file + 104)};
+            = {ByteOrder::ReadLittle32(file + 92), ByteOrder::ReadLittle32(file + 96), ByteOrder::ReadLittle32(file + 100), ByteOrder::ReadLittle32(file + 104)};
         const ChannelOrder* order = nullptr;
         for (const ChannelOrder& candidate : kChannelOrders) {
             if (masks[0] == candidate.red && masks[1] == candidate.green && masks[2] == candidate.blue)
@@ -176,7 +175,7 @@ void DecodeDDS(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         bool hasAlpha = masks[3] != 0;
         auto* pixels = static_cast<uint8_t*>(Z_AllocUninit(count * 4));
         for (size_t i = 0; i < count; ++i) {
-            uint32_t texel = ReadLittle32(texels + i * 4);
+            uint32_t texel = ByteOrder::ReadLittle32(texels + i * 4);
             uint8_t* out = pixels + i * 4;
             out[0] = static_cast<uint8_t>(texel >> redShift);
             out[1] = static_cast<uint8_t>(texel >> 8);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Zone.h"
 #include "engine/renderer/image/detail/ImageDecoders.h"
-#include "engine/renderer/image/detail/LittleEndian.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct Header {
 
 uint32_t ReadField(const uint8_t* bytes, bool swapped)
 {
-    uint32_t value = ReadLittle32(bytes);
+    uint32_t value = ByteOrder::ReadLittle32(bytes);
     return swapped ? __builtin_bswap32(value) : value;
 }
 
@@ -75,7 +75,7 @@ void DecodeKTX(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
         Logger().Warn("KTX image '%s' has an invalid format", name);
         return;
     }
-    uint32_t endianness = ReadLittle32(file + 12);
+    uint32_t endianness = ByteOrder::ReadLittle32(file + 12);
     if (endianness != kSameEndian && endianness != kSwappedEndian) {
         Logger().Warn("KTX image '%s' has unknown endianness value '%d'", name, static_cast<int32_t>(endianness));
         return;

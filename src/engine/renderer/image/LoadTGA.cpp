@@ -9,9 +9,9 @@
 #include <immintrin.h>
 
 #include "engine/core/errors/Errors.h"
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/memory/Zone.h"
 #include "engine/renderer/image/detail/ImageDecoders.h"
-#include "engine/renderer/image/detail/LittleEndian.h"
 
 namespace {
 
@@ -155,8 +155,8 @@ void DecodeTGA(const char* name, std::span<const uint8_t> data, uint8_t** pic, i
     uint8_t idLength = header[0];
     uint8_t colorMapType = header[1];
     uint8_t imageType = header[2];
-    int columns = ReadLittle16(header + 12);
-    int rows = ReadLittle16(header + 14);
+    int columns = ByteOrder::ReadLittle16(header + 12);
+    int rows = ByteOrder::ReadLittle16(header + 14);
     int pixelSize = header[16];
     uint8_t attributes = header[17];
 

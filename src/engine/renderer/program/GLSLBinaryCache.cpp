@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/LegacyFiles.h"
@@ -43,10 +44,8 @@ using Header = std::array<uint32_t, kHeaderWords>;
 Header ReadHeader(const std::string& bytes)
 {
     Header header {};
-    for (size_t i = 0; i < kHeaderWords; ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + i * 4);
-        header[i] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
+    for (size_t i = 0; i < kHeaderWords; ++i)
+        header[i] = ByteOrder::ReadLittle32(bytes.data() + i * 4);
     return header;
 }
 

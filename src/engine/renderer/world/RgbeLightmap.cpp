@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/errors/Errors.h"
+#include "engine/core/formats/ByteOrder.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/string/Tokenizer.h"
@@ -100,11 +101,7 @@ private:
 
 float ReadChannel(const char* at)
 {
-    std::uint32_t bits = static_cast<std::uint8_t>(at[0]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[1])) << 8
-        | static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[2])) << 16
-        | static_cast<std::uint32_t>(static_cast<std::uint8_t>(at[3])) << 24;
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
+    const float value = ByteOrder::ReadLittleFloat(at);
     // Negative and NaN light is no light.
     return value > 0.0f ? value * (1.0f / 255.0f) : 0.0f;
 }

@@ -492,13 +492,13 @@ void RE_LoadWorldMap(const char* name)
     const std::int64_t hunkStart = HunkPosition();
 
     const MapFile file(world.name, std::as_bytes(std::span(contents)));
-    if (contents.size() < 8)
+    if (contents.size() < Bsp::kVersionEnd)
         Sys::Drop("LoadMap: funny lump size in %s", world.name);
-    const int version = ReadInt32(file.Bytes().data() + 4);
-    if (version != 46 && version != 47)
+    const int version = Bsp::ReadVersion(file.Bytes());
+    if (version != Bsp::kVersionXv7 && version != Bsp::kVersionYkw)
         Sys::Drop("RE_LoadWorldMap: %s has wrong version number (%i should be %i for Ykw or %i for Xv7)", world.name,
-            version, 47, 46);
-    if (contents.size() < Renderer::detail::kHeaderSize)
+            version, Bsp::kVersionYkw, Bsp::kVersionXv7);
+    if (contents.size() < Bsp::kHeaderSize)
         Sys::Drop("LoadMap: funny lump size in %s", world.name);
 
     const std::string entPath = FS::Path::StripExtension(name) + ".ent";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/errors/Errors.h"
+#include "engine/core/formats/BspLumps.h"
 #include "engine/renderer/world/detail/FileRecords.h"
 
 namespace Renderer::detail {
@@ -28,8 +29,6 @@ enum MapLump : int {
     kLightGridLump = 15,
     kVisibilityLump = 16,
 };
-inline constexpr int kNumLumps = 17;
-inline constexpr std::size_t kHeaderSize = 8 + 8 * kNumLumps;
 
 // The map file in memory and its lump directory; every lump is checked against the file
 // before it is handed out.
@@ -44,12 +43,13 @@ public:
     // records.
     [[nodiscard]] std::span<const std::byte> Lump(int lump, std::size_t recordSize) const
     {
-        const std::int64_t offset = ReadInt32(m_bytes.data() + 8 + 8 * lump);
-        const std::int64_t length = ReadInt32(m_bytes.data() + 12 + 8 * lump);
-        if (offset < 0 || length < 0 || offset + length > static_cast<std::int64_t>(m_bytes.size())
-            || length % static_cast<std::int64_t>(recordSize) != 0)
+        const Bsp::LumpRange range = Bsp::ReadLumpRange(m_bytes, lump);
+        if (!range.LiesInside(m_bytes.size()))
             Sys::Drop("LoadMap: funny lump size in %s", m_name);
-        return m_bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        const std::span<const std::byte> bytes = Bsp::LumpBytes(m_bytes, range);
+        if (Bsp::LumpArray(bytes, recordSize).HasPartialElement())
+            Sys::Drop("LoadMap: funny lump size in %s", m_name);
+        return bytes;
     }
 
 private:
