@@ -73,12 +73,6 @@ const char* PublicKeyText()
     return CL_PublicKeyText().c_str();
 }
 
-struct LegacyCvarDefault {
-    const char* name;
-    const char* value;
-    int flags;
-};
-
 constexpr LegacyCvarDefault kClientCvars[] = {
     { "cl_noprint", "0", 0 },
     { "cl_altTab", "1", 0 },
@@ -153,8 +147,7 @@ constexpr LegacyCvarDefault kConsoleCvars[] = {
 // The console part: the console cvars in their order.
 void Con_Init()
 {
-    for (const LegacyCvarDefault& cvar : kConsoleCvars)
-        Cvar_Get(cvar.name, cvar.value, cvar.flags);
+    Cvar_GetAll(kConsoleCvars);
 }
 
 } // namespace
@@ -170,8 +163,7 @@ void CL_Init()
     Client::CL_AddButtonCommands();
     CL_AddKeyUpCommand();
     Cvar_Get("cl_nodelta", "0", 0);
-    for (const LegacyCvarDefault& cvar : kClientCvars)
-        Cvar_Get(cvar.name, cvar.value, cvar.flags);
+    Cvar_GetAll(kClientCvars);
     CL_LoadRSAKeys();
     CL_SetPublicKeyTextFunction(&PublicKeyText);
     for (const ClientCommand& command : kClientCommands)

@@ -46,24 +46,19 @@ enum NetCvarIndex : size_t {
     kNetCvarCount,
 };
 
-struct NetCvarDefault {
-    const char* name;
-    const char* value;
-};
-
-constexpr NetCvarDefault kNetCvars[kNetCvarCount] = {
-    {"net_enabled", "3"},
-    {"net_ip", "0.0.0.0"},
-    {"net_ip6", "::"},
-    {"net_port", "27960"},
-    {"net_port6", "27960"},
-    {"net_mcast6addr", kDefaultMulticast6Group},
-    {"net_mcast6iface", ""},
-    {"net_socksEnabled", "0"},
-    {"net_socksServer", ""},
-    {"net_socksPort", "1080"},
-    {"net_socksUsername", ""},
-    {"net_socksPassword", ""},
+constexpr LegacyCvarDefault kNetCvars[kNetCvarCount] = {
+    {"net_enabled", "3", Cvar::LegacyLatch},
+    {"net_ip", "0.0.0.0", Cvar::LegacyLatch},
+    {"net_ip6", "::", Cvar::LegacyLatch},
+    {"net_port", "27960", Cvar::LegacyLatch},
+    {"net_port6", "27960", Cvar::LegacyLatch},
+    {"net_mcast6addr", kDefaultMulticast6Group, Cvar::LegacyLatch},
+    {"net_mcast6iface", "", Cvar::LegacyLatch},
+    {"net_socksEnabled", "0", Cvar::LegacyLatch},
+    {"net_socksServer", "", Cvar::LegacyLatch},
+    {"net_socksPort", "1080", Cvar::LegacyLatch},
+    {"net_socksUsername", "", Cvar::LegacyLatch},
+    {"net_socksPassword", "", Cvar::LegacyLatch},
 };
 
 struct NetworkState {
@@ -98,7 +93,7 @@ bool RegisterCvars(NetworkState& state)
 {
     bool modified = false;
     for (size_t i = 0; i < kNetCvarCount; ++i) {
-        LegacyCvar* view = Cvar_Get(kNetCvars[i].name, kNetCvars[i].value, Cvar::LegacyLatch);
+        LegacyCvar* view = Cvar_Get(kNetCvars[i].name, kNetCvars[i].value, kNetCvars[i].flags);
         modified |= view->modified;
         view->modified = false;
         state.cvars[i] = view;
@@ -110,9 +105,9 @@ bool RegisterCvars(NetworkState& state)
 // call should act on: registering again applies the latched text, then the mark is cleared.
 void SetOwnCvar(NetCvarIndex index, const std::string& value)
 {
-    const NetCvarDefault& cvar = kNetCvars[index];
+    const LegacyCvarDefault& cvar = kNetCvars[index];
     Cvar_Set(cvar.name, value.c_str());
-    Cvar_Get(cvar.name, cvar.value, Cvar::LegacyLatch)->modified = false;
+    Cvar_Get(cvar.name, cvar.value, cvar.flags)->modified = false;
 }
 
 int NextPort(int port)

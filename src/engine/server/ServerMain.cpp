@@ -14,12 +14,6 @@ using Cvar::ServerInfo;
 using Cvar::SystemInfo;
 using Cvar::Temporary;
 
-struct LegacyCvarDefault {
-    const char* name;
-    const char* value;
-    int flags;
-};
-
 constexpr LegacyCvarDefault kServerCvars[] = {
     { "mapname", "nomap", ServerInfo | ReadOnly },
     { "sv_hostname", Version::kServerHostname, ServerInfo },
@@ -47,8 +41,7 @@ constexpr LegacyCvarDefault kServerCvars[] = {
 void SV_Init()
 {
     SV_AddOperatorCommands();
-    for (const LegacyCvarDefault& cvar : kServerCvars)
-        Cvar_Get(cvar.name, cvar.value, cvar.flags);
+    Cvar_GetAll(kServerCvars);
     Cvar_Get("layout", "", 0);
     Cvar_Set("layout", "");
     Cvar::AddFlags("layout", ServerInfo);

@@ -21,6 +21,12 @@ LegacyCvar* Cvar_Get(const char* name, const char* defaultValue, int flags)
     return Cvar_FindVar(name);
 }
 
+void Cvar_GetAll(std::span<const LegacyCvarDefault> cvars)
+{
+    for (const LegacyCvarDefault& cvar : cvars)
+        Cvar_Get(cvar.name, cvar.value, cvar.flags);
+}
+
 void Cvar_Set(const char* name, const char* value)
 {
     if (!value) {
@@ -64,8 +70,19 @@ const char* Cvar_VariableString(const char* name)
 
 float Cvar_VariableValue(const char* name)
 {
+    return Cvar_VariableValueOr(name, 0.0f);
+}
+
+float Cvar_VariableValueOr(const char* name, float fallback)
+{
     const LegacyCvar* view = Cvar_FindVar(name);
-    return view ? view->floatValue : 0.0f;
+    return view ? view->floatValue : fallback;
+}
+
+int Cvar_VariableIntegerValueOr(const char* name, int fallback)
+{
+    const LegacyCvar* view = Cvar_FindVar(name);
+    return view ? view->intValue : fallback;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // The fixed view of a cvar that older C-style code reads directly. Each record of the
 // registry embeds one; its address, handed out by Cvar_Get and Cvar_FindVar, stays valid
@@ -28,6 +29,16 @@ struct LegacyCvar {
 // Registers (or re-registers) a cvar without a typed owner: flags are merged, the default is
 // renewed and a latched text is applied. defaultValue must not be null.
 LegacyCvar* Cvar_Get(const char* name, const char* defaultValue, int flags);
+
+// A legacy cvar's registration, for the tables of them that a subsystem registers at start.
+struct LegacyCvarDefault {
+    const char* name;
+    const char* value;
+    int flags;
+};
+
+// Cvar_Get of each row, in order.
+void Cvar_GetAll(std::span<const LegacyCvarDefault> cvars);
 // A forced set without warning (read-only and init-only cvars change; cheat-protected ones
 // do not while cheats are off). A null value resets the cvar to its default.
 void Cvar_Set(const char* name, const char* value);
@@ -40,5 +51,9 @@ LegacyCvar* Cvar_FindVar(const char* name);
 const char* Cvar_VariableString(const char* name);
 // The view's floatValue, 0 when absent.
 float Cvar_VariableValue(const char* name);
+// The view's floatValue or intValue, or the fallback while no cvar of that name exists: code
+// that runs before the cvar's owner has registered it (tools, tests) reads the default.
+[[nodiscard]] float Cvar_VariableValueOr(const char* name, float fallback);
+[[nodiscard]] int Cvar_VariableIntegerValueOr(const char* name, int fallback);
 // Corrects the cvar to an integer and into [min, max], warning about each correction.
 void Cvar_CheckRange(LegacyCvar* cvar, float min, float max, bool integral);

@@ -111,12 +111,6 @@ size_t NameLength(const uint8_t* file, const IQMHeader& header, uint32_t offset)
     return strnlen(text, header.num_text - offset);
 }
 
-int LegacyInt(const char* name, int fallback)
-{
-    const LegacyCvar* cvar = Cvar_FindVar(name);
-    return cvar ? cvar->intValue : fallback;
-}
-
 // The block holds more than the file: a bound keeps a small file from asking for gigabytes.
 constexpr uint64_t kMaxBlockSize = 256u << 20;
 
@@ -492,7 +486,7 @@ void BuildBuffers(IQModel_t& model, const char* name, VBO_t*& vbo, IBO_t*& ibo)
     const glconfig2_t& config = GLimp_Config2();
     vbo = nullptr;
     ibo = nullptr;
-    if (!LegacyInt("r_vboModels", 1) || !config.hasVertexSkinning || model.num_joints > config.maxVertexSkinningBones)
+    if (!Cvar_VariableIntegerValueOr("r_vboModels", 1) || !config.hasVertexSkinning || model.num_joints > config.maxVertexSkinningBones)
         return;
     const auto v = size_t(model.num_vertexes);
     std::vector<uint16_t> boneFactors(4 * v);

@@ -1,17 +1,15 @@
 #include "engine/renderer/program/GLSLFeatures.h"
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
 
-using Renderer::detail::LegacySettingValue;
-
 bool LegacyOn(const char* name, float defaultValue)
 {
-    return static_cast<int>(LegacySettingValue(name, defaultValue)) != 0;
+    return static_cast<int>(Cvar_VariableValueOr(name, defaultValue)) != 0;
 }
 
 struct LimitedFeature {

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <numbers>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
-
-using Renderer::detail::LegacySettingValue;
 
 const GLSLExtension kShaderExtensions[] = {
     {&glconfig2_t::hasGpuShader4, 130, "EXT_gpu_shader4"},
@@ -52,12 +50,12 @@ constexpr int kTileSize = 16;
 
 float Value(const char* name, float defaultValue)
 {
-    return LegacySettingValue(name, defaultValue);
+    return Cvar_VariableValueOr(name, defaultValue);
 }
 
 int Integer(const char* name, float defaultValue)
 {
-    return static_cast<int>(LegacySettingValue(name, defaultValue));
+    return static_cast<int>(Cvar_VariableValueOr(name, defaultValue));
 }
 
 std::string CompatHeader(const glconfig2_t& config2)

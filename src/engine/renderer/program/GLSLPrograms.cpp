@@ -3,20 +3,20 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/MD5.h"
 #include "engine/renderer/program/GLSLDeformShaders.h"
 #include "engine/renderer/program/GLSLFeatures.h"
 #include "engine/renderer/program/GLSLHeaders.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/program/GLSLShaderText.h"
 #include "engine/renderer/program/GLShaderManager.h"
-#include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/gl/GLState.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
-#include "engine/sys/GLErrors.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/world/WorldState.h"
+#include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -40,7 +40,7 @@ void SyncForGLObjects()
 
 bool LegacyOn(const char* name, float defaultValue)
 {
-    return static_cast<int>(Renderer::detail::LegacySettingValue(name, defaultValue)) != 0;
+    return static_cast<int>(Cvar_VariableValueOr(name, defaultValue)) != 0;
 }
 
 // Every program starts the same way; the deform shader without steps must be index 0 before

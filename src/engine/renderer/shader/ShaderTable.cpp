@@ -30,13 +30,6 @@ const Log::Logger& Logger()
     return Log::DefaultLogger();
 }
 
-// A legacy setting's value, or the fallback while the renderer has not registered it.
-int LegacyInt(const char* name, int fallback)
-{
-    const LegacyCvar* cvar = Cvar_FindVar(name);
-    return cvar ? cvar->intValue : fallback;
-}
-
 // The name as COM_StripExtensionQPath would copy it (at most 63 characters, without the
 // extension of its last component), as a view into the name: a lookup that finds its
 // shader copies nothing.
@@ -182,7 +175,7 @@ void ApplyLightStyleRules(shaderStage_t& stage)
         stage.stageType = ST_STYLECOLORMAP;
     if (stage.stageType != ST_STYLELIGHTMAP && stage.stageType != ST_STYLECOLORMAP)
         return;
-    if (r_lightMode.Get() != 3 || !LegacyInt("r_lightStyles", 1))
+    if (r_lightMode.Get() != 3 || !Cvar_VariableIntegerValueOr("r_lightStyles", 1))
         stage.enabled = false;
 }
 
@@ -191,7 +184,7 @@ shader_t* ParseShaderText(const char* text)
 {
     WorkShader& work = R_WorkShader();
     shader_t& shader = work.shader;
-    if (LegacyInt("r_printShaders", 0))
+    if (Cvar_VariableIntegerValueOr("r_printShaders", 0))
         Log::DefaultLogger().Notice("loading explicit shader '%s'", shader.name);
 
     const char* token = COM_ParseExt(&text, true);
@@ -340,7 +333,7 @@ shader_t* R_FindShader(const char* name, shaderType_t type, int registrationFlag
     char strippedName[MAX_QPATH];
     Zk_strncpyz(strippedName, std::string(stripped).c_str(), sizeof(strippedName));
 
-    if (LegacyInt("r_smp", 0))
+    if (Cvar_VariableIntegerValueOr("r_smp", 0))
         R_SyncRenderThread();
 
     ResetWorkShader(strippedName, type, registrationFlags);

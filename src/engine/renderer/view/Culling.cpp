@@ -1,7 +1,7 @@
 #include "engine/renderer/view/Culling.h"
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Plane.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/ViewParms.h"
@@ -13,7 +13,7 @@ namespace {
 
 bool CullingOff()
 {
-    return LegacySettingValue("r_nocull", 0.0f) != 0.0f;
+    return Cvar_VariableValueOr("r_nocull", 0.0f) != 0.0f;
 }
 
 void LocalPointToWorld(const orientationRecord_t& orientation, const vec3_t local, vec3_t world)

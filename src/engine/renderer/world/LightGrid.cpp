@@ -7,9 +7,9 @@
 
 #include <emmintrin.h>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/image/Overbright.h"
@@ -378,7 +378,7 @@ void R_SetDefaultLightGrid(bspWorld_t& world)
 
 void R_LoadLightGrid(bspWorld_t& world, std::span<const std::byte> lump)
 {
-    if (Renderer::detail::LegacySettingValue("r_precomputedLighting", 1.0f) == 0.0f) {
+    if (Cvar_VariableValueOr("r_precomputedLighting", 1.0f) == 0.0f) {
         R_SetDefaultLightGrid(world);
         return;
     }

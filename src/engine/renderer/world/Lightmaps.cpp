@@ -5,12 +5,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/String.h"
-#include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakPath.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
+#include "engine/filesystem/Path.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/world/BspWorld.h"
@@ -211,7 +211,7 @@ std::vector<std::string> R_LoadExternalLightmaps(std::string_view directory)
 void R_LoadLightmaps(const bspWorld_t& world, std::span<const std::byte> lump)
 {
     WorldState& state = R_WorldState();
-    state.worldHasLightmaps = Renderer::detail::LegacySettingValue("r_precomputedLighting", 1.0f) != 0.0f
+    state.worldHasLightmaps = Cvar_VariableValueOr("r_precomputedLighting", 1.0f) != 0.0f
         && state.configuredLightMode == 3;
     if (!state.worldHasLightmaps && !state.worldHasDeluxeMaps)
         return;

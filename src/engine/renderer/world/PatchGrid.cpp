@@ -6,11 +6,11 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Plane.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/memory/Zone.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/TangentSpace.h"
@@ -163,7 +163,7 @@ void TurnTallGrid(Grid& grid, float errorTable[2][kMaxGridSize], int& width, int
 
 bool UsesHeap()
 {
-    return LegacySettingValue("r_stitchCurves", 1.0f) != 0.0f;
+    return Cvar_VariableValueOr("r_stitchCurves", 1.0f) != 0.0f;
 }
 
 template <typename T>
@@ -359,7 +359,7 @@ gridSurface_t* R_TessellatePatch(int width, int height)
     }
     std::memset(work.errorTable, 0, sizeof work.errorTable);
 
-    const float tolerance = LegacySettingValue("r_subdivisions", 4.0f);
+    const float tolerance = Cvar_VariableValueOr("r_subdivisions", 4.0f);
     width = SubdivideColumns(grid, work.errorTable[0], width, height, tolerance);
     Transpose(grid, width, height);
     std::swap(width, height);

@@ -5,9 +5,9 @@
 #include <limits>
 #include <cstring>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/world/PatchGrid.h"
 #include "engine/renderer/world/WorldSurface.h"
 
@@ -405,7 +405,7 @@ void R_FixSharedVertexLodError(std::span<worldSurface_t> surfaces, int start, gr
 
 void R_FinishPatchSurfaces(std::span<worldSurface_t> surfaces)
 {
-    const bool stitching = Renderer::detail::LegacySettingValue("r_stitchCurves", 1.0f) != 0.0f;
+    const bool stitching = Cvar_VariableValueOr("r_stitchCurves", 1.0f) != 0.0f;
     if (stitching) {
         Log::DefaultLogger().Debug("...stitching LoD cracks");
         const int stitches = StitchLodGroups(surfaces);

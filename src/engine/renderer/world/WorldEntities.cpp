@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/string/Tokenizer.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/shader/ShaderRemap.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/image/Overbright.h"
@@ -68,10 +68,10 @@ bool ReadKey(bspWorld_t& world, const char* key, char* value)
         return true;
     }
     if (!Zk_stricmp(key, "_color") || !Zk_stricmp(key, "ambientColor")) {
-        if (Renderer::detail::LegacySettingValue("r_forceAmbient", 0.125f) <= 0.0f) {
+        if (Cvar_VariableValueOr("r_forceAmbient", 0.125f) <= 0.0f) {
             vec3_t& ambient = R_WorldState().worldAmbientLight;
             (void)std::sscanf(value, "%f %f %f", &ambient[0], &ambient[1], &ambient[2]);
-            const float scale = Renderer::detail::LegacySettingValue("r_ambientScale", 1.0f);
+            const float scale = Cvar_VariableValueOr("r_ambientScale", 1.0f);
             for (float& component : ambient)
                 component *= scale;
         }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
@@ -14,10 +15,9 @@
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/CString.h"
 #include "engine/filesystem/Errors.h"
-#include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakPath.h"
+#include "engine/filesystem/Path.h"
 #include "engine/renderer/program/GLSLPrograms.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/BspWorld.h"
@@ -468,7 +468,7 @@ void RE_LoadWorldMap(const char* name)
     state.sunDirection[1] = 0.3f;
     state.sunDirection[2] = 0.9f;
     VectorNormalize(state.sunDirection);
-    const float ambient = Renderer::detail::LegacySettingValue("r_forceAmbient", 0.125f);
+    const float ambient = Cvar_VariableValueOr("r_forceAmbient", 0.125f);
     for (float& component : state.worldAmbientLight)
         component = ambient;
     // Stays set after any failure: the drop that follows restarts the renderer, which clears it.

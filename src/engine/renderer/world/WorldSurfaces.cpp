@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/PatchGrid.h"
@@ -58,7 +58,7 @@ void LoadCommonFields(const MapFile& file, const Lumps& lumps, const std::byte* 
     surface.fogIndex = static_cast<std::int16_t>(fog + 1);
 
     shader_t* shader = ShaderForShaderNum(ReadInt32(record));
-    if (Renderer::detail::LegacySettingValue("r_singleShader", 0.0f) != 0.0f && !shader->hasSkyParms)
+    if (Cvar_VariableValueOr("r_singleShader", 0.0f) != 0.0f && !shader->hasSkyParms)
         shader = R_ShaderTable().defaultShader;
     surface.shader = shader;
 
@@ -123,7 +123,7 @@ void LoadSurface(const MapFile& file, const Lumps& lumps, int i, worldSurface_t&
 // a load that drops before then must not keep them.
 void FreeHeapGrids(std::span<worldSurface_t> surfaces)
 {
-    if (Renderer::detail::LegacySettingValue("r_stitchCurves", 1.0f) == 0.0f)
+    if (Cvar_VariableValueOr("r_stitchCurves", 1.0f) == 0.0f)
         return;
     for (worldSurface_t& surface : surfaces) {
         if (surface.data && *surface.data == SurfaceType::Grid) {

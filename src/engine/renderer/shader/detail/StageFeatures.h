@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/records/detail/LegacySetting.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLimp.h"
 
@@ -11,7 +11,7 @@ namespace Renderer::detail {
 
 inline bool SettingOn(const char* name, float defaultValue)
 {
-    return LegacySettingValue(name, defaultValue) != 0.0f;
+    return Cvar_VariableValueOr(name, defaultValue) != 0.0f;
 }
 
 inline bool GlowMapping()
