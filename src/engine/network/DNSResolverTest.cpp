@@ -15,6 +15,7 @@
 #include "engine/network/NetConfig.h"
 #include "engine/network/testing/LogWaiter.h"
 #include "engine/network/testing/PrivateNetwork.h"
+#include "engine/core/testing/ManualClock.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using Net::AddressType;
 using Net::DNSResolver;
 using NetworkTest::LogWaiter;
 
-std::atomic<int> fakeNow {0};
-
-int FakeClock()
-{
-    return fakeNow.load();
-}
+std::atomic<int>& fakeNow = Sys::detail::manualMilliseconds;
 
 netAddress_t Ip(uint8_t last, uint16_t port = 0)
 {
@@ -62,7 +58,7 @@ protected:
 TEST_F(DNSResolverTest, ResolvesLocalhostAtOnceAndHandsTheResultOutForAnHour)
 {
     LogWaiter log;
-    DNSResolver resolver(&FakeClock, &NET_StringToAdr);
+    DNSResolver resolver(&Sys::detail::ManualMilliseconds, &NET_StringToAdr);
     const int bare = resolver.AddEntry();
     const int withPort = resolver.AddEntry();
     EXPECT_NE(bare, 0);
@@ -143,7 +139,7 @@ TEST_F(DNSResolverTest, AsksTheOtherFamilyAfterTheFirstAnswer)
             address = asIp ? Ip(1, 27960) : Ip6(27960);
             return Net::kStringToAdrDefaultPort;
         };
-        DNSResolver resolver(&FakeClock, lookup);
+        DNSResolver resolver(&Sys::detail::ManualMilliseconds, lookup);
         const int index = resolver.AddEntry();
         resolver.Request(index, "master", row.families);
         const bool any = row.ip || row.ip6;
@@ -174,7 +170,7 @@ TEST_F(DNSResolverTest, DropsTheAnswerToARequestThatChangedDuringItsLookUp)
         }
         return Net::kStringToAdrDefaultPort;
     };
-    DNSResolver resolver(&FakeClock, lookup);
+    DNSResolver resolver(&Sys::detail::ManualMilliseconds, lookup);
     const int index = resolver.AddEntry();
     resolver.Request(index, "first", DNSResolver::kFamilyIp);
     started.get_future().wait();
@@ -195,7 +191,7 @@ TEST_F(DNSResolverTest, StopEndsTheThreadAndTheNextRequestStartsAnother)
         address = Ip(1);
         return Net::kStringToAdrDefaultPort;
     };
-    DNSResolver resolver(&FakeClock, lookup);
+    DNSResolver resolver(&Sys::detail::ManualMilliseconds, lookup);
     resolver.Stop();
     EXPECT_EQ(log.Count("Stopping DNS resolver thread"), 0) << "no thread yet";
 
@@ -248,7 +244,7 @@ void Require(bool condition, int code, LogWaiter& log)
 {
     NetworkTest::EnterPrivateNetwork();
     LogWaiter log;
-    DNSResolver resolver(&FakeClock, &NET_StringToAdr);
+    DNSResolver resolver(&Sys::detail::ManualMilliseconds, &NET_StringToAdr);
     const int failing = resolver.AddEntry();
     const int other = resolver.AddEntry();
     resolver.Request(failing, "no-such-host.invalid", DNSResolver::kFamilyIp | DNSResolver::kFamilyIp6);

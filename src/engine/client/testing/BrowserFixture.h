@@ -12,13 +12,13 @@
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/testing/ManualClock.h"
 
 namespace ClientTest {
 
-inline int& FakeMilliseconds()
+inline std::atomic<int>& FakeMilliseconds()
 {
-    static int now = 0;
-    return now;
+    return Sys::detail::manualMilliseconds;
 }
 
 class BrowserFixture : public ClientFixture {
@@ -29,7 +29,7 @@ protected:
         Client::ResetServerBrowser();
         CL_ClearRconState();
         FakeMilliseconds() = 50000;
-        Client::SetBrowserClock([] { return FakeMilliseconds(); });
+        Client::SetBrowserClock(&Sys::detail::ManualMilliseconds);
         Cvar::SetValue("logs.level.default", "debug");
         Cvar::SetValue("logs.level.client.serverinfo", "debug");
         Cvar::SetValue("net_enabled", "3");

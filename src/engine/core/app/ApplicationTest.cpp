@@ -28,6 +28,7 @@
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/core/app/Frame.h"
 #include "engine/core/app/testing/EngineProcess.h"
+#include "engine/core/testing/ManualClock.h"
 
 namespace {
 
@@ -267,11 +268,12 @@ TEST_F(App, QuickShutdownLeavesTheClientRunning)
 
 namespace {
 
-int fakeNow = 0;
+std::atomic<int>& fakeNow = Sys::detail::manualMilliseconds;
 
 TEST(AppFrameRate, EstimateConvergesToTheSteadyRate)
 {
-    Com_SetFrameHooks({ [] { return fakeNow; }, [](int) {}, [] {}, [] {} });
+    fakeNow = 0;
+    Com_SetFrameHooks({ &Sys::detail::ManualMilliseconds, [](int) {}, [] {}, [] {} });
     Application::Application app;
     for (int frame = 0; frame < 2000; ++frame) {
         fakeNow += 8;

@@ -18,13 +18,13 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/FileSystem.h"
 #include "engine/core/app/testing/EngineProcess.h"
+#include "engine/core/testing/ManualClock.h"
 
 namespace {
 
 using testing::HasSubstr;
 
 struct FakeClock {
-    int now = 0;
     // What each poll of the event loop costs.
     int pollCost = 1;
     std::vector<int> sleeps;
@@ -32,16 +32,12 @@ struct FakeClock {
 };
 
 FakeClock clock;
-
-int FakeMilliseconds()
-{
-    return clock.now;
-}
+std::atomic<int>& fakeNow = Sys::detail::manualMilliseconds;
 
 void FakeSleep(int milliseconds)
 {
     clock.sleeps.push_back(milliseconds);
-    clock.now += milliseconds;
+    fakeNow += milliseconds;
 }
 
 void FakePause()
@@ -51,7 +47,7 @@ void FakePause()
 
 void FakeEventLoop()
 {
-    clock.now += clock.pollCost;
+    fakeNow += clock.pollCost;
 }
 
 class Frames : public testing::Test {
@@ -59,7 +55,8 @@ protected:
     void SetUp() override
     {
         clock = FakeClock {};
-        Com_SetFrameHooks({ &FakeMilliseconds, &FakeSleep, &FakePause, &FakeEventLoop });
+        fakeNow = 0;
+        Com_SetFrameHooks({ &Sys::detail::ManualMilliseconds, &FakeSleep, &FakePause, &FakeEventLoop });
         for (const auto& [name, value] : kLegacyCvars) {
             Cvar_Get(name, value, 0);
             Cvar_Set(name, value);
@@ -82,9 +79,9 @@ protected:
     // Runs one frame and gives the milliseconds of fake time it took.
     int RunFrame()
     {
-        int start = clock.now;
+        int start = fakeNow;
         Com_Frame();
-        return clock.now - start;
+        return fakeNow - start;
     }
 
     // The cvars that Initialize registers; the framework's typed settings exist already.
@@ -211,7 +208,7 @@ TEST_F(Frames, LongGapIsCappedByWhetherAServerRuns)
         SCOPED_TRACE(running);
         Cvar_Set("sv_running", running);
         RunFrame();
-        clock.now += 10000;
+        fakeNow += 10000;
         RunFrame();
         EXPECT_EQ(Com_FrameState().msec, cap);
     }
@@ -219,7 +216,7 @@ TEST_F(Frames, LongGapIsCappedByWhetherAServerRuns)
 
 TEST_F(Frames, ClockGoingBackIsNotANegativeFrame)
 {
-    clock.now = 1000;
+    fakeNow = 1000;
     RunFrame();
     Com_FrameState().lastFrameTime = 5000;
     RunFrame();
@@ -247,9 +244,9 @@ TEST_F(Frames, TimingReportLine)
 
 TEST_F(Frames, ClockPastTheOverflowLimitIsFatal)
 {
-    clock.now = static_cast<int>(kMaxFrameClock) - 20;
+    fakeNow = static_cast<int>(kMaxFrameClock) - 20;
     RunFrame();
-    clock.now = static_cast<int>(kMaxFrameClock) + 1;
+    fakeNow = static_cast<int>(kMaxFrameClock) + 1;
     EXPECT_EXIT(Com_Frame(), testing::ExitedWithCode(1), HasSubstr("Shutting down to prevent time overflow"));
 }
 

@@ -17,11 +17,11 @@
 #include "engine/core/detail/LogSuppression.h"
 #include "engine/core/detail/TerminalStream.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/ManualClock.h"
 
 namespace {
 
-int fakeNow = 0;
-int FakeClock() { return fakeNow; }
+std::atomic<int>& fakeNow = Sys::detail::manualMilliseconds;
 
 // Restores the suppression settings and the real clock after each test.
 class LogSuppression : public testing::Test {
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         fakeNow = 100000;
-        Log::detail::SetClock(&FakeClock);
+        Log::detail::SetClock(&Sys::detail::ManualMilliseconds);
     }
     void TearDown() override
     {

@@ -11,17 +11,13 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/network/protocol/RconCrypto.h"
 #include "engine/server/testing/ServerSocketFixture.h"
+#include "engine/core/testing/ManualClock.h"
 
 namespace {
 
 using ServerTest::ServerSocketFixture;
 
-int fakeNow = 0;
-
-int FakeClock()
-{
-    return fakeNow;
-}
+std::atomic<int>& fakeNow = Sys::detail::manualMilliseconds;
 
 // "rcontest.lines COUNT LENGTH": COUNT lines of LENGTH letters.
 class LinesCmd : public Cmd::StaticCmd {
@@ -60,7 +56,7 @@ protected:
     {
         ServerSocketFixture::SetUp();
         fakeNow = 0;
-        SV_SetRconClock(&FakeClock);
+        SV_SetRconClock(&Sys::detail::ManualMilliseconds);
         Cvar::SetValue("rcon.server.password", "secret");
         Cvar::SetValue("rcon.server.secure", "0");
         Cvar::SetValue("server.private", "0");
