@@ -16,6 +16,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/network/NetConfig.h"
 #include "engine/core/log/GraphicalTarget.h"
@@ -170,7 +171,7 @@ void CL_Init()
         Cmd_AddCommand(command.name, command.function);
     CL_SetServerMessageFunction(CL_ParseServerMessage);
     Cmd::ExecuteCommandBuffer();
-    Cvar_Set("cl_running", "1");
+    Cvar_Set(kClientRunningCvar.name, "1");
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
 }
 

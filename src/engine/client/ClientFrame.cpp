@@ -18,6 +18,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Format.h"
@@ -77,7 +78,7 @@ void CL_Frame(int msec)
 {
     using Client::ConnState;
     using Client::Run;
-    if (Cvar_VariableValue("cl_running") == 0.0f)
+    if (!Com_ClientRunning())
         return;
     Client::FrameSteps& steps = Client::GetFrameSteps();
     Client::ClientStatic& cls = Client::Static();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/server/records/ApplicationSeams.h"
 #include "engine/server/clients/ClientStates.h"
@@ -11,6 +12,7 @@
 #include "engine/server/clients/ReliableCommands.h"
 #include "engine/server/records/ServerStatic.h"
 #include "engine/server/SpawnServer.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -54,12 +56,12 @@ void SV_MapRestart_f()
 {
     if (levelState.serverId == SV_FrameTime())
         return;
-    if (Cvar_VariableValue("sv_running") == 0.0f) {
+    if (!Com_ServerRunning()) {
         Log::DefaultLogger().Notice("Server is not running.");
         return;
     }
 
-    if (Cvar_Get("sv_maxclients", "20", 0)->modified) {
+    if (SV_MaxClientsCvar().modified) {
         Log::DefaultLogger().Notice("sv_maxclients variable change — restarting.");
         const std::string mapName = std::string(Cvar_VariableString("mapname")).substr(0, kMaxMapNameLength);
         const std::string pakName = std::string(Cvar_VariableString("pakname")).substr(0, kMaxPakNameLength);

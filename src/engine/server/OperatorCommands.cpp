@@ -9,6 +9,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/string/InfoString.h"
@@ -21,6 +22,7 @@
 #include "engine/server/ServerFrame.h"
 #include "engine/server/ServerMain.h"
 #include "engine/server/records/ServerStatic.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ constexpr size_t kMaxConnectionTextLength = 10;
 
 bool ServerRunning()
 {
-    return Cvar_VariableValue("sv_running") != 0.0f;
+    return Com_ServerRunning();
 }
 
 int32_t Score(int clientNum)
@@ -74,7 +76,7 @@ public:
             Log::DefaultLogger().Notice(kNotRunning);
             return;
         }
-        const LegacyCvar* maxClientsCvar = Cvar_FindVar("sv_maxclients");
+        const LegacyCvar* maxClientsCvar = Cvar_FindVar(kMaxClientsCvar.name);
         const int maxClients = maxClientsCvar ? maxClientsCvar->intValue : 0;
         const int slots = std::min(maxClients, static_cast<int>(svs.clients.size()));
         int players = 0;

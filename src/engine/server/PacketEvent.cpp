@@ -12,6 +12,7 @@
 #include "engine/server/ServerFrame.h"
 #include "engine/server/records/ServerLog.h"
 #include "engine/server/records/ServerStatic.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ bool IsOutOfBand(const msg_t& msg)
 
 serverClient_t* FindClient(const netAddress_t& from, int qport)
 {
-    const int maxClients = std::min(Cvar_Get("sv_maxclients", "20", 0)->intValue, static_cast<int>(svs.clients.size()));
+    const int maxClients = std::min(SV_MaxClientsCvar().intValue, static_cast<int>(svs.clients.size()));
     for (int i = 0; i < maxClients; i++) {
         serverClient_t& client = svs.clients[static_cast<size_t>(i)];
         if (client.state != clientState_t::CS_FREE && NET_CompareBaseAdr(from, client.netchan.remoteAddress)

@@ -10,6 +10,7 @@
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -28,6 +29,7 @@
 #include "engine/server/records/ServerStatic.h"
 #include "engine/server/snapshots/SnapshotFrameStats.h"
 #include "engine/server/snapshots/Snapshots.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ private:
     LegacyCvar* m_view = nullptr;
 };
 
-FrameCvarView sv_maxclients {"sv_maxclients", "20"};
+FrameCvarView sv_maxclients {kMaxClientsCvar.name, kMaxClientsCvar.value};
 FrameCvarView sv_timeout {"sv_timeout", "240"};
 FrameCvarView sv_zombietime {"sv_zombietime", "2"};
 FrameCvarView sv_showAverageBPS {"sv_showAverageBPS", "0"};
@@ -313,7 +315,7 @@ void SV_Frame(int msec)
         Cvar_Set("sv_killserver", "0");
         return;
     }
-    if (Cvar_VariableValue("sv_running") == 0.0f)
+    if (!Com_ServerRunning())
         return;
 
     const int busyStart = Sys::Milliseconds();

@@ -5,6 +5,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/server/OperatorCommands.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using Cvar::Temporary;
 constexpr LegacyCvarDefault kServerCvars[] = {
     { "mapname", "nomap", ServerInfo | ReadOnly },
     { "sv_hostname", Version::kServerHostname, ServerInfo },
-    { "sv_maxclients", "20", ServerInfo | LegacyLatch },
+    kMaxClientsCvar,
     { "sv_maxRate", "0", ServerInfo },
     { "sv_floodProtect", "0", ServerInfo },
     { "sv_statsURL", "", ServerInfo },

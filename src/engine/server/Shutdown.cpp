@@ -3,6 +3,7 @@
 #include "engine/collision/LoadMap.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/network/DNSResolver.h"
 #include "engine/network/NetConfig.h"
@@ -56,7 +57,7 @@ void SV_ShutdownNotify(std::string_view message)
 
 void SV_Shutdown(std::string_view message)
 {
-    if (Cvar_VariableValue("sv_running") == 0.0f)
+    if (!Com_ServerRunning())
         return;
     SV_ShutdownNotify(message);
     NET_LeaveMulticast6();
@@ -73,7 +74,7 @@ void SV_Shutdown(std::string_view message)
     // Nobody can connect with what a server that no longer runs handed out.
     SV_ClearChallenges();
 
-    Cvar_Set("sv_running", "0");
+    Cvar_Set(kServerRunningCvar.name, "0");
     NET_Config(true);
     SV_ResolveMasters(0);
     Net::Resolver().Stop();

@@ -8,6 +8,7 @@
 #include "engine/collision/LoadMap.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -26,6 +27,7 @@
 #include "engine/server/downloads/ServerPaks.h"
 #include "engine/server/records/ServerStatic.h"
 #include "engine/server/records/SharedEntity.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ constexpr size_t kReasonBufferSize = 1024;
 
 bool ServerRunning()
 {
-    return Cvar_VariableValue("sv_running") != 0.0f;
+    return Com_ServerRunning();
 }
 
 bool ConnectedOrLater(const serverClient_t& client)
@@ -60,7 +62,7 @@ void ResizeClients()
             kept = static_cast<int>(i) + 1;
     }
     SV_BoundMaxClients(kept);
-    const int count = Cvar_Get("sv_maxclients", "20", 0)->intValue;
+    const int count = SV_MaxClientsCvar().intValue;
     if (count == oldCount)
         return;
     std::vector<serverClient_t> clients(static_cast<size_t>(count));
@@ -78,7 +80,7 @@ void StartServerStatic()
         Sys::Error("SV_Startup: svs.initialized");
     SV_BoundMaxClients(1);
     SV_AllocateClients();
-    Cvar_Set("sv_running", "1");
+    Cvar_Set(kServerRunningCvar.name, "1");
     NET_Config(true);
     NET_JoinMulticast6();
 }
@@ -86,7 +88,7 @@ void StartServerStatic()
 void SetupClientSlots()
 {
     if (ServerRunning()) {
-        if (Cvar_Get("sv_maxclients", "20", 0)->modified)
+        if (SV_MaxClientsCvar().modified)
             ResizeClients();
     } else {
         StartServerStatic();
@@ -164,7 +166,7 @@ void SV_SpawnServer(std::string_view pakNameView, std::string_view mapNameView)
     Log::DefaultLogger().Notice("----- %s -----", "Server Initialization");
     Log::DefaultLogger().Notice("Map: %s", mapName);
 
-    if (Cvar_VariableValue("cl_running") != 0.0f)
+    if (Com_ClientRunning())
         SV_PrepareClientForMap();
 
     CM_ClearMap();

@@ -13,6 +13,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
@@ -147,7 +148,7 @@ void StartRenderer(RendererState& state)
 
 void CL_StartRenderer()
 {
-    if (Cvar_VariableValue("cl_running") == 0.0f)
+    if (!Com_ClientRunning())
         return;
     RendererState& state = RendererRecord();
     if (!state.rendererStarted)

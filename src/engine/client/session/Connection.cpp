@@ -21,6 +21,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/InfoString.h"
@@ -156,7 +157,7 @@ void CL_ConnectCmd()
 
     Audio::StopAllSounds();
     Client::Connection().lastServerText.clear();
-    if (Cvar_VariableValue("sv_running") != 0.0f && cls.serverText == "loopback")
+    if (Com_ServerRunning() && cls.serverText == "loopback")
         SV_Shutdown("Server quit");
     Cvar_Set("sv_killserver", "1");
     SV_Frame(0);
@@ -297,7 +298,7 @@ void CL_ClearState()
 
 void CL_Disconnect(bool showMainMenu)
 {
-    if (Cvar_VariableValue("cl_running") == 0.0f)
+    if (!Com_ClientRunning())
         return;
     CL_SendDisconnect();
     CL_UnlinkMumble();
@@ -324,7 +325,7 @@ void CL_Disconnect(bool showMainMenu)
 
 void CL_SendDisconnect()
 {
-    if (Cvar_VariableValue("cl_running") == 0.0f || !Client::StateAtLeast(Client::ConnState::Connected))
+    if (!Com_ClientRunning() || !Client::StateAtLeast(Client::ConnState::Connected))
         return;
     CL_QueueReliableCommand("disconnect");
     if (CL_PlayingDemo())

@@ -6,6 +6,7 @@
 #include "engine/client/session/ServerMessage.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/InfoString.h"
 #include "engine/filesystem/LoadedPaks.h"
@@ -38,7 +39,7 @@ void CL_ApplySystemInfo()
     cl.mapServerId = std::atoi(Info_ValueForKey(info.c_str(), "sv_serverid"));
 
     bool ok = true;
-    if (Cvar_VariableValue("sv_running") == 0.0f) {
+    if (!Com_ServerRunning()) {
         FS::PakPath::ClearPaks();
         ok = FS_LoadServerPaks(Info_ValueForKey(info.c_str(), "sv_paks"), clc.demoPlaying);
     }

@@ -1,5 +1,6 @@
 #include "engine/core/app/Application.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -118,8 +120,7 @@ void Application::InitializeCommon()
     Cvar_Get("timescale", "1", SystemInfo | Cheat);
     Cvar_Get("com_dropsim", "0", Cheat);
     Cvar_Get("com_speeds", "0", 0);
-    Cvar_Get("sv_running", "0", ReadOnly);
-    Cvar_Get("cl_running", "0", ReadOnly);
+    Cvar_GetAll(std::array {kServerRunningCvar, kClientRunningCvar});
     Cvar_Get("com_unfocused", "0", ReadOnly);
     Cvar_Get("com_minimized", "0", ReadOnly);
     RegisterConfigFileCommands();
@@ -174,7 +175,7 @@ void Application::ShutdownServer(bool error, std::string_view message)
         } catch (const Sys::DropErr&) {
         }
         Hunk_Shutdown();
-    } else if (Cvar_VariableValue("sv_running") != 0.0f) {
+    } else if (Com_ServerRunning()) {
         try {
             SV_ShutdownNotify(serverMessage);
         } catch (const Sys::DropErr&) {

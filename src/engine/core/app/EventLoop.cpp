@@ -11,6 +11,7 @@
 #include "engine/core/console/ConsoleInput.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/log/Log.h"
@@ -37,7 +38,7 @@ uint32_t dropSimulationState = 0;
 // use, which adopts that registration (or comes before it and is adopted by it).
 bool IsServerRunning()
 {
-    static const LegacyCvar* view = Cvar_Get("sv_running", "0", 0);
+    static const LegacyCvar* view = Cvar_Get(kServerRunningCvar.name, kServerRunningCvar.value, 0);
     return view->intValue != 0;
 }
 

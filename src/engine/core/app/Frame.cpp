@@ -9,6 +9,7 @@
 #include "engine/core/cmd/Delay.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/ConfigFiles.h"
 #include "engine/server/ServerMain.h"
@@ -62,11 +63,11 @@ private:
 
 FrameCvar com_minimized {"com_minimized"};
 FrameCvar com_unfocused {"com_unfocused"};
-FrameCvar sv_running {"sv_running"};
+FrameCvar sv_running {kServerRunningCvar.name};
 FrameCvar sv_fps {"sv_fps"};
 FrameCvar timescale {"timescale"};
 FrameCvar com_speeds {"com_speeds"};
-FrameCvar cl_running {"cl_running"};
+FrameCvar cl_running {kClientRunningCvar.name};
 
 int ReadClock()
 {

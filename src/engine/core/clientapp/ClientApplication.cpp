@@ -21,6 +21,7 @@
 #include "engine/client/input/UsercmdBuilder.h"
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/filesystem/PakSets.h"
@@ -55,7 +56,7 @@ void ShutdownClient()
     CL_ShutdownRenderer(true);
     CL_RemoveCommands();
     CL_ClearRSAKeys();
-    Cvar_Set("cl_running", "0");
+    Cvar_Set(kClientRunningCvar.name, "0");
     clientShutdownInProgress = false;
     CL_ClearState();
     Log::DefaultLogger().Debug("-----------------------");
@@ -112,7 +113,7 @@ public:
     {
         // FIXME: with error set, a system message box titled "Tallowmere" shows the message here
         // once the engine opens a window.
-        if (Cvar_VariableValue("cl_running") != 0.0f) {
+        if (Com_ClientRunning()) {
             try {
                 ShutdownClient();
             } catch (const Sys::DropErr&) {

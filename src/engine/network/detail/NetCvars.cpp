@@ -1,4 +1,5 @@
 #include "engine/network/detail/NetCvars.h"
+#include "engine/core/cvar/RunningCvars.h"
 
 Cvar::Cvar<int> net_qport("net_qport", "random 16-bit value used to uniquely identify clients behind NAT", 0, -1);
 
@@ -18,7 +19,7 @@ const LegacyCvar& ShowDrop()
 
 const LegacyCvar& ServerRunning()
 {
-    static const LegacyCvar* view = Cvar_Get("sv_running", "0", 0);
+    static const LegacyCvar* view = Cvar_Get(kServerRunningCvar.name, kServerRunningCvar.value, 0);
     return *view;
 }
 

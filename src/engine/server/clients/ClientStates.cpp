@@ -16,6 +16,7 @@
 #include "engine/server/records/ServerStatic.h"
 #include "engine/server/records/SharedEntity.h"
 #include "engine/server/clients/Userinfo.h"
+#include "engine/server/records/MaxClients.h"
 
 namespace {
 
@@ -116,10 +117,10 @@ bool SV_IsActiveBot(const serverClient_t& client)
 
 void SV_BoundMaxClients(int minimum)
 {
-    LegacyCvar* maxClients = Cvar_Get("sv_maxclients", "20", 0);
+    LegacyCvar* maxClients = &SV_MaxClientsCvar();
     maxClients->modified = false;
     if (maxClients->intValue < minimum)
-        Cvar_Set("sv_maxclients", std::to_string(minimum).c_str());
+        Cvar_Set(kMaxClientsCvar.name, std::to_string(minimum).c_str());
     else if (maxClients->intValue > kMaxClients)
-        Cvar_Set("sv_maxclients", std::to_string(kMaxClients).c_str());
+        Cvar_Set(kMaxClientsCvar.name, std::to_string(kMaxClients).c_str());
 }

@@ -22,6 +22,7 @@
 #include "engine/server/records/ServerStatic.h"
 #include "engine/server/records/SharedEntity.h"
 #include "engine/server/clients/Userinfo.h"
+#include "engine/server/records/MaxClients.h"
 
 GameClientConnectFunction gameClientConnect = nullptr;
 
@@ -99,7 +100,7 @@ int ConnectedCount()
 
 int SV_OpenSlots()
 {
-    return std::min(static_cast<int>(svs.clients.size()), Cvar_Get("sv_maxclients", "20", 0)->intValue);
+    return std::min(static_cast<int>(svs.clients.size()), SV_MaxClientsCvar().intValue);
 }
 
 int SV_PrivateClients()

@@ -7,6 +7,7 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/string/Format.h"
 #include "engine/core/string/InfoString.h"
 #include "engine/network/Huffman.h"
@@ -162,7 +163,7 @@ void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
             return;
         NET_OutOfBandPrint(netSource_t::server, from, SV_StatusResponse(args));
     } else if (command == "getinfo") {
-        if (SV_CheckDRDoS(from) || !SV_AnswersQueries() || Cvar_VariableValue("sv_running") == 0.0f)
+        if (SV_CheckDRDoS(from) || !SV_AnswersQueries() || !Com_ServerRunning())
             return;
         NET_OutOfBandPrint(netSource_t::server, from, SV_InfoResponse(from, args));
     } else if (command == "getchallenge") {

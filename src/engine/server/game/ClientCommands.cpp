@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/CString.h"
 #include "engine/network/Message.h"
@@ -45,7 +46,7 @@ bool IsFloodExempt(const char* text)
 
 bool IsFloodProtected(const serverClient_t& client)
 {
-    return Cvar_VariableValue("cl_running") == 0.0f && client.state == clientState_t::CS_ACTIVE
+    return !Com_ClientRunning() && client.state == clientState_t::CS_ACTIVE
         && Cvar_VariableValue("sv_floodProtect") != 0.0f;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/server/records/LevelState.h"
 #include "engine/server/records/SharedEntity.h"
 #include "engine/server/records/detail/SharedMemoryRead.h"
+#include "engine/server/records/MaxClients.h"
 #include "engine/vmhost/SharedMemory.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int32_t kMinGentitySize = static_cast<int32_t>(sizeof(sharedEntity));
 
 int MaxClients()
 {
-    return Cvar_Get("sv_maxclients", "20", 0)->intValue;
+    return SV_MaxClientsCvar().intValue;
 }
 
 [[noreturn]] void InvalidParameters()

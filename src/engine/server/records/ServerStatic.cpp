@@ -3,12 +3,13 @@
 #include <cassert>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/server/records/MaxClients.h"
 
 serverStatic_t svs;
 
 void SV_AllocateClients()
 {
-    const int count = Cvar_Get("sv_maxclients", "20", 0)->intValue;
+    const int count = SV_MaxClientsCvar().intValue;
     svs.clients = std::vector<serverClient_t>(static_cast<size_t>(count));
     svs.numSnapshotEntities = count * kPoolEntitiesPerClient;
     svs.nextSnapshotEntities = 0;
