@@ -10,7 +10,7 @@ struct drawSurf_t {
     trRefEntity_t* entity; // a scene entity or the world entity
     int* surface;          // the payload; its first int is its kind
     shader_t* shader;
-    uint64_t sort;
+    uint64_t sort; // laid out in frontend/SortKey.h
     bool bspSurface; // added by the world walk
     // The companion surface of the shader's depth pre-pass, or null.
     drawSurf_t* depthSurface;
