@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/math/MathTypes.h"
+#include "engine/renderer/gl/GLStateBits.h"
 
 // The GL state the renderer believes is current. Every change goes through a setter that
 // compares first and calls GL only for a new value. The back end builds on it.
@@ -14,12 +15,6 @@ enum cullType_t : int {
     CT_FRONT_SIDED = 0,
     CT_TWO_SIDED = 1,
     CT_BACK_SIDED = 2,
-};
-
-// Bits of glStateBits, as the stages' state bits carry them.
-enum : uint32_t {
-    GLS_DEPTHMASK_TRUE = 0x00020000,
-    GLS_DEPTHTEST_DISABLE = 0x00080000,
 };
 
 inline constexpr int kMatrixStackDepth = 5;

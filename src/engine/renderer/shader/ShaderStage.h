@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/GLStateBits.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 
 struct drawSurf_t;
@@ -62,50 +62,6 @@ enum alphaGen_t : int {
     AGEN_CONST = 7,
     AGEN_CUSTOM = 8,
 };
-
-// The GL state bits a stage keeps, as the back end reads them:
-//   0x00000001..0x00000100  source blend factors, one bit each
-//   0x00000200..0x00010000  destination blend factors
-//   0x00020000  depth write     0x00040000  polygon mode line
-//   0x00080000  depth test off  0x00200000  depth function equal
-//   0x03800000  alpha test      0x3c000000  colour masks red, green, blue, alpha
-inline constexpr uint32_t GLS_SRCBLEND_BITS = 0x000001ff;
-inline constexpr uint32_t GLS_DSTBLEND_BITS = 0x0001fe00;
-inline constexpr uint32_t GLS_BLEND_BITS = GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS;
-inline constexpr uint32_t GLS_SRCALPHA_ONE_MINUS_SRCALPHA = 0x00004010;
-
-inline constexpr uint32_t GLS_SRCBLEND_ZERO = 0x00000001;
-inline constexpr uint32_t GLS_SRCBLEND_ONE = 0x00000002;
-inline constexpr uint32_t GLS_SRCBLEND_DST_COLOR = 0x00000004;
-inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x00000008;
-inline constexpr uint32_t GLS_SRCBLEND_SRC_ALPHA = 0x00000010;
-inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x00000020;
-inline constexpr uint32_t GLS_SRCBLEND_DST_ALPHA = 0x00000040;
-inline constexpr uint32_t GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x00000080;
-inline constexpr uint32_t GLS_SRCBLEND_ALPHA_SATURATE = 0x00000100;
-inline constexpr uint32_t GLS_DSTBLEND_ZERO = 0x00000200;
-inline constexpr uint32_t GLS_DSTBLEND_ONE = 0x00000400;
-inline constexpr uint32_t GLS_DSTBLEND_SRC_COLOR = 0x00000800;
-inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x00001000;
-inline constexpr uint32_t GLS_DSTBLEND_SRC_ALPHA = 0x00002000;
-inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x00004000;
-inline constexpr uint32_t GLS_DSTBLEND_DST_ALPHA = 0x00008000;
-inline constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x00010000;
-inline constexpr uint32_t GLS_POLYMODE_LINE = 0x00040000;
-inline constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x00200000;
-inline constexpr uint32_t GLS_ATEST_GT_0 = 0x00800000;
-inline constexpr uint32_t GLS_ATEST_LT_128 = 0x01000000;
-inline constexpr uint32_t GLS_ATEST_GE_128 = 0x01800000;
-inline constexpr uint32_t GLS_ATEST_LT_ENT = 0x02000000;
-inline constexpr uint32_t GLS_ATEST_GT_ENT = 0x02800000;
-inline constexpr uint32_t GLS_ATEST_BITS = 0x03800000;
-inline constexpr uint32_t GLS_REDMASK_FALSE = 0x04000000;
-inline constexpr uint32_t GLS_GREENMASK_FALSE = 0x08000000;
-inline constexpr uint32_t GLS_BLUEMASK_FALSE = 0x10000000;
-inline constexpr uint32_t GLS_ALPHAMASK_FALSE = 0x20000000;
-inline constexpr uint32_t GLS_COLORMASK_BITS = 0x3c000000;
-static_assert((GLS_SRCBLEND_BITS & GLS_DSTBLEND_BITS) == 0);
-static_assert((GLS_BLEND_BITS & GLS_DEPTHMASK_TRUE) == 0);
 
 enum texModType_t : int {
     TMOD_NONE = 0,

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/GLStateBits.h"
 
 // What one stage block gathers before its closing "}" puts it into the stage's state bits.
 struct StageParseState {
