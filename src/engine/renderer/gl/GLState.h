@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,8 @@ struct glstate_t {
     GLenum polygonMode = 0;
     GLenum depthFunc = 0;
     int depthMask = -1;
-    float clearColor[3] = { -1.0f, -1.0f, -1.0f };
-    int colorMask[4] = { -1, -1, -1, -1 };
+    std::array<float, 3> clearColor { -1.0f, -1.0f, -1.0f };
+    std::array<int, 4> colorMask { -1, -1, -1, -1 };
     double clearDepth = -1.0;
     GLint clearStencil = -1;
     GLenum drawBuffer = ~0u;
