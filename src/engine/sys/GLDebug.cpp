@@ -53,6 +53,14 @@ SeverityEntry SeverityOf(GLenum severity)
 // The last marker; markers come from whichever thread holds the context.
 char markerText[4096];
 
+bool LogFileSet()
+{
+    return Cvar_VariableValue("r_logFile") != 0.0f;
+}
+
+// Set once at the renderer start, before a render thread exists.
+bool (*commentsOn)() = LogFileSet;
+
 } // namespace
 
 void GLAPIENTRY GLimp_DebugCallback(
@@ -79,11 +87,16 @@ void GLAPIENTRY GLimp_DebugCallback(
 
 void GLimp_LogComment(const char* comment)
 {
-    if (Cvar_VariableValue("r_logFile") == 0.0f || !GLimp::detail::DebugOutputListed())
+    if (!commentsOn() || !GLimp::detail::DebugOutputListed())
         return;
     int length = std::snprintf(markerText, sizeof(markerText), "%s", comment);
     if (length > static_cast<int>(sizeof(markerText)) - 1)
         length = sizeof(markerText) - 1;
     glDebugMessageInsertARB(
         GL_DEBUG_SOURCE_APPLICATION_ARB, GL_DEBUG_TYPE_OTHER_ARB, 0, GL_DEBUG_SEVERITY_MEDIUM_ARB, length, markerText);
+}
+
+void GLimp_SetLogCommentsOn(bool (*gate)())
+{
+    commentsOn = gate ? gate : LogFileSet;
 }

@@ -10,3 +10,6 @@ void GLAPIENTRY GLimp_DebugCallback(
 // Puts a marker text into the GL command stream for tracing tools, when r_logFile is on and
 // the context lists ARB_debug_output.
 void GLimp_LogComment(const char* comment);
+// Replaces the reading of r_logFile in GLimp_LogComment: the renderer's back end, which may
+// run on the render thread, decides by its own copy of the setting. Null restores the read.
+void GLimp_SetLogCommentsOn(bool (*commentsOn)());

@@ -184,7 +184,14 @@ glconfig2_t& GLimp_Config2();
 // same size and context only switch full screen and border.
 [[nodiscard]] bool GLimp_SetWindowMode(bool fullscreen, bool bordered, const GLContextDescription& context);
 void GLimp_DestroyWindow();
+// Shows the frame: swaps the window's buffers, unless the frame was drawn into the front
+// buffer, where it shows without a swap (a swap would show the stale back buffer). The
+// renderer's back end passes what its copy of r_drawBuffer says; the form without an
+// argument reads r_drawBuffer.
+void GLimp_EndFrame(bool drawnToFrontBuffer);
 void GLimp_EndFrame();
+// True when r_drawBuffer names the front buffer.
+[[nodiscard]] bool GLimp_DrawsToFrontBuffer();
 void GLimp_Minimize();
 // Fills r_availableModes from the window's display; always reports success.
 bool GLimp_DetectAvailableModes();

@@ -245,13 +245,22 @@ void GLimp_SetBordered(bool bordered)
     state.bordered = bordered;
 }
 
-void GLimp_EndFrame()
+bool GLimp_DrawsToFrontBuffer()
 {
-    // Drawing into the front buffer shows without a swap; swapping would show the stale back.
-    if (strcasecmp(Cvar_VariableString("r_drawBuffer"), "GL_FRONT") == 0)
+    return strcasecmp(Cvar_VariableString("r_drawBuffer"), "GL_FRONT") == 0;
+}
+
+void GLimp_EndFrame(bool drawnToFrontBuffer)
+{
+    if (drawnToFrontBuffer)
         return;
     if (State().window)
         Sdl().glSwapWindow(State().window);
+}
+
+void GLimp_EndFrame()
+{
+    GLimp_EndFrame(GLimp_DrawsToFrontBuffer());
 }
 
 void GLimp_Minimize()

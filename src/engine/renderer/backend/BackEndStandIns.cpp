@@ -4,6 +4,7 @@
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/detail/NullBackEndCalls.h"
 #include "engine/renderer/capture/detail/ScreenshotExecution.h"
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -49,7 +50,7 @@ const RenderCommand* MeasureOverdrawCommand::ExecuteSelf() const
 
 const RenderCommand* SwapBuffersCommand::ExecuteSelf() const
 {
-    GLimp_EndFrame();
+    GLimp_EndFrame(R_BackEndSettings().frontBuffer);
     return Executed(this, RenderCommandKind::SwapBuffers);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererImports.h"
+#include "engine/renderer/shader/ShaderSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
 #include "engine/sys/RenderThread.h"
@@ -28,6 +29,16 @@ void SyncRenderThread()
     if (tr.registered)
         R_IssuePendingRenderCommands();
 }
+
+bool LogCommentsOn()
+{
+    return R_BackEndSettings().logFile;
+}
+
+// The settings of the list this thread executes; null outside a list. Per thread, because
+// the main thread calls back-end code itself (at the start, registration, and with r_smp 0)
+// and then reads the console's values.
+thread_local const backEndSettings_t* executingSettings = nullptr;
 
 } // namespace
 
@@ -79,6 +90,8 @@ void R_IssueRenderCommands(bool runPerformanceCounters)
         R_PerformanceCounters();
     if (LegacyInt("r_skipBackEnd"))
         return;
+    // Nothing executes now: the back end reads the record only once it is handed over.
+    backEndData.frame[tr.smpFrame]->settings = R_ReadBackEndSettings();
     if (threaded)
         GLimp_WakeRenderThread(list.cmds);
     else
@@ -96,15 +109,17 @@ void R_IssuePendingRenderCommands()
 
 void RB_ExecuteRenderCommands(const void* data)
 {
-    GLimp_LogComment("--- RB_ExecuteRenderCommands ---\n");
     int start = ri.Milliseconds();
     // Record 1 exists exactly when r_smp was set at the start; asking the cvar registry
     // here would read it from the render thread while the main thread may change it.
     renderFrameData_t* second = backEndData.frame[1];
     backEnd.smpFrame = second && data == second->commands.cmds ? 1 : 0;
+    executingSettings = &backEndData.frame[backEnd.smpFrame]->settings;
+    GLimp_LogComment("--- RB_ExecuteRenderCommands ---\n");
     // FIXME: the material system's new-frame flag is raised here once it exists.
     for (const RenderCommand* command = static_cast<const RenderCommand*>(data); command;)
         command = command->ExecuteSelf();
+    executingSettings = nullptr;
     // Read and reset by the main thread at the frame's end, while this may run on the render
     // thread.
     std::atomic_ref(backEnd.backEndMsec).store(ri.Milliseconds() - start);
@@ -163,8 +178,23 @@ void R_PerformanceCounters()
     backEnd.pc = {};
 }
 
+backEndSettings_t R_ReadBackEndSettings()
+{
+    backEndSettings_t settings;
+    settings.logFile = Cvar_VariableValue("r_logFile") != 0.0f;
+    settings.frontBuffer = GLimp_DrawsToFrontBuffer();
+    settings.dpBlend = r_dpBlend.Get();
+    return settings;
+}
+
+backEndSettings_t R_BackEndSettings()
+{
+    return executingSettings ? *executingSettings : R_ReadBackEndSettings();
+}
+
 void R_InstallSyncRenderThread()
 {
     GLimp_SetSyncRenderThread(SyncRenderThread);
     GLimp_SetRenderBackEnd(RB_ExecuteRenderCommands);
+    GLimp_SetLogCommentsOn(LogCommentsOn);
 }

@@ -1,7 +1,5 @@
 #include "engine/renderer/frontend/RenderFrontEnd.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -281,8 +279,7 @@ void RE_BeginFrame()
         GL_CHECK_ERRORS();
     }
 
-    bool front = strcasecmp(Cvar_VariableString("r_drawBuffer"), "GL_FRONT") == 0;
-    (void)R_QueueCommand<DrawBufferCommand>(front ? GL_FRONT : GL_BACK);
+    (void)R_QueueCommand<DrawBufferCommand>(GLimp_DrawsToFrontBuffer() ? GL_FRONT : GL_BACK);
 }
 
 void RE_EndFrame(int* frontEndMsec, int* backEndMsec)

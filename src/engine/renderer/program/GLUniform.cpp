@@ -10,6 +10,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/program/GLShader.h"
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
 

@@ -102,6 +102,8 @@ private:
     // What IsRepeat reads, fixed when the uniform is made: r_logFile's value, or for a
     // material-system program a value that is never 0 (its sets are decided whole), and where
     // the program keeps the bound permutation's cached values.
+    // FIXME: the gate reads r_logFile itself, not the executing list's copy of it; that is a
+    // read of a console setting on the render thread once the back end's commands set uniforms.
     const float* const wholeSetGate;
     uint8_t* const* const storage;
     // The program's kind, fixed when it is made.

@@ -3,7 +3,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/renderer/program/GLShader.h"
 #include "engine/renderer/records/RendererGlobals.h"
-#include "engine/renderer/shader/ShaderSettings.h"
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLDebug.h"
 
@@ -23,7 +23,7 @@ void u_AlphaThreshold::SetUniform_AlphaTest(uint32_t stateBits)
     float threshold = 1.5f;
     switch (stateBits & GLS_ATEST_BITS) {
     case GLS_ATEST_GT_0:
-        threshold = r_dpBlend.Get() ? 0.5f : 1.0f;
+        threshold = R_BackEndSettings().dpBlend ? 0.5f : 1.0f;
         break;
     case GLS_ATEST_LT_128:
         threshold = -1.5f;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/math/MathTypes.h"
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/Handle.h"
 
 // The renderer's global state: what the start fills and the shut-down clears, the frame
@@ -95,6 +96,8 @@ struct renderFrameData_t {
     int numPolyIndexes;
     visTestResult_t visTestResults[kMaxVisTests];
     int numVisTestResults;
+    // Written as the list is issued, read by the back end while it executes the list.
+    backEndSettings_t settings;
 };
 
 struct backEndData_t {

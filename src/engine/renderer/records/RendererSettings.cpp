@@ -1,3 +1,4 @@
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererSettings.h"
 
 #include "engine/core/cvar/LegacyCvar.h"
@@ -260,9 +261,7 @@ const ShadowMapSizes& R_ShadowMapSizes()
 
 bool GLSL_LogFileOn()
 {
-    // Read for every uniform set: the cvar's fixed view rather than a lookup by name.
-    static LegacyCvar* const logFile = Cvar_Get("r_logFile", "0", 0);
-    return logFile->floatValue != 0.0f;
+    return R_BackEndSettings().logFile;
 }
 
 void R_RegisterSettings()

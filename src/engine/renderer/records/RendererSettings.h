@@ -38,7 +38,8 @@ struct ShadowMapSizes {
 };
 [[nodiscard]] const ShadowMapSizes& R_ShadowMapSizes();
 
-// Whether the GL debug lines of r_logFile are wanted; cheap enough for every uniform set.
+// Whether the GL debug lines of r_logFile are wanted, as the back end's settings say
+// (R_BackEndSettings): inside a list its copy, cheap enough for every uniform set.
 [[nodiscard]] bool GLSL_LogFileOn();
 
 // Registers the legacy settings in their order, with their range checks, and latches the
