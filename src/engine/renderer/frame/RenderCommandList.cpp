@@ -130,16 +130,17 @@ void R_PerformanceCounters()
     const Log::Logger& log = Log::DefaultLogger();
     const frontEndCounters_t& pc = tr.pc;
     const backEndCounters_t& bc = backEnd.pc;
+    const auto count = [](const std::atomic<int>& counter) { return counter.load(std::memory_order_relaxed); };
     switch (LegacyInt("r_speeds")) {
     case 1:
         log.Notice("%i views %i portals %i batches %i surfs %i leafs %i verts %i tris", pc.views, pc.portals,
             pc.batches, pc.surfs, pc.leafs, pc.verts, pc.indexes / 3);
         log.Notice("%i lights %i bout %i pvsout %i interactions", pc.lights, pc.lightsCulledOut, pc.pvsCulledOut,
             pc.interactions);
-        log.Notice("%i draws %i vbos %i ibos %i verts %i tris", bc.draws, bc.vboBinds, bc.iboBinds, bc.vertexes,
-            bc.indexes / 3);
-        log.Notice("%i multidraws %i primitives %i tris", bc.multiDraws, bc.multiDrawPrimitives,
-            bc.multiDrawIndexes / 3);
+        log.Notice("%i draws %i vbos %i ibos %i verts %i tris", count(bc.draws), count(bc.vboBinds),
+            count(bc.iboBinds), count(bc.vertexes), count(bc.indexes) / 3);
+        log.Notice("%i multidraws %i primitives %i tris", count(bc.multiDraws), count(bc.multiDrawPrimitives),
+            count(bc.multiDrawIndexes) / 3);
         break;
     case 2:
         log.Notice("(gen) %i pin %i pout %i bin %i bclip %i bout", pc.genPolyIn, pc.genPolyOut, pc.genBoxIn,

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -193,28 +194,37 @@ struct visTestQueries_t {
     bool running;
 };
 
+// What the back end counts, on whichever thread executes the lists, while the main thread
+// reports and clears the counts at the frame's end: atomics, each on its own (statistics need
+// no order among them).
 struct backEndCounters_t {
-    int batches;
-    int vertexes;
-    int indexes;
-    int draws;
-    int vboVertexes;
-    int vboIndexes;
-    int multiDraws;
-    int multiDrawPrimitives;
-    int multiDrawIndexes;
+    std::atomic<int> batches;
+    std::atomic<int> vertexes;
+    std::atomic<int> indexes;
+    std::atomic<int> draws;
+    std::atomic<int> vboVertexes;
+    std::atomic<int> vboIndexes;
+    std::atomic<int> multiDraws;
+    std::atomic<int> multiDrawPrimitives;
+    std::atomic<int> multiDrawIndexes;
     // Buffer binds that changed the bound buffer.
-    int vboBinds;
-    int iboBinds;
+    std::atomic<int> vboBinds;
+    std::atomic<int> iboBinds;
+
+    backEndCounters_t() = default;
+    // Counter by counter, as `pc = {}` clears them; never one moment's picture of them all.
+    backEndCounters_t& operator=(const backEndCounters_t& other);
 };
 
 struct backEndState_t {
     // The frame record the back end executes.
     int smpFrame;
     backEndCounters_t pc;
-    std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
-    // Milliseconds of the last executed list.
+    // Milliseconds of the last executed list, taken and reset by the main thread at the
+    // frame's end, only through std::atomic_ref; apart from the counters, which the r_speeds
+    // report clears before the list runs.
     int backEndMsec;
+    std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
     // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
     // tests.
     uint8_t currentEntityAlpha;
