@@ -24,6 +24,8 @@ struct VBO_t;
 struct IBO_t;
 struct FBO_t;
 
+// All of it is the back end's (see RendererGlobals.h): the thread that holds the GL context,
+// the render thread with r_smp 1; the main thread only at the start and after a sync.
 struct glstate_t {
     int currenttmu = 0;
     // One texture name per unit, as many as the driver has units.

@@ -84,7 +84,8 @@ struct renderCommandList_t {
 };
 
 // One frame's worth of what the front end hands to the back end. The record and its three
-// polygon arrays are hunk allocations.
+// polygon arrays are hunk allocations. A record is the front end's while it fills it and the
+// back end's from the hand-over of its list until the back end is done with it.
 struct renderFrameData_t {
     renderCommandList_t commands;
     // kMaxRefEntities of them; null in a record made without the renderer start.
@@ -102,6 +103,7 @@ struct renderFrameData_t {
 };
 
 struct backEndData_t {
+    // Registration: the second record exists only with r_smp at the start.
     renderFrameData_t* frame[2];
 };
 
@@ -130,24 +132,26 @@ struct skin_t;
 struct model_t;
 struct skelAnimation_t;
 
+// Who owns each piece of the renderer's state, and so who may touch it:
+//   front end      the thread that runs the client's calls (the main thread); it fills the
+//                  frame record and never calls GL.
+//   back end       the thread that executes the command lists and holds the GL context: the
+//                  render thread with r_smp 1, else the main thread; the main thread also
+//                  after a sync, when the render thread is idle.
+//   registration   written only at the start, at registration and at the shut-down, while no
+//                  list executes; read by both afterwards.
+//   shared         written by one thread while the other reads it: atomics only.
+
 struct trGlobals_t {
+    // Registration.
     bool registered;
-    int frameCount;
-    int frameSceneNum;
-    int viewCount;
-    // The frame record the front end fills.
-    int smpFrame;
     // The lighting mode in use, after the cheat and debug-view rules.
     int lightMode;
-
-    int visIndex;
-    int visClusters[kVisClusterCacheSize];
-
     shader_t* defaultShader;
     skin_t* defaultSkin;
     model_t* defaultModel;
     skelAnimation_t* defaultAnimation;
-
+    // The waveform tables the material expressions read.
     float sinTable[kFuncTableSize];
     float squareTable[kFuncTableSize];
     float triangleTable[kFuncTableSize];
@@ -156,6 +160,16 @@ struct trGlobals_t {
     float sqrtTable[256];
     float noiseTable[kNoiseSize];
     uint8_t noisePerm[kNoiseSize];
+
+    // Front end.
+    int frameCount;
+    int frameSceneNum;
+    int viewCount;
+    // The frame record the front end fills.
+    int smpFrame;
+
+    int visIndex;
+    int visClusters[kVisClusterCacheSize];
 
     std::array<flare_t, kMaxFlares> flares;
     flare_t* flareFreeList;
@@ -217,17 +231,21 @@ struct backEndCounters_t {
 };
 
 struct backEndState_t {
+    // Back end.
     // The frame record the back end executes.
     int smpFrame;
+    // Made at the start, then issued and read by the back end.
+    std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
+    // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
+    // tests.
+    uint8_t currentEntityAlpha;
+
+    // Shared.
     backEndCounters_t pc;
     // Milliseconds of the last executed list, taken and reset by the main thread at the
     // frame's end, only through std::atomic_ref; apart from the counters, which the r_speeds
     // report clears before the list runs.
     int backEndMsec;
-    std::array<visTestQueries_t, kMaxVisTests> visTestQueries;
-    // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
-    // tests.
-    uint8_t currentEntityAlpha;
 };
 
 // One vertex as the tessellator writes it: 40 bytes, the layout of its vertex buffer.
@@ -244,6 +262,14 @@ struct IBO_t;
 
 // The tessellator, whose buffers come with the vertex and index buffers.
 struct TessState {
+    // Registration: made with the vertex and index buffers.
+    // The CPU arrays, 64-byte aligned.
+    shaderVertex_t* vertsBuffer;
+    uint32_t* indexesBuffer;
+    VBO_t* vbo;
+    IBO_t* ibo;
+
+    // Back end.
     int numVertexes;
     int numIndexes;
     // Where the batch lies in the dynamic buffers.
@@ -252,14 +278,9 @@ struct TessState {
     // Where the next batch is written: the CPU arrays or a mapping of the dynamic buffers.
     shaderVertex_t* verts;
     uint32_t* indexes;
-    // The CPU arrays, 64-byte aligned.
-    shaderVertex_t* vertsBuffer;
-    uint32_t* indexesBuffer;
     // Elements written into the dynamic buffers so far.
     int vertsWritten;
     int indexesWritten;
-    VBO_t* vbo;
-    IBO_t* ibo;
     // The batch is a mesh skinned on the GPU: its draws also want the bone factors.
     bool vboVertexSkinning;
 };
