@@ -58,7 +58,7 @@ bool LogFileSet()
     return Cvar_VariableValue("r_logFile") != 0.0f;
 }
 
-// Set once at the renderer start, before a render thread exists.
+// Set at the renderer start, while no list executes.
 bool (*commentsOn)() = LogFileSet;
 
 } // namespace
