@@ -1,7 +1,7 @@
-#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererSettings.h"
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/detail/SettingSteps.h"
 #include "engine/sys/WindowSettings.h"
 
