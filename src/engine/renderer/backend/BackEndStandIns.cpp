@@ -1,8 +1,8 @@
-#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/frame/RenderCommands.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/capture/detail/ScreenshotExecution.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/sys/GLimp.h"

@@ -13,7 +13,7 @@
 #include "engine/renderer/frontend/RenderFrontEnd.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/NullBackEnd.h"

@@ -23,7 +23,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/gl/TextureUnits.h"
-#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/frontend/detail/FrameWindowCalls.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/shader/ShaderTable.h"

@@ -19,7 +19,7 @@
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/TestImports.h"

@@ -11,7 +11,7 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererGlobals.h"
-#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/testing/NullBackEnd.h"

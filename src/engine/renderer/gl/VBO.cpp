@@ -12,7 +12,7 @@
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/gl/TessBuffers.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/gl/detail/VBORecords.h"
 #include "engine/renderer/records/LightTiles.h"
 #include "engine/sys/GLDebug.h"

@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 
 #include "engine/core/log/Log.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/ImageStorage.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/Texture.h"

@@ -8,7 +8,7 @@
 #include "engine/renderer/program/GLSLHeaders.h"
 #include "engine/renderer/program/GLSLShaderText.h"
 #include "engine/renderer/program/GLShaderManager.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/shader/Shader.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/DropClockFixture.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/ImageLoad.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureNames.h"

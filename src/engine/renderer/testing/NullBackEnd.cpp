@@ -9,7 +9,7 @@
 #include "engine/renderer/program/GLShaderManager.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererImports.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/Image.h"
 
 namespace Renderer::Test {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/memory/Hunk.h"
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"

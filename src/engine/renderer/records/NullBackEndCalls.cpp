@@ -1,4 +1,4 @@
-#include "engine/renderer/detail/NullBackEndCalls.h"
+#include "engine/renderer/records/detail/NullBackEndCalls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/renderer/backend/detail/BackEndStandIns.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 
 struct image_t;
 
