@@ -79,10 +79,31 @@ function(vexmor_check_not_test_code file what)
   endif()
 endfunction()
 
-# vexmor_library(<name> [DEPS <libs>...] [LINK <external targets>...])
+# vexmor_library(<name> [DEPS <libs>...] [LINK <external targets>...]
+#                [LAYERS <folders>...] [FACE <headers and folders/>...] [NO_GL <folders>...])
+# LAYERS is the order of the library's folders: each may include the first (records/), itself
+# and those before it, the library's root all of them. FACE is all that other libraries may
+# include of it; NO_GL, the folders that may not call GL. tools/layering/check_layering.py
+# holds the tree to them (the ctest "layering"); here they are only checked to name folders
+# that exist.
 function(vexmor_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LINK;LAYERS;FACE;NO_GL" ${ARGN})
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(layer IN LISTS ARG_LAYERS ARG_NO_GL)
+    if(NOT IS_DIRECTORY ${folder}/${layer})
+      message(FATAL_ERROR "vexmor_library(${name}): the folder ${layer}/ it declares does not exist")
+    endif()
+  endforeach()
+  foreach(layer IN LISTS ARG_NO_GL)
+    if(NOT layer IN_LIST ARG_LAYERS)
+      message(FATAL_ERROR "vexmor_library(${name}): NO_GL names ${layer}, which LAYERS does not")
+    endif()
+  endforeach()
+  foreach(face IN LISTS ARG_FACE)
+    if(NOT EXISTS ${folder}/${face})
+      message(FATAL_ERROR "vexmor_library(${name}): its FACE names ${face}, which does not exist")
+    endif()
+  endforeach()
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${folder}/*.cpp)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${folder}/*.h)
   # A subfolder with a CMakeLists.txt of its own is another library, not part of this one.

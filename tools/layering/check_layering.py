@@ -181,7 +181,7 @@ def main():
     lines = sorted(' '.join(v) for v in found)
     if args.write_allowlist:
         with open(args.allowlist, 'w') as out:
-            out.write('# Includes that break the declared order today. Mend one, then remove its line.\n')
+            out.write('# Today\'s exceptions to the layering rules (see check_layering.py). Mend one, then remove\n# its line: the list may only shrink.\n')
             out.writelines(line + '\n' for line in lines)
         print(f'{len(lines)} lines written')
         return 0

@@ -43,7 +43,7 @@ class LayeringCheck(unittest.TestCase):
             ('folder', 'src/engine/renderer/undeclared/Probe.h', '#pragma once\n'),
             ('library', f'src/engine/renderer/{second}/Probe.cpp', '#include "engine/client/Anything.h"\n'),
             ('face', 'src/engine/client/Probe.cpp', f'#include "engine/renderer/{last}/Anything.h"\n'),
-            ('public', f'src/engine/renderer/{RENDERER["FACE"][-1]}Probe.h', '#include <GL/glew.h>\n'),
+            ('public', f'src/engine/renderer/{RENDERER["FACE"][0]}', '#include <GL/glew.h>\n'),
             ('public', 'src/engine/audio/Probe.h', '#include <AL/al.h>\n'),
             ('public', 'src/engine/core/Probe.h', '#include <SDL2/SDL_events.h>\n'),
             ('gl', f'src/engine/renderer/{NO_GL[0]}/Probe.cpp', 'void F() { glStencilFunc(0, 0, 0); }\n'),
@@ -74,7 +74,8 @@ class LayeringCheck(unittest.TestCase):
 
     def test_an_allowlist_line_that_no_longer_matches_fails(self):
         with tempfile.NamedTemporaryFile('w', suffix='.txt') as allowlist:
-            allowlist.write(open(os.path.join(HERE, 'allowlist.txt')).read())
+            with open(os.path.join(HERE, 'allowlist.txt')) as today:
+                allowlist.write(today.read())
             allowlist.write('layer src/engine/renderer/Gone.cpp engine/renderer/Gone.h\n')
             allowlist.flush()
             result = subprocess.run([sys.executable, os.path.join(HERE, 'check_layering.py'), '--root', ROOT,
