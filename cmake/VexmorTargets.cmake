@@ -46,6 +46,21 @@ elseif(VEXMOR_SANITIZE)
   message(FATAL_ERROR "VEXMOR_SANITIZE must be empty, address or thread")
 endif()
 
+# Every executable links every object of its library's whole chain of dependencies (see
+# vexmor_library), many of them over and over, with their debug information: mold, which
+# tools/install-deps.sh installs, links them in a fraction of the time the default linker
+# takes. VEXMOR_LINKER=default keeps the compiler's own.
+set(VEXMOR_LINKER "mold" CACHE STRING "The linker: mold, lld, or default for the compiler's own")
+if(NOT VEXMOR_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${VEXMOR_LINKER} VEXMOR_HAVE_LINKER_${VEXMOR_LINKER})
+  if(VEXMOR_HAVE_LINKER_${VEXMOR_LINKER})
+    add_link_options(-fuse-ld=${VEXMOR_LINKER})
+  else()
+    message(WARNING "The linker ${VEXMOR_LINKER} is missing: linking with the compiler's own")
+  endif()
+endif()
+
 # Every test executable uses the engine's own test main (see the file for why).
 set(VEXMOR_TEST_MAIN ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/TestMain.cpp)
 set(VEXMOR_FUZZ_SETUP ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/FuzzSetup.cpp)

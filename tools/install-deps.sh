@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain; libclang-rt-dev is the sanitizer and libFuzzer runtime of Debian's default clang
   build-essential cmake ninja-build clang libclang-rt-dev clang-format python3 pkg-config
+  # the linker of every build (see cmake/VexmorTargets.cmake): far quicker than the default
+  mold
   # libraries the engine links
   libfmt-dev zlib1g-dev libminizip-dev libopenal-dev libopusfile-dev libvorbis-dev
   # the window and its GL context: SDL2, the system GL with Mesa's llvmpipe, GLEW
