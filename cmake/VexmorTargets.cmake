@@ -67,6 +67,56 @@ set(VEXMOR_FUZZ_SETUP ${PROJECT_SOURCE_DIR}/src/engine/core/testdata/FuzzSetup.c
 
 set_property(GLOBAL PROPERTY VEXMOR_BENCH_LIBS "")
 
+# Precompiled headers: each library, and each test executable, compiles the heavy headers
+# most of its sources include once, before its sources. They only make the build quicker;
+# every source and header still includes what it uses, and VEXMOR_PCH=OFF (or the standard
+# CMAKE_DISABLE_PRECOMPILE_HEADERS) builds the same code without them. They are off by default
+# - with GCC before 13, whose precompiled headers lose the headers' own #pragma GCC diagnostic
+#   (libstdc++ silences false -Warray-bounds and -Wstringop-overflow reports so), which would
+#   turn those reports into errors;
+# - behind a compiler cache: ccache would not cache a source compiled with one.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" OR CMAKE_C_COMPILER_LAUNCHER MATCHES "ccache")
+  set(vexmor_pch_default OFF)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(vexmor_pch_default OFF)
+else()
+  set(vexmor_pch_default ON)
+endif()
+option(VEXMOR_PCH "Precompile the common headers of each library and test executable" ${vexmor_pch_default})
+if(NOT VEXMOR_PCH)
+  set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+set(VEXMOR_PCH_HEADERS
+  <algorithm> <array> <cstddef> <cstdint> <cstdlib> <cstring> <functional> <memory> <optional>
+  <string> <string_view> <utility> <vector> <fmt/printf.h>)
+set(VEXMOR_TEST_PCH_HEADERS ${VEXMOR_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# A source compiled with options of its own (another instruction set, say) cannot use the
+# header its target precompiled with the target's options: it includes the headers itself.
+# Deferred to the end of the folder, after its CMakeLists.txt has set those options.
+function(vexmor_pch_skip_own_options target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    foreach(property COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# vexmor_precompile_headers(<target> <headers>...): the target's sources start from them.
+function(vexmor_precompile_headers target)
+  set(headers "")
+  foreach(header IN LISTS ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # A deferred call reads its arguments when it runs, so the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vexmor_pch_skip_own_options [[${target}]])")
+endfunction()
+
 # Replaces the tree with one symlink per header, at the header's path below src/.
 function(vexmor_stage_headers tree)
   file(REMOVE_RECURSE ${tree})
@@ -182,6 +232,7 @@ function(vexmor_library name)
   set(target vexmor_${name})
   add_library(${target} OBJECT ${lib_sources})
   vexmor_common_options(${target})
+  vexmor_precompile_headers(${target} ${VEXMOR_PCH_HEADERS})
   target_include_directories(${target} PUBLIC ${trees}/public PRIVATE ${trees}/private)
   # Linking an object library passes on its usage requirements but not its object files, so
   # every executable built here links the whole chain of dependencies itself.
@@ -225,6 +276,7 @@ function(vexmor_library name)
     endif()
     add_executable(${target}_tests ${test_sources})
     vexmor_common_options(${target}_tests)
+    vexmor_precompile_headers(${target}_tests ${VEXMOR_TEST_PCH_HEADERS})
     target_include_directories(${target}_tests PRIVATE ${trees}/private)
     target_link_libraries(${target}_tests PRIVATE vexmor_test_main ${target} ${closure} ${testing_closure})
     target_compile_definitions(${target}_tests PRIVATE
@@ -236,11 +288,13 @@ function(vexmor_library name)
   endif()
 
   if(VEXMOR_FUZZ AND fuzz_sources AND NOT TARGET vexmor_fuzz_setup)
-    # The setup every fuzz target links, compiled once, with the fuzz targets' options.
+    # The setup every fuzz target links, compiled once. Its precompiled header, built with the
+    # fuzz targets' options, is also theirs.
     add_library(vexmor_fuzz_setup OBJECT ${VEXMOR_FUZZ_SETUP})
     vexmor_common_options(vexmor_fuzz_setup)
     target_compile_options(vexmor_fuzz_setup PRIVATE -fsanitize=fuzzer)
     target_link_libraries(vexmor_fuzz_setup PRIVATE ${testing_closure})
+    vexmor_precompile_headers(vexmor_fuzz_setup ${VEXMOR_PCH_HEADERS})
   endif()
   if(VEXMOR_FUZZ)
     foreach(f IN LISTS fuzz_sources)
@@ -249,6 +303,7 @@ function(vexmor_library name)
       vexmor_common_options(fuzz_${stem})
       target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+      target_precompile_headers(fuzz_${stem} REUSE_FROM vexmor_fuzz_setup)
       target_link_libraries(fuzz_${stem} PRIVATE vexmor_fuzz_setup)
       target_include_directories(fuzz_${stem} PRIVATE ${trees}/private)
       target_link_libraries(fuzz_${stem} PRIVATE ${target} ${closure} ${testing_closure})
