@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,7 +40,12 @@ inline void ServeFakeFile(const char*, uint8_t** pic, int32_t* width, int32_t* h
 {
     const FakeFile& file = ServedFile();
     ReadCount()++;
-    pic[0] = R_AllocImagePixels(file.bytes.size() ? file.bytes.size() : 1);
+    // As many texels as the sizes it reports, whatever bytes it was given: an upload reads
+    // level 0 whole.
+    const size_t reported = static_cast<size_t>(file.width) * file.height * 4 * std::max(1, file.numLayers);
+    const size_t size = std::max(file.bytes.size(), reported);
+    pic[0] = R_AllocImagePixels(size);
+    std::memset(pic[0], 0, size);
     if (!file.bytes.empty())
         std::memcpy(pic[0], file.bytes.data(), file.bytes.size());
     *width = file.width;
