@@ -30,15 +30,17 @@ void SyncRenderThread()
         R_IssuePendingRenderCommands();
 }
 
-bool LogCommentsOn()
-{
-    return R_BackEndSettings().logFile;
-}
-
 // The settings of the list this thread executes; null outside a list. Per thread, because
 // the main thread calls back-end code itself (at the start, registration, and with r_smp 0)
 // and then reads the console's values.
 thread_local const backEndSettings_t* executingSettings = nullptr;
+
+// r_logFile's fixed view: read for every uniform set, so never looked up by name.
+bool ConsoleLogFileOn()
+{
+    static LegacyCvar* const logFile = Cvar_Get("r_logFile", "0", 0);
+    return logFile->floatValue != 0.0f;
+}
 
 } // namespace
 
@@ -182,7 +184,7 @@ void R_PerformanceCounters()
 backEndSettings_t R_ReadBackEndSettings()
 {
     backEndSettings_t settings;
-    settings.logFile = Cvar_VariableValue("r_logFile") != 0.0f;
+    settings.logFile = ConsoleLogFileOn();
     settings.frontBuffer = GLimp_DrawsToFrontBuffer();
     settings.dpBlend = r_dpBlend.Get();
     return settings;
@@ -193,9 +195,14 @@ backEndSettings_t R_BackEndSettings()
     return executingSettings ? *executingSettings : R_ReadBackEndSettings();
 }
 
+bool R_BackEndLogFileOn()
+{
+    return executingSettings ? executingSettings->logFile : ConsoleLogFileOn();
+}
+
 void R_InstallSyncRenderThread()
 {
     GLimp_SetSyncRenderThread(SyncRenderThread);
     GLimp_SetRenderBackEnd(RB_ExecuteRenderCommands);
-    GLimp_SetLogCommentsOn(LogCommentsOn);
+    GLimp_SetLogCommentsOn(R_BackEndLogFileOn);
 }

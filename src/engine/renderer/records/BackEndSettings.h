@@ -16,3 +16,5 @@ struct backEndSettings_t {
 // outside a list (the start, registration and the calls the main thread makes itself), the
 // console's values.
 [[nodiscard]] backEndSettings_t R_BackEndSettings();
+// Its logFile alone, cheap enough for every uniform set and every marker comment.
+[[nodiscard]] bool R_BackEndLogFileOn();

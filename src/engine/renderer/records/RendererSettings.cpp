@@ -261,7 +261,7 @@ const ShadowMapSizes& R_ShadowMapSizes()
 
 bool GLSL_LogFileOn()
 {
-    return R_BackEndSettings().logFile;
+    return R_BackEndLogFileOn();
 }
 
 void R_RegisterSettings()
