@@ -114,7 +114,15 @@ void R_ApplyTextureMode(TextureFilters filters)
         glTexParameteri(image->type, GL_TEXTURE_MAG_FILTER, filters.mag);
         if (config2.hasTextureAnisotropy)
             glTexParameterf(image->type, GL_TEXTURE_MAX_ANISOTROPY_EXT, config2.textureAnisotropy);
-        if (config2.hasBindlessTexture)
-            image->texture->GenerateBindlessHandle();
+        if (!config2.hasBindlessTexture)
+            continue;
+        // The old handle samples with the old filters; left resident it would keep the
+        // texture marked resident, and the new handle would never be made so.
+        Texture& texture = *image->texture;
+        if (texture.resident) {
+            glMakeTextureHandleNonResidentARB(texture.bindlessHandle);
+            texture.resident = false;
+        }
+        texture.GenerateBindlessHandle();
     }
 }
