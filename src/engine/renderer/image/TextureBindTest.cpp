@@ -23,7 +23,9 @@
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/SwappedEntryPoint.h"
+#include "engine/sys/GLExtensions.h"
 #include "engine/sys/GLimp.h"
+#include "engine/sys/testing/FakeGLDriver.h"
 
 namespace {
 
@@ -187,6 +189,29 @@ TEST_F(TextureUnits, TheShutDownForgetsWhatTheUnitsHeld)
     R_ShutdownImages();
     EXPECT_EQ(glState.currenttextures, std::vector<GLuint>(kUnits, 0));
     R_InitImages();
+}
+
+TEST_F(TextureUnits, LogFileMarksUnitChangesBindsAndUnbindsButNotARepeatedSelection)
+{
+    {
+        FakeGLDriver driver;
+        driver.extensions = { "GL_ARB_debug_output" };
+        GLimp_ReadExtensionList();
+    }
+    SwappedEntryPoint<PFNGLDEBUGMESSAGEINSERTARBPROC> markers { __glewDebugMessageInsertARB,
+        [](GLenum, GLenum, GLuint, GLenum, GLsizei length, const GLchar* text) {
+            GLCalls().push_back("marker " + std::string(text, static_cast<size_t>(length)));
+        } };
+    Cvar_Set("r_logFile", "1");
+    image_t* white = builtinImages.whiteImage;
+    (void)GL_BindToTMU(1, white);
+    GL_SelectTexture(1);
+    GL_Unbind(white);
+    Cvar_Set("r_logFile", "0");
+    EXPECT_EQ(GLCalls(),
+        (std::vector<std::string> { "active 1", "marker glActiveTexture( GL_TEXTURE1 )\n",
+            "marker --- GL_Bind( _white ) ---\n", Bind(white), "marker --- GL_Unbind() ---\n",
+            Str::Format("bind 0x%x 0", GL_TEXTURE_2D) }));
 }
 
 // A started renderer under the test command's display.
