@@ -26,6 +26,7 @@ namespace {
 // What the GLSL start would decide; the starts of these tests set it instead.
 struct Features {
     bool materialSystem = false;
+    bool realtimeLighting = false;
 };
 Features features;
 
@@ -92,7 +93,10 @@ protected:
     void SetUp() override
     {
         Renderer::detail::StartCalls().initGPUShaders
-            = [] { GLimp_Config2().hasMaterialSystem = features.materialSystem; };
+            = [] {
+                  GLimp_Config2().hasMaterialSystem = features.materialSystem;
+                  GLimp_Config2().realtimeLighting = features.realtimeLighting;
+              };
         Renderer::Test::StartedRenderer::SetUp();
     }
     void TearDown() override
@@ -170,6 +174,39 @@ TEST_F(BuiltinImages, TheVideoSlotsAreThirtyTwoImagesOfOneName)
     }
     EXPECT_EQ(slots, 32);
     EXPECT_EQ(std::count(std::begin(builtinImages.cinematicImage), std::end(builtinImages.cinematicImage), nullptr), 0);
+}
+
+TEST_F(BuiltinImages, WindowTargetsGetTheirSizesAndFormats)
+{
+    features.realtimeLighting = true;
+    Restart();
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    // High precision is the default, and llvmpipe blends into RGBA16.
+    ASSERT_EQ(config2.rgba16BlendSupport, 1);
+    struct Row {
+        const image_t* image;
+        Storage storage;
+        GLint depth = 1;
+    };
+    const ::BuiltinImages& b = builtinImages;
+    const Row rows[] = {
+        { b.currentRenderImage[0], { width, height, GL_RGBA16 } },
+        { b.currentRenderImage[1], { width, height, GL_RGBA16 } },
+        { b.currentDepthImage, { width, height, GL_DEPTH24_STENCIL8 } },
+        { b.depthtile1RenderImage, { (width + 3) >> 2, (height + 3) >> 2, GL_RGBA32F } },
+        { b.depthtile2RenderImage, { (width + 15) >> 4, (height + 15) >> 4, GL_RGBA32F } },
+        { b.lighttileRenderImage, { (width + 15) >> 4, (height + 15) >> 4, GL_RGBA32UI }, 4 },
+        { b.portalRenderImage, { width, height, GL_RGBA8 } },
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(row.image, nullptr);
+        SCOPED_TRACE(row.image->name);
+        EXPECT_EQ(StorageOf(*row.image), row.storage);
+        GLint depth = -1;
+        glGetTextureLevelParameteriv(row.image->glTexture, 0, GL_TEXTURE_DEPTH, &depth);
+        EXPECT_EQ(depth, row.depth);
+    }
 }
 
 TEST_F(BuiltinImages, BloomTargetsComeOnlyWithBloom)
