@@ -187,6 +187,7 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.logFile = ConsoleLogFileOn();
     settings.frontBuffer = GLimp_DrawsToFrontBuffer();
     settings.dpBlend = r_dpBlend.Get();
+    settings.noBind = Cvar_VariableValue("r_nobind") != 0.0f;
     return settings;
 }
 

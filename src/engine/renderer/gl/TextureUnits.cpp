@@ -1,21 +1,40 @@
 #include "engine/renderer/gl/TextureUnits.h"
 
-#include <GL/glew.h>
 #include <strings.h>
 
-#include <array>
+#include <cstdio>
 
+#include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/records/BackEndSettings.h"
+#include "engine/sys/GLDebug.h"
+#include "engine/sys/GLimp.h"
 
 namespace {
 
-constexpr std::array<const char*, 6> kModes { "GL_NEAREST", "GL_LINEAR", "GL_NEAREST_MIPMAP_NEAREST",
-    "GL_LINEAR_MIPMAP_NEAREST", "GL_NEAREST_MIPMAP_LINEAR", "GL_LINEAR_MIPMAP_LINEAR" };
+struct FilterMode {
+    const char* name;
+    TextureFilters filters;
+};
+constexpr FilterMode kFilterModes[] = {
+    { "GL_NEAREST", { GL_NEAREST, GL_NEAREST } },
+    { "GL_LINEAR", { GL_LINEAR, GL_LINEAR } },
+    { "GL_NEAREST_MIPMAP_NEAREST", { GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST } },
+    { "GL_LINEAR_MIPMAP_NEAREST", { GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR } },
+    { "GL_NEAREST_MIPMAP_LINEAR", { GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST } },
+    { "GL_LINEAR_MIPMAP_LINEAR", { GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR } },
+};
 
-std::string& CurrentMode()
+struct ModeState {
+    std::string name = "GL_LINEAR_MIPMAP_LINEAR";
+    TextureFilters filters { GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR };
+    void (*apply)(TextureFilters) = nullptr;
+};
+
+ModeState& Mode()
 {
-    static std::string mode = "GL_LINEAR_MIPMAP_LINEAR";
+    static ModeState mode;
     return mode;
 }
 
@@ -25,22 +44,43 @@ void GL_SelectTexture(int unit)
 {
     if (glState.currenttmu == unit)
         return;
+    if (unit < 0 || unit >= GLimp_Config2().maxTextureUnits)
+        Sys::Drop("GL_SelectTexture: unit = %i", unit);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    if (R_BackEndLogFileOn()) {
+        char comment[64];
+        std::snprintf(comment, sizeof(comment), "glActiveTexture( GL_TEXTURE%i )\n", unit);
+        GLimp_LogComment(comment);
+    }
     glState.currenttmu = unit;
+}
+
+TextureFilters GL_TextureFilters()
+{
+    return Mode().filters;
 }
 
 void GL_TextureMode(const char* mode)
 {
-    for (const char* name : kModes) {
-        if (strcasecmp(name, mode) == 0) {
-            CurrentMode() = name;
-            return;
-        }
+    for (const FilterMode& row : kFilterModes) {
+        if (strcasecmp(row.name, mode) != 0)
+            continue;
+        ModeState& state = Mode();
+        state.name = row.name;
+        state.filters = row.filters;
+        if (state.apply)
+            state.apply(row.filters);
+        return;
     }
     Log::DefaultLogger().Warn("bad filter name");
 }
 
+void GL_SetTextureModeApplier(void (*apply)(TextureFilters filters))
+{
+    Mode().apply = apply;
+}
+
 const std::string& GL_CurrentTextureMode()
 {
-    return CurrentMode();
+    return Mode().name;
 }

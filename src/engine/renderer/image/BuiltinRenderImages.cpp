@@ -1,3 +1,7 @@
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "engine/core/cvar/LegacyCvar.h"
@@ -5,6 +9,8 @@
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/records/LightTiles.h"
 #include "engine/sys/GLimp.h"
 
@@ -53,6 +59,20 @@ ShadowFormat ShadowMapFormat(int mode)
     }
 }
 
+// Map i and its clip map, for each i.
+void CreateShadowMapPairs(const char* mapName, const char* clipName, int count, const int* sizes,
+    const imageParameters_t& mapParameters, const imageParameters_t& clipParameters, image_t** maps, image_t** clipMaps)
+{
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        int size = sizes[i % kShadowMapSizes];
+        std::snprintf(name, sizeof(name), mapName, i);
+        maps[i] = Target(name, size, size, mapParameters);
+        std::snprintf(name, sizeof(name), clipName, i);
+        clipMaps[i] = Target(name, size, size, clipParameters);
+    }
+}
+
 void CreateShadowMaps()
 {
     int mode = cg_shadows.Get();
@@ -60,23 +80,45 @@ void CreateShadowMaps()
         return;
     ShadowFormat format = ShadowMapFormat(mode);
     int filter = LegacyOn("r_shadowMapLinearFilter") ? FILTER_LINEAR : FILTER_NEAREST;
-    imageParameters_t parameters = Parameters(format.bits, filter, WRAP_ONE_CLAMP);
+    const imageParameters_t parameters = Parameters(format.bits, filter, WRAP_ONE_CLAMP);
     const ShadowMapSizes& sizes = R_ShadowMapSizes();
     builtinImages.numShadowMaps = format.count;
-    char name[64];
-    for (int i = 0; i < format.count; ++i) {
-        int size = sizes.shadowMapSize[static_cast<size_t>(i % kShadowMapSizes)];
-        std::snprintf(name, sizeof(name), "_shadowMapFBO%d", i);
-        builtinImages.shadowMapFBOImage[i] = Target(name, size, size, parameters);
-    }
+    CreateShadowMapPairs("_shadowMapFBO%d", "_shadowClipMapFBO%d", format.count, sizes.shadowMapSize.data(),
+        parameters, parameters, builtinImages.shadowMapFBOImage, builtinImages.shadowClipMapFBOImage);
     // The post-processed EVSM fill renders the sun's depth straight into its maps, which a
-    // float colour format could not take as a depth attachment.
+    // float colour format could not take as a depth attachment; their clip maps stay colour.
+    imageParameters_t sunParameters = parameters;
     if (mode == kShadowModeEVSM && LegacyOn("r_evsmPostProcess"))
-        parameters.bits = IMAGE_NO_PICMIP | IMAGE_DEPTH24;
-    for (int i = 0; i < format.count; ++i) {
-        int size = sizes.sunShadowMapSize[static_cast<size_t>(i % kShadowMapSizes)];
-        std::snprintf(name, sizeof(name), "_sunShadowMapFBO%d", i);
-        builtinImages.sunShadowMapFBOImage[i] = Target(name, size, size, parameters);
+        sunParameters.bits = IMAGE_NO_PICMIP | IMAGE_DEPTH24;
+    CreateShadowMapPairs("_sunShadowMapFBO%d", "_sunShadowClipMapFBO%d", format.count, sizes.sunShadowMapSize.data(),
+        sunParameters, parameters, builtinImages.sunShadowMapFBOImage, builtinImages.sunShadowClipMapFBOImage);
+
+    const imageParameters_t cube = Parameters(format.bits, filter, WRAP_EDGE_CLAMP);
+    char name[64];
+    for (int i = 0; i < kShadowCubeImages; ++i) {
+        int size = sizes.shadowMapSize[static_cast<size_t>(i)];
+        std::snprintf(name, sizeof(name), "_shadowCubeFBO%d", i);
+        builtinImages.shadowCubeFBOImage[i] = R_CreateCubeImage(name, nullptr, size, size, cube);
+        std::snprintf(name, sizeof(name), "_shadowClipCubeFBO%d", i);
+        builtinImages.shadowClipCubeFBOImage[i] = R_CreateCubeImage(name, nullptr, size, size, cube);
+    }
+}
+
+// The GPU culling's depth pyramid: a full chain of single-channel float levels, which the
+// depth reduction writes one by one.
+void CreateDepthImage(int width, int height)
+{
+    int levels = std::bit_width(static_cast<unsigned>(std::max(width, height)));
+    builtinImages.depthImage
+        = R_CreateImage("_depthImage", nullptr, width, height, levels, Parameters(IMAGE_R32F, FILTER_NEAREST, WRAP_CLAMP));
+    builtinImages.depthImageLevels = levels;
+    if (R_TextureNameSource() != TextureNameSource::GlGenTextures)
+        return;
+    GL_Bind(builtinImages.depthImage);
+    for (int level = 0; level < levels; ++level) {
+        glTexImage2D(GL_TEXTURE_2D, level, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, nullptr);
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
     }
 }
 
@@ -112,7 +154,8 @@ void R_CreateBuiltinRenderImages()
     builtinImages.currentDepthImage = Target("_currentDepth", width, height,
         Parameters(IMAGE_NO_PICMIP | IMAGE_DEPTH24_STENCIL8, FILTER_NEAREST, WRAP_CLAMP));
 
-    // FIXME: "_depthImage" comes with the GPU material system.
+    if (config2.hasMaterialSystem)
+        CreateDepthImage(width, height);
 
     if (config2.realtimeLighting && r_realtimeLightingRenderer.Get() == 1) {
         int32_t tileBits = IMAGE_NO_PICMIP | (r_highPrecisionRendering.Get() ? IMAGE_RGBA32F : IMAGE_RGBA16F);
@@ -127,6 +170,5 @@ void R_CreateBuiltinRenderImages()
     builtinImages.portalRenderImage
         = Target("_portalRender", width, height, Parameters(IMAGE_NO_PICMIP, FILTER_NEAREST, WRAP_CLAMP));
 
-    // FIXME: the shadow clip maps and cube maps come with the shadow renderer.
     CreateShadowMaps();
 }

@@ -23,5 +23,6 @@ struct image_t {
     uint32_t bits;  // imageFlags_t
     int32_t filterType;
     wrapType_t wrapType;
+    int frameUsed;  // the frame count of its last bind that called GL
     image_t* nextInHash;
 };

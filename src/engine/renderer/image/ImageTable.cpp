@@ -19,6 +19,8 @@
 #include "engine/renderer/image/ImageLoad.h"
 #include "engine/renderer/image/ImagePixels.h"
 #include "engine/renderer/image/Texture.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/image/TextureManager.h"
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/records/NameHash.h"
 #include "engine/renderer/image/Overbright.h"
@@ -209,12 +211,14 @@ void R_InitImages()
     imageList.clear();
     imageList.reserve(kReservedImages);
     R_Overbright() = { r_mapOverBrightBits.Get(), r_forceLegacyOverBrightClamping.Get() };
+    GL_SetTextureModeApplier(R_ApplyTextureMode);
     R_CreateBuiltinImages();
 }
 
 void R_ShutdownImages()
 {
     Log::DefaultLogger().Debug("------- R_ShutdownImages -------");
+    textureManager.Shutdown();
     for (image_t* image : imageList)
         R_DeleteTextureName(image->glTexture);
     Textures().clear();

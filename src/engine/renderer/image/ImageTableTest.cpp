@@ -210,11 +210,21 @@ TEST_F(ImageTable, BuiltInImagesComeInTheirOrderWithTheirParameters)
         int wrap;
         uint32_t format = GL_RGBA8;
     };
-    const Row kRows[] = {
+    const Row cinematic { "_cinematic", GL_TEXTURE_2D, 1, 1, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_CLAMP };
+    std::vector<Row> rows = {
         { "_default", GL_TEXTURE_2D, 128, 128, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_REPEAT },
         { "_white", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
         { "_black", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
+        { "_red", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
+        { "_green", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
+        { "_blue", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_REPEAT },
         { "_flat", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP | IMAGE_NORMAL_MAP, FILTER_LINEAR, WRAP_REPEAT },
+    };
+    rows.insert(rows.end(), 32, cinematic);
+    const Row rest[] = {
+        { "_quadratic", GL_TEXTURE_2D, 128, 128, 1, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_CLAMP },
+        { "_randomNormals", GL_TEXTURE_2D, 128, 128, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_REPEAT },
+        { "_fog", GL_TEXTURE_2D, 256, 32, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_CLAMP },
         { "_noFalloff", GL_TEXTURE_2D, 8, 8, 1, IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_EDGE_CLAMP },
         // No RGBA16 blending was found: the current render stays 8-bit.
         { "_currentRender[0]", GL_TEXTURE_2D, 640, 480, 1, IMAGE_NO_PICMIP, FILTER_NEAREST, WRAP_CLAMP },
@@ -224,10 +234,13 @@ TEST_F(ImageTable, BuiltInImagesComeInTheirOrderWithTheirParameters)
         { "_portalRender", GL_TEXTURE_2D, 640, 480, 1, IMAGE_NO_PICMIP, FILTER_NEAREST, WRAP_CLAMP },
         { "_blackCube", GL_TEXTURE_CUBE_MAP, 32, 32, 6, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_EDGE_CLAMP },
         { "_whiteCube", GL_TEXTURE_CUBE_MAP, 32, 32, 6, IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_EDGE_CLAMP },
+        { "_colorGrade", GL_TEXTURE_3D, 16, 16, 64, IMAGE_NO_PICMIP | IMAGE_COLOR_GRADE, FILTER_LINEAR,
+            WRAP_EDGE_CLAMP },
     };
-    ASSERT_GE(imageList.size(), std::size(kRows));
-    for (size_t i = 0; i < std::size(kRows); i++) {
-        const Row& row = kRows[i];
+    rows.insert(rows.end(), std::begin(rest), std::end(rest));
+    ASSERT_EQ(imageList.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+        const Row& row = rows[i];
         const image_t& image = *imageList[i];
         SCOPED_TRACE(row.name);
         EXPECT_STREQ(image.name, row.name);

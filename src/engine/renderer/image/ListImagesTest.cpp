@@ -13,6 +13,7 @@
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/testing/ImageTableFixture.h"
 #include "engine/renderer/testing/LogLines.h"
+#include "engine/renderer/testing/StartedRenderer.h"
 
 namespace {
 
@@ -125,6 +126,40 @@ TEST_F(ListImages, APatternHidesImagesButNotFromTheNumberingOrTheCount)
     EXPECT_THAT(log, HasSubstr("\n0 total texels (not including mipmaps)\n"));
     log = List({ "listImages", "Big" });
     EXPECT_THAT(log, HasSubstr(" Big\n"));
+}
+
+// A renderer started with the default settings under the test command's 1280 × 1024 display.
+class ListImagesAfterStart : public Renderer::Test::StartedRenderer {};
+
+TEST_F(ListImagesAfterStart, ListsTheBuiltInImagesInTheirOrderWithTheirTotals)
+{
+    std::vector<std::string> names = { "_default", "_white", "_black", "_red", "_green", "_blue", "_flat" };
+    names.insert(names.end(), 32, "_cinematic");
+    for (const char* name : { "_quadratic", "_randomNormals", "_fog", "_noFalloff", "_currentRender[0]",
+             "_currentRender[1]", "_currentDepth", "_depthtile1Render", "_depthtile2Render", "_lighttileRender",
+             "_portalRender", "_blackCube", "_whiteCube", "_colorGrade" })
+        names.push_back(name);
+    ASSERT_EQ(names.size(), 53u);
+
+    Cmd::legacyArgs = { "listImages" };
+    CaptureTarget capture;
+    R_ImageList_f();
+    Cmd::legacyArgs.clear();
+    const std::string listing = Renderer::Test::WithoutDebugLines(capture.Text());
+    std::vector<std::string> listed;
+    for (size_t at = listing.find('\n', listing.find('\n') + 1) + 1; at < listing.size();) {
+        const size_t end = listing.find('\n', at);
+        const std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("---"))
+            break;
+        listed.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(listed, names);
+    // 4 × 1310720 window-sized texels, 107520 of the light tiles and 86496 of the images with
+    // texels.
+    EXPECT_THAT(listing, HasSubstr("\n5436896 total texels (not including mipmaps)\n"));
+    EXPECT_THAT(listing, HasSubstr("\n53 total images\n"));
 }
 
 } // namespace

@@ -10,4 +10,8 @@ struct Texture {
     bool hasBindlessHandle = false;
     uint32_t target = 0;
     bool resident = false;
+
+    // Asks GL for the texture's bindless handle, a new one after its sampling state changed;
+    // drops when GL gives none.
+    void GenerateBindlessHandle();
 };

@@ -7,6 +7,7 @@ struct backEndSettings_t {
     bool logFile = false;     // r_logFile: marker comments in the GL command stream
     bool frontBuffer = false; // r_drawBuffer names the front buffer: frames show without a swap
     bool dpBlend = false;     // r_dpBlend: the GT0 alpha test passes from one half
+    bool noBind = false;      // r_nobind: every image binds the black texture
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.

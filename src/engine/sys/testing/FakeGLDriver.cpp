@@ -1,6 +1,7 @@
 #include "engine/sys/testing/FakeGLDriver.h"
 
 #include <cassert>
+#include <cinttypes>
 #include <cstdio>
 
 #include "engine/sys/GLimp.h"
@@ -97,7 +98,51 @@ FakeGLDriver::FakeGLDriver()
 FakeGLDriver::~FakeGLDriver()
 {
     GLimp::detail::GL() = {};
+    if (m_realBindless) {
+        __glewGetTextureHandleARB = m_realBindless->getTextureHandle;
+        __glewMakeTextureHandleResidentARB = m_realBindless->makeResident;
+        __glewMakeTextureHandleNonResidentARB = m_realBindless->makeNonResident;
+        __glewIsTextureHandleResidentARB = m_realBindless->isResident;
+    }
     current = nullptr;
+}
+
+namespace {
+
+void LogBindless(const char* what, GLuint64 handle)
+{
+    char line[64];
+    std::snprintf(line, sizeof(line), "%s 0x%" PRIx64, what, static_cast<uint64_t>(handle));
+    current->bindlessCalls.push_back(line);
+}
+
+} // namespace
+
+void FakeGLDriver::StandForBindlessCalls()
+{
+    if (!m_realBindless) {
+        m_realBindless = BindlessEntryPoints { __glewGetTextureHandleARB, __glewMakeTextureHandleResidentARB,
+            __glewMakeTextureHandleNonResidentARB, __glewIsTextureHandleResidentARB };
+    }
+    __glewGetTextureHandleARB = [](GLuint texture) -> GLuint64 {
+        GLuint64 handle = 0;
+        if (!current->texturesWithoutHandle.contains(texture))
+            handle = (static_cast<GLuint64>(++current->m_handlesGiven) << 32) | texture;
+        char line[64];
+        std::snprintf(line, sizeof(line), "handle %u = 0x%" PRIx64, texture, static_cast<uint64_t>(handle));
+        current->bindlessCalls.push_back(line);
+        return handle;
+    };
+    __glewMakeTextureHandleResidentARB = [](GLuint64 handle) { LogBindless("resident", handle); };
+    __glewMakeTextureHandleNonResidentARB = [](GLuint64 handle) { LogBindless("non-resident", handle); };
+    __glewIsTextureHandleResidentARB = [](GLuint64 handle) -> GLboolean {
+        LogBindless("is resident", handle);
+        if (current->residentAnswers.empty())
+            return GL_TRUE;
+        bool answer = current->residentAnswers.front();
+        current->residentAnswers.pop_front();
+        return answer ? GL_TRUE : GL_FALSE;
+    };
 }
 
 void FakeGLDriver::ApplyTexts() const
