@@ -66,6 +66,23 @@ FontTable& Table()
     return table;
 }
 
+struct ImportedFileDeleter {
+    void operator()(void* buffer) const { ri.FS_FreeFile(buffer); }
+};
+
+// A whole file read through the import table, empty when there is none. An empty file comes
+// with a buffer all the same, which goes with the bytes.
+std::vector<uint8_t> ReadImportedFile(const char* path)
+{
+    void* buffer = nullptr;
+    const int length = ri.FS_ReadFile(path, &buffer);
+    const std::unique_ptr<void, ImportedFileDeleter> owner(buffer);
+    if (length <= 0 || !buffer)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    return { bytes, bytes + length };
+}
+
 void ReleaseFile(SharedFontFile* file)
 {
     if (--file->refCount == 0)
@@ -87,15 +104,11 @@ SharedFontFile* AcquireFile(const char* path)
             free = &file;
     }
     assert(free && "a file entry per slot at most");
-    void* buffer = nullptr;
-    const int length = ri.FS_ReadFile(path, &buffer);
-    if (length <= 0) {
+    free->data = ReadImportedFile(path);
+    if (free->data.empty()) {
         Log::DefaultLogger().Warn("RE_RegisterFont: Unable to read font file %s", path);
         return nullptr;
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    free->data.assign(bytes, bytes + length);
-    ri.FS_FreeFile(buffer);
     free->refCount = 1;
     free->name = path;
     return free;
@@ -143,18 +156,6 @@ fontInfo_t* TakeGlyphFile(FontSlot& slot, const GlyphFile& file, const std::stri
     return &slot.info;
 }
 
-std::optional<GlyphFile> ReadGlyphFile(const std::string& path)
-{
-    void* buffer = nullptr;
-    const int length = ri.FS_ReadFile(path.c_str(), &buffer);
-    if (length <= 0)
-        return std::nullopt;
-    std::optional<GlyphFile> file
-        = R_ParseGlyphFile({ static_cast<const uint8_t*>(buffer), static_cast<size_t>(length) });
-    ri.FS_FreeFile(buffer);
-    return file;
-}
-
 } // namespace
 
 fontInfo_t* RE_RegisterFont(const char* fontName, int pointSize)
@@ -191,7 +192,7 @@ fontInfo_t* RE_RegisterFont(const char* fontName, int pointSize)
     FontSlot& slot = *free;
     slot = {};
 
-    if (std::optional<GlyphFile> file = ReadGlyphFile(glyphFilePath))
+    if (std::optional<GlyphFile> file = R_ParseGlyphFile(ReadImportedFile(glyphFilePath.c_str())))
         return TakeGlyphFile(slot, *file, sizedName, pointSize);
 
     if (!fontLibrary) {

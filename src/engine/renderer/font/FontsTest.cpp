@@ -231,6 +231,8 @@ TEST_F(Fonts, RefusalsWarnAndLeaveTheSlotFree)
 {
     ServeTestFonts();
     FontFiles().files["fonts/notafont.ttf"] = std::string(4096, 'x');
+    // An empty file still comes with a buffer, as the file system hands one out.
+    FontFiles().files["fonts/empty.ttf"] = "";
     struct Case {
         const char* name;
         int size;
@@ -238,6 +240,7 @@ TEST_F(Fonts, RefusalsWarnAndLeaveTheSlotFree)
     };
     const Case cases[] = {
         { "fonts/missing.ttf", 16, "RE_RegisterFont: Unable to read font file fonts/missing.ttf" },
+        { "fonts/empty.ttf", 16, "RE_RegisterFont: Unable to read font file fonts/empty.ttf" },
         { "fonts/notafont.ttf", 16, "RE_RegisterFont: FreeType2, unable to allocate new face." },
         { "fonts/bitmap.bdf", 16, "RE_RegisterFont: FreeType2, Unable to set face char size." },
     };

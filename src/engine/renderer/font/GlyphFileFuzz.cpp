@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     R_InitShaders();
     if (fontInfo_t* font = RE_RegisterFont("fonts/fuzzed", 16)) {
         glyphInfo_t glyph;
-        for (int codePoint : { 0, 'A', 255, 0x4E2D, -1 })
+        for (int codePoint : { 0, 0x41, 255, 0x4E2D, -1 })
             RE_GlyphChar(font, codePoint, &glyph);
     }
     RE_UnregisterFont(nullptr);
