@@ -16,7 +16,7 @@ def main() -> int:
     with zipfile.ZipFile(package) as archive:
         names = set(archive.namelist())
         for name in ("default.cfg", "fonts/unifont.ttf", "fonts/unifont.copyright",
-                     "gfx/2d/bigchars.png", "gfx/2d/white.png", "gfx/2d/console.png"):
+                     "gfx/2d/bigchars.png", "white.png", "console.png"):
             if name not in names:
                 failures.append(f"{name} is missing")
         if failures:
@@ -27,8 +27,9 @@ def main() -> int:
                 failures.append("fonts/unifont.ttf differs from " + unifont)
         if b"GPL-2+" not in archive.read("fonts/unifont.copyright"):
             failures.append("fonts/unifont.copyright does not name the GPL-2+")
-        pictures = {name: Image.open(io.BytesIO(archive.read(f"gfx/2d/{name}.png"))).convert("RGBA")
-                    for name in ("bigchars", "white", "console")}
+        pictures = {name: Image.open(io.BytesIO(archive.read(path))).convert("RGBA")
+                    for name, path in (("bigchars", "gfx/2d/bigchars.png"), ("white", "white.png"),
+                                       ("console", "console.png"))}
     if pictures["bigchars"].size != (128, 256):
         failures.append(f"bigchars is {pictures['bigchars'].size}, not 128 x 256")
     if pictures["white"].size != (8, 8) or pictures["white"].getextrema() != ((255, 255),) * 4:

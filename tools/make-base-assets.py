@@ -10,8 +10,8 @@ usage: make-base-assets.py <unifont.otf> <its copyright file> <output folder>
   character n drawn with unifont at 16 pixels, so that each glyph pixel is one texel. White, its
   alpha the glyph; the control codes (U+0000-U+001F, U+007F-U+009F) blank, except cell 0, which
   holds the replacement character U+FFFD.
-- gfx/2d/white.png: 8 x 8 opaque white.
-- gfx/2d/console.png: a small opaque tile for the console's background.
+- white.png: 8 x 8 opaque white, and console.png: a small opaque tile for the console's
+  background; at the top, where the client's shaders "white" and "console" look for them.
 
 Run with a Python whose Pillow reads OpenType fonts (Debian's python3-pil).
 """
@@ -70,8 +70,8 @@ def main() -> int:
     shutil.copyfile(font_path, os.path.join(fonts, "unifont.ttf"))
     shutil.copyfile(copyright_path, os.path.join(fonts, "unifont.copyright"))
     bigchars(font_path).save(os.path.join(pictures, "bigchars.png"))
-    Image.new("RGBA", (8, 8), (255, 255, 255, 255)).save(os.path.join(pictures, "white.png"))
-    console_tile().save(os.path.join(pictures, "console.png"))
+    Image.new("RGBA", (8, 8), (255, 255, 255, 255)).save(os.path.join(output, "white.png"))
+    console_tile().save(os.path.join(output, "console.png"))
     return 0
 
 
