@@ -576,6 +576,19 @@ TEST_F(Fonts, APageThatOverflowsATextureContinuesInTheNext)
     }
 }
 
+TEST_F(Fonts, ANameTooLongForItsTexturesGivesNoGlyphs)
+{
+    // 52 characters: "<name>_0_0_16.png" would fit, the page's later images might not.
+    const std::string name = "fonts/" + std::string(46, 'a');
+    FontFiles().files[name + ".ttf"] = FontFiles().files["fonts/unifont.ttf"];
+    CaptureTarget capture;
+    fontInfo_t* font = RE_RegisterFont((name + ".ttf").c_str(), 16);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(Occurrences(capture.Text(), "RE_RegisterFont: the name of " + name + " is too long for its glyph textures"), 1)
+        << capture.Text();
+    EXPECT_EQ(Glyph(font, 'W').glyph, 0);
+}
+
 TEST_F(Fonts, GlyphsThatFitNoPageAreSkippedWithAWarning)
 {
     ServeTestFonts();

@@ -188,6 +188,13 @@ private:
 
 std::unique_ptr<GlyphPage> R_BuildGlyphPage(FT_Face face, const char* fontName, int page, int pointSize)
 {
+    // Image names are cut to fit the image table: two pages whose names differ only past the
+    // cut would share one texture. A page never takes more than one image per glyph.
+    char longest[2 * MAX_QPATH];
+    if (Com_sprintf(longest, sizeof longest, "%s_%i_%i_%i.png", fontName, page, kGlyphsPerPage - 1, pointSize) >= MAX_QPATH) {
+        Log::DefaultLogger().Warn("RE_RegisterFont: the name of %s is too long for its glyph textures", fontName);
+        return nullptr;
+    }
     // Each glyph is drawn once and kept until it is placed: the packing needs the tallest
     // glyph of the page before it places the first.
     std::array<std::optional<RenderedGlyph>, kGlyphsPerPage> rendered;

@@ -18,6 +18,7 @@ struct GlyphPage {
 
 // Rasterises the page's glyphs of a face whose size is set and packs them into textures
 // 512 pixels wide, "<fontName>_<page>_<image>_<pointSize>.png", each a shader. Null when the
-// face has none of the page's glyphs. Code point 0 stands for U+FFFD, the glyph that replaces
-// missing ones. A glyph that could never fit a texture is skipped with a warning.
+// face has none of the page's glyphs, and with a warning when those names could not be told
+// apart within an image name's 63 characters. Code point 0 stands for U+FFFD, the glyph that
+// replaces missing ones. A glyph that could never fit a texture is skipped with a warning.
 [[nodiscard]] std::unique_ptr<GlyphPage> R_BuildGlyphPage(FT_Face face, const char* fontName, int page, int pointSize);
