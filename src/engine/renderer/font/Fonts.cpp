@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,33 @@ struct FaceDeleter {
 };
 using FaceOwner = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 
+struct ImportedFileDeleter {
+    void operator()(void* buffer) const { ri.FS_FreeFile(buffer); }
+};
+
+// A whole file as the import table read it, kept in the buffer it came in. An empty file
+// comes with a buffer all the same; it counts as none.
+struct ImportedFile {
+    std::unique_ptr<void, ImportedFileDeleter> buffer;
+    size_t length = 0;
+
+    [[nodiscard]] std::span<const uint8_t> Bytes() const { return { static_cast<const uint8_t*>(buffer.get()), length }; }
+};
+
+ImportedFile ReadImportedFile(const char* path)
+{
+    void* buffer = nullptr;
+    const int length = ri.FS_ReadFile(path, &buffer);
+    ImportedFile file { std::unique_ptr<void, ImportedFileDeleter>(buffer) };
+    if (length > 0 && buffer)
+        file.length = static_cast<size_t>(length);
+    return file;
+}
+
 // A font file's bytes, held once however many sizes of it are registered: a face reads its
 // file for as long as it lives.
 struct SharedFontFile {
-    std::vector<uint8_t> data;
+    ImportedFile data;
     int refCount = 0;
     std::string name;
 };
@@ -66,23 +90,6 @@ FontTable& Table()
     return table;
 }
 
-struct ImportedFileDeleter {
-    void operator()(void* buffer) const { ri.FS_FreeFile(buffer); }
-};
-
-// A whole file read through the import table, empty when there is none. An empty file comes
-// with a buffer all the same, which goes with the bytes.
-std::vector<uint8_t> ReadImportedFile(const char* path)
-{
-    void* buffer = nullptr;
-    const int length = ri.FS_ReadFile(path, &buffer);
-    const std::unique_ptr<void, ImportedFileDeleter> owner(buffer);
-    if (length <= 0 || !buffer)
-        return {};
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    return { bytes, bytes + length };
-}
-
 void ReleaseFile(SharedFontFile* file)
 {
     if (--file->refCount == 0)
@@ -105,7 +112,8 @@ SharedFontFile* AcquireFile(const char* path)
     }
     assert(free && "a file entry per slot at most");
     free->data = ReadImportedFile(path);
-    if (free->data.empty()) {
+    if (free->data.length == 0) {
+        free->data = {};
         Log::DefaultLogger().Warn("RE_RegisterFont: Unable to read font file %s", path);
         return nullptr;
     }
@@ -192,7 +200,7 @@ fontInfo_t* RE_RegisterFont(const char* fontName, int pointSize)
     FontSlot& slot = *free;
     slot = {};
 
-    if (std::optional<GlyphFile> file = R_ParseGlyphFile(ReadImportedFile(glyphFilePath.c_str())))
+    if (std::optional<GlyphFile> file = R_ParseGlyphFile(ReadImportedFile(glyphFilePath.c_str()).Bytes()))
         return TakeGlyphFile(slot, *file, sizedName, pointSize);
 
     if (!fontLibrary) {
@@ -203,7 +211,7 @@ fontInfo_t* RE_RegisterFont(const char* fontName, int pointSize)
     if (!fontFile)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(fontLibrary, fontFile->data.data(), static_cast<FT_Long>(fontFile->data.size()), 0, &face) != 0) {
+    if (FT_New_Memory_Face(fontLibrary, fontFile->data.Bytes().data(), static_cast<FT_Long>(fontFile->data.length), 0, &face) != 0) {
         Log::DefaultLogger().Warn("RE_RegisterFont: FreeType2, unable to allocate new face.");
         ReleaseFile(fontFile);
         return nullptr;
