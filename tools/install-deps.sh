@@ -14,6 +14,11 @@ packages=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libglew-dev
   # the renderer's font rasteriser
   libfreetype-dev
+  # the base package: its console font is unifont's, and its pictures are drawn with Pillow by
+  # the system's Python (pkg-src/CMakeLists.txt checks both when configuring)
+  fonts-unifont python3-pil
+  # the font tests: a grey TrueType font, and fontTools for the fonts the tests make
+  fonts-dejavu-core python3-fonttools
   # RSA for the player identity challenge
   nettle-dev libgmp-dev
   # test and benchmark frameworks
@@ -30,9 +35,9 @@ packages=(
   # the tests' own display: Xvfb (xvfb-run needs xauth), xwininfo and xprop, glxinfo
   xvfb xauth x11-utils mesa-utils
   # image readers: test images (OpenArena textures, Allegro's DDS examples), the tools that make
-  # and decode test files (ImageMagick, Pillow, nvcompress, cwebp/dwebp, cjpeg/djpeg/jpegtran)
+  # and decode test files (ImageMagick, Pillow above, nvcompress, cwebp/dwebp, cjpeg/djpeg/jpegtran)
   # and the PNG, JPEG and WebP libraries
-  openarena-081-textures allegro5-doc imagemagick python3-pil libnvtt-bin webp libjpeg-turbo-progs
+  openarena-081-textures allegro5-doc imagemagick libnvtt-bin webp libjpeg-turbo-progs
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   # GLSL programs: the offline GLSL checker for extension sets the test display cannot give
   glslang-tools

@@ -1,6 +1,7 @@
 #include "engine/renderer/RendererExports.h"
 
 #include "engine/core/log/Log.h"
+#include "engine/renderer/font/Fonts.h"
 #include "engine/renderer/frontend/RenderFrontEnd.h"
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/backend/detail/BotDebugDraw.h"
@@ -20,7 +21,7 @@ refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the fonts, world, scene, skeletons, visibility
+// FIXME: the slots of the world, scene, skeletons, visibility
 // tests and shader remapping hold do-nothing stand-ins until those exist.
 refexport_t MakeExports()
 {
@@ -30,10 +31,10 @@ refexport_t MakeExports()
     re.RegisterModel = RE_RegisterModel;
     re.RegisterSkin = RE_RegisterSkin;
     re.RegisterShader = RE_RegisterShader;
-    re.RegisterFont = [](const char*, int) -> fontInfo_t* { return nullptr; };
-    re.UnregisterFont = [](fontInfo_t*) { };
-    re.Glyph = [](fontInfo_t*, const char*, glyphInfo_t*) { };
-    re.GlyphChar = [](fontInfo_t*, int, glyphInfo_t*) { };
+    re.RegisterFont = RE_RegisterFont;
+    re.UnregisterFont = RE_UnregisterFont;
+    re.Glyph = RE_Glyph;
+    re.GlyphChar = RE_GlyphChar;
     re.LoadWorld = RE_LoadWorldMap;
     re.SetWorldVisData = RE_SetWorldVisData;
     re.EndRegistration = RE_EndRegistration;

@@ -20,6 +20,7 @@
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/detail/FreeTypeStart.h"
+#include "engine/renderer/font/Fonts.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/frontend/detail/SceneStandIns.h"
@@ -131,6 +132,7 @@ bool R_Init()
     R_InitModels();
     R_InitAnimations();
     R_InitFreeType();
+    R_SetFontLibrary(R_FreeTypeLibrary());
 
     InitVisTests();
     if (!GLimp_Config().smpActive)
@@ -238,6 +240,9 @@ void RE_Shutdown(bool destroyWindow)
         ShutdownVisTests();
     }
 
+    // The faces go before the library that made them.
+    R_ShutdownFonts();
+    R_SetFontLibrary(nullptr);
     R_DoneFreeType();
 
     if (destroyWindow) {

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/client/screen/RendererStart.h"
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/LogText.h"
+#include "engine/filesystem/LoadedPaks.h"
+#include "engine/renderer/records/FontRecords.h"
+
+namespace {
+
+// The base package as the build made it, beside the test executables.
+std::string BuiltBasePackage()
+{
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(VEXMOR_BINARY_DIR) + "/pkg")) {
+        if (entry.path().filename().string().starts_with("tallowmere_") && entry.path().extension() == ".kzp")
+            return entry.path().string();
+    }
+    return {};
+}
+
+// Under the test command's display, at 1280 × 1024: with nothing but the built base package
+// the start finds the bitmap font, both pictures and the TrueType console font, scaled from
+// 16 points to the window.
+TEST(BasePackageStart, TheStartUsesThePackagesFontAndPictures)
+{
+    Hunk_Init(64);
+    Cvar_Get("cl_running", "0", Cvar::ReadOnly);
+    Cvar::SetValueForce("cl_running", "1");
+    Cvar_Get("r_mode", "-1", Cvar::LegacyLatch);
+    Cvar_Get("r_customwidth", "1280", Cvar::LegacyLatch);
+    Cvar_Get("r_customheight", "1024", Cvar::LegacyLatch);
+    const std::string package = BuiltBasePackage();
+    ASSERT_FALSE(package.empty());
+    FS::PakPath::LoadPak({ "tallowmere", "1", std::nullopt, FS::PAK_ZIP, package }, std::nullopt, "",
+        FS::PakPath::Dependencies::Skip);
+
+    CvarCapture capture;
+    CL_StartRenderer();
+    ASSERT_TRUE(CL_RendererStarted());
+    ASSERT_EQ(CL_GLConfig().vidWidth, 1280);
+    ASSERT_EQ(CL_GLConfig().vidHeight, 1024);
+    const std::string log = capture.Text();
+    for (const char* warning : { "Couldn't find image file 'gfx/2d/bigchars'", "Font file 'fonts/unifont.ttf' not found",
+             "Couldn't find image file 'white'", "Couldn't find image file 'console'" })
+        EXPECT_EQ(CountOccurrences(log, warning), 0u) << warning;
+    const ClientDrawResources& resources = CL_DrawResources();
+    EXPECT_NE(resources.charSetShader, 0);
+    EXPECT_NE(resources.whiteShader, 0);
+    EXPECT_NE(resources.consoleShader, 0);
+    EXPECT_FALSE(resources.useLegacyConsoleFont);
+    ASSERT_NE(resources.consoleFont, nullptr);
+    EXPECT_EQ(resources.consoleFont->pointSize, 14);
+    EXPECT_STREQ(resources.consoleFont->name, "fonts/unifont");
+    CL_ShutdownRenderer(true);
+    Hunk_Shutdown();
+}
+
+} // namespace
