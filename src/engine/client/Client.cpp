@@ -129,8 +129,9 @@ constexpr LegacyCvarDefault kClientCvars[] = {
     { "cl_mumbleScale", "0.0254", 0 },
 };
 
-// The console below reaches the renderer, the cgame and the screen through these.
-void SetUpGraphicalConsole()
+} // namespace
+
+void CL_ConnectGraphicalConsole()
 {
     Client::GraphicalConsole() = { &Con_ToggleCmd, &Con_HandleKey, &Con_TypeChar };
     Client::GraphicalConsoleServices() = {
@@ -144,13 +145,11 @@ void SetUpGraphicalConsole()
     };
 }
 
-} // namespace
-
 void CL_Init()
 {
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
     Con_Init();
-    SetUpGraphicalConsole();
+    CL_ConnectGraphicalConsole();
     CL_ClearState();
     Client::Static().state = Client::ConnState::Disconnected;
     Client::CL_AddButtonCommands();
