@@ -411,3 +411,22 @@ TEST_F(ConsoleCommands, CondumpWritesTheScrollbackWithoutColoursUnderTheHomePath
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConsoleCommands, EditbindOpensTheConsoleOnTheBinding)
+{
+    g_consoleField.SetText("old text");
+    Run("editbind x");
+    EXPECT_EQ(Client::Static().inputOwners & Client::kCatchConsole, Client::kCatchConsole);
+    EXPECT_THAT(g_consoleField.GetTextUTF8(), testing::StartsWith("/bind "));
+    Frame();
+    ASSERT_TRUE(con.isOpened);
+    // Already open: it stays so.
+    Run("editbind x");
+    Frame();
+    EXPECT_TRUE(con.isOpened);
+    EXPECT_THAT(g_consoleField.GetTextUTF8(), testing::StartsWith("/bind "));
+}
+
+} // namespace
