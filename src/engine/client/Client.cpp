@@ -134,7 +134,7 @@ constexpr LegacyCvarDefault kClientCvars[] = {
 void CL_ConnectGraphicalConsole()
 {
     Client::GraphicalConsole() = { &Con_ToggleCmd, &Con_HandleKey, &Con_TypeChar };
-    Client::GraphicalConsoleServices() = {
+    Client::ConsoleHost() = {
         [] { return CL_GLConfig().vidWidth; },
         [] { return SCR_ConsoleFontCharWidth(CL_ScreenTarget(), 'W'); },
         [](const std::string& line) {

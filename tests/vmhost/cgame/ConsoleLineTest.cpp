@@ -42,7 +42,7 @@ protected:
         cgvm.Stop();
         Client::CGameInput() = {};
         Client::GraphicalConsole() = {};
-        Client::GraphicalConsoleServices() = {};
+        Client::ConsoleHost() = {};
         GraphicalTarget::SetConsoleInitialized(false);
         con = {};
         ModuleFixture::TearDown();

@@ -28,7 +28,7 @@ GraphicalConsoleHandlers& GraphicalConsole()
     return handlers;
 }
 
-GraphicalConsoleHost& GraphicalConsoleServices()
+GraphicalConsoleHost& ConsoleHost()
 {
     static GraphicalConsoleHost host;
     return host;
@@ -89,7 +89,7 @@ constexpr ConsoleCommand kConsoleCommands[] = {
 
 int VideoWidth()
 {
-    const auto& videoWidth = Client::GraphicalConsoleServices().videoWidth;
+    const auto& videoWidth = Client::ConsoleHost().videoWidth;
     return videoWidth ? videoWidth() : 0;
 }
 
@@ -174,7 +174,7 @@ void ForgetLines()
 // The characters of a line that the renderer's width gives; 0 or less when none fit.
 int WidthInChars(int videoWidth)
 {
-    const auto& wideCharWidth = Client::GraphicalConsoleServices().wideCharWidth;
+    const auto& wideCharWidth = Client::ConsoleHost().wideCharWidth;
     const float charWidth = wideCharWidth ? wideCharWidth() : 0.0f;
     if (!(charWidth > 0.0f))
         return 0;
@@ -354,7 +354,7 @@ void TakeLine(std::string line)
     if (line.starts_with(kSkipNotify)) {
         line.erase(0, kSkipNotify.size());
     } else if (!con.isOpened && !line.starts_with(kExclusive)) {
-        const auto& send = Client::GraphicalConsoleServices().sendLineToCGame;
+        const auto& send = Client::ConsoleHost().sendLineToCGame;
         if (send)
             send(line);
     }

@@ -35,7 +35,7 @@ struct GraphicalConsoleHost {
     std::function<void()> redrawScreen;
 };
 
-GraphicalConsoleHost& GraphicalConsoleServices();
+GraphicalConsoleHost& ConsoleHost();
 
 } // namespace Client
 

@@ -49,7 +49,7 @@ protected:
         con = {};
         Client::Static().inputOwners = 0;
         Client::Static().realFrameMsec = 0;
-        Client::GraphicalConsoleServices() = {
+        Client::ConsoleHost() = {
             [this] { return videoWidth; },
             [] { return 1.0f; },
             [this](const std::string& line) { sentToCGame.push_back(line); },
@@ -59,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        Client::GraphicalConsoleServices() = {};
+        Client::ConsoleHost() = {};
         GraphicalTarget::SetConsoleInitialized(false);
         Cvar::SetValueForce("cl_running", "0");
         Client::Static().inputOwners = 0;
@@ -140,11 +140,11 @@ TEST_F(GraphicalConsoleTest, ANewWidthRewrapsByVisibleCharacters)
         SetWidth(20);
         con.lines = { "kept?" };
         videoWidth = width == 0 ? 0 : 1;
-        Client::GraphicalConsoleServices().wideCharWidth = [width] { return width == 0 ? 1.0f : 2.0f; };
+        Client::ConsoleHost().wideCharWidth = [width] { return width == 0 ? 1.0f : 2.0f; };
         EXPECT_FALSE(Con_CheckResize());
         EXPECT_TRUE(con.lines.empty());
         EXPECT_EQ(con.textWidthInChars, 78);
-        Client::GraphicalConsoleServices().wideCharWidth = [] { return 1.0f; };
+        Client::ConsoleHost().wideCharWidth = [] { return 1.0f; };
     }
 }
 

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckWidth(width);
 
     // One pixel a character, no layout: the renderer's width is the line's.
-    Client::GraphicalConsoleServices().videoWidth = [rewrapped] { return rewrapped; };
-    Client::GraphicalConsoleServices().wideCharWidth = [] { return 1.0f; };
+    Client::ConsoleHost().videoWidth = [rewrapped] { return rewrapped; };
+    Client::ConsoleHost().wideCharWidth = [] { return 1.0f; };
     if (!Con_CheckResize() || con.textWidthInChars != rewrapped)
         std::abort();
     CheckWidth(rewrapped);

@@ -115,7 +115,7 @@ void RunEditLine()
     Log::Notice("]%s", g_consoleField.GetTextUTF8());
     const Client::ConnState state = Client::Static().state;
     g_consoleField.RunCommand(state == Client::ConnState::Active ? Cvar_VariableString("cl_consoleCommand") : "");
-    const auto& redraw = Client::GraphicalConsoleServices().redrawScreen;
+    const auto& redraw = Client::ConsoleHost().redrawScreen;
     if (state == Client::ConnState::Disconnected && redraw)
         redraw();
 }

@@ -50,8 +50,8 @@ protected:
         Cvar_Reset("con_scrollLock");
         Cvar_Get("cl_consoleCommand", "say", 0);
         con = {};
-        Client::GraphicalConsoleServices() = {};
-        Client::GraphicalConsoleServices().redrawScreen = [this] { ++redraws; };
+        Client::ConsoleHost() = {};
+        Client::ConsoleHost().redrawScreen = [this] { ++redraws; };
         Client::Static().state = Client::ConnState::Disconnected;
         for (const char* name : { "say", "recorded" })
             Cmd_AddCommand(name, &RecordCommand);
@@ -62,7 +62,7 @@ protected:
         Hold({});
         for (const char* name : { "say", "recorded" })
             Cmd_RemoveCommand(name);
-        Client::GraphicalConsoleServices() = {};
+        Client::ConsoleHost() = {};
         Client::Static().state = Client::ConnState::Disconnected;
         Con_SetOverstrike(false);
         g_consoleField.Clear();

@@ -107,14 +107,14 @@ protected:
         con = {};
         con.isOpened = true;
         con.currentAnimationFraction = 1;
-        Client::GraphicalConsoleServices() = {};
-        Client::GraphicalConsoleServices().videoWidth = [] { return 1280; };
-        Client::GraphicalConsoleServices().wideCharWidth = [this] { return SCR_ConsoleFontCharWidth(Target(), 'W'); };
+        Client::ConsoleHost() = {};
+        Client::ConsoleHost().videoWidth = [] { return 1280; };
+        Client::ConsoleHost().wideCharWidth = [this] { return SCR_ConsoleFontCharWidth(Target(), 'W'); };
         recorded = {};
     }
     void TearDown() override
     {
-        Client::GraphicalConsoleServices() = {};
+        Client::ConsoleHost() = {};
         for (const char* name : kDrawingCvars)
             Cvar_Reset(name);
         con = {};
