@@ -65,7 +65,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& wanted)
 TEST_F(ConsoleWithCGame, LinesReachTheCGameOnlyWhileTheConsoleIsClosed)
 {
     CaptureTarget capture;
-    StartCGameWith("cgame");
+    StartCGameWith("cgame-consolelines");
     Log::Notice("said while closed");
     Con_ProcessPendingLines();
     OpenFully();

@@ -8,6 +8,7 @@
 #include "engine/client/console/ConsoleEditLine.h"
 #include "engine/client/console/ConsolePaste.h"
 #include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/console/detail/Clipboard.h"
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/testing/PosedKeyboard.h"
@@ -217,6 +218,43 @@ TEST_F(ConsoleKeys, EscapeClosesInsTogglesOverstrikeTabCompletes)
     CaptureTarget terminal;
     Press(Keynum(9));
     EXPECT_EQ(g_consoleField.GetTextUTF8(), "/toggleConsole ");
+}
+
+TEST_F(ConsoleKeys, TheOtherHistoryAndPasteKeys)
+{
+    g_consoleField.SetText("recorded one");
+    {
+        CaptureTarget terminal;
+        Press(Keynum(13));
+    }
+    struct Case {
+        const char* name;
+        Key older;
+        Key newer;
+        std::vector<int> held;
+    };
+    const Case cases[] = {
+        { "Ctrl+p and Ctrl+n", Character('p'), Character('n'), { kCtrl } },
+        { "Shift and the wheel", Keynum(184), Keynum(183), { kShift } },
+        { "the keypad's arrows", Keynum(161), Keynum(167), {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hold(c.held);
+        Press(c.older);
+        EXPECT_EQ(g_consoleField.GetTextUTF8(), "recorded one");
+        Press(c.newer);
+        EXPECT_EQ(g_consoleField.GetTextUTF8(), "");
+    }
+
+    Console::detail::SetClipboardReader([] { return std::optional<std::string>("pasted"); });
+    Hold({ kCtrl });
+    Press(Character('v'));
+    Hold({ kShift });
+    Press(Keynum(139));
+    EXPECT_EQ(g_consoleField.GetTextUTF8(), "pastedpasted");
+    EXPECT_FALSE(Con_IsOverstrike());
+    Console::detail::SetClipboardReader(nullptr);
 }
 
 } // namespace
