@@ -476,11 +476,6 @@ void Con_ForceClose()
     con.currentAnimationFraction = 0.0f;
 }
 
-int Con_FieldWidth()
-{
-    return fieldWidth;
-}
-
 void Con_ProcessPendingLines()
 {
     con.isOpened = (Client::Static().inputOwners & Client::kCatchConsole) != 0;

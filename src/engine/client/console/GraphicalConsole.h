@@ -97,5 +97,3 @@ void Con_PageDown();
 void Con_ToggleCmd();
 // Closed at once, without animation, while the client runs.
 void Con_ForceClose();
-// The width given to the edit line, in characters.
-[[nodiscard]] int Con_FieldWidth();

@@ -125,14 +125,14 @@ TEST_F(GraphicalConsoleTest, WrapsAtWholeWordsAndCarriesTheColourOn)
 TEST_F(GraphicalConsoleTest, ANewWidthRewrapsByVisibleCharacters)
 {
     SetWidth(20);
+    // The edit line gets the width less the clock and the visible prompt ("->").
+    EXPECT_EQ(g_consoleField.GetWidth(), 20 - 9 - 2);
     con.lines = { "^1abcdefghij", "klm", "^3ab^4cdefghijk" };
     videoWidth = 4;
     EXPECT_TRUE(Con_CheckResize());
     EXPECT_THAT(con.lines, ElementsAre("^1abcd", "^1efgh", "^1ij", "klm", "^3ab^4cd", "^4efgh", "^4ijk"));
     EXPECT_EQ(con.bottomDisplayedLine, 6);
     EXPECT_EQ(con.scrollLineIndex, 6.0f);
-    // The edit line gets the width less the clock and the visible prompt ("->").
-    EXPECT_EQ(Con_FieldWidth(), 4 - 9 - 2);
 
     // No room for a character, or no renderer: the scrollback is gone and 78 wide.
     for (int width : { 0, -5 }) {

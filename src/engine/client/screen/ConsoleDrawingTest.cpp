@@ -163,7 +163,6 @@ TEST_F(ConsoleDrawing, TheDefaultLayoutAtUnifontSixteen)
     EXPECT_EQ(con.height, 534);
     EXPECT_EQ(con.visibleAmountOfLines, 24);
     EXPECT_EQ(con.textWidthInChars, 136);
-    EXPECT_EQ(Con_FieldWidth(), 125);
     EXPECT_EQ(g_consoleField.GetWidth(), 125);
 
     const std::vector<Picture> rectangles = Drawn(kWhite);
