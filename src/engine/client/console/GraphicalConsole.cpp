@@ -42,7 +42,7 @@ namespace {
 constexpr int kWidthWithoutRenderer = 78;
 constexpr std::string_view kSkipNotify = "[skipnotify]";
 constexpr std::string_view kExclusive = "EXCL: ";
-// A notice longer than this is cut by the log; "grep" prints longer lines in pieces.
+// A notice longer than this is cut by the log; "grep" prints longer lines in chunks.
 constexpr size_t kMaxNoticeBytes = 4095;
 
 int fieldWidth = kWidthWithoutRenderer;
@@ -223,8 +223,8 @@ void Con_ClearCmd()
     con.scrollLineIndex = -1;
 }
 
-// Pieces end on a whole UTF-8 character where one ends within the limit.
-size_t NoticePieceLength(std::string_view text)
+// Chunks end on a whole UTF-8 character where one ends within the limit.
+size_t NoticeChunkLength(std::string_view text)
 {
     if (text.size() <= kMaxNoticeBytes)
         return text.size();
@@ -248,7 +248,7 @@ void Con_GrepCmd()
     }
     for (const std::string& line : found) {
         for (std::string_view rest = line; !rest.empty();) {
-            const size_t length = NoticePieceLength(rest);
+            const size_t length = NoticeChunkLength(rest);
             Log::DefaultLogger().Notice("%s", rest.substr(0, length));
             rest.remove_prefix(length);
         }

@@ -373,7 +373,7 @@ TEST_F(ConsoleCommands, SearchFindsTheNearestMatchIgnoringCaseAndColours)
     EXPECT_THAT(Run("search"), HasSubstr("<string>…"));
 }
 
-TEST_F(ConsoleCommands, GrepPrintsTheMatchingLinesInPiecesTheLogTakes)
+TEST_F(ConsoleCommands, GrepPrintsTheMatchingLinesInChunksTheLogTakes)
 {
     const std::string longLine = "match " + std::string(5000, 'y');
     con.lines = { "^3a MATCH here", "none", longLine };

@@ -34,7 +34,8 @@ void SCR_RedrawScreen()
         return;
     const refexport_t& re = CL_Renderer();
     re.BeginFrame();
-    // FIXME: the black bars of wide windows come with the screen's own issue.
+    // FIXME: the black bars of wide windows are not drawn yet; they come with the rest of the
+    // screen's frame.
     const int state = static_cast<int>(Client::Static().state);
     if (state < static_cast<int>(Client::ConnState::Disconnected) || state > static_cast<int>(Client::ConnState::Active))
         Sys::Error("SCR_DrawScreenField: bad cls.state");
