@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/console/ConsoleEditLine.h"
+#include "engine/client/console/ConsolePaste.h"
 #include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/renderer/records/FontRecords.h"
@@ -324,6 +326,43 @@ TEST_F(ConsoleDrawing, WideCharactersAdvanceByTheirGlyph)
     // The kerning is shared on both sides of the glyph.
     EXPECT_THAT(recorded.pictures.at(0), At(101, 39, 8, 12));
     Cvar_Set("cl_consoleFontKerning", "0");
+}
+
+// The field starts after the clock and the prompt: "[hh:mm] ->", 10 characters of 9 from 26.
+TEST_F(ConsoleDrawing, TheInputLineDrawsItsCursorAndItsScrollBar)
+{
+    const float fieldX = 26 + 10 * 9;
+    auto cursors = [this] {
+        std::vector<Picture> found;
+        for (const Picture& p : Drawn(kWhite)) {
+            if (p.color == std::array<float, 4> { 1, 1, 1, 0.66f })
+                found.push_back(p);
+        }
+        return found;
+    };
+    Client::Static().clientTime = 0;
+    g_consoleField.SetText("abc");
+    g_consoleField.SetCursor(1);
+    Draw();
+    EXPECT_THAT(cursors(), ElementsAre(At(fieldX + 9, 545, 8, 2)));
+    Con_SetOverstrike(true);
+    Draw();
+    EXPECT_THAT(cursors(), ElementsAre(At(fieldX + 9, 545 + 2 - 12.307692f, 8, 12.307692f)));
+    Con_SetOverstrike(false);
+    // The cursor blinks with bit 8 of the client's clock.
+    Client::Static().clientTime = 256;
+    Draw();
+    EXPECT_TRUE(cursors().empty());
+
+    // 200 characters in a field of 125, scrolled to the end: 109 drawn from the 91st.
+    Client::Static().clientTime = 0;
+    g_consoleField.SetText(std::string(200, 'a'));
+    Draw();
+    ASSERT_EQ(g_consoleField.GetScroll(), 91);
+    const float shown = 109 * 9;
+    EXPECT_THAT(Drawn(kWhite), Contains(AllOf(At(fieldX + 91 * shown / 200, 548, 109 * shown / 200, 2),
+                                    Field(&Picture::color, ElementsAre(1, 1, 0, 0.25f)))));
+    EXPECT_THAT(cursors(), ElementsAre(At(fieldX + shown, 545, 8, 2)));
 }
 
 } // namespace
