@@ -2,7 +2,11 @@
 
 #include <charconv>
 
+#include "engine/client/cgame/CGameVM.h"
+#include "engine/client/console/ConsolePaste.h"
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/input/Buttons.h"
+#include "engine/client/input/ConsoleKeys.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/Connection.h"
 #include "engine/client/session/ConnectionlessPackets.h"
@@ -10,6 +14,7 @@
 #include "engine/client/screen/RendererStart.h"
 #include "engine/client/session/RsaKeys.h"
 #include "engine/client/screen/ScreenRedraw.h"
+#include "engine/client/screen/ScreenText.h"
 #include "engine/client/browser/ServerBrowserCommands.h"
 #include "engine/client/session/ServerMessage.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -124,41 +129,27 @@ constexpr LegacyCvarDefault kClientCvars[] = {
     { "cl_mumbleScale", "0.0254", 0 },
 };
 
-constexpr LegacyCvarDefault kConsoleCvars[] = {
-    { "con_animationSpeed", "3", 0 },
-    { "con_animationType", "2", 0 },
-    { "con_autoclear", "1", 0 },
-    { "con_scrollLock", "2", 0 },
-    { "con_prompt", "^3->", 0 },
-    { "con_height", "55", 0 },
-    { "con_colorRed", "0", 0 },
-    { "con_colorBlue", "0.3", 0 },
-    { "con_colorGreen", "0.18", 0 },
-    { "con_colorAlpha", "0.5", 0 },
-    { "con_margin", "10", 0 },
-    { "con_horizontalPadding", "0", 0 },
-    { "con_borderWidth", "1", 0 },
-    { "con_borderColorRed", "1", 0 },
-    { "con_borderColorBlue", "1", 0 },
-    { "con_borderColorGreen", "1", 0 },
-    { "con_borderColorAlpha", "0.2", 0 },
-    { "con_debug", "0", 0 },
-};
-
-// The console part: the console cvars in their order.
-void Con_Init()
-{
-    Cvar_GetAll(kConsoleCvars);
-}
-
 } // namespace
+
+void CL_ConnectGraphicalConsole()
+{
+    Client::GraphicalConsole() = { &Con_ToggleCmd, &Con_HandleKey, &Con_TypeChar };
+    Client::ConsoleHost() = {
+        [] { return CL_GLConfig().vidWidth; },
+        [] { return SCR_ConsoleFontCharWidth(CL_ScreenTarget(), 'W'); },
+        [](const std::string& line) {
+            if (cgvm.IsActive())
+                cgvm.SendConsoleLineMsg(line);
+        },
+        &SCR_RedrawScreen,
+    };
+}
 
 void CL_Init()
 {
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization");
     Con_Init();
-    // FIXME: the console's commands ("toggleConsole", "clear", "condump", "search",
-    // "searchDown", "grep") register here once the graphical console exists.
+    CL_ConnectGraphicalConsole();
     CL_ClearState();
     Client::Static().state = Client::ConnState::Disconnected;
     Client::CL_AddButtonCommands();
@@ -181,4 +172,5 @@ void CL_RemoveCommands()
         Cmd_RemoveCommand(command.name);
     Client::CL_RemoveButtonCommands();
     Cmd_RemoveCommand("keyup");
+    Con_RemoveCommands();
 }

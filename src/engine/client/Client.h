@@ -14,3 +14,6 @@
 void CL_Init();
 // Removes the commands that CL_Init registered (the full shut-down).
 void CL_RemoveCommands();
+// The graphical console's handlers for the event loop, and what it reaches above its floor:
+// the renderer's width and font, the cgame and the redraw. Part of CL_Init.
+void CL_ConnectGraphicalConsole();

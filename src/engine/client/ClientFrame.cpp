@@ -5,6 +5,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/client/cgame/CGameTime.h"
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/cgame/MumbleLink.h"
@@ -45,6 +46,7 @@ FrameSteps DefaultSteps()
     steps.packetDue = &CL_ReadyToSendPacket;
     steps.sendPacket = &CL_WriteUsercmdPacket;
     steps.webDownloadStep = &CL_WWWDownload;
+    steps.processConsoleLines = &Con_ProcessPendingLines;
     return steps;
 }
 

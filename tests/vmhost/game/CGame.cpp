@@ -455,7 +455,10 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     case kConsoleLine: {
         const std::string line = reader.ReadString();
         reader.CheckEndRead();
-        Log("consoleline " + line);
+        // Only where a test asks: every log line of the engine comes here while the console
+        // is closed, and its echo would stand beside the lines the peers read.
+        if (m_scenario == "cgame-consolelines")
+            m_engine.SendMsg<LogMsg>("testcgame consoleline " + line, kLogTargetsButConsole);
         SendEmptyReply(channel);
         return true;
     }

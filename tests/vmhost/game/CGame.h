@@ -57,6 +57,9 @@ class ModuleEnd;
 //                           benchmarks; no frame lines, as in "cgame-quiet"
 //   "cgame-update"          asks for a screen update at each draw-screen message (nested
 //                           in the redraw) and at each focus message, logging the answers
+//   "cgame-consolelines"    logs each console line it is sent ("consoleline <line>") to
+//                           the terminal and the log file, never back to the console; other
+//                           scenarios take the lines silently
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging

@@ -96,6 +96,9 @@ inline constexpr size_t kSnapshotAreamask = 32;
 inline constexpr size_t kSnapshotPlayerState = 600;
 inline constexpr size_t kEntityStateSize = 248;
 inline constexpr int32_t kAllLogTargets = 7;
+// The terminal and the log file: a line the console handed over must not come back to it, or
+// every frame would hand it over again, one prefix longer.
+inline constexpr int32_t kLogTargetsButConsole = 6;
 
 // The shared memory of the ring: reader offset, writer offset, then the ring.
 inline constexpr size_t kReaderOffset = 0;

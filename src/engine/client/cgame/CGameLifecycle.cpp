@@ -1,6 +1,7 @@
 #include <string>
 
 #include "engine/client/input/Buttons.h"
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/cgame/CGameMessages.h"
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/records/ClientRecords.h"
@@ -33,7 +34,7 @@ void ResetInputForNewCGame()
 void CL_InitCGame()
 {
     const int startTime = Sys::Milliseconds();
-    // FIXME: the graphical console closes here (Con_ForceClose) once it exists.
+    Con_ForceClose();
     Client::ClientGame& cl = Client::Game();
     const Client::ClientConnectionState& clc = Client::Connection();
     Com_sprintf(cl.mapPath, sizeof(cl.mapPath), "maps/%s.bsp", Info_ValueForKey(cl.configstrings[0].c_str(), "mapname"));

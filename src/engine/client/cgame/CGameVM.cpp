@@ -138,6 +138,11 @@ void CGameVM::SendDrawScreenMsg()
     SendMsg<CGameMessages::DrawScreenMsg>(BuildClientState());
 }
 
+void CGameVM::SendConsoleLineMsg(const std::string& line)
+{
+    SendMsg<CGameMessages::ConsoleLineMsg>(line);
+}
+
 bool CGameVM::SendKeyEvent(Keyboard::Key key, bool repeat)
 {
     bool consumed = false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/core/event/KeyboardKey.h"
 #include "engine/vmhost/CommandBufferHost.h"
@@ -38,6 +39,8 @@ public:
     // Messages 4 and 5: a key press, true when the module took the key, and a release.
     [[nodiscard]] bool SendKeyEvent(Keyboard::Key key, bool repeat);
     void SendKeyUpEvent(Keyboard::Key key);
+    // Message 11: one log line, for the module's notifications.
+    void SendConsoleLineMsg(const std::string& line);
 
     // Major 0: the cgame system calls; 1 to 6 the common services; 7 the command buffer;
     // drops "Bad major game syscall number: %d" above.

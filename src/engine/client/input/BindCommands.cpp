@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/client/console/ConsoleEditLine.h"
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/input/KeyBindings.h"
 #include "engine/client/input/KeyNames.h"
 #include "engine/core/cmd/CmdBase.h"
@@ -184,7 +185,8 @@ public:
         text += Cmd::Escape(KeyToString(parsed->key)) + " ";
         if (auto binding = GetBinding(parsed->key, static_cast<unsigned>(team), false))
             text += Cmd::Escape(*binding);
-        // FIXME: the graphical console opens here, as its toggle does, once it exists.
+        if (!con.isOpened)
+            Con_ToggleCmd();
         g_consoleField.SetText(std::move(text));
     }
 

@@ -15,6 +15,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/log/GraphicalTarget.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/os/Clock.h"
@@ -142,6 +143,9 @@ void StartRenderer(RendererState& state)
     });
     RegisterDrawResources(state);
     state.rendererStarted = true;
+    // The window's width is kept across restarts, so the console takes lines from the first
+    // start on; the ones logged before then wait in the log's slot for it.
+    GraphicalTarget::SetConsoleInitialized(state.glconfig.vidWidth != 0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "engine/client/screen/ScreenRedraw.h"
 
 #include "engine/client/cgame/CGameVM.h"
+#include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/screen/ConsoleDrawing.h"
 #include "engine/client/screen/RendererStart.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
@@ -32,14 +34,16 @@ void SCR_RedrawScreen()
         return;
     const refexport_t& re = CL_Renderer();
     re.BeginFrame();
-    // FIXME: the black bars of wide windows and the console drawing come with the screen's
-    // own issue.
+    // FIXME: the black bars of wide windows are not drawn yet; they come with the rest of the
+    // screen's frame.
     const int state = static_cast<int>(Client::Static().state);
     if (state < static_cast<int>(Client::ConnState::Disconnected) || state > static_cast<int>(Client::ConnState::Active))
         Sys::Error("SCR_DrawScreenField: bad cls.state");
     if (Client::StateAtLeast(Client::ConnState::Loading))
         cgvm.SendDrawActiveFrameMsg();
     cgvm.SendDrawScreenMsg();
+    if (con.isOpened || con.currentAnimationFraction > 0)
+        Con_DrawConsole(CL_ScreenTarget());
     const bool speeds = Cvar_VariableValue("com_speeds") != 0.0f;
     re.EndFrame(speeds ? &frontEndMsec : nullptr, speeds ? &backEndMsec : nullptr);
 }

@@ -9,6 +9,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/client/browser/AddressFamilyArgument.h"
 #include "engine/client/cgame/CGameVM.h"
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/records/ClientFrame.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/Demos.h"
@@ -162,7 +163,7 @@ void CL_ConnectCmd()
     Cvar_Set("sv_killserver", "1");
     SV_Frame(0);
     DisconnectFor(true, "/connect");
-    // FIXME: the graphical console closes here (Con_ForceClose) once it exists.
+    Con_ForceClose();
 
     Client::ClientConnectionState& clc = Client::Connection();
     int resolved = NET_StringToAdr(cls.serverText.c_str(), clc.handshakeAddress, family);
@@ -337,7 +338,7 @@ void CL_SendDisconnect()
 
 void CL_PrepareForLocalMap()
 {
-    // FIXME: the graphical console closes here (Con_ForceClose) once it exists.
+    Con_ForceClose();
     Client::ClientStatic& cls = Client::Static();
     cls.inputOwners = 0;
     if (!Client::StateAtLeast(ConnState::Connected) || !EqualsIgnoringCase(cls.serverText, "loopback")) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/Connection.h"
 #include "engine/client/session/ServerMessage.h"
@@ -219,7 +220,7 @@ public:
         demoName = argument.substr(0, 63);
 
         Client::ClientConnectionState& clc = Client::Connection();
-        // FIXME: the graphical console closes here once it exists.
+        Con_ForceClose();
         clc.demoPlaying = true;
         Client::Static().state = Client::ConnState::Connected;
         for (;;) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/downloads/DownloadList.h"
 #include "engine/client/downloads/Downloads.h"
@@ -48,7 +49,7 @@ void CL_SetDownloadsCompleteFunction(DownloadsCompleteFunction function)
 
 void CL_ParseGamestate(msg_t& msg)
 {
-    // FIXME: the graphical console closes here (Con_ForceClose) once it exists.
+    Con_ForceClose();
     Client::ClientConnectionState& clc = Client::Connection();
     clc.handshakeCount = 0;
     Client::Game() = Client::ClientGame {};

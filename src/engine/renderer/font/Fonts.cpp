@@ -233,6 +233,8 @@ fontInfo_t* RE_RegisterFont(const char* fontName, int pointSize)
     // The line height in pixels: font units × the 16.16 scale give 26.6 fixed point.
     const double lineHeight = double(face->height) * double(face->size->metrics.y_scale) / double(1 << 22);
     slot.info.height = static_cast<int32_t>(std::ceil(lineHeight * slot.info.glyphScale));
+    // 26.6 fixed point already: 1/64 pixel, as the console's padding reads it.
+    slot.info.descender = static_cast<int32_t>(face->size->metrics.descender);
     Zk_strncpyz(slot.info.name, name.c_str(), sizeof slot.info.name);
     (void)Page(slot, 0);
     slot.refCount = 1;

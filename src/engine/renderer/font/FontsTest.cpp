@@ -199,6 +199,8 @@ TEST_F(Fonts, RegistrationsOfANameAndSizeShareOneSlotAndOneFileRead)
     EXPECT_EQ(RE_RegisterFont("FONTS/UNIFONT.TTF", 16), font);
     EXPECT_EQ(font->pointSize, 16);
     EXPECT_EQ(font->height, 64);
+    // Pillow's FreeType gives unifont at 16 points a descent of 2 pixels.
+    EXPECT_EQ(font->descender, -2 * 64);
     EXPECT_FLOAT_EQ(font->glyphScale, 4.0f);
     EXPECT_STREQ(font->name, "fonts/unifont");
 
@@ -506,6 +508,7 @@ TEST_F(Fonts, GreyCoverageIsScaledToThePagesBrightest)
     fontInfo_t* font = RE_RegisterFont("fonts/DejaVuSansMono.ttf", 16);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->height, 75);
+    EXPECT_EQ(font->descender, -4 * 64);  // Pillow: descent 4
     EXPECT_EQ(Glyph(font, 'W').xSkip, 11);
 
     std::vector<int> codePoints;

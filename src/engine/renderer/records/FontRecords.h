@@ -28,4 +28,7 @@ struct fontInfo_t {
     int32_t height;       // line height in 64ths of the point size's scale
     float glyphScale;     // 64 / pointSize for fonts rasterised here
     char name[64];
+    // The face's descender in 1/64 pixel (negative below the baseline); 0 for a font read
+    // from a glyph file, which does not record it.
+    int32_t descender;
 };
