@@ -23,5 +23,6 @@ struct image_t {
     uint32_t bits;  // imageFlags_t
     int32_t filterType;
     wrapType_t wrapType;
+    int32_t lastUsedFrame;  // the renderer's frame count when last bound
     image_t* nextInHash;
 };
