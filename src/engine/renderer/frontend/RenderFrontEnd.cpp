@@ -10,9 +10,9 @@
 #include "engine/renderer/frame/RenderCommandList.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererSettings.h"
-#include "engine/renderer/gl/TextureUnits.h"
 #include "engine/renderer/frontend/detail/FrameWindowCalls.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageUpload.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/frontend/detail/SceneStandIns.h"
@@ -268,7 +268,7 @@ void RE_BeginFrame()
     LegacyCvar* textureMode = Cvar_FindVar("r_textureMode");
     if (textureMode->modified) {
         R_IssuePendingRenderCommands();
-        GL_TextureMode(textureMode->text);
+        R_TextureMode(textureMode->text);
         textureMode->modified = false;
     }
 
