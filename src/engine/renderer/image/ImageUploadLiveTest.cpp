@@ -1,0 +1,352 @@
+#include "engine/renderer/image/ImageUpload.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/image/testing/ImageReaderFixture.h"
+#include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Texels = std::vector<uint8_t>;
+
+// A started renderer on the test command's display: every upload reaches llvmpipe and is read
+// back from it.
+class ImageUploadLive : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
+protected:
+    void SetUp() override
+    {
+        StartedRendererOn::SetUp();
+        Cvar::SetValue("logs.level.default", "debug");
+    }
+    void TearDown() override
+    {
+        Cvar::SetValue("logs.level.default", "notice");
+        StartedRendererOn::TearDown();
+    }
+
+    // A latched setting as a restart would apply it.
+    static void SetLatched(const char* name, const char* value)
+    {
+        Cvar_Set(name, value);
+        R_RegisterSettings();
+    }
+
+    static image_t* Create(const char* name, const Texels* texels, int width, int height,
+        const imageParameters_t& parameters, std::string* log = nullptr)
+    {
+        CaptureTarget capture;
+        const uint8_t* levels[] = { texels ? texels->data() : nullptr };
+        image_t* image = R_CreateImage(name, texels ? levels : nullptr, width, height, 1, parameters);
+        if (log)
+            *log = capture.Text();
+        return image;
+    }
+
+    // What GL holds, bound through the unit cache so that the renderer's binds stay right.
+    static GLint LevelParameter(image_t* image, GLenum name, int level = 0, GLenum target = 0)
+    {
+        GL_Bind(image);
+        GLint value = 0;
+        glGetTexLevelParameteriv(target ? target : image->type, level, name, &value);
+        return value;
+    }
+    static GLint Parameter(image_t* image, GLenum name)
+    {
+        GL_Bind(image);
+        GLint value = 0;
+        glGetTexParameteriv(image->type, name, &value);
+        return value;
+    }
+    static std::array<float, 4> BorderColor(image_t* image)
+    {
+        GL_Bind(image);
+        std::array<float, 4> color {};
+        glGetTexParameterfv(image->type, GL_TEXTURE_BORDER_COLOR, color.data());
+        return color;
+    }
+    // Level of one face or of the whole volume as RGBA bytes.
+    static Texels ReadBack(image_t* image, int level = 0, GLenum target = 0)
+    {
+        const GLenum face = target ? target : image->type;
+        const auto width = size_t(LevelParameter(image, GL_TEXTURE_WIDTH, level, face));
+        const auto height = size_t(LevelParameter(image, GL_TEXTURE_HEIGHT, level, face));
+        const auto depth = size_t(LevelParameter(image, GL_TEXTURE_DEPTH, level, face));
+        Texels texels(width * height * depth * 4);
+        glGetTexImage(face, level, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    }
+    static int Levels(image_t* image)
+    {
+        int levels = 0;
+        while (LevelParameter(image, GL_TEXTURE_WIDTH, levels) > 0)
+            ++levels;
+        return levels;
+    }
+
+    static Texels Noise(size_t texels, uint32_t seed, bool opaque)
+    {
+        std::mt19937 random(seed);
+        Texels data(texels * 4);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = opaque && i % 4 == 3 ? 255 : static_cast<uint8_t>(random());
+        return data;
+    }
+};
+
+TEST_F(ImageUploadLive, FormatFollowsTheBitsTheTexelsAndTheCapabilities)
+{
+    const Texels opaque = Noise(16, 1, true);
+    Texels oneTranslucent = opaque;
+    oneTranslucent[4 * 9 + 3] = 254;
+    const Texels varying = Noise(16, 2, false);
+    struct Row {
+        const char* name;
+        int bits;
+        const Texels* texels;
+        void (*fake)(glconfig2_t&);
+        GLenum format;
+        bool hasAlpha;
+        const char* warning;
+    };
+    const Row kRows[] = {
+        { "opaque", 0, &opaque, nullptr, GL_RGB8, false, nullptr },
+        { "one alpha 254", 0, &oneTranslucent, nullptr, GL_RGBA8, true, nullptr },
+        { "lightmap", IMAGE_LIGHTMAP, &varying, nullptr, GL_RGB8, false, nullptr },
+        { "rgba8 asked", IMAGE_RGBA8, &opaque, nullptr, GL_RGBA8, true, nullptr },
+        { "no texels", 0, nullptr, nullptr, GL_RGBA8, true, nullptr },
+        { "depth16", IMAGE_DEPTH16, nullptr, nullptr, GL_DEPTH_COMPONENT16, false, nullptr },
+        { "depth24", IMAGE_DEPTH24, nullptr, nullptr, GL_DEPTH_COMPONENT24, false, nullptr },
+        { "depth32", IMAGE_DEPTH32 | IMAGE_DEPTH24, nullptr, nullptr, GL_DEPTH_COMPONENT24, false, nullptr },
+        { "depth stencil", IMAGE_DEPTH24_STENCIL8, nullptr, nullptr, GL_DEPTH24_STENCIL8, false, nullptr },
+        { "rgba16", IMAGE_RGBA16, nullptr, nullptr, GL_RGBA16, true, nullptr },
+        { "rgba16f", IMAGE_RGBA16F, &varying, nullptr, GL_RGBA16F, true, nullptr },
+        { "rgba32f", IMAGE_RGBA32F, nullptr, nullptr, GL_RGBA32F, true, nullptr },
+        { "rg16f", IMAGE_RG16F, nullptr, nullptr, GL_RG16F, false, nullptr },
+        { "rg32f", IMAGE_RG32F, nullptr, nullptr, GL_RG32F, false, nullptr },
+        { "r16f", IMAGE_R16F, nullptr, nullptr, GL_R16F, false, nullptr },
+        { "r32f", IMAGE_R32F | IMAGE_RGBA32UI, nullptr, nullptr, GL_R32F, false, nullptr },
+        { "rgba32ui", IMAGE_RGBA32UI, nullptr, nullptr, GL_RGBA32UI, true, nullptr },
+        { "rgba16 unblended", IMAGE_RGBA16, nullptr, [](glconfig2_t& c) { c.rgba16BlendSupport = 0; }, GL_RGBA8, true,
+            "RGBA16 image 'rgba16 unblended' cannot be blended" },
+        { "float refused", IMAGE_RG16F, &varying, [](glconfig2_t& c) { c.hasTextureFloat = false; }, GL_RGBA8, true,
+            "floating point image 'float refused' cannot be loaded" },
+        { "integer refused", IMAGE_RGBA32UI, nullptr, [](glconfig2_t& c) { c.hasTextureInteger = false; },
+            GL_RGBA32UI, true, "integer image 'integer refused' cannot be loaded" },
+    };
+    const glconfig2_t saved = GLimp_Config2();
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        if (row.fake)
+            row.fake(GLimp_Config2());
+        std::string log;
+        image_t* image = Create(row.name, row.texels, 4, 4, { row.bits, FILTER_NEAREST }, &log);
+        GLimp_Config2() = saved;
+        ASSERT_NE(image, nullptr);
+        // The upload leaves its unit without a texture, in GL and in the cache.
+        GLint bound = -1;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(bound, 0);
+        EXPECT_EQ(glState.currenttextures[size_t(glState.currenttmu)], 0u);
+
+        EXPECT_EQ(image->internalFormat, row.format);
+        EXPECT_EQ(GLenum(LevelParameter(image, GL_TEXTURE_INTERNAL_FORMAT)), row.format);
+        EXPECT_EQ((image->bits & IMAGE_HAS_ALPHA) != 0, row.hasAlpha);
+        if (row.warning)
+            EXPECT_THAT(log, HasSubstr(row.warning));
+        else
+            EXPECT_THAT(log, Not(HasSubstr("Warn")));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+TEST_F(ImageUploadLive, LogsEachUploadWithItsSizeTargetAndFormat)
+{
+    const Texels white(8 * 8 * 4, 255);
+    std::string log;
+    (void)Create("_white", &white, 8, 8, { IMAGE_NO_PICMIP, FILTER_LINEAR }, &log);
+    EXPECT_THAT(log, HasSubstr("Uploading image _white (8×8, 1 layers, 0xde1 type, 0x8051 format)\n"));
+}
+
+TEST_F(ImageUploadLive, FiltersAndWrapsByType)
+{
+    const Texels texels = Noise(16, 3, true);
+    constexpr std::array<float, 4> kNone { 0, 0, 0, 0 };
+    struct Row {
+        const char* name;
+        int filter;
+        wrapType_t wrap;
+        GLint minFilter;
+        GLint magFilter;
+        GLint wrapS;
+        GLint wrapT;
+        std::array<float, 4> border;
+        const char* warning;
+    };
+    const Row kRows[] = {
+        { "default", FILTER_DEFAULT, { WRAP_REPEAT, WRAP_REPEAT }, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT,
+            GL_REPEAT, kNone, nullptr },
+        { "linear", FILTER_LINEAR, { WRAP_CLAMP, WRAP_CLAMP }, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+            kNone, nullptr },
+        { "nearest", FILTER_NEAREST, { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP }, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE,
+            GL_CLAMP_TO_EDGE, kNone, nullptr },
+        { "other filter", 7, { WRAP_ONE_CLAMP, WRAP_ONE_CLAMP }, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_BORDER,
+            GL_CLAMP_TO_BORDER, { 1, 1, 1, 1 }, "unknown filter type for image 'other filter'" },
+        { "zero clamp", FILTER_LINEAR, { WRAP_ZERO_CLAMP, WRAP_ZERO_CLAMP }, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_BORDER,
+            GL_CLAMP_TO_BORDER, { 0, 0, 0, 1 }, nullptr },
+        { "alpha zero clamp", FILTER_LINEAR, { WRAP_ALPHA_ZERO_CLAMP, WRAP_ALPHA_ZERO_CLAMP }, GL_LINEAR, GL_LINEAR,
+            GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER, kNone, nullptr },
+        // One border colour per texture: t's.
+        { "mismatched", FILTER_LINEAR, { WRAP_ONE_CLAMP, WRAP_ALPHA_ZERO_CLAMP }, GL_LINEAR, GL_LINEAR,
+            GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER, kNone, "mismatched wrap types for image 'mismatched'" },
+        { "repeat and clamp", FILTER_LINEAR, { WRAP_REPEAT, WRAP_CLAMP }, GL_LINEAR, GL_LINEAR, GL_REPEAT,
+            GL_CLAMP_TO_EDGE, kNone, nullptr },
+        { "unknown wrap", FILTER_LINEAR, { 9, 9 }, GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT, kNone,
+            "unknown wrap type for image 'unknown wrap'" },
+        { "unknown t", FILTER_LINEAR, { WRAP_CLAMP, 6 }, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_REPEAT, kNone,
+            "unknown wrap type for image 'unknown t' axis T" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::string log;
+        image_t* image = Create(row.name, &texels, 4, 4, { 0, row.filter, row.wrap }, &log);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_MIN_FILTER), row.minFilter);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_MAG_FILTER), row.magFilter);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_WRAP_S), row.wrapS);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_WRAP_T), row.wrapT);
+        EXPECT_EQ(BorderColor(image), row.border);
+        if (row.warning)
+            EXPECT_THAT(log, HasSubstr(row.warning));
+        else
+            EXPECT_THAT(log, Not(HasSubstr("Warn")));
+        GL_Bind(image);
+        float anisotropy = 0.0f;
+        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        // r_ext_texture_filter_anisotropic's default, for the mip-mapped images alone.
+        EXPECT_EQ(anisotropy, row.filter == FILTER_DEFAULT ? 4.0f : 1.0f);
+    }
+}
+
+TEST_F(ImageUploadLive, TextureModeTurnsTheMipmappedImagesAtTheNextFrameStart)
+{
+    const Texels texels = Noise(64, 4, true);
+    image_t* mipmapped = Create("mipmapped", &texels, 8, 8, {});
+    image_t* linear = Create("linear", &texels, 8, 8, { 0, FILTER_LINEAR });
+    std::vector<image_t*> defaultFiltered;
+    for (image_t* image : imageList) {
+        if (image->filterType == FILTER_DEFAULT)
+            defaultFiltered.push_back(image);
+    }
+    ASSERT_GT(defaultFiltered.size(), 2u);
+
+    Cvar_Set("r_textureMode", "gl_nearest");
+    // Set, it changes nothing until the frame starts.
+    EXPECT_EQ(Parameter(mipmapped, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    re->BeginFrame();
+    re->EndFrame(nullptr, nullptr);
+    for (image_t* image : defaultFiltered) {
+        SCOPED_TRACE(image->name);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+    }
+    EXPECT_EQ(Parameter(linear, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    // Images created afterwards follow the new mode.
+    EXPECT_EQ(Parameter(Create("later", &texels, 8, 8, {}), GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+
+    Cvar_Set("r_textureMode", "bad");
+    CaptureTarget capture;
+    re->BeginFrame();
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_THAT(capture.Text(), HasSubstr("bad filter name"));
+    EXPECT_EQ(Parameter(mipmapped, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+}
+
+TEST_F(ImageUploadLive, VolumesAndCubeMapsReadBackSliceForSliceAndFaceForFace)
+{
+    const Texels volume = Noise(4 * 2 * 3, 5, true);
+    image_t* image3d = R_Create3DImage("volume", volume.data(), 4, 2, 3, { IMAGE_NO_PICMIP, FILTER_NEAREST });
+    ASSERT_NE(image3d, nullptr);
+    EXPECT_EQ(ReadBack(image3d), volume);
+
+    std::vector<Texels> faces;
+    std::vector<const uint8_t*> pointers;
+    for (uint32_t face = 0; face < 6; ++face)
+        faces.push_back(Noise(4 * 4, 10 + face, true));
+    for (const Texels& face : faces)
+        pointers.push_back(face.data());
+    image_t* cube = R_CreateCubeImage("cube", pointers.data(), 4, 4, { IMAGE_NO_PICMIP, FILTER_LINEAR });
+    ASSERT_NE(cube, nullptr);
+    for (uint32_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        EXPECT_EQ(ReadBack(cube, 0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), faces[face]);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ImageUploadLive, NormalMapsAreRenormalised)
+{
+    // Vectors of every length, a zero one among them.
+    Texels texels = Noise(8 * 8, 6, true);
+    std::fill_n(texels.begin(), 3, 128);
+    WriteWork("normals.rgba", std::string(texels.begin(), texels.end()));
+    image_t* image = Create("normals", &texels, 8, 8, { IMAGE_NORMAL_MAP, FILTER_NEAREST });
+    ASSERT_NE(image, nullptr);
+    const Texels uploaded = ReadBack(image);
+    Python("import numpy as np\n"
+           "t = np.fromfile('normals.rgba', np.uint8).reshape(-1, 4).astype(np.float64)\n"
+           "v = (t[:, :3] - 128) / 127\n"
+           "length = np.sqrt((v * v).sum(axis=1, keepdims=True))\n"
+           "v = np.where(length > 0, v / np.where(length > 0, length, 1), v)\n"
+           "t[:, :3] = (np.trunc(v * 127 + 0.5) + 128) % 256\n"
+           "t.astype(np.uint8).tofile('expected.rgba')\n");
+    const std::string expected = ReadWork("expected.rgba");
+    ASSERT_EQ(expected.size(), uploaded.size());
+    for (size_t i = 0; i < uploaded.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(int(uploaded[i]) - int(uint8_t(expected[i]))), 1);
+    }
+}
+
+TEST_F(ImageUploadLive, SidesThatDoNotFitTheRecordAreRefused)
+{
+    const Texels row(70000 * 4, 255);
+    struct Row {
+        int width;
+        int height;
+    };
+    for (const Row& size : { Row { 70000, 1 }, Row { 0, 4 }, Row { 4, -1 } }) {
+        SCOPED_TRACE(size.width);
+        std::string log;
+        EXPECT_EQ(Create("refused", &row, size.width, size.height, {}, &log), nullptr);
+        EXPECT_THAT(log, HasSubstr("image 'refused' cannot be created at "));
+    }
+    // The longest side that fits, with the other at 1, keeps both when GL halves it.
+    GLimp_Config().maxTextureSize = 8192;
+    Texels longest(65535 * 4, 255);
+    image_t* image = Create("longest", &longest, 65535, 1, { IMAGE_NO_PICMIP, FILTER_LINEAR });
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->uploadWidth, 8191);
+    EXPECT_EQ(image->uploadHeight, 1);
+    EXPECT_EQ(LevelParameter(image, GL_TEXTURE_WIDTH), 8191);
+}
+
+} // namespace
