@@ -1,9 +1,14 @@
 #include "engine/renderer/image/ImageUpload.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,30 @@ protected:
         while (LevelParameter(image, GL_TEXTURE_WIDTH, levels) > 0)
             ++levels;
         return levels;
+    }
+
+    // CRC-32 as zip and zlib compute it (reflected, polynomial 0xedb88320).
+    static uint32_t Crc32(const Texels& bytes)
+    {
+        static const std::array<uint32_t, 256> kTable = [] {
+            std::array<uint32_t, 256> table {};
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+                table[i] = c;
+            }
+            return table;
+        }();
+        uint32_t crc = 0xffffffffu;
+        for (uint8_t byte : bytes)
+            crc = kTable[(crc ^ byte) & 0xff] ^ (crc >> 8);
+        return crc ^ 0xffffffffu;
+    }
+    void Reference(const std::string& arguments) const
+    {
+        Shell(std::string(ImageTest::kPython) + " " VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/texture_references.py "
+            + arguments);
     }
 
     static Texels Noise(size_t texels, uint32_t seed, bool opaque)
@@ -347,6 +376,101 @@ TEST_F(ImageUploadLive, SidesThatDoNotFitTheRecordAreRefused)
     EXPECT_EQ(image->uploadWidth, 8191);
     EXPECT_EQ(image->uploadHeight, 1);
     EXPECT_EQ(LevelParameter(image, GL_TEXTURE_WIDTH), 8191);
+}
+
+// The game's textures, each level 0 against Pillow's decoding of the file. r_picMip drops
+// nothing: the files have one level each, and the rest are generated at full size.
+TEST_F(ImageUploadLive, EveryTextureOfTheGamePackageUploadsAsDecoded)
+{
+    const char* pak = ImageTest::kOpenArenaPaks[2];
+    Reference(std::string("decode-pak ") + pak + " index.txt");
+    struct Decoded {
+        int width;
+        int height;
+        uint32_t crc;
+        bool translucent;
+    };
+    std::map<std::string, Decoded> decoded;
+    std::istringstream index(ReadWork("index.txt"));
+    std::string name;
+    Decoded file {};
+    int translucent = 0;
+    while (index >> name >> file.width >> file.height >> file.crc >> translucent) {
+        file.translucent = translucent != 0;
+        decoded[name] = file;
+    }
+    ASSERT_EQ(decoded.size(), 1648u);
+
+    int opaque = 0;
+    int withAlpha = 0;
+    int notPowersOfTwo = 0;
+    for (const auto& [path, expected] : decoded) {
+        (expected.translucent ? withAlpha : opaque)++;
+        if (!std::has_single_bit(unsigned(expected.width)) || !std::has_single_bit(unsigned(expected.height)))
+            ++notPowersOfTwo;
+    }
+    EXPECT_EQ(opaque, 1415);
+    EXPECT_EQ(withAlpha, 233);
+    EXPECT_EQ(notPowersOfTwo, 47);
+
+    SetLatched("r_picMip", "2");
+    (void)LoadGameData(pak, "");
+    int count = 0;
+    for (const auto& [path, expected] : decoded) {
+        // FIXME: the image name is read as a script token, and the tokenizer ends a word at
+        // '+', so the 72 animation frames named "+0blink.jpg" and the like cannot be loaded.
+        if (path.find('+') != std::string::npos)
+            continue;
+        SCOPED_TRACE(path);
+        // In groups, so that GL never holds the whole package.
+        if (++count % 256 == 0) {
+            R_ShutdownImages();
+            R_InitImages();
+        }
+        imageParameters_t parameters;
+        image_t* image = R_FindImageFile(path.c_str(), parameters);
+        ASSERT_NE(image, nullptr);
+        // At its own size, whether its sides are powers of two or not.
+        EXPECT_EQ(image->uploadWidth, expected.width);
+        EXPECT_EQ(image->uploadHeight, expected.height);
+        EXPECT_EQ(Crc32(ReadBack(image)), expected.crc);
+        const GLenum format = expected.translucent ? GL_RGBA8 : GL_RGB8;
+        EXPECT_EQ(GLenum(LevelParameter(image, GL_TEXTURE_INTERNAL_FORMAT)), format);
+        EXPECT_EQ((image->bits & IMAGE_HAS_ALPHA) != 0, expected.translucent);
+        EXPECT_EQ(Levels(image), std::bit_width(unsigned(std::max(expected.width, expected.height))));
+        if (path == "textures/base_light/ceil1_39.blend.tga") {
+            EXPECT_EQ(Levels(image), 9);
+        }
+    }
+    EXPECT_EQ(count, 1648 - 72);
+}
+
+// GL's generated levels of a power-of-two texture are box-filtered (odd sizes are not).
+TEST_F(ImageUploadLive, GeneratedLevelsAreTheMeansOfTheLevelBefore)
+{
+    (void)LoadGameData(ImageTest::kOpenArenaPaks[2], "");
+    imageParameters_t parameters;
+    image_t* image = R_FindImageFile("textures/acc_dm3/comptop.jpg", parameters);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(Levels(image), 9);
+    Texels above = ReadBack(image, 0);
+    for (int level = 1, side = 128; level < 9; ++level, side /= 2) {
+        SCOPED_TRACE(level);
+        const Texels texels = ReadBack(image, level);
+        ASSERT_EQ(texels.size(), size_t(side) * size_t(side) * 4);
+        int worst = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    auto at = [&](int sx, int sy) { return int(above[(size_t(sy) * size_t(side) * 2 + size_t(sx)) * 4 + size_t(c)]); };
+                    const double mean = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4.0;
+                    worst = std::max(worst, int(std::ceil(std::abs(texels[(size_t(y) * size_t(side) + size_t(x)) * 4 + size_t(c)] - mean))));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+        above = texels;
+    }
 }
 
 } // namespace
