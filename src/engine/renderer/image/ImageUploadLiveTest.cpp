@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,6 +47,9 @@ protected:
     {
         Cvar::SetValue("logs.level.default", "notice");
         StartedRendererOn::TearDown();
+        for (const char* name : { "r_picMip", "r_imageMaxDimension", "r_imageFitScreen", "r_textureMode", "r_exportTextures" })
+            Cvar_Set(name, nullptr);
+        R_RegisterSettings();
     }
 
     // A latched setting as a restart would apply it.
@@ -129,6 +133,43 @@ protected:
     {
         Shell(std::string(ImageTest::kPython) + " " VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/texture_references.py "
             + arguments);
+    }
+
+    static Texels CompressedLevel(image_t* image, int level)
+    {
+        Texels blocks(size_t(LevelParameter(image, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, level)));
+        glGetCompressedTexImage(image->type, level, blocks.data());
+        return blocks;
+    }
+    // The block bytes of every level of a DDS file, as its header lays them out.
+    std::vector<Texels> DdsLevels(const std::string& work) const
+    {
+        const std::string file = ReadWork(work);
+        auto word = [&](size_t offset) {
+            uint32_t value = 0;
+            std::memcpy(&value, file.data() + offset, 4);
+            return value;
+        };
+        const uint32_t blockBytes = file.compare(84, 4, "DXT1") == 0 ? 8 : 16;
+        std::vector<Texels> levels;
+        size_t offset = 128;
+        for (uint32_t level = 0, h = word(12), w = word(16); level < std::max(word(28), 1u); ++level) {
+            const size_t size = size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
+            levels.emplace_back(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset + size));
+            offset += size;
+            w = std::max(w / 2, 1u);
+            h = std::max(h / 2, 1u);
+        }
+        return levels;
+    }
+    // Game textures copied out of the package into the work folder under their base names.
+    void Extract(const std::string& paths) const
+    {
+        Shell(std::string("unzip -o -q -j ") + ImageTest::kOpenArenaPaks[2] + " " + paths);
+    }
+    void Dds(const std::string& from, const std::string& to, const std::string& options) const
+    {
+        Shell(std::string(ImageTest::kConvert) + " " + from + " " + options + " " + to);
     }
 
     static Texels Noise(size_t texels, uint32_t seed, bool opaque)
@@ -471,6 +512,173 @@ TEST_F(ImageUploadLive, GeneratedLevelsAreTheMeansOfTheLevelBefore)
         EXPECT_LE(worst, 1);
         above = texels;
     }
+}
+
+// Size reduction keeps the levels the file holds from the first one kept, never resampling.
+TEST_F(ImageUploadLive, SizeReductionDropsWholeLevelsOfTheFile)
+{
+    Extract("textures/gothic_door/xian_tourneyarch_med1b.jpg");
+    Dds("xian_tourneyarch_med1b.jpg", "med.dds", "-define dds:compression=dxt1 -define dds:mipmaps=10");
+    Dds("xian_tourneyarch_med1b.jpg", "big.dds", "-resize 4096x2048! -define dds:compression=dxt1 -define dds:mipmaps=12");
+    struct Row {
+        const char* name;
+        const char* file;
+        int bits;
+        int minDimension;
+        const char* picMip;
+        const char* maxDimension;
+        const char* fitScreen;
+        int width;
+        int height;
+        size_t firstLevel;
+    };
+    const Row kRows[] = {
+        { "textures/picmip.dds", "med.dds", 0, 0, "2", "0", "1", 256, 256, 2 },
+        { "textures/floor.dds", "med.dds", 0, 512, "3", "0", "1", 512, 512, 1 },
+        { "textures/ceiling.dds", "med.dds", 0, 0, "0", "256", "1", 256, 256, 2 },
+        { "textures/nopicmip.dds", "med.dds", IMAGE_NO_PICMIP, 0, "2", "0", "1", 1024, 1024, 0 },
+        // The window of the test display is 1280 × 1024.
+        { "textures/fit1.dds", "big.dds", IMAGE_FIT_SCREEN, 0, "2", "0", "1", 2048, 1024, 1 },
+        { "textures/fit2.dds", "big.dds", IMAGE_FIT_SCREEN, 0, "0", "0", "2", 1024, 512, 2 },
+        { "textures/fit0.dds", "big.dds", IMAGE_FIT_SCREEN, 0, "2", "0", "0", 4096, 2048, 0 },
+    };
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const Row& row : kRows)
+        members.emplace_back(row.name, row.file);
+    LoadPackage("dds", members);
+    ASSERT_EQ(DdsLevels("med.dds").size(), 11u);
+    ASSERT_EQ(DdsLevels("big.dds").size(), 13u);
+
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        SetLatched("r_picMip", row.picMip);
+        SetLatched("r_imageMaxDimension", row.maxDimension);
+        SetLatched("r_imageFitScreen", row.fitScreen);
+        imageParameters_t parameters { row.bits, FILTER_DEFAULT, {}, row.minDimension };
+        image_t* image = R_FindImageFile(row.name, parameters);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->uploadWidth, row.width);
+        EXPECT_EQ(image->uploadHeight, row.height);
+        EXPECT_EQ(LevelParameter(image, GL_TEXTURE_WIDTH), row.width);
+        EXPECT_EQ(LevelParameter(image, GL_TEXTURE_HEIGHT), row.height);
+        const std::vector<Texels> file = DdsLevels(row.file);
+        ASSERT_EQ(Levels(image), int(file.size() - row.firstLevel));
+        for (size_t level = row.firstLevel; level < file.size(); ++level) {
+            SCOPED_TRACE(level);
+            EXPECT_TRUE(CompressedLevel(image, int(level - row.firstLevel)) == file[level]);
+        }
+    }
+    // Fit-screen switched off turns into no picmip.
+    image_t* whole = R_FindImageFile("textures/fit0.dds", *std::make_unique<imageParameters_t>());
+    EXPECT_EQ(whole->bits & (IMAGE_FIT_SCREEN | IMAGE_NO_PICMIP), uint32_t(IMAGE_NO_PICMIP));
+}
+
+TEST_F(ImageUploadLive, ImagesBeyondTheGLMaximumAreResampled)
+{
+    const char* path = "textures/gothic_door/xian_tourneyarch_tall2b.jpg";
+    Extract(path);
+    Reference("resample xian_tourneyarch_tall2b.jpg 160 384 expected.rgba");
+    (void)LoadGameData(ImageTest::kOpenArenaPaks[2], "");
+    GLimp_Config().maxTextureSize = 512;
+    imageParameters_t parameters;
+    image_t* image = R_FindImageFile(path, parameters);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 640);
+    EXPECT_EQ(image->height, 1536);
+    EXPECT_EQ(image->uploadWidth, 160);
+    EXPECT_EQ(image->uploadHeight, 384);
+    const Texels uploaded = ReadBack(image);
+    const std::string expected = ReadWork("expected.rgba");
+    EXPECT_TRUE(std::string(uploaded.begin(), uploaded.end()) == expected);
+}
+
+TEST_F(ImageUploadLive, CompressedFilesGoUpBlockForBlockWithoutGeneratedLevels)
+{
+    Extract("textures/acc_dm3/comptop.jpg");
+    Dds("comptop.jpg", "comptop.dds", "-define dds:compression=dxt1 -define dds:mipmaps=8");
+    Reference("dxt1-decode comptop.dds decoded");
+    for (const char* kind : { "bc2", "bc3", "bc4", "bc5" })
+        Shell(std::string("nvcompress -") + kind + " comptop.jpg " + kind + ".dds > /dev/null");
+    LoadPackage("dds", { { "textures/comptop.dds", "comptop.dds" }, { "textures/bc2.dds", "bc2.dds" },
+                           { "textures/bc3.dds", "bc3.dds" }, { "textures/bc4.dds", "bc4.dds" },
+                           { "textures/bc5.dds", "bc5.dds" } });
+
+    imageParameters_t parameters;
+    image_t* image = R_FindImageFile("textures/comptop.dds", parameters);
+    ASSERT_NE(image, nullptr);
+    const std::vector<Texels> file = DdsLevels("comptop.dds");
+    ASSERT_EQ(file.size(), 9u);
+    EXPECT_EQ(Levels(image), 9);
+    for (int level = 0; level < 9; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_TRUE(CompressedLevel(image, level) == file[size_t(level)]);
+        const Texels decoded = ReadBack(image, level);
+        const std::string expected = ReadWork("decoded" + std::to_string(level) + ".rgba");
+        ASSERT_EQ(decoded.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < decoded.size(); ++i)
+            worst = std::max(worst, std::abs(int(decoded[i]) - int(uint8_t(expected[i]))));
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_EQ(image->internalFormat, GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT));
+    EXPECT_EQ(image->bits & IMAGE_HAS_ALPHA, 0u);
+
+    struct Row {
+        const char* name;
+        GLenum format;
+        bool hasAlpha;
+    };
+    for (const Row& row : { Row { "textures/bc2.dds", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, true },
+             Row { "textures/bc3.dds", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, true },
+             Row { "textures/bc4.dds", GL_COMPRESSED_RED_RGTC1, false },
+             Row { "textures/bc5.dds", GL_COMPRESSED_RG_RGTC2, false } }) {
+        SCOPED_TRACE(row.name);
+        imageParameters_t request;
+        image_t* compressed = R_FindImageFile(row.name, request);
+        ASSERT_NE(compressed, nullptr);
+        EXPECT_EQ(GLenum(LevelParameter(compressed, GL_TEXTURE_INTERNAL_FORMAT)), row.format);
+        EXPECT_EQ((compressed->bits & IMAGE_HAS_ALPHA) != 0, row.hasAlpha);
+        EXPECT_EQ(Levels(compressed), 9);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ImageUploadLive, WithoutRGTCTwoChannelBlocksGoUpAsDXT5)
+{
+    Extract("textures/acc_dm3/comptop.jpg");
+    Shell("nvcompress -bc5 comptop.jpg bc5.dds > /dev/null");
+    Reference("bc5-to-dxt5 bc5.dds expected.dxt5");
+    LoadPackage("dds", { { "textures/bc5.dds", "bc5.dds" } });
+    GLimp_Config2().hasTextureCompressionRGTC = false;
+    imageParameters_t parameters;
+    image_t* image = R_FindImageFile("textures/bc5.dds", parameters);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(GLenum(LevelParameter(image, GL_TEXTURE_INTERNAL_FORMAT)), GLenum(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT));
+    Texels uploaded;
+    for (int level = 0; level < Levels(image); ++level) {
+        const Texels blocks = CompressedLevel(image, level);
+        uploaded.insert(uploaded.end(), blocks.begin(), blocks.end());
+    }
+    const std::string expected = ReadWork("expected.dxt5");
+    EXPECT_EQ(uploaded.size(), expected.size());
+    EXPECT_TRUE(std::string(uploaded.begin(), uploaded.end()) == expected);
+}
+
+TEST_F(ImageUploadLive, WithoutS3TCCompressedFilesGetStorageOnly)
+{
+    Extract("textures/acc_dm3/comptop.jpg");
+    Dds("comptop.jpg", "comptop.dds", "-define dds:compression=dxt1 -define dds:mipmaps=8");
+    LoadPackage("dds", { { "textures/comptop.dds", "comptop.dds" } });
+    GLimp_Config().textureCompression = 0;
+    imageParameters_t parameters;
+    CaptureTarget capture;
+    image_t* image = R_FindImageFile("textures/comptop.dds", parameters);
+    ASSERT_NE(image, nullptr);
+    EXPECT_THAT(capture.Text(), HasSubstr("compressed image 'textures/comptop.dds' cannot be loaded"));
+    EXPECT_EQ(image->internalFormat, GLenum(GL_RGBA8));
+    EXPECT_EQ(GLenum(LevelParameter(image, GL_TEXTURE_INTERNAL_FORMAT)), GLenum(GL_RGBA8));
+    EXPECT_EQ(LevelParameter(image, GL_TEXTURE_WIDTH), 256);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace
