@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,9 @@
 #include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/image/testing/ImageReaderFixture.h"
 #include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/sys/GLimp.h"
 
@@ -679,6 +683,56 @@ TEST_F(ImageUploadLive, WithoutS3TCCompressedFilesGetStorageOnly)
     EXPECT_EQ(GLenum(LevelParameter(image, GL_TEXTURE_INTERNAL_FORMAT)), GLenum(GL_RGBA8));
     EXPECT_EQ(LevelParameter(image, GL_TEXTURE_WIDTH), 256);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ImageUploadLive, ClientTexturesAreClampedLinearImagesOfTheCallersTexels)
+{
+    const Texels texels = Noise(6 * 3, 7, false);
+    CaptureTarget capture;
+    EXPECT_EQ(re->GenerateTexture(texels.data(), 0, 4), 0);
+    EXPECT_THAT(capture.Text(), HasSubstr("RE_GenerateTexture: image size 0x4 is 0"));
+    const size_t before = imageList.size();
+    const qhandle_t first = re->GenerateTexture(texels.data(), 6, 3);
+    const qhandle_t second = re->GenerateTexture(texels.data(), 3, 6);
+    EXPECT_NE(first, 0);
+    EXPECT_NE(second, 0);
+    EXPECT_NE(first, second);
+    ASSERT_EQ(imageList.size(), before + 2);
+    // The counter runs for the process: the names follow on from each other.
+    image_t* firstImage = imageList[before];
+    image_t* secondImage = imageList[before + 1];
+    int counter = -1;
+    ASSERT_EQ(std::sscanf(firstImage->name, "rocket%d", &counter), 1);
+    EXPECT_EQ(std::string(secondImage->name), "rocket" + std::to_string(counter + 1));
+    for (image_t* image : { firstImage, secondImage }) {
+        SCOPED_TRACE(image->name);
+        EXPECT_NE(image->bits & IMAGE_NO_PICMIP, 0u);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+        EXPECT_EQ(Parameter(image, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+        EXPECT_EQ(ReadBack(image), texels);
+    }
+
+    int width = -1;
+    int height = -1;
+    re->GetTextureSize(second, &width, &height);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 6);
+    re->GetTextureSize(first, &width, nullptr);
+    EXPECT_EQ(width, 6);
+
+    // A shader whose first stage lost its image; the message begins with yellow.
+    const qhandle_t third = re->GenerateTexture(texels.data(), 6, 3);
+    shader_t* shader = R_GetShaderByHandle(third);
+    ASSERT_NE(shader->stageList, shader->stageEnd);
+    shader->stageList->bundles[0].images[0] = nullptr;
+    width = height = -1;
+    CaptureTarget missing;
+    re->GetTextureSize(third, &width, &height);
+    EXPECT_EQ(width, -1);
+    EXPECT_EQ(height, -1);
+    EXPECT_THAT(missing.Text(),
+        HasSubstr("^xff0RE_GetTextureSize: shader " + std::string(shader->name) + " is missing base image"));
 }
 
 } // namespace
