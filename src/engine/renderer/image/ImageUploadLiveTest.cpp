@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +23,9 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/image/Texture.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/image/testing/ImageReaderFixture.h"
@@ -42,6 +46,10 @@ using Texels = std::vector<uint8_t>;
 // back from it.
 class ImageUploadLive : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
 protected:
+    explicit ImageUploadLive(Renderer::Test::Registration registration = Renderer::Test::Registration::InSetUp)
+        : StartedRendererOn({ registration })
+    {
+    }
     void SetUp() override
     {
         StartedRendererOn::SetUp();
@@ -733,6 +741,63 @@ TEST_F(ImageUploadLive, ClientTexturesAreClampedLinearImagesOfTheCallersTexels)
     EXPECT_EQ(height, -1);
     EXPECT_THAT(missing.Text(),
         HasSubstr("^xff0RE_GetTextureSize: shader " + std::string(shader->name) + " is missing base image"));
+}
+
+// The renderer starts in the test, after the settings the start reads.
+class ImageExportLive : public ImageUploadLive {
+protected:
+    ImageExportLive()
+        : ImageUploadLive(Renderer::Test::Registration::ByTheTest)
+    {
+    }
+};
+
+TEST_F(ImageExportLive, EveryImageCreatedIsWrittenOutAsRead)
+{
+    Cvar_Set("r_exportTextures", "1");
+    ASSERT_TRUE(Begin());
+    std::set<std::string> names;
+    for (const image_t* image : imageList)
+        names.insert(image->name);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.Path("home/texexp")))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files.size(), names.size());
+    EXPECT_TRUE(files.contains("zcurrentRenderz0z.ktx"));
+
+    struct Row {
+        const char* file;
+        image_t* image;
+        GLenum format;
+        int levels;
+    };
+    for (const Row& row : { Row { "zdefault.ktx", builtinImages.defaultImage, GL_RGBA8, 8 },
+             Row { "zwhite.ktx", builtinImages.whiteImage, GL_RGB8, 1 } }) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(files.contains(row.file));
+        Shell(std::string(ImageTest::kPython) + " " VEXMOR_SOURCE_DIR
+            "/src/engine/renderer/testdata/texture_references.py ktx-info "
+            + FS::Test::Quote(tree.Path(std::string("home/texexp/") + row.file)) + " > info.txt");
+        std::istringstream info(ReadWork("info.txt"));
+        uint32_t format = 0, width = 0, height = 0, depth = 0, faces = 0, levels = 0, crc = 0;
+        info >> format >> width >> height >> depth >> faces >> levels >> crc;
+        EXPECT_EQ(format, row.format);
+        EXPECT_EQ(width, row.image->uploadWidth);
+        EXPECT_EQ(height, row.image->uploadHeight);
+        EXPECT_EQ(faces, 1u);
+        EXPECT_EQ(int(levels), row.levels);
+        EXPECT_EQ(crc, Crc32(ReadBack(row.image)));
+    }
+
+    // The export binds through the unit cache: what the cache names is what GL has bound.
+    const Texels texels = Noise(4, 8, true);
+    ASSERT_NE(re->GenerateTexture(texels.data(), 2, 2), 0);
+    const image_t* client = imageList.back();
+    EXPECT_TRUE(std::filesystem::exists(tree.Path("home/texexp/" + std::string(client->name) + ".ktx")));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), client->texture->glTexture);
+    EXPECT_EQ(glState.currenttextures[size_t(glState.currenttmu)], GLuint(bound));
 }
 
 } // namespace

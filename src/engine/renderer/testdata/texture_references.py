@@ -15,6 +15,9 @@
     texture_references.py bc5-to-dxt5 DDS OUT
         The blocks of every level of a BC5 DDS file as DXT5 blocks: red's block kept as the
         alpha block, green's values re-encoded as a colour block in green with red full.
+    texture_references.py ktx-info KTX
+        Prints a KTX version 1 file's glInternalFormat, pixel width, height and depth, face
+        and level counts and the CRC-32 of the first face of level 0, blank-separated.
 """
 
 import io
@@ -135,6 +138,19 @@ def bc5_to_dxt5(path, out):
                 file.write(blocks[b:b + 8] + green_block(rgtc1_values(blocks[b + 8:b + 16])))
 
 
+def ktx_info(path):
+    data = open(path, "rb").read()
+    if data[:12] != bytes([0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A]):
+        sys.exit(f"{path} is not a KTX file")
+    fields = struct.unpack("<13I", data[12:64])
+    internal_format, width, height, depth, faces, levels, key_values = (
+        fields[4], fields[6], fields[7], fields[8], fields[10], fields[11], fields[12])
+    offset = 64 + key_values
+    size = struct.unpack("<I", data[offset:offset + 4])[0]
+    level0 = data[offset + 4:offset + 4 + size]
+    print(internal_format, width, height, depth, faces, levels, zlib.crc32(level0))
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "decode-pak":
@@ -143,6 +159,8 @@ if __name__ == "__main__":
         resample(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     elif command == "dxt1-decode":
         dxt1_decode(sys.argv[2], sys.argv[3])
+    elif command == "ktx-info":
+        ktx_info(sys.argv[2])
     elif command == "bc5-to-dxt5":
         bc5_to_dxt5(sys.argv[2], sys.argv[3])
     else:
