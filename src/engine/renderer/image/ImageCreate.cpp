@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
@@ -15,13 +16,14 @@
 
 namespace {
 
-// The record keeps sizes in 16 bits; pixels come from packages and the cgame, so a size that
-// does not fit is refused before anything is allocated or read.
+// The record keeps the sides unsigned and the layers signed in 16 bits; pixels come from
+// packages and the cgame, so a size that does not fit is refused before anything is allocated
+// or read.
 bool StartCreating(const char* name, int width, int height, int layers, int numMips)
 {
     Log::DefaultLogger().Debug("Creating image %s (%d×%d, %d mips)", name, width, height, numMips);
-    constexpr int kLargest = 65535;
-    if (width >= 1 && height >= 1 && layers >= 1 && width <= kLargest && height <= kLargest && layers <= kLargest)
+    const bool sidesFit = width >= 1 && height >= 1 && width <= UINT16_MAX && height <= UINT16_MAX;
+    if (sidesFit && layers >= 1 && layers <= INT16_MAX)
         return true;
     Log::DefaultLogger().Warn("image '%s' cannot be created at %d×%d×%d", name, width, height, layers);
     return false;

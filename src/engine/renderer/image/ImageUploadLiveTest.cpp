@@ -421,6 +421,8 @@ TEST_F(ImageUploadLive, SidesThatDoNotFitTheRecordAreRefused)
         EXPECT_EQ(Create("refused", &row, size.width, size.height, {}, &log), nullptr);
         EXPECT_THAT(log, HasSubstr("image 'refused' cannot be created at "));
     }
+    // The layer count is signed 16 bits in the record.
+    EXPECT_EQ(R_Create3DImage("deep", nullptr, 1, 1, 32768, {}), nullptr);
     // The longest side that fits, with the other at 1, keeps both when GL halves it.
     GLimp_Config().maxTextureSize = 8192;
     Texels longest(65535 * 4, 255);
