@@ -13,6 +13,7 @@
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
+#include "engine/renderer/shader/ClientTextures.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldLoad.h"
@@ -91,14 +92,9 @@ refexport_t MakeExports()
     re.ScissorEnable = RE_ScissorEnable;
     re.ScissorSet = RE_ScissorSet;
     re.SetAltShaderTokens = [](const char*) { };
-    re.GetTextureSize = [](qhandle_t, int* width, int* height) {
-        if (width)
-            *width = 0;
-        if (height)
-            *height = 0;
-    };
+    re.GetTextureSize = RE_GetTextureSize;
     re.Add2dPolysIndexed = RE_Add2DPolysIndexed;
-    re.GenerateTexture = [](const uint8_t*, int, int) -> qhandle_t { return 0; };
+    re.GenerateTexture = RE_GenerateTexture;
     re.ShaderNameFromHandle = [](qhandle_t) { return ""; };
     re.SetBotDebugDrawCommands = RE_SetBotDebugDrawCommands;
     re.SetMatrixTransform = RE_SetMatrixTransform;

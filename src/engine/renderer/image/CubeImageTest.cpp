@@ -13,9 +13,12 @@
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/image/TextureNames.h"
 #include "engine/renderer/image/testing/ImageReaderFixture.h"
-#include "engine/renderer/testing/NullBackEnd.h"
+#include "engine/renderer/testing/LiveStartSettings.h"
+#include "engine/sys/GLimp.h"
+#include "engine/sys/GLimpInit.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr const char* kFaceSuffixes[][6] = {
     { "_forward", "_back", "_left", "_right", "_up", "_down" },
 };
 
-// The faces of the last cube image created, as it would be uploaded.
+// The faces of the last cube image created, as GL holds them.
 struct UploadedCube {
     int size = 0;
     std::array<std::vector<uint8_t>, 6> faces;
@@ -40,9 +43,11 @@ protected:
     void SetUp() override
     {
         ImageReaderFixture::SetUp();
+        Renderer::Test::RegisterLiveStartSettings();
         Hunk_Init(96);
         Cvar::SetValue("logs.level.default", "debug");
-        R_SetTextureNameSource(TextureNameSource::Counter);
+        ASSERT_EQ(GLimp_Init(-2, false, true), GLimpResult::Ok);
+        R_SetTextureNameSource(TextureNameSource::GlGenTextures);
         R_InitImages();
         // Faces with a grey of 10 × (face + 1) and marked corners: top left red, top right
         // green, bottom left blue, bottom right yellow.
@@ -64,8 +69,10 @@ protected:
     void TearDown() override
     {
         R_ShutdownImages();
+        R_SetTextureNameSource(TextureNameSource::Counter);
         Hunk_Shutdown();
         Cvar::SetValue("logs.level.default", "notice");
+        GLimp_DestroyWindow();
         ImageReaderFixture::TearDown();
     }
 
@@ -82,14 +89,17 @@ protected:
 
     const UploadedCube& Uploaded()
     {
-        const Renderer::Test::NullBackEnd::Upload& upload = nullBackEnd.LastUpload();
         m_uploaded = {};
-        const size_t bytes = size_t(upload.width) * size_t(upload.height) * 4;
-        if (upload.target != GL_TEXTURE_CUBE_MAP || upload.texels.size() != 6 * bytes)
+        image_t* image = imageList.empty() ? nullptr : imageList.back();
+        if (!image || image->type != GL_TEXTURE_CUBE_MAP)
             return m_uploaded;
-        m_uploaded.size = upload.width;
-        for (size_t f = 0; f < 6; ++f)
-            m_uploaded.faces[f].assign(upload.texels.begin() + f * bytes, upload.texels.begin() + (f + 1) * bytes);
+        GL_Bind(image);
+        glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_WIDTH, &m_uploaded.size);
+        const size_t bytes = size_t(m_uploaded.size) * size_t(m_uploaded.size) * 4;
+        for (GLenum f = 0; f < 6; ++f) {
+            m_uploaded.faces[f].resize(bytes);
+            glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_uploaded.faces[f].data());
+        }
         return m_uploaded;
     }
 
@@ -100,8 +110,6 @@ protected:
         log = capture.Text();
         return image;
     }
-
-    Renderer::Test::NullBackEnd nullBackEnd;
 
 private:
     UploadedCube m_uploaded;

@@ -13,6 +13,7 @@
 #include "engine/core/string/Format.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/TextureBind.h"
 
 namespace {
 
@@ -145,13 +146,15 @@ GLint LevelParameter(GLenum target, GLint level, GLenum name)
 
 } // namespace
 
-void R_SaveKTX(const image_t* image)
+void R_SaveKTX(image_t* image)
 {
     const std::string path = ExportPath(image->name);
     const bool cube = image->type == GL_TEXTURE_CUBE_MAP;
     const GLenum target = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : image->type;
     const uint32_t faces = cube ? 6 : 1;
-    glBindTexture(image->type, image->glTexture);
+    // Through the unit cache: a bind behind it would leave the cache naming another texture,
+    // and the next bind of that one would be skipped.
+    GL_Bind(image);
 
     const auto internalFormat = static_cast<GLenum>(LevelParameter(target, 0, GL_TEXTURE_INTERNAL_FORMAT));
     const ExportFormat* format = FindExportFormat(internalFormat);

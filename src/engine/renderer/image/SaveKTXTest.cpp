@@ -1,5 +1,6 @@
 #include "engine/renderer/image/SaveKTX.h"
 
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageReaders.h"
+#include "engine/renderer/image/Texture.h"
 #include "engine/renderer/image/testing/ImageReaderFixture.h"
 #include "engine/renderer/testing/LiveStartSettings.h"
 #include "engine/sys/GLimpInit.h"
@@ -34,12 +36,14 @@ protected:
         ImageReaderFixture::TearDown();
     }
 
-    static image_t Texture(const char* name, GLint minFilter)
+    // The image's Texture record lives as long as the test.
+    image_t Texture(const char* name, GLint minFilter)
     {
         image_t image {};
         Zk_strncpyz(image.name, name, sizeof(image.name));
         image.type = GL_TEXTURE_2D;
         glGenTextures(1, &image.glTexture);
+        image.texture = &textures.emplace_back(::Texture { image.glTexture, 0, false, GL_TEXTURE_2D, false });
         glBindTexture(GL_TEXTURE_2D, image.glTexture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
         return image;
@@ -73,6 +77,8 @@ protected:
         return sizes;
     }
     std::string Exported(const std::string& path) const { return tree.Read("home/texexp/" + path); }
+
+    std::deque<::Texture> textures;
 };
 
 TEST_F(SaveKTXTest, WritesEveryLevelThatTheReaderReadsBack)
