@@ -54,11 +54,11 @@ const LegacyCvar& WindowCvar(const char* name)
     return *Cvar_Get(name, "0", Cvar::ReadOnly);
 }
 
-void QueueKey(Key first, Key second, bool down, bool repeat)
+void QueueKey(Key first, Key second, bool down, bool repeat, int time)
 {
     if (!first.IsValid() && !second.IsValid())
         return;
-    Com_QueueEvent(std::make_unique<Sys::KeyEvent>(first, second, down, repeat, Sys::Milliseconds()));
+    Com_QueueEvent(std::make_unique<Sys::KeyEvent>(first, second, down, repeat, time));
 }
 
 bool IsConsoleKey(Key key)
@@ -75,21 +75,21 @@ bool IsAltHeld()
 }
 
 // True when the key was the console key, whose text must not reach the console it opens.
-bool HandleKeyDown(const SDL_KeyboardEvent& event)
+bool HandleKeyDown(const SDL_KeyboardEvent& event, int time)
 {
     const Key first = IN_TranslateSDLToKey(event.keysym, true);
-    const Key second = IN_ScancodeKey(event.keysym.scancode);
+    const Key second = IN_ScancodeKey(event.keysym);
     if ((IsConsoleKey(first) || IsConsoleKey(second)) && !IsAltHeld()) {
         Com_QueueEvent(std::make_unique<Sys::ConsoleKeyEvent>());
         return true;
     }
-    QueueKey(first, second, true, event.repeat != 0);
+    QueueKey(first, second, true, event.repeat != 0, time);
     return false;
 }
 
-void HandleKeyUp(const SDL_KeyboardEvent& event)
+void HandleKeyUp(const SDL_KeyboardEvent& event, int time)
 {
-    QueueKey(IN_ScancodeKey(event.keysym.scancode), IN_TranslateSDLToKey(event.keysym, false), false, false);
+    QueueKey(IN_ScancodeKey(event.keysym), IN_TranslateSDLToKey(event.keysym, false), false, false, time);
 }
 
 // Any display client can send text: decoding stops at the end of SDL's buffer even without
@@ -119,18 +119,18 @@ int MouseButtonKey(int button)
     return kMoreMouseButtonsFirst + (button - 6) % kMoreMouseButtons;
 }
 
-void HandleButton(const SDL_MouseButtonEvent& event)
+void HandleButton(const SDL_MouseButtonEvent& event, int time)
 {
     const Key key { Key::KEYNUM, MouseButtonKey(event.button) };
-    QueueKey(key, {}, event.type == SDL_MOUSEBUTTONDOWN, false);
+    QueueKey(key, {}, event.type == SDL_MOUSEBUTTONDOWN, false, time);
 }
 
 // A wheel turned sideways only counts as turned down.
-void HandleWheel(const SDL_MouseWheelEvent& event)
+void HandleWheel(const SDL_MouseWheelEvent& event, int time)
 {
     const Key key { Key::KEYNUM, event.y > 0 ? kKeyWheelUp : kKeyWheelDown };
-    QueueKey(key, {}, true, false);
-    QueueKey(key, {}, false, false);
+    QueueKey(key, {}, true, false, time);
+    QueueKey(key, {}, false, false, time);
 }
 
 void HandleWindow(const SDL_WindowEvent& event)
@@ -175,6 +175,9 @@ bool IsFocused()
 void DrainEvents()
 {
     const bool dropped = Input().dropUntilFrameEnd;
+    // One reading for the whole queue: what it holds arrived before the drain began, and
+    // the clock is slow to read on some machines.
+    const int time = Sys::Milliseconds();
     // Set by a console key for the one event that follows it: the text of that key.
     bool swallowText = false;
     SDL_Event event;
@@ -186,11 +189,11 @@ void DrainEvents()
             break;
         case SDL_KEYDOWN:
             if (!dropped)
-                consoleKey = HandleKeyDown(event.key);
+                consoleKey = HandleKeyDown(event.key, time);
             break;
         case SDL_KEYUP:
             if (!dropped)
-                HandleKeyUp(event.key);
+                HandleKeyUp(event.key, time);
             break;
         case SDL_TEXTINPUT:
             if (!swallowText)
@@ -203,10 +206,10 @@ void DrainEvents()
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (!dropped)
-                HandleButton(event.button);
+                HandleButton(event.button, time);
             break;
         case SDL_MOUSEWHEEL:
-            HandleWheel(event.wheel);
+            HandleWheel(event.wheel, time);
             break;
         case SDL_WINDOWEVENT:
             HandleWindow(event.window);

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/client/input/KeyNames.h"
@@ -123,6 +125,16 @@ constexpr ModifierName kModifierNames[] = {
     { KMOD_RESERVED, "KMOD_RESERVED " },
 };
 
+// The scancode as the event's bytes hold it: a display client may send any number there,
+// which the enumeration's type cannot hold.
+int Scancode(const SDL_Keysym& keysym)
+{
+    int32_t scancode = 0;
+    static_assert(sizeof(scancode) == sizeof(keysym.scancode));
+    std::memcpy(&scancode, &keysym.scancode, sizeof(scancode));
+    return scancode;
+}
+
 void LogTranslation(const SDL_Keysym& keysym, bool down, Key key)
 {
     std::string modifiers;
@@ -131,14 +143,15 @@ void LogTranslation(const SDL_Keysym& keysym, bool down, Key key)
             modifiers += modifier.name;
     }
     Log::DefaultLogger().Notice("%s%c scancode = 0x%03x | SDL name = \"%s\" | keycode bind = %s | scancode bind = %s",
-        modifiers, down ? '+' : '-', static_cast<int>(keysym.scancode), SDL_GetKeyName(keysym.sym),
-        Keyboard::KeyToString(key), Keyboard::KeyToString(IN_ScancodeKey(keysym.scancode)));
+        modifiers, down ? '+' : '-', Scancode(keysym), SDL_GetKeyName(keysym.sym), Keyboard::KeyToString(key),
+        Keyboard::KeyToString(IN_ScancodeKey(keysym)));
 }
 
 } // namespace
 
-Keyboard::Key IN_ScancodeKey(int scancode)
+Keyboard::Key IN_ScancodeKey(const SDL_Keysym& keysym)
 {
+    const int scancode = Scancode(keysym);
     if (scancode < 1 || scancode >= SDL_NUM_SCANCODES)
         return {};
     return { Key::SCANCODE, scancode };

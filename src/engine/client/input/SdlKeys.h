@@ -11,4 +11,4 @@ struct SDL_Keysym;
 [[nodiscard]] Keyboard::Key IN_TranslateSDLToKey(const SDL_Keysym& keysym, bool down);
 
 // The physical key: a scancode key for 1 to 511, no key otherwise.
-[[nodiscard]] Keyboard::Key IN_ScancodeKey(int scancode);
+[[nodiscard]] Keyboard::Key IN_ScancodeKey(const SDL_Keysym& keysym);

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
@@ -124,7 +126,9 @@ TEST(SdlKeys, ScancodesOutsideTheTableAreNoKey)
         { 511, { Key::SCANCODE, 511 } }, { 512, {} }, { -1, {} } };
     for (const auto& [scancode, key] : rows) {
         SCOPED_TRACE(scancode);
-        EXPECT_EQ(IN_ScancodeKey(scancode), key);
+        SDL_Keysym keysym {};
+        std::memcpy(&keysym.scancode, &scancode, sizeof(keysym.scancode));
+        EXPECT_EQ(IN_ScancodeKey(keysym), key);
     }
 }
 
