@@ -47,13 +47,6 @@ constexpr int kMouseButtonKeys[] = { 178, 180, 179, 181, 182 };
 constexpr int kMoreMouseButtonsFirst = 217;
 constexpr int kMoreMouseButtons = 16;
 
-// The window's state lives in the cvars the frame limiter reads; they are the engine's, and
-// registered read-only before the input runs.
-const LegacyCvar& WindowCvar(const char* name)
-{
-    return *Cvar_Get(name, "0", Cvar::ReadOnly);
-}
-
 void QueueKey(Key first, Key second, bool down, bool repeat, int time)
 {
     if (!first.IsValid() && !second.IsValid())
@@ -163,13 +156,11 @@ void HandleWindow(const SDL_WindowEvent& event)
 }
 
 // The engine's focus: the window has it, is not minimised and the console does not cover
-// the game.
+// the game. The window's state is in the engine's cvars, which the frame limiter reads too.
 bool IsFocused()
 {
-    static const LegacyCvar& unfocused = WindowCvar("com_unfocused");
-    static const LegacyCvar& minimized = WindowCvar("com_minimized");
-    return !(Client::Static().inputOwners & Client::kCatchConsole) && unfocused.intValue == 0
-        && minimized.intValue == 0;
+    return !(Client::Static().inputOwners & Client::kCatchConsole) && Cvar_VariableValue("com_unfocused") == 0.0f
+        && Cvar_VariableValue("com_minimized") == 0.0f;
 }
 
 void DrainEvents()

@@ -58,14 +58,26 @@ using InputTest::WheelEvent;
 using InputTest::WindowEvent;
 using Strings = std::vector<std::string>;
 
+// The display's own window events (focus moving between the windows of the tests that share
+// it) are held back, so that only the tests' own, which name no window, reach the input.
+int KeepPushedWindowEvents(void*, SDL_Event* event)
+{
+    return event->type != SDL_WINDOWEVENT || event->window.windowID == 0;
+}
+
 class SdlInputEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Client::ResetForTests();
         Cvar::SetValue("cl_consoleKeys", "hw:`");
+        SDL_SetEventFilter(&KeepPushedWindowEvents, nullptr);
     }
-    void TearDown() override { Client::ResetForTests(); }
+    void TearDown() override
+    {
+        SDL_SetEventFilter(nullptr, nullptr);
+        Client::ResetForTests();
+    }
 
     InputWindow m_window;
 };
