@@ -190,7 +190,7 @@ TEST(ClientProcess, TheClientsUsercmdsMoveThePlayer)
 }
 
 // The engine's window on a display of its own, driven from outside as a player would through
-// XTEST: keys reach the cgame, bound keys and buttons the sgame's usercmds, the cgame's mouse
+// XTEST: keys and text reach the cgame, bound keys and buttons the sgame's usercmds, the cgame's mouse
 // mode 0 grabs and hides the pointer and turns the view by the motion, "in_restart" starts the
 // input again and the window's close message quits.
 TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
@@ -212,7 +212,7 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
             findings += line + "\n";
     }
     EXPECT_EQ(findings,
-        "active\nfocused\nkey reached the cgame\nforward while held\nattack while held\ngrabbed and hidden\n"
+        "active\nfocused\nkey reached the cgame\ntext reached the cgame\nforward while held\nattack while held\ngrabbed and hidden\n"
         "turned by -dx * sensitivity * m_yaw\nin_restart, then mode 0 again\nclosed\n")
         << log;
 }

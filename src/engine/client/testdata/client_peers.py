@@ -65,7 +65,8 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   input      one engine that starts the map itself with the test cgame's "cgame-input" scenario,
              on a display of its own that only this script sends to (xdotool through XTEST,
              x_pointer_peer.py and x_close_peer.py beside this script as other X clients): its
-             window found by class and focused, then a key reaching the cgame, a key bound to
+             window found by class and focused, then a key and four characters of text reaching
+             the cgame, a key bound to
              "+forward" and a mouse button bound to "+attack" reaching the sgame's usercmds,
              the pointer grabbed and hidden in mouse mode 0, relative motion turning the
              usercmd's yaw by -dx * sensitivity * m_yaw degrees (the words must set
@@ -1326,6 +1327,12 @@ def drive_input(engine, degrees_per_count):
     start = line_count(engine)
     xdotool('key', 'a')
     print('key reached the cgame' if engine.wait_for('testcgame key 1 97 0 consumed=0', start) >= 0 else 'no key')
+    start = line_count(engine)
+    # xdotool types a character that has no key by changing the keyboard mapping first; at its
+    # default pace a character can come before the engine has read the new mapping, and is lost.
+    xdotool('type', '--delay', '150', 'x\u4e2d\u00e9\u20ac')
+    typed = [engine.wait_for('testcgame char %d' % c, start) for c in (0x78, 0x4e2d, 0xe9, 0x20ac)]
+    print('text reached the cgame' if min(typed) >= 0 and typed == sorted(typed) else 'text: %s' % typed)
 
     engine.send('bind w +forward\nbind MOUSE1 +attack')
     # The bindings are in place once the console has run them.
