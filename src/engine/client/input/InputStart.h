@@ -12,8 +12,8 @@ struct SDL_Window;
 void IN_Init(void* windowData);
 // Stops text input, gives the system cursor back, closes the joystick and forgets the window.
 void IN_Shutdown();
-// Opens the joystick again on the window it has, keeping the mouse mode ("in_restart");
-// nothing without a window.
+// Closes the joystick and the controller and starts the input again on the window it has
+// ("in_restart"); nothing without a window.
 void IN_Reinit();
 // Closes the controller and the joystick and stops SDL's joystick subsystem when it runs.
 void IN_ShutdownJoystick();
