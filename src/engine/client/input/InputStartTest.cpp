@@ -44,8 +44,8 @@ TEST(InputStart, WithoutADeviceTheJoystickSubsystemStartsAndNothingOpens)
         EXPECT_EQ(IN_Window(), window.Get());
         EXPECT_TRUE(SDL_WasInit(SDL_INIT_JOYSTICK));
         EXPECT_TRUE(LinesInOrder(capture.Text(),
-            { kInputStart, "Calling SDL_Init(SDL_INIT_JOYSTICK)...", "SDL_Init(SDL_INIT_JOYSTICK) passed.",
-                "0 possible joysticks", "No joystick opened: ", "------------------------------------" }));
+            {kInputStart, "Calling SDL_Init(SDL_INIT_JOYSTICK)...", "SDL_Init(SDL_INIT_JOYSTICK) passed.",
+                "0 possible joysticks", "No joystick opened: ", "------------------------------------"}));
         EXPECT_EQ(capture.Text().find("Joystick 0 opened"), std::string::npos);
     }
     Cvar::SetValue("logs.level.default", "notice");
@@ -66,9 +66,11 @@ TEST(InputStart, TheStartReadsTheWindowsFocusAndMinimisedState)
     SDL_Delay(100);
     SDL_PumpEvents();
     int status = -1;
-    const std::string id = FS::Test::RunCommand("xdotool search --pid " + std::to_string(getpid()) + " 2>/dev/null", &status);
+    const std::string id
+        = FS::Test::RunCommand("xdotool search --pid " + std::to_string(getpid()) + " 2>/dev/null", &status);
     ASSERT_EQ(status, 0) << id;
-    const std::string output = FS::Test::RunCommand("xdotool windowunmap " + id.substr(0, id.find('\n')) + " 2>&1", &status);
+    const std::string output
+        = FS::Test::RunCommand("xdotool windowunmap " + id.substr(0, id.find('\n')) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << output;
     ASSERT_TRUE(InputTest::WaitForWindowFlags(window, SDL_WINDOW_MINIMIZED)) << output;
     Cvar_Set("com_minimized", "0");

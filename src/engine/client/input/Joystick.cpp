@@ -27,16 +27,16 @@ constexpr int kJoystickButtonFirst = 185;
 
 // Each hat's keys for up, right, down and left.
 constexpr int kHatKeys[kMaxJoystickHats][4] = {
-    { 213, 214, 215, 216 },
-    { 209, 210, 211, 212 },
-    { 205, 206, 207, 208 },
-    { 201, 202, 203, 204 },
+    {213, 214, 215, 216},
+    {209, 210, 211, 212},
+    {205, 206, 207, 208},
+    {201, 202, 203, 204},
 };
-constexpr uint8_t kHatDirections[4] = { SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN, SDL_HAT_LEFT };
+constexpr uint8_t kHatDirections[4] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN, SDL_HAT_LEFT};
 
 // The keys of the digital axis bits 0 to 15: the first axis as the left and right arrows,
 // the second as the up and down arrows, the rest as the joystick's axis keys.
-constexpr int kAxisBitKeys[16] = { 134, 135, 132, 133, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211 };
+constexpr int kAxisBitKeys[16] = {134, 135, 132, 133, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211};
 
 struct StickAxis {
     SDL_GameControllerAxis axis;
@@ -45,10 +45,10 @@ struct StickAxis {
 };
 
 constexpr StickAxis kStickAxes[] = {
-    { SDL_CONTROLLER_AXIS_LEFTX, 0, 127 },
-    { SDL_CONTROLLER_AXIS_LEFTY, 1, -127 },
-    { SDL_CONTROLLER_AXIS_RIGHTX, 4, -127 },
-    { SDL_CONTROLLER_AXIS_RIGHTY, 5, 127 },
+    {SDL_CONTROLLER_AXIS_LEFTX, 0, 127},
+    {SDL_CONTROLLER_AXIS_LEFTY, 1, -127},
+    {SDL_CONTROLLER_AXIS_RIGHTX, 4, -127},
+    {SDL_CONTROLLER_AXIS_RIGHTY, 5, 127},
 };
 
 struct Trigger {
@@ -57,14 +57,14 @@ struct Trigger {
 };
 
 constexpr Trigger kTriggers[] = {
-    { SDL_CONTROLLER_AXIS_TRIGGERLEFT, kLeftTriggerKey },
-    { SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kRightTriggerKey },
+    {SDL_CONTROLLER_AXIS_TRIGGERLEFT, kLeftTriggerKey},
+    {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kRightTriggerKey},
 };
 
 void QueueKey(int keynum, bool down)
 {
     Com_QueueEvent(std::make_unique<Sys::KeyEvent>(
-        Keyboard::Key { Keyboard::Key::KEYNUM, keynum }, Keyboard::Key {}, down, false, Sys::Milliseconds()));
+        Keyboard::Key {Keyboard::Key::KEYNUM, keynum}, Keyboard::Key {}, down, false, Sys::Milliseconds()));
 }
 
 bool IsControllerDebug()
@@ -117,7 +117,7 @@ void PollControllerTriggers(InputState& input)
         if (IsControllerDebug()) {
             const char* name = SDL_GameControllerGetStringForAxis(trigger.axis);
             Log::DefaultLogger().Notice("GameController axis = %s to key = Q:0x%02x(%s), value = %f", name ? name : "",
-                trigger.key, Keyboard::KeyToString({ Keyboard::Key::KEYNUM, trigger.key }), value);
+                trigger.key, Keyboard::KeyToString({Keyboard::Key::KEYNUM, trigger.key}), value);
         }
     }
     input.axisBits = bits;
@@ -125,14 +125,14 @@ void PollControllerTriggers(InputState& input)
 
 int SaturatingAdd(int a, int b)
 {
-    const int64_t sum = int64_t { a } + b;
+    const int64_t sum = int64_t {a} + b;
     return static_cast<int>(std::clamp<int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Ball motion above one count is doubled, as a faster mouse.
 int Accelerated(int motion)
 {
-    return std::abs(int64_t { motion }) > 1 ? SaturatingAdd(motion, motion) : motion;
+    return std::abs(int64_t {motion}) > 1 ? SaturatingAdd(motion, motion) : motion;
 }
 
 void PollBalls(InputState& input)

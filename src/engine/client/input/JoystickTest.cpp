@@ -27,8 +27,8 @@ struct Device {
     Uint16 hats;
 };
 
-constexpr Device kController { "vexmor pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0 };
-constexpr Device kJoystick { "vexmor stick", SDL_JOYSTICK_TYPE_UNKNOWN, 4, 12, 2 };
+constexpr Device kController {"vexmor pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0};
+constexpr Device kJoystick {"vexmor stick", SDL_JOYSTICK_TYPE_UNKNOWN, 4, 12, 2};
 
 // One virtual device attached before the input starts with in_joystick set, so that the
 // input opens it; the test moves it through a handle of its own.
@@ -70,7 +70,10 @@ protected:
         Cvar_Set("in_gameControllerTriggerDeadzone", "0.5");
     }
 
-    void Axis(int axis, Sint16 value) { ASSERT_EQ(SDL_JoystickSetVirtualAxis(m_device, axis, value), 0) << SDL_GetError(); }
+    void Axis(int axis, Sint16 value)
+    {
+        ASSERT_EQ(SDL_JoystickSetVirtualAxis(m_device, axis, value), 0) << SDL_GetError();
+    }
     void Button(int button, bool down)
     {
         ASSERT_EQ(SDL_JoystickSetVirtualButton(m_device, button, down ? 1 : 0), 0) << SDL_GetError();
@@ -103,9 +106,9 @@ TEST_F(JoystickTest, AControllerOpensWithItsMappingAndNamesItself)
     Start(kController);
     EXPECT_STREQ(Cvar_VariableString("in_gameControllerAvailable"), "1");
     EXPECT_TRUE(LinesInOrder(m_capture.Text(),
-        { "------- Input Initialization -------", "1 possible joysticks", "[0] vexmor pad", "Joystick 0 opened",
+        {"------- Input Initialization -------", "1 possible joysticks", "[0] vexmor pad", "Joystick 0 opened",
             "Name:    vexmor pad", "Axes:    6", "Hats:    0", "Buttons: 15", "Balls: 0", "Use Analog: No",
-            "Use SDL2 GameController mappings: Yes", "------------------------------------" }));
+            "Use SDL2 GameController mappings: Yes", "------------------------------------"}));
 }
 
 TEST_F(JoystickTest, ControllerButtonsAreKeysFrom340)
@@ -113,10 +116,10 @@ TEST_F(JoystickTest, ControllerButtonsAreKeysFrom340)
     Start(kController);
     Button(0, true);
     Button(3, true);
-    EXPECT_EQ(Poll(), (Strings { Key(340, true), Key(343, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(340, true), Key(343, true)}));
     EXPECT_EQ(Poll(), Strings {});
     Button(0, false);
-    EXPECT_EQ(Poll(), (Strings { Key(340, false) }));
+    EXPECT_EQ(Poll(), (Strings {Key(340, false)}));
 }
 
 // The sticks go out on every call, scaled to ±127 with the Y axes and the right X turned
@@ -129,15 +132,15 @@ TEST_F(JoystickTest, SticksReportOnEveryCallScaledAndWithTheirDeadZone)
     Axis(SDL_CONTROLLER_AXIS_LEFTY, 16384);
     Axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
     Axis(SDL_CONTROLLER_AXIS_RIGHTY, -32768);
-    const Strings moved { "joy 0 63", "joy 1 -63", "joy 4 -127", "joy 5 -127" };
+    const Strings moved {"joy 0 63", "joy 1 -63", "joy 4 -127", "joy 5 -127"};
     EXPECT_EQ(Poll(true), moved);
     EXPECT_EQ(Poll(true), moved);
 
     Axis(SDL_CONTROLLER_AXIS_LEFTX, 4000);
     Axis(SDL_CONTROLLER_AXIS_LEFTY, -5000);
-    EXPECT_EQ(Poll(true), (Strings { "joy 0 0", "joy 1 19", "joy 4 -127", "joy 5 -127" }));
+    EXPECT_EQ(Poll(true), (Strings {"joy 0 0", "joy 1 19", "joy 4 -127", "joy 5 -127"}));
     Cvar_Set("in_joystickThreshold", "0.2");
-    EXPECT_EQ(Poll(true), (Strings { "joy 0 0", "joy 1 0", "joy 4 -127", "joy 5 -127" }));
+    EXPECT_EQ(Poll(true), (Strings {"joy 0 0", "joy 1 0", "joy 4 -127", "joy 5 -127"}));
 }
 
 // A trigger is a key that presses past the dead zone and releases when it falls back.
@@ -148,13 +151,13 @@ TEST_F(JoystickTest, TriggersPressTheirKeysPastTheDeadZone)
     Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
     EXPECT_EQ(Poll(), Strings {});
     Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
-    EXPECT_EQ(Poll(), (Strings { Key(355, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(355, true)}));
     EXPECT_EQ(Poll(), Strings {});
     Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-    EXPECT_EQ(Poll(), (Strings { Key(355, false), Key(356, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(355, false), Key(356, true)}));
     Cvar_Set("in_gameControllerTriggerDeadzone", "1");
-    EXPECT_EQ(Poll(), (Strings { Key(356, false) }));
+    EXPECT_EQ(Poll(), (Strings {Key(356, false)}));
 }
 
 TEST_F(JoystickTest, AControllerLogsWithItsDebugSetting)
@@ -166,8 +169,8 @@ TEST_F(JoystickTest, AControllerLogsWithItsDebugSetting)
     (void)Poll();
     Cvar_Set("in_gameControllerDebug", "0");
     EXPECT_TRUE(LinesInOrder(m_capture.Text(),
-        { "GameController button a = Pressed", "GameController axis 0 = 0.000000", "GameController axis 3 = 0.000000",
-            "GameController axis = righttrigger to key = Q:0x164(CONTROLLER_RT), value = 1.000000" }))
+        {"GameController button a = Pressed", "GameController axis 0 = 0.000000", "GameController axis 3 = 0.000000",
+            "GameController axis = righttrigger to key = Q:0x164(CONTROLLER_RT), value = 1.000000"}))
         << m_capture.Text();
 }
 
@@ -176,22 +179,22 @@ TEST_F(JoystickTest, APlainJoysticksButtonsAndHatsAreKeys)
     Start(kJoystick);
     EXPECT_STREQ(Cvar_VariableString("in_gameControllerAvailable"), "0");
     EXPECT_TRUE(LinesInOrder(m_capture.Text(),
-        { "Name:    vexmor stick", "Axes:    4", "Hats:    2", "Buttons: 12", "Use SDL2 GameController mappings: No" }));
+        {"Name:    vexmor stick", "Axes:    4", "Hats:    2", "Buttons: 12", "Use SDL2 GameController mappings: No"}));
     (void)Poll();
     Button(0, true);
     Button(11, true);
-    EXPECT_EQ(Poll(), (Strings { Key(185, true), Key(196, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(185, true), Key(196, true)}));
     Button(11, false);
-    EXPECT_EQ(Poll(), (Strings { Key(196, false) }));
+    EXPECT_EQ(Poll(), (Strings {Key(196, false)}));
 
     Hat(0, SDL_HAT_UP);
     Hat(1, SDL_HAT_LEFT);
-    EXPECT_EQ(Poll(), (Strings { Key(213, true), Key(212, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(213, true), Key(212, true)}));
     Hat(0, SDL_HAT_RIGHTUP);
-    EXPECT_EQ(Poll(), (Strings { Key(213, false), Key(213, true), Key(214, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(213, false), Key(213, true), Key(214, true)}));
     Hat(0, SDL_HAT_LEFTDOWN);
     Hat(1, SDL_HAT_CENTERED);
-    EXPECT_EQ(Poll(), (Strings { Key(213, false), Key(214, false), Key(215, true), Key(216, true), Key(212, false) }));
+    EXPECT_EQ(Poll(), (Strings {Key(213, false), Key(214, false), Key(215, true), Key(216, true), Key(212, false)}));
 }
 
 // Without analog axes each axis is a pair of keys: the first two the arrows, the rest the
@@ -204,14 +207,14 @@ TEST_F(JoystickTest, DigitalAxesPressTheirKeys)
     Axis(1, -20000);
     Axis(2, 20000);
     Axis(3, -20000);
-    EXPECT_EQ(Poll(), (Strings { Key(134, true), Key(132, true), Key(201, true), Key(202, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(134, true), Key(132, true), Key(201, true), Key(202, true)}));
     EXPECT_EQ(Poll(), Strings {});
     Axis(0, 20000);
     Axis(1, 3000);
     Axis(2, 0);
     Axis(3, 20000);
-    EXPECT_EQ(Poll(), (Strings { Key(134, false), Key(135, true), Key(132, false), Key(201, false), Key(202, false),
-                          Key(203, true) }));
+    EXPECT_EQ(Poll(),
+        (Strings {Key(134, false), Key(135, true), Key(132, false), Key(201, false), Key(202, false), Key(203, true)}));
 }
 
 TEST_F(JoystickTest, AnalogAxesAreSentOnlyWhenTheyChange)
@@ -221,17 +224,17 @@ TEST_F(JoystickTest, AnalogAxesAreSentOnlyWhenTheyChange)
     (void)Poll(true);
     Axis(0, 20000);
     Axis(3, -32768);
-    EXPECT_EQ(Poll(true), (Strings { "joy 0 20000", "joy 3 -32768" }));
+    EXPECT_EQ(Poll(true), (Strings {"joy 0 20000", "joy 3 -32768"}));
     EXPECT_EQ(Poll(true), Strings {});
     Axis(0, 3000);
-    EXPECT_EQ(Poll(true), (Strings { "joy 0 0" }));
+    EXPECT_EQ(Poll(true), (Strings {"joy 0 0"}));
     Axis(0, 3500);
     EXPECT_EQ(Poll(true), Strings {});
 }
 
 TEST_F(JoystickTest, AJoystickNumberOutOfRangeBecomesTheFirst)
 {
-    for (const char* number : { "1", "-1" }) {
+    for (const char* number : {"1", "-1"}) {
         SCOPED_TRACE(number);
         Start(kJoystick, number);
         EXPECT_STREQ(Cvar_VariableString("in_joystickNo"), "0");
@@ -243,7 +246,7 @@ TEST_F(JoystickTest, AJoystickNumberOutOfRangeBecomesTheFirst)
 // A device may claim more than the engine has room for: what lies beyond is not read.
 TEST_F(JoystickTest, CountsBeyondTheStatesRoomAreCut)
 {
-    Start({ "vexmor wide", SDL_JOYSTICK_TYPE_UNKNOWN, 20, 40, 6 });
+    Start({"vexmor wide", SDL_JOYSTICK_TYPE_UNKNOWN, 20, 40, 6});
     (void)Poll();
     Button(32, true);
     Button(39, true);
@@ -254,7 +257,7 @@ TEST_F(JoystickTest, CountsBeyondTheStatesRoomAreCut)
     Button(31, true);
     Hat(3, SDL_HAT_UP);
     Axis(15, 20000);
-    EXPECT_EQ(Poll(), (Strings { Key(216, true), Key(201, true) }));
+    EXPECT_EQ(Poll(), (Strings {Key(216, true), Key(201, true)}));
 }
 
 TEST(Joystick, WithoutInJoystickNoDeviceOpens)
@@ -264,8 +267,8 @@ TEST(Joystick, WithoutInJoystickNoDeviceOpens)
     {
         InputWindow window;
         EXPECT_TRUE(LinesInOrder(capture.Text(),
-            { "------- Input Initialization -------", "Joystick is not active.", "Gamepad is not active.",
-                "------------------------------------" }));
+            {"------- Input Initialization -------", "Joystick is not active.", "Gamepad is not active.",
+                "------------------------------------"}));
         EXPECT_FALSE(SDL_WasInit(SDL_INIT_JOYSTICK));
     }
     Cvar::SetValue("logs.level.default", "notice");

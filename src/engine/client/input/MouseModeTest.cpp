@@ -20,8 +20,8 @@ using InputTest::InputWindow;
 std::string PointerSeenByAnotherClient()
 {
     int status = -1;
-    std::string seen = FS::Test::RunCommand(
-        FS::Test::Quote(VEXMOR_SYSTEM_PYTHON) + " " + FS::Test::Quote(VEXMOR_SOURCE_DIR "/src/engine/client/testdata/x_pointer_peer.py") + " 2>&1",
+    std::string seen = FS::Test::RunCommand(FS::Test::Quote(VEXMOR_SYSTEM_PYTHON) + " "
+            + FS::Test::Quote(VEXMOR_SOURCE_DIR "/src/engine/client/testdata/x_pointer_peer.py") + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << seen;
     return seen;
@@ -84,20 +84,20 @@ TEST(MouseModeOwnDisplay, DISABLED_ModesFollowTheirSteps)
         const char* secondLog;
     };
     const Row rows[] = {
-        { "the start's mode again", 2, false, true, 2, "Mouse mode: already in mode 2", nullptr },
-        { "relative", 0, false, true, 0, "Mouse mode: changing to 0", nullptr },
-        { "relative again", 0, false, true, 0, "Mouse mode: already in mode 0", nullptr },
-        { "hidden cursor", 1, false, true, 1, "Mouse mode: changing to 1", nullptr },
-        { "above 2", 3, false, true, 1, "Invalid mouse mode requested", "Mouse mode: mode 3 not allowed now" },
-        { "negative", -1, false, true, 1, "Invalid mouse mode requested", "Mouse mode: mode -1 not allowed now" },
-        { "system cursor", 2, false, true, 2, "Mouse mode: changing to 2", nullptr },
-        { "relative without grab", 0, true, true, 2, "Mouse mode: already in mode 2", nullptr },
-        { "hidden cursor without grab", 1, true, true, 1, "Mouse mode: changing to 1", nullptr },
-        { "system cursor unfocused", 2, false, false, 2, "Mouse mode: changing to 2", nullptr },
-        { "relative unfocused", 0, false, false, 2, "Mouse mode: mode 0 not allowed now", nullptr },
-        { "hidden cursor unfocused", 1, false, false, 2, "Mouse mode: mode 1 not allowed now", nullptr },
-        { "relative focused again", 0, false, true, 0, "Mouse mode: changing to 0", nullptr },
-        { "back to the system cursor", 2, false, true, 2, "Mouse mode: changing to 2", nullptr },
+        {"the start's mode again", 2, false, true, 2, "Mouse mode: already in mode 2", nullptr},
+        {"relative", 0, false, true, 0, "Mouse mode: changing to 0", nullptr},
+        {"relative again", 0, false, true, 0, "Mouse mode: already in mode 0", nullptr},
+        {"hidden cursor", 1, false, true, 1, "Mouse mode: changing to 1", nullptr},
+        {"above 2", 3, false, true, 1, "Invalid mouse mode requested", "Mouse mode: mode 3 not allowed now"},
+        {"negative", -1, false, true, 1, "Invalid mouse mode requested", "Mouse mode: mode -1 not allowed now"},
+        {"system cursor", 2, false, true, 2, "Mouse mode: changing to 2", nullptr},
+        {"relative without grab", 0, true, true, 2, "Mouse mode: already in mode 2", nullptr},
+        {"hidden cursor without grab", 1, true, true, 1, "Mouse mode: changing to 1", nullptr},
+        {"system cursor unfocused", 2, false, false, 2, "Mouse mode: changing to 2", nullptr},
+        {"relative unfocused", 0, false, false, 2, "Mouse mode: mode 0 not allowed now", nullptr},
+        {"hidden cursor unfocused", 1, false, false, 2, "Mouse mode: mode 1 not allowed now", nullptr},
+        {"relative focused again", 0, false, true, 0, "Mouse mode: changing to 0", nullptr},
+        {"back to the system cursor", 2, false, true, 2, "Mouse mode: changing to 2", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -137,9 +137,10 @@ TEST(MouseModeOwnDisplay, DISABLED_LeavingRelativeModeCentresThePointer)
     IN_ChangeMouseMode(1);
     ASSERT_EQ(IN_MouseMode(), 1);
     SDL_PumpEvents();
-    EXPECT_NE(PointerSeenByAnotherClient().find("pointer 5 7\n"), std::string::npos) << "mode 1 from 2 moved the pointer";
+    EXPECT_NE(PointerSeenByAnotherClient().find("pointer 5 7\n"), std::string::npos)
+        << "mode 1 from 2 moved the pointer";
 
-    for (int to : { 1, 2 }) {
+    for (int to : {1, 2}) {
         SCOPED_TRACE(to);
         IN_ChangeMouseMode(0);
         ASSERT_EQ(IN_MouseMode(), 0);

@@ -17,8 +17,8 @@
 namespace {
 
 // The event types the input reads, and one it does not.
-constexpr Uint32 kTypes[] = { SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
-    SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_WINDOWEVENT, SDL_JOYAXISMOTION };
+constexpr Uint32 kTypes[] = {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+    SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_WINDOWEVENT, SDL_JOYAXISMOTION};
 
 // One type byte, then the bytes of the event after its type.
 constexpr size_t kChunk = 1 + sizeof(SDL_Event) - sizeof(Uint32);
@@ -44,7 +44,8 @@ void CheckQueued()
     while (auto event = Sys::TakeQueuedEvent()) {
         if (event->type == Sys::kKeyEvent) {
             const auto& key = static_cast<const Sys::KeyEvent&>(*event);
-            if (!IsEngineKey(key.key) || !IsEngineKey(key.secondKey) || (!key.key.IsValid() && !key.secondKey.IsValid()))
+            if (!IsEngineKey(key.key) || !IsEngineKey(key.secondKey)
+                || (!key.key.IsValid() && !key.secondKey.IsValid()))
                 std::abort();
         } else if (event->type == Sys::kCharEvent) {
             const int character = static_cast<const Sys::CharEvent&>(*event).character;

@@ -43,7 +43,7 @@ constexpr int kKeyWheelDown = 183;
 constexpr int kKeyWheelUp = 184;
 
 // Mouse buttons 1 to 5 (left, middle, right, X1, X2) as SDL numbers them.
-constexpr int kMouseButtonKeys[] = { 178, 180, 179, 181, 182 };
+constexpr int kMouseButtonKeys[] = {178, 180, 179, 181, 182};
 constexpr int kMoreMouseButtonsFirst = 217;
 constexpr int kMoreMouseButtons = 16;
 
@@ -63,7 +63,7 @@ bool IsConsoleKey(Key key)
 bool IsAltHeld()
 {
     const Keyboard::KeyTable& table = Keyboard::GetKeyTable();
-    auto entry = table.find(Key { Key::KEYNUM, kKeyAlt });
+    auto entry = table.find(Key {Key::KEYNUM, kKeyAlt});
     return entry != table.end() && entry->second.down;
 }
 
@@ -114,14 +114,14 @@ int MouseButtonKey(int button)
 
 void HandleButton(const SDL_MouseButtonEvent& event, int time)
 {
-    const Key key { Key::KEYNUM, MouseButtonKey(event.button) };
+    const Key key {Key::KEYNUM, MouseButtonKey(event.button)};
     QueueKey(key, {}, event.type == SDL_MOUSEBUTTONDOWN, false, time);
 }
 
 // A wheel turned sideways only counts as turned down.
 void HandleWheel(const SDL_MouseWheelEvent& event, int time)
 {
-    const Key key { Key::KEYNUM, event.y > 0 ? kKeyWheelUp : kKeyWheelDown };
+    const Key key {Key::KEYNUM, event.y > 0 ? kKeyWheelUp : kKeyWheelDown};
     QueueKey(key, {}, true, false, time);
     QueueKey(key, {}, false, false, time);
 }

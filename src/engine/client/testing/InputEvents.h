@@ -138,8 +138,9 @@ inline void RunUnderOwnDisplay(const std::string& test)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = -1;
-    const std::string output = FS::Test::RunCommand("bash " + FS::Test::Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " "
-            + FS::Test::Quote(self) + " --gtest_also_run_disabled_tests --gtest_filter=" + FS::Test::Quote(test) + " 2>&1",
+    const std::string output = FS::Test::RunCommand("bash " + FS::Test::Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh")
+            + " " + FS::Test::Quote(self) + " --gtest_also_run_disabled_tests --gtest_filter=" + FS::Test::Quote(test)
+            + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
