@@ -34,6 +34,9 @@ packages=(
   libncurses-dev ncurses-base
   # the tests' own display: Xvfb (xvfb-run needs xauth), xwininfo and xprop, glxinfo
   xvfb xauth x11-utils mesa-utils
+  # input from outside the engine: xdotool types, clicks, moves, maps and focuses through
+  # XTEST; python3-xlib is another X client that checks the pointer grab and the cursor
+  xdotool python3-xlib
   # image readers: test images (OpenArena textures, Allegro's DDS examples), the tools that make
   # and decode test files (ImageMagick, Pillow above, nvcompress, cwebp/dwebp, cjpeg/djpeg/jpegtran)
   # and the PNG, JPEG and WebP libraries

@@ -3,6 +3,7 @@
 // console), and against its own local server.
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,11 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 
 // The peers' script with the engine's words; the engine's console is driven by the script.
-std::string RunPeers(FS::Test::TestTree& dir, const std::string& mode, const std::string& engineWords)
+// A wrapper (the Xvfb script) runs the script and its engines.
+std::string RunPeers(FS::Test::TestTree& dir, const std::string& mode, const std::string& engineWords,
+    const std::string& wrapper = "")
 {
-    const std::string command = "env TMPDIR=" + Quote(dir.Root()) + " timeout 240 " + Quote(VEXMOR_SYSTEM_PYTHON) + " "
+    const std::string command = "env TMPDIR=" + Quote(dir.Root()) + " timeout 240 " + wrapper + Quote(VEXMOR_SYSTEM_PYTHON) + " "
         + Quote(VEXMOR_SOURCE_DIR "/src/engine/client/testdata/client_peers.py") + " " + mode + " " + engineWords
         + " 2>&1";
     int status = -1;
@@ -184,6 +187,34 @@ TEST(ClientProcess, TheClientsUsercmdsMoveThePlayer)
             "active\nstanding\nforward 127\nmoved more than 50\nstopped\nheld at 127\nwalks at 64\nattack and use\n")
             << log;
     }
+}
+
+// The engine's window on a display of its own, driven from outside as a player would through
+// XTEST: keys and text reach the cgame, bound keys and buttons the sgame's usercmds, the cgame's mouse
+// mode 0 grabs and hides the pointer and turns the view by the motion, "in_restart" starts the
+// input again and the window's close message quits.
+TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
+{
+    FS::Test::TestTree dir;
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string engine = Engine(dir, "home", "0")
+        + " -set vm.sgame.type 3 -set test.sgame.scenario game-walk -set test.cgame.scenario cgame-input"
+          " -set sensitivity 5 -set m_yaw 0.022 -set cl_mouseAccel 0 -set m_filter 0 -set logs.level.client.mouse verbose"
+          " +map "
+        + MapServerTest::kMap;
+    const std::string log
+        = RunPeers(dir, "input", engine, "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
+    // Without the Xvfb script's report of the GL driver.
+    std::string findings;
+    std::istringstream lines(Findings(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("OpenGL "))
+            findings += line + "\n";
+    }
+    EXPECT_EQ(findings,
+        "active\nfocused\nkey reached the cgame\ntext reached the cgame\nforward while held\nattack while held\ngrabbed and hidden\n"
+        "turned by -dx * sensitivity * m_yaw\nin_restart, then mode 0 again\nclosed\n")
+        << log;
 }
 
 // The browser and the remote console of a second process: a ping, a status request and

@@ -34,10 +34,7 @@ namespace {
 FrameSteps DefaultSteps()
 {
     FrameSteps steps;
-    steps.redrawScreen = [] {
-        SCR_RedrawScreen();
-        IN_HandleSDLEvents();
-    };
+    steps.redrawScreen = &SCR_RedrawScreen;
     // Does nothing until the audio is started; never waits on the device.
     steps.updateAudio = [] { Audio::Update(); };
     steps.updateMumble = &CL_UpdateMumble;
@@ -135,4 +132,5 @@ void CL_Frame(int msec)
         Run(steps.updateMumble);
     Run(steps.processConsoleLines);
     cls.frameCount++;
+    IN_EndFrame();
 }

@@ -19,6 +19,7 @@
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/input/CGameInput.h"
 #include "engine/client/input/KeyStates.h"
+#include "engine/client/input/SdlInput.h"
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -150,8 +151,8 @@ TEST_P(CGameVMTest, InitCGameSendsTheMapAndPrimesTheClient)
                              + " configstrings=2 hash=" + RecordDigest(all.data(), all.size()) + " first=" + cl.configstrings[0],
                         "netcode"}));
     EXPECT_TRUE(debugLine);
-    EXPECT_TRUE(Client::InputResets().dropInputThisFrame);
-    EXPECT_FALSE(Client::InputResets().lastFocusSent);
+    EXPECT_TRUE(IN_IsInputDropped());
+    EXPECT_FALSE(IN_FocusSent());
     EXPECT_TRUE(Keyboard::GetReleaseCommands().empty());
     EXPECT_FALSE(Client::Buttons()[4].active);
     EXPECT_NE(Keyboard::KeyGeneration(), generation) << "the key states were cleared";

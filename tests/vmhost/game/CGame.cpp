@@ -395,6 +395,11 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         FrameLog("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
         if (m_inGame)
             PlayGame();
+        // Every frame: the mode is refused while the window is not focused.
+        if (m_scenario == "cgame-input") {
+            m_engine.SendMsg<SetMouseModeMsg>(int32_t {0});
+            m_engine.SendMsg<SetUserCmdValueMsg>(int32_t {0}, int32_t {0}, 1.0f);
+        }
         if (m_inGame && m_scenario == "cgame-game")
             RenderScene();
         if (m_scenario.starts_with("cgame-bench:"))

@@ -24,6 +24,8 @@ class ModuleEnd;
 // Scenarios:
 //   "cgame"                 the above; key presses are not consumed
 //   "cgame-consume"         key presses are consumed
+//   "cgame-input"           at each active frame asks for mouse mode 0 and a sensitivity
+//                           factor of 1
 //   "cgame-nohandle"        the hand-over carries no handle
 //   "cgame-small"           hands over a buffer of kSmallBuffer bytes
 //   "cgame-exact"           hands over a buffer of 128 bytes (a ring of none)

@@ -69,6 +69,9 @@ using UpdateScreenMsg = SyncMessage<Message<MessageId(0, 1)>>;
 // The button names, separated by commas: an empty name leaves its slot free.
 using RegisterButtonsMsg = Message<MessageId(0, 10), std::string>;
 inline constexpr const char* kButtons = "attack,,use";
+// "cgame-input" asks for relative mouse motion and turns at the player's sensitivity alone.
+using SetUserCmdValueMsg = Message<MessageId(0, 8), int32_t, int32_t, float>;
+using SetMouseModeMsg = Message<MessageId(0, 82), int32_t>;
 using CurrentSnapshotMsg = SyncMessage<Message<MessageId(0, 4)>, Reply<int32_t, int32_t>>;
 using CurrentCommandMsg = SyncMessage<Message<MessageId(0, 6)>, Reply<int32_t>>;
 inline constexpr size_t kUsercmdSize = 24;

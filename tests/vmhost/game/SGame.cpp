@@ -219,9 +219,17 @@ float SGame::Walk(int32_t clientNum)
     // Each client's own: a server with a player of its own thinks for that one too.
     ReportedUsercmd& reported = m_reported[static_cast<size_t>(clientNum)];
     if (forward != reported.forward || buttons != reported.buttons) {
-        reported = {forward, buttons};
+        reported.forward = forward;
+        reported.buttons = buttons;
         m_engine.SendMsg<VM::EnvPrintMsg>("testsgame usercmd " + std::to_string(clientNum)
             + " forward=" + std::to_string(forward) + " buttons=" + std::to_string(buttons));
+    }
+    // A line of its own, so that turning does not show among the moves.
+    int32_t yaw = 0;
+    std::memcpy(&yaw, command.data() + kUsercmdYaw, sizeof(yaw));
+    if (yaw != reported.yaw) {
+        reported.yaw = yaw;
+        m_engine.SendMsg<VM::EnvPrintMsg>("testsgame yaw " + std::to_string(clientNum) + " " + std::to_string(yaw));
     }
     return static_cast<float>(forward) / 16.0f;
 }

@@ -34,7 +34,8 @@ class ModuleEnd;
 //   "game-walk"          moves the player at each think by its last usercmd's forward move
 //                        / 16 instead of one step, and prints "testsgame usercmd <client>
 //                        forward=<f> buttons=<b>" (b the first button byte) whenever either
-//                        changes for that client since its begin
+//                        changes for that client since its begin, and "testsgame yaw
+//                        <client> <yaw>" (the usercmd's yaw word) whenever that changes
 //   "game-movers"        also spawns kMovers entities that every client is sent; each frame
 //                        moves them by fractional steps, takes a few out of the world and
 //                        puts earlier ones back, then writes the movers in the world to the
@@ -82,10 +83,12 @@ private:
     int32_t m_maxClients = 0;
     int32_t m_numEntities = 0;
     int32_t m_firstMover = 0;
-    // The forward move and first button byte last printed in "game-walk", by client.
+    // The forward move and first button byte last printed in "game-walk", and the yaw, by
+    // client.
     struct ReportedUsercmd {
         int32_t forward = 0;
         int32_t buttons = 0;
+        int32_t yaw = 0;
     };
     std::vector<ReportedUsercmd> m_reported;
 };

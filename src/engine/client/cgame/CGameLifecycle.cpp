@@ -7,7 +7,7 @@
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/input/KeyStates.h"
 #include "engine/client/screen/RendererStart.h"
-#include "engine/client/input/CGameInput.h"
+#include "engine/client/input/SdlInput.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
@@ -21,9 +21,7 @@ namespace {
 // What a new map's cgame must not inherit from the previous one.
 void ResetInputForNewCGame()
 {
-    Client::CGameInputResets& resets = Client::InputResets();
-    resets.dropInputThisFrame = true;
-    resets.lastFocusSent = false;
+    IN_ResetForNewCGame();
     Keyboard::GetReleaseCommands().clear();
     Client::Buttons() = {};
     Keyboard::ClearKeyStates();

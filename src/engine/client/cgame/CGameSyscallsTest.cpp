@@ -16,9 +16,9 @@
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/records/ReliableCommands.h"
 #include "engine/client/records/ClientRecords.h"
-#include "engine/client/input/MouseMode.h"
 #include "engine/client/cgame/detail/CGameSyscallTable.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/vmhost/Message.h"
 #include "engine/vmhost/SharedMemory.h"
@@ -136,10 +136,13 @@ TEST_F(CGameSyscallsTest, RefusedMinorsDropAndServedOnesFollowTheirKind)
     // A synchronous call gets the reply id and its results; an asynchronous one nothing,
     // so the next reply on the channel is the next synchronous call's.
     Client::Static().inputOwners = 6;
+    CvarCapture capture;
+    Cvar::SetValue("logs.level.client.mouse", "debug");
     Call<SetMouseModeMsg>(3);
+    Cvar::SetValue("logs.level.client.mouse", "notice");
     Call<SetInputOwnersMsg>(8);
     EXPECT_EQ(std::get<0>(Call<GetInputOwnersMsg>()), 8);
-    EXPECT_EQ(IN_RequestedMouseMode(), 3);
+    EXPECT_NE(capture.Text().find("Mouse mode: mode 3 not allowed now"), std::string::npos) << capture.Text();
 }
 
 TEST_F(CGameSyscallsTest, EveryCallHasItsHandlerAndTheBrowserAndKeyRowsAnswer)

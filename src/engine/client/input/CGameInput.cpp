@@ -18,10 +18,4 @@ void CheckCGameSyncAllowed(uint32_t id)
         Sys::Drop("Attempting to send a SyncMessage while handling a Message or in VM toplevel with id: 0x%x", id);
 }
 
-CGameInputResets& InputResets()
-{
-    static CGameInputResets resets;
-    return resets;
-}
-
 } // namespace Client

@@ -35,14 +35,4 @@ CGameInputConsumer& CGameInput();
 // with id: 0x%x" when the consumer's channel may not send a synchronous message now.
 void CheckCGameSyncAllowed(uint32_t id);
 
-// FIXME: stand-ins of the input code that a new map's cgame resets, until the input code
-// reads them: input is dropped until the end of the frame, and the focus value last sent to
-// the cgame.
-struct CGameInputResets {
-    bool dropInputThisFrame = false;
-    bool lastFocusSent = true;
-};
-
-CGameInputResets& InputResets();
-
 } // namespace Client

@@ -72,7 +72,7 @@ refimport_t EngineImports()
     imports.CL_WriteAVIVideoFrame = CL_WriteAVIVideoFrame;
     imports.IN_Init = IN_Init;
     imports.IN_Shutdown = IN_Shutdown;
-    imports.IN_Restart = IN_Restart;
+    imports.IN_Reinit = IN_Reinit;
     return imports;
 }
 

@@ -62,6 +62,16 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
+  input      one engine that starts the map itself with the test cgame's "cgame-input" scenario,
+             on a display of its own that only this script sends to (xdotool through XTEST,
+             x_pointer_peer.py and x_close_peer.py beside this script as other X clients): its
+             window found by class and focused, then a key and four characters of text reaching
+             the cgame, a key bound to
+             "+forward" and a mouse button bound to "+attack" reaching the sgame's usercmds,
+             the pointer grabbed and hidden in mouse mode 0, relative motion turning the
+             usercmd's yaw by -dx * sensitivity * m_yaw degrees (the words must set
+             "sensitivity" and "m_yaw"), "in_restart" starting the input again, and the
+             window's close message quitting
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
 """
@@ -1238,12 +1248,150 @@ def follow_in_link(server, client):
           else 'stopped at %s, link at %s' % (last, position))
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def xdotool(*words):
+    """xdotool's output, or None when it failed."""
+    result = subprocess.run(['xdotool'] + [str(word) for word in words], capture_output=True, text=True, timeout=WAIT)
+    return result.stdout if result.returncode == 0 else None
+
+
+def x_peer(script, *words):
+    result = subprocess.run([sys.executable, os.path.join(HERE, script)] + [str(word) for word in words],
+                            capture_output=True, text=True, timeout=WAIT)
+    return result.stdout + result.stderr
+
+
+def engine_window():
+    """The engine's window by its class (SDL gives its windows no name that search finds)."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        found = xdotool('search', '--class', 'vexmor')
+        if found and found.split():
+            return found.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def word_after(argv, name):
+    return float(argv[argv.index(name) + 1])
+
+
+YAW_LINE = re.compile(r'testsgame yaw 0 (-?\d+)$')
+
+
+def settled_yaw(engine, start):
+    """The last yaw the sgame reported once it has reported none for a second."""
+    while True:
+        with engine.cond:
+            count = len(engine.lines)
+        if engine.wait_until(lambda line: YAW_LINE.search(line) is not None, count, 1.0) < 0:
+            break
+    with engine.cond:
+        yaws = [int(m.group(1)) for m in map(YAW_LINE.search, [line for line in engine.lines[start:] if line]) if m]
+    return yaws[-1] if yaws else 0
+
+
+USERCMD_MOVE = re.compile(r'testsgame usercmd 0 forward=(-?\d+) buttons=(\d+)$')
+
+
+def usercmd_has(line, forward, attack):
+    """A report of the forward move with the attack bit (value 1 of the first button byte)."""
+    match = USERCMD_MOVE.search(line)
+    return match is not None and int(match.group(1)) == forward and int(match.group(2)) & 1 == attack
+
+
+def input_mode(argv):
+    engine = Engine(argv)
+    if engine.wait_for('testcgame drawscreen state=8', 0, 3 * WAIT) < 0:
+        print('not active')
+        return engine
+    print('active')
+    drive_input(engine, word_after(argv, 'sensitivity') * word_after(argv, 'm_yaw'))
+    return engine
+
+
+def drive_input(engine, degrees_per_count):
+    window = engine_window()
+    if window is None:
+        print('no window of class vexmor')
+        return
+    # The window may have had the focus from its start: the pointer rests on it.
+    xdotool('windowfocus', window)
+    if engine.wait_for('testcgame focus 1') < 0:
+        print('not focused')
+        return
+    print('focused')
+
+    start = line_count(engine)
+    xdotool('key', 'a')
+    print('key reached the cgame' if engine.wait_for('testcgame key 1 97 0 consumed=0', start) >= 0 else 'no key')
+    start = line_count(engine)
+    # xdotool types a character that has no key by changing the keyboard mapping first; at its
+    # default pace a character can come before the engine has read the new mapping, and is lost.
+    xdotool('type', '--delay', '150', 'x\u4e2d\u00e9\u20ac')
+    typed = [engine.wait_for('testcgame char %d' % c, start) for c in (0x78, 0x4e2d, 0xe9, 0x20ac)]
+    print('text reached the cgame' if min(typed) >= 0 and typed == sorted(typed) else 'text: %s' % typed)
+
+    engine.send('bind w +forward\nbind MOUSE1 +attack')
+    # The bindings are in place once the console has run them.
+    engine.send('echo bound')
+    engine.wait_for('bound', start)
+    # A held key also sets the any-key button (value 128), which the moves do not look at.
+    start = line_count(engine)
+    xdotool('keydown', 'w')
+    forward = engine.wait_until(lambda line: usercmd_has(line, 127, 0), start) >= 0
+    start = line_count(engine)
+    xdotool('keyup', 'w')
+    stopped = engine.wait_until(lambda line: usercmd_has(line, 0, 0), start) >= 0
+    print('forward while held' if forward and stopped else 'no forward while held')
+    start = line_count(engine)
+    xdotool('mousedown', '1')
+    attack = engine.wait_until(lambda line: usercmd_has(line, 0, 1), start) >= 0
+    start = line_count(engine)
+    xdotool('mouseup', '1')
+    released = engine.wait_until(lambda line: usercmd_has(line, 0, 0), start) >= 0
+    print('attack while held' if attack and released else 'no attack while held')
+
+    if engine.wait_for('Mouse mode: changing to 0') < 0:
+        print('no mouse mode 0')
+        return
+    seen = x_peer('x_pointer_peer.py')
+    print('grabbed and hidden' if 'grab AlreadyGrabbed\n' in seen and 'cursor 1 1 0\n' in seen else 'pointer: ' + seen)
+
+    start = line_count(engine)
+    before = settled_yaw(engine, 0)
+    xdotool('mousemove_relative', '--', '100', '0')
+    after = settled_yaw(engine, start)
+    # The yaw word is the angle in 65536ths of a turn, kept to 16 bits.
+    turned = ((after - before + 32768) % 65536 - 32768) * 360.0 / 65536.0
+    expected = -100 * degrees_per_count
+    print('turned by -dx * sensitivity * m_yaw' if abs(turned - expected) < 0.02
+          else 'turned by %g, not %g' % (turned, expected))
+
+    start = line_count(engine)
+    engine.send('in_restart')
+    restarted = engine.wait_for('Mouse mode: changing to 2', start) >= 0
+    again = restarted and engine.wait_for('Mouse mode: changing to 0', start) >= 0
+    print('in_restart, then mode 0 again' if again else 'no restart')
+
+    start = line_count(engine)
+    x_peer('x_close_peer.py', window)
+    closed = engine.wait_for('Quitting: Closed window', start) >= 0
+    try:
+        status = engine.proc.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = None
+    print('closed' if closed and status == 0 else 'not closed (%s)' % status)
+
+
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart}[mode](argv)
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)

@@ -4,12 +4,13 @@
 #include "engine/client/input/KeyStates.h"
 #include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/input/CGameInput.h"
+#include "engine/client/input/SdlInput.h"
 
 namespace Client {
 
 void ResetForTests()
 {
-    InputResets() = {};
+    IN_EndFrame();
     GraphicalConsole() = {};
     CGameInput() = {};
     Static().inputOwners = 0;

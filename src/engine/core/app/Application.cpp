@@ -94,6 +94,10 @@ void Application::OnJoystick(int, int) { }
 
 void Application::OnFocus(bool) { }
 
+void Application::PumpInput() { }
+
+void Application::RestartInput() { }
+
 
 void Application::BufferDeferredBindings() { }
 
@@ -127,7 +131,8 @@ void Application::InitializeCommon()
     Cvar_Get("version",
         Str::Format("%s %s %s", Version::kShortBanner, Version::kPlatform, Version::kBuildDate).c_str(),
         ServerInfo | ReadOnly);
-    // FIXME: "in_restart" registers here once the input exists.
+    if (GetApp().GetTraits().hasClient)
+        Cmd_AddCommand("in_restart", [] { GetApp().RestartInput(); });
 
     unsigned random = 0;
     Sys::GenRandomBytes(&random, sizeof(random));

@@ -54,6 +54,10 @@ public:
     virtual void OnMousePosition(int x, int y);
     virtual void OnJoystick(int axis, int value);
     virtual void OnFocus(bool focused);
+    // The client's input after every pass of the event loop: what the window system sent,
+    // queued for the next pass. "in_restart" starts the input again.
+    virtual void PumpInput();
+    virtual void RestartInput();
 
     // The client's share of the frame: the bindings held back until the window is up,
     // before the frame's commands run; the client frame, while cl_running is set; and the

@@ -80,7 +80,7 @@ int ReadClock()
 void PollEvents()
 {
     Hooks().eventLoop();
-    // FIXME: the input's event pump (IN_HandleSDLEvents) runs here once the window exists.
+    Application::GetApp().PumpInput();
 }
 
 void WaitForFrame(FrameState& state, const FrameLimit& limit)

@@ -2,6 +2,9 @@
 // frame-rate limiter and the time scaling can be followed to the millisecond.
 #include "engine/core/app/Frame.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,7 @@
 #include "engine/client/input/KeyBindings.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/event/EventQueue.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/FileSystem.h"
@@ -179,6 +183,42 @@ TEST_F(Frames, LimiterWaitsOutTheFrameInSlicesAndPolls)
         EXPECT_EQ(clock.sleeps, c.sleeps);
         EXPECT_EQ(clock.pauses, c.pauses);
     }
+}
+
+// The character events each pass of the event loop found queued; each pass leaves SDL one
+// more character to drain.
+std::vector<int> charactersAtEachPass;
+
+void TypingEventLoop()
+{
+    fakeNow += clock.pollCost;
+    int characters = 0;
+    while (auto event = Sys::TakeQueuedEvent())
+        characters += event->type == Sys::kCharEvent ? 1 : 0;
+    charactersAtEachPass.push_back(characters);
+    SDL_Event text {};
+    text.type = SDL_TEXTINPUT;
+    text.text.text[0] = 'a';
+    SDL_PushEvent(&text);
+}
+
+// The input drains SDL right after every pass of the event loop, those of the limiter's wait
+// too, so that the next pass hands on what SDL held.
+TEST_F(Frames, SdlIsDrainedAfterEveryPassOfTheEventLoop)
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    Com_SetFrameHooks({ &Sys::detail::ManualMilliseconds, &FakeSleep, &FakePause, &TypingEventLoop });
+    RunFrame();
+    RunFrame();
+    SDL_Quit();
+    Sys::ClearQueuedEvents();
+    // A frame of 8 ms: its first pass, the passes that end the wait, and the one after the
+    // server frame.
+    ASSERT_GE(charactersAtEachPass.size(), 4u);
+    EXPECT_EQ(charactersAtEachPass[0], 0);
+    EXPECT_EQ(std::count(charactersAtEachPass.begin() + 1, charactersAtEachPass.end(), 1),
+        static_cast<std::ptrdiff_t>(charactersAtEachPass.size() - 1));
 }
 
 TEST_F(Frames, MinimisedLimitSlowsTheFrame)

@@ -16,7 +16,9 @@
 #include "engine/client/session/Demos.h"
 #include "engine/client/session/DownloadsComplete.h"
 #include "engine/client/input/KeyBindings.h"
+#include "engine/client/input/InputStart.h"
 #include "engine/client/input/KeyStates.h"
+#include "engine/client/input/SdlInput.h"
 #include "engine/client/session/RsaKeys.h"
 #include "engine/client/input/UsercmdBuilder.h"
 #include "engine/client/screen/ScreenRedraw.h"
@@ -176,6 +178,10 @@ public:
         Client::CheckCGameSyncAllowed(CGameMessages::FocusEventMsg::kId);
         focus(focused);
     }
+
+    void PumpInput() override { IN_HandleSDLEvents(); }
+
+    void RestartInput() override { IN_Reinit(); }
 
     void BufferDeferredBindings() override { Keyboard::BufferDeferredBindings(); }
 

@@ -33,7 +33,7 @@ struct refimport_t {
     // Starts the client's input for the renderer's window (an SDL_Window).
     void (*IN_Init)(void* windowData) = nullptr;
     void (*IN_Shutdown)() = nullptr;
-    void (*IN_Restart)() = nullptr;
+    void (*IN_Reinit)() = nullptr;
 };
 
 extern refimport_t ri;
