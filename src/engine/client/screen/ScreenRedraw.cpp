@@ -2,9 +2,12 @@
 
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/screen/ScreenFill.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
+
+bool screenInitialized = false;
 
 namespace {
 
@@ -21,19 +24,32 @@ public:
     ~RedrawScope() { redrawInProgress = false; }
 };
 
+bool IsWiderThanFourByThree(const glconfig_t& config)
+{
+    return config.vidWidth * 480 > config.vidHeight * 640;
+}
+
 } // namespace
 
 void SCR_RedrawScreen()
 {
-    if (redrawInProgress)
+    if (!screenInitialized || redrawInProgress)
         return;
     RedrawScope scope;
     if (!cgvm.IsActive())
         return;
+    // The start and stop order never leaves a cgame running without a renderer; should it
+    // happen, the table's entries are null and nothing can be drawn.
+    if (!CL_RendererStarted())
+        return;
     const refexport_t& re = CL_Renderer();
     re.BeginFrame();
-    // FIXME: the black bars of wide windows and the console drawing come with the screen's
-    // own issue.
+    const glconfig_t& config = CL_GLConfig();
+    if (Client::Static().state != Client::ConnState::Active && IsWiderThanFourByThree(config)) {
+        constexpr float kBlack[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
+        SCR_FillRect(0.0f, 0.0f, static_cast<float>(config.vidWidth), static_cast<float>(config.vidHeight), kBlack);
+    }
+    // FIXME: the console drawing comes with the graphical console.
     const int state = static_cast<int>(Client::Static().state);
     if (state < static_cast<int>(Client::ConnState::Disconnected) || state > static_cast<int>(Client::ConnState::Active))
         Sys::Error("SCR_DrawScreenField: bad cls.state");
