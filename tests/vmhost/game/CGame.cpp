@@ -208,6 +208,15 @@ void CGame::RegisterGame(const std::string& serverInfo)
     Log("registered world=" + map + " model=" + std::to_string(m_model));
 }
 
+void CGame::PlayTone()
+{
+    int32_t sample = 0;
+    m_engine.SendMsg<RegisterSoundMsg>(std::string(kToneSound), sample);
+    // Played once the engine consumes the buffer, at the next frame.
+    WriteEntry(Entry(kStartLocalSound, sample));
+    Log("tone " + std::to_string(sample));
+}
+
 void CGame::RenderScene()
 {
     WriteEntry(Entry(kClearScene));
@@ -334,6 +343,8 @@ void CGame::Init(IPC::Reader& reader)
     reader.CheckEndRead();
     if (m_scenario == "cgame-game")
         RegisterGame(first);
+    if (m_scenario == "cgame-tone")
+        PlayTone();
     Log("init sequence=" + std::to_string(sequence) + " client=" + std::to_string(clientNum) + " glconfig="
         + RecordDigest(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
         + RecordDigest(all.data(), all.size()) + " first=" + first);

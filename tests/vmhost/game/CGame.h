@@ -57,6 +57,9 @@ class ModuleEnd;
 //                           benchmarks; no frame lines, as in "cgame-quiet"
 //   "cgame-update"          asks for a screen update at each draw-screen message (nested
 //                           in the redraw) and at each focus message, logging the answers
+//   "cgame-tone"            at each init message registers the sound kToneSound and starts
+//                           it on the local emitter through the command buffer, logging
+//                           "tone <sample handle>"
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
@@ -97,6 +100,7 @@ private:
     void AwaitTheEngine();
     void PlayGame();
     void RegisterGame(const std::string& serverInfo);
+    void PlayTone();
     void RenderScene();
     void UpdateScreen(const std::string& what);
     void Bench();
