@@ -18,6 +18,7 @@
 #include "engine/renderer/testing/NullBackEnd.h"
 #include "tests/vmhost/GameHost.h"
 #include "tests/vmhost/cgame/StartCGame.h"
+#include "tests/vmhost/game/CGame.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ protected:
     // The cgame of the scenario on a window of that size: the window is made again at it.
     static void StartOnWindow(const std::string& scenario, int width, int height)
     {
+        // A restart with a map loaded would start the cgame's game too.
+        Client::Static().state = ConnState::Disconnected;
         StartCGameWith(scenario);
         Cvar_Set("r_mode", "-1");
         Cvar_Set("r_customwidth", std::to_string(width).c_str());
@@ -82,18 +85,25 @@ protected:
 };
 
 // Outside a game a window wider than 4:3 is cleared to black before the cgame draws its
-// menu, whose first picture sits at 10, 10; the game itself and narrower windows never are.
-// From loading on the cgame is asked for its active frame before its screen.
+// screen (in the screens mode the central 4:3 part in the state's colour); the game itself,
+// where the cgame draws its overlay, and narrower windows never are. From loading on the
+// cgame is asked for its active frame before its screen.
 TEST_F(ScreenRedrawTest, WideWindowsAreClearedOutsideTheGameAndTheCGameDrawsItsState)
 {
     struct Window {
         int width;
         int height;
         bool wide;
+        const char* screen; // the central 4:3 part
     };
-    const std::string menuFirstPicture = "10 10 16 16 ";
-    for (const Window& window : { Window { 1280, 720, true }, Window { 1024, 768, false }, Window { 1280, 1024, false } }) {
-        StartOnWindow("cgame-menu", window.width, window.height);
+    const Window windows[] = {
+        { 1280, 720, true, "160 0 960 720 0 0 1 1" },
+        { 1024, 768, false, "0 0 1024 768 0 0 1 1" },
+        { 1280, 1024, false, "0 32 1280 960 0 0 1 1" },
+    };
+    const std::string overlayFirstPicture = "10 10 16 16 ";
+    for (const Window& window : windows) {
+        StartOnWindow("cgame-screens", window.width, window.height);
         const std::string wholeWindow = std::to_string(window.width) + " " + std::to_string(window.height);
         for (int state = 1; state <= 8; ++state) {
             SCOPED_TRACE(wholeWindow + " in state " + std::to_string(state));
@@ -108,11 +118,15 @@ TEST_F(ScreenRedrawTest, WideWindowsAreClearedOutsideTheGameAndTheCGameDrawsItsS
             EXPECT_EQ(fills, cleared ? 1 : 0);
             if (cleared) {
                 EXPECT_EQ(frame.pictures[0].colour, (std::array<float, 4> { 0.0f, 0.0f, 0.0f, 1.0f }));
-                // White again for the cgame.
-                EXPECT_EQ(frame.pictures[1].colour, (std::array<float, 4> { 1.0f, 1.0f, 1.0f, 1.0f }));
             }
-            EXPECT_EQ(frame.pictures[cleared ? 1 : 0].rectangle.rfind(menuFirstPicture, 0), 0u)
-                << frame.pictures[cleared ? 1 : 0].rectangle;
+            const NullBackEnd::Picture& drawn = frame.pictures[cleared ? 1 : 0];
+            if (state == 8) {
+                EXPECT_EQ(drawn.rectangle.rfind(overlayFirstPicture, 0), 0u) << drawn.rectangle;
+            } else {
+                const float* rgb = TestModule::CGame::kScreenColours[state];
+                EXPECT_EQ(drawn.rectangle, window.screen);
+                EXPECT_EQ(drawn.colour, (std::array<float, 4> { rgb[0], rgb[1], rgb[2], 1.0f }));
+            }
             const std::vector<std::string> expected = state >= 6
                 ? std::vector<std::string> { "activeframe", "drawscreen" }
                 : std::vector<std::string> { "drawscreen" };

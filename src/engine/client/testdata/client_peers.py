@@ -59,12 +59,14 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              loads the map and the snapshots go on in the same connection; the client's words
              choose its audio device (ALSOFT_DRIVERS), and "listAudioSamples" shows whether
              audio came back after "snd_restart"
-  sound      as ourserver (arguments SERVER... --wave FILE --client CLIENT...), the client's
-             OpenAL output being the wave writer into FILE and its cgame playing a 440 Hz
-             tone at each start of the game; the client connects once its menu has played
-             half a second: the left channel is silent before the game,
-             holds the tone (its strongest frequency by numpy, and its RMS level) once the
-             game has started, again after "vid_restart" in the same file, and again after
+  sound      as ourserver (arguments SERVER... --wave FILE --hold FILE --client CLIENT...), the
+             client's OpenAL output being the wave writer into the first FILE and its cgame
+             the test cgame's screens mode, which holds its init while the second FILE
+             exists and plays a 440 Hz tone at each start of the game. The client connects
+             once its menu has played half a second: the left channel is silent before the
+             game; the init draws a loading screen and holds until the file goes; the tone
+             (its strongest frequency by numpy, and its RMS level) is heard once the game
+             has started, again after "vid_restart" in the same file, and again after
              "snd_restart", which starts the file anew; "listAudioSamples" lists the tone
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
@@ -728,13 +730,13 @@ TIMEDEMO_LINE = re.compile(r'(\d+) frames, (\d+\.\d)s: (\d+\.\d) fps')
 
 def sound(argv):
     at = argv.index('--wave')
-    wave = argv[at + 1]
-    server, port, client_argv = start_server(argv[:at] + argv[at + 2:])
+    wave, hold = argv[at + 1], argv[at + 3]
+    server, port, client_argv = start_server(argv[:at] + argv[at + 4:])
     if port is None:
         return server
     client = Engine(client_argv)
     try:
-        hear_the_game(client, wave, port)
+        hear_the_game(client, wave, hold, port)
     finally:
         print('--- client log')
         print(client.finish())
@@ -788,10 +790,10 @@ def heard(wave, first, last):
     return (k + 0.5 * (a - c) / (a - 2 * b + c)) * WAVE_RATE / len(left), rms
 
 
-def tone_after(client, wave, start, what):
-    """Waits for the cgame's init from line start on, then for a second of output from 0.3 s
+def tone_after(client, wave, start, what, ready='testcgame init '):
+    """Waits for the line ready from line start on, then for a second of output from 0.3 s
     on, and reports whether it holds the tone."""
-    if client.wait_for('testcgame init ', start) < 0:
+    if client.wait_for(ready, start) < 0:
         print('%s: no game' % what)
         return False
     time.sleep(0.3)
@@ -807,7 +809,26 @@ def tone_after(client, wave, start, what):
     return True
 
 
-def hear_the_game(client, wave, port):
+def held_init(client, hold, start):
+    """Whether the cgame's init drew the loading screen through its screen update and held
+    until the hold file went: nothing more from the cgame for half a second, then "let go"."""
+    holding = client.wait_for('testcgame holding', start)
+    if holding < 0:
+        print('init: no hold')
+        return False
+    init = client.wait_for('testcgame init ', start)
+    drawn = client.wait_for('testcgame drawscreen state=6 ', init)
+    time.sleep(0.5)
+    with client.cond:
+        quiet = not any(line and 'testcgame ' in line for line in client.lines[holding + 1:])
+    os.remove(hold)
+    let_go = client.wait_for('testcgame let go', holding)
+    print('init: drew the loading screen and held' if 0 <= init < drawn < holding and quiet and let_go >= 0
+          else 'init: init %d, drawn %d, holding %d, quiet %s, let go %d' % (init, drawn, holding, quiet, let_go))
+    return let_go >= 0
+
+
+def hear_the_game(client, wave, hold, port):
     # Half a second of the client's menu, before it connects.
     deadline = time.monotonic() + WAIT
     while (not os.path.exists(wave) or wave_frames(wave) < WAVE_RATE // 2) and time.monotonic() < deadline:
@@ -818,8 +839,9 @@ def hear_the_game(client, wave, port):
     _, rms = heard(wave, 0, wave_frames(wave))
     print('before the game: silent' if rms < 1e-4 else 'before the game: RMS %.6f' % rms)
     at = mark(client)
+    open(hold, 'w').close()
     client.send('connect 127.0.0.1:%d' % port)
-    if not tone_after(client, wave, at, 'game'):
+    if not held_init(client, hold, at) or not tone_after(client, wave, at, 'game', 'testcgame let go'):
         return
     start = mark(client)
     client.send('vid_restart')
