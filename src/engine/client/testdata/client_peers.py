@@ -772,22 +772,15 @@ def wave_frames(wave):
 
 
 def heard(wave, first, last):
-    """(strongest frequency, RMS of full scale) of the left channel's frames first..last:
-    the largest bin of a Hann-windowed FFT, refined by a parabola through the log magnitudes
-    around it."""
+    """(strongest frequency, RMS of full scale) of the left channel's frames first..last."""
     import numpy as np
+    import tone_peak
     start = wave_data_start(wave)
     with open(wave, 'rb') as f:
         f.seek(start + first * WAVE_FRAME_BYTES)
         data = f.read((last - first) * WAVE_FRAME_BYTES)
     left = np.frombuffer(data[:len(data) // WAVE_FRAME_BYTES * WAVE_FRAME_BYTES], dtype='<i2')[0::2] / 32768.0
-    if len(left) < 16:
-        return 0.0, 0.0
-    rms = float(np.sqrt(np.mean(left * left)))
-    spectrum = np.abs(np.fft.rfft(left * np.hanning(len(left))))
-    k = int(np.argmax(spectrum[1:-1])) + 1
-    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-30)
-    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * WAVE_RATE / len(left), rms
+    return tone_peak.peak_and_rms(left, WAVE_RATE)
 
 
 def tone_after(client, wave, start, what, ready='testcgame init '):
