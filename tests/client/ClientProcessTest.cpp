@@ -340,6 +340,38 @@ TEST(ClientProcess, DownloadsTheMapPackageOfOurServerInAnotherProcess)
     }
 }
 
+// A client in our server's game, its audio going to OpenAL Soft's wave writer, hears the tone
+// its cgame plays on entering the game, and nothing before; again after "vid_restart" in the
+// same file, and after "snd_restart" in the file the writer starts anew. The cgame's init
+// draws through its screen update and holds the engine until the test lets it go.
+TEST(ClientProcess, HearsTheGameThroughTheWaveWriterAcrossRestarts)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    dir.MakeDir("sounds/sound/test");
+    int status = -1;
+    FS::Test::RunCommand("cd " + Quote(dir.Path("sounds")) + " && sox -n -r 8000 -b 16 -c 1 sound/null.wav trim 0 0.01"
+            + " && zip -q -X " + Quote(dir.Path(std::string("pkg/") + MapServerTest::kBasePakFile)) + " sound/null.wav"
+            + " && sox -n -r 44100 -b 16 -c 1 sound/test/tone.wav synth 2 sine 440"
+            + " && zip -q -X " + Quote(dir.Path("pkg/tone_1.kzp")) + " sound/test/tone.wav",
+        &status);
+    ASSERT_EQ(status, 0);
+    const std::string wave = dir.Path("client.wav");
+    dir.Write("alsoft.conf", "drivers = wave\nsample-type = int16\nfrequency = 48000\n[wave]\nfile = " + wave + "\n");
+    const std::string hold = dir.Path("hold");
+    const std::string client = "env -u ALSOFT_DRIVERS ALSOFT_CONF=" + Quote(dir.Path("alsoft.conf"))
+        + " TEST_CGAME_HOLD=" + Quote(hold) + " " + Engine(dir, "client", "0") + " -set test.cgame.scenario cgame-screens";
+    // A connected client loads the server's packages: the server names the tone's.
+    const std::string log = RunPeers(dir, "sound",
+        OurServer(dir, " -set fs_extrapaks tone") + " --wave " + Quote(wave) + " --hold " + Quote(hold) + " --client "
+            + client);
+    EXPECT_EQ(Findings(log),
+        "before the game: silent\ninit: drew the loading screen and held\ngame: the tone\nvid_restart: the tone\n"
+        "snd_restart: the tone\nsnd_restart: a new file\nlistAudioSamples: the tone\n")
+        << log;
+}
+
 } // namespace
 
 // A client playing our server's map restarts its renderer, then its audio with the renderer,

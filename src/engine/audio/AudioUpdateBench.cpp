@@ -8,6 +8,7 @@
 #include "engine/audio/detail/AudioState.h"
 #include "engine/audio/detail/SourcePool.h"
 #include "engine/audio/testing/BenchSounds.h"
+#include "engine/audio/testing/LoopbackOutput.h"
 
 namespace {
 
@@ -15,15 +16,12 @@ namespace {
 constexpr const char* kMakeSounds = "mkdir -p sound && sox -n -r 8000 -b 16 -c 1 sound/null.wav trim 0 0.01"
                                     " && sox -n -r 8000 -b 16 -c 1 bench/hum.wav synth 10 sine 220";
 
-ALCdevice* OpenLoopback(const ALCchar*) { return alcLoopbackOpenDeviceSOFT(nullptr); }
-
 bool StartAudio()
 {
     static const bool loaded = Audio::TestTools::LoadToolMadePackage("updatebench", kMakeSounds);
     if (!loaded)
         return false;
-    Audio::SetDeviceSource({ OpenLoopback,
-        { ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, ALC_FREQUENCY, 48000 } });
+    Audio::TestTools::UseLoopbackOutput(48000);
     return Audio::Init();
 }
 
@@ -62,7 +60,7 @@ void BM_AudioUpdate(benchmark::State& state)
         playing += record.active;
     state.counters["playing"] = playing;
     Audio::Shutdown();
-    Audio::SetDeviceSource({});
+    Audio::TestTools::UseDefaultOutput();
 }
 
 BENCHMARK(BM_AudioUpdate)->Arg(127)->Arg(256)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,7 @@
 #include "engine/audio/detail/LoopingSounds.h"
 #include "engine/audio/detail/Music.h"
 #include "engine/audio/testing/AudioTestTools.h"
+#include "engine/audio/testing/LoopbackOutput.h"
 #include "engine/audio/detail/Emitter.h"
 #include "engine/audio/detail/EntityData.h"
 #include "engine/audio/detail/Sample.h"
@@ -28,9 +29,6 @@ using TestTools::Quote;
 using TestTools::RunTool;
 
 constexpr int kOutputRate = 48000;
-
-// The loopback device mixes only when asked to, exactly and faster than real time.
-ALCdevice* OpenLoopback(const ALCchar*) { return alcLoopbackOpenDeviceSOFT(nullptr); }
 
 struct Measure {
     double rms = -1; // of full scale
@@ -96,9 +94,7 @@ protected:
     void SetUp() override
     {
         ToolSoundsFixture::SetUp();
-        SetDeviceSource({ OpenLoopback,
-            { ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, ALC_FREQUENCY,
-                kOutputRate } });
+        TestTools::UseLoopbackOutput(kOutputRate);
         ASSERT_TRUE(Init());
         device = State().device.Get();
     }
@@ -106,7 +102,7 @@ protected:
     {
         effectsVolume.Set(0.8f);
         Shutdown();
-        SetDeviceSource({});
+        TestTools::UseDefaultOutput();
         ToolSoundsFixture::TearDown();
     }
 

@@ -163,6 +163,7 @@ void CL_Init()
     CL_SetServerMessageFunction(CL_ParseServerMessage);
     Cmd::ExecuteCommandBuffer();
     Cvar_Set(kClientRunningCvar.name, "1");
+    screenInitialized = true;
     Log::DefaultLogger().Notice("----- %s -----", "Client Initialization Complete");
 }
 

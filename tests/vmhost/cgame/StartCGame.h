@@ -6,6 +6,7 @@
 
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/screen/ScreenRedraw.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
@@ -36,4 +37,6 @@ inline void PrepareClientForCGame(const std::string& type)
     Client::Static().state = Client::ConnState::Disconnected;
     Client::Connection() = {};
     Client::Game() = {};
+    // As the client's initialisation leaves it: frames are drawn.
+    screenInitialized = true;
 }

@@ -1,10 +1,15 @@
 #include "tests/vmhost/game/CGame.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,6 +213,42 @@ void CGame::RegisterGame(const std::string& serverInfo)
     Log("registered world=" + map + " model=" + std::to_string(m_model));
 }
 
+void CGame::PlayTone()
+{
+    int32_t sample = 0;
+    m_engine.SendMsg<RegisterSoundMsg>(std::string(kToneSound), sample);
+    // Played once the engine consumes the buffer, at the next frame.
+    WriteEntry(Entry(kStartLocalSound, sample));
+    Log("tone " + std::to_string(sample));
+}
+
+void CGame::FillScreen(int32_t state)
+{
+    if (state < 1 || state > 7)
+        return;
+    // The largest 4:3 rectangle in the middle of the window.
+    const float width = static_cast<float>(std::min(m_vidWidth, m_vidHeight * 4 / 3));
+    const float height = static_cast<float>(std::min(m_vidHeight, m_vidWidth * 3 / 4));
+    const float* rgb = kScreenColours[state];
+    WriteEntry(Entry(kSetColor, std::array<float, 4> {rgb[0], rgb[1], rgb[2], 1.0f}));
+    WriteEntry(Entry(kStretchPic, (static_cast<float>(m_vidWidth) - width) / 2.0f,
+        (static_cast<float>(m_vidHeight) - height) / 2.0f, width, height, 0.0f, 0.0f, 1.0f, 1.0f, m_white));
+}
+
+void CGame::HoldInit()
+{
+    m_engine.SendMsg<UpdateScreenMsg>();
+    const char* hold = std::getenv("TEST_CGAME_HOLD");
+    struct stat info;
+    if (!hold || ::stat(hold, &info) != 0)
+        return;
+    Log("holding");
+    // A test that never lets go ends the hold after a minute rather than hang.
+    for (int i = 0; i < 3000 && ::stat(hold, &info) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Log("let go");
+}
+
 void CGame::RenderScene()
 {
     WriteEntry(Entry(kClearScene));
@@ -332,14 +373,16 @@ void CGame::Init(IPC::Reader& reader)
         all += std::to_string(text.size()) + ":" + text;
     }
     reader.CheckEndRead();
-    if (m_scenario == "cgame-game")
+    if (m_scenario == "cgame-game" || m_scenario == "cgame-screens")
         RegisterGame(first);
+    if (m_scenario == "cgame-screens")
+        PlayTone();
     Log("init sequence=" + std::to_string(sequence) + " client=" + std::to_string(clientNum) + " glconfig="
         + RecordDigest(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
         + RecordDigest(all.data(), all.size()) + " first=" + first);
 }
 
-void CGame::DrawScreen(IPC::Reader& reader)
+int32_t CGame::DrawScreen(IPC::Reader& reader)
 {
     uint8_t state[kClientStateSize];
     reader.ReadData(state, sizeof(state));
@@ -351,6 +394,7 @@ void CGame::DrawScreen(IPC::Reader& reader)
     FrameLog("drawscreen state=" + std::to_string(Int(state)) + " packets=" + std::to_string(Int(state + 4)) + " value="
         + std::to_string(Int(state + 8)) + " server=" + server + " info=" + info + " message=" + message
         + " padding=" + (padded ? "ok" : "bad"));
+    return Int(state);
 }
 
 bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
@@ -371,6 +415,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     switch (IPC::MessageMinor(id)) {
     case kInit:
         Init(reader);
+        if (m_scenario == "cgame-screens")
+            HoldInit();
         m_engine.SendMsg<RegisterButtonsMsg>(std::string(kButtons));
         m_inGame = true;
         m_lastSnapshot = 0;
@@ -400,7 +446,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
             m_engine.SendMsg<SetMouseModeMsg>(int32_t {0});
             m_engine.SendMsg<SetUserCmdValueMsg>(int32_t {0}, int32_t {0}, 1.0f);
         }
-        if (m_inGame && m_scenario == "cgame-game")
+        if (m_inGame && (m_scenario == "cgame-game" || m_scenario == "cgame-screens"))
             RenderScene();
         if (m_scenario.starts_with("cgame-bench:"))
             Bench();
@@ -444,12 +490,19 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         reader.ReadData(glconfig, sizeof(glconfig));
         reader.CheckEndRead();
         Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
+        if (m_scenario == "cgame-screens") {
+            m_vidWidth = Int(glconfig + kGLConfigVidWidth);
+            m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
+            m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
+        }
         SendEmptyReply(channel);
         return true;
     }
-    case kDrawScreen:
-        DrawScreen(reader);
-        if (m_scenario == "cgame-menu" || m_scenario == "cgame-game")
+    case kDrawScreen: {
+        const int32_t state = DrawScreen(reader);
+        if (m_scenario == "cgame-screens")
+            FillScreen(state);
+        if (m_scenario == "cgame-menu" || m_scenario == "cgame-game" || (m_scenario == "cgame-screens" && state == 8))
             DrawMenu();
         if (Misbehave())
             return true;
@@ -457,6 +510,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         Consume();
         SendEmptyReply(channel);
         return true;
+    }
     case kConsoleLine: {
         const std::string line = reader.ReadString();
         reader.CheckEndRead();

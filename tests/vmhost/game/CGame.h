@@ -62,6 +62,16 @@ class ModuleEnd;
 //   "cgame-consolelines"    logs each console line it is sent ("consoleline <line>") to
 //                           the terminal and the log file, never back to the console; other
 //                           scenarios take the lines silently
+//   "cgame-screens"         the screens a player sees: at each draw-screen message outside
+//                           the game, the central 4:3 part of the window filled with the
+//                           "white" shader in kScreenColours of the connection state; at the
+//                           init message the game mode's registrations, the sound
+//                           kToneSound registered and started on the local emitter through
+//                           the command buffer (logging "tone <sample handle>"), one screen
+//                           update, then, while the file named by
+//                           the environment's TEST_CGAME_HOLD exists, a hold (logging
+//                           "holding" and "let go"); in the game the game mode's scene, with
+//                           the menu's pictures as its overlay
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
@@ -79,6 +89,9 @@ public:
     static constexpr const char* kGameModel = "models/powerups/health/large_cross.md3";
     static constexpr const char* kGameSkin = "models/players/sarge/head_default.skin";
     static constexpr const char* kGameAnimation = "models/players/sarge/idle.md5anim";
+    // RGB by connection state 1 to 7, each a whole number of 8-bit levels.
+    static constexpr float kScreenColours[8][3] = {{0.0f, 0.0f, 0.0f}, {0.2f, 0.4f, 0.6f}, {0.6f, 0.2f, 0.4f},
+        {0.4f, 0.6f, 0.2f}, {0.8f, 0.4f, 0.2f}, {0.2f, 0.8f, 0.4f}, {0.4f, 0.2f, 0.8f}, {0.8f, 0.8f, 0.2f}};
 
     CGame(ModuleEnd& engine, std::string scenario);
 
@@ -95,13 +108,17 @@ private:
     void Consume();
     void WriteEntry(const std::vector<uint8_t>& message);
     void Init(IPC::Reader& reader);
-    void DrawScreen(IPC::Reader& reader);
+    // The connection state it was asked to draw.
+    int32_t DrawScreen(IPC::Reader& reader);
     void DrawMenu();
     // True when the engine has dropped the exchange (nothing more may be sent).
     bool Misbehave();
     void AwaitTheEngine();
     void PlayGame();
     void RegisterGame(const std::string& serverInfo);
+    void PlayTone();
+    void FillScreen(int32_t state);
+    void HoldInit();
     void RenderScene();
     void UpdateScreen(const std::string& what);
     void Bench();
@@ -113,6 +130,9 @@ private:
     int32_t m_lastSnapshot = 0;
     bool m_oldestZero = true;
     int32_t m_model = 0;
+    int32_t m_vidWidth = 0;
+    int32_t m_vidHeight = 0;
+    int32_t m_white = 0;
     std::array<float, 3> m_viewOrigin {};
     std::vector<std::pair<int32_t, std::array<float, 3>>> m_entities;
 };

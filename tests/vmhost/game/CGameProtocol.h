@@ -26,6 +26,8 @@ using IPC::Reply;
 using IPC::SyncMessage;
 
 inline constexpr size_t kGLConfigSize = 3120;
+// The window's size in glconfig_t (two int32s).
+inline constexpr size_t kGLConfigVidWidth = 3108;
 inline constexpr size_t kClientStateSize = 3084;
 inline constexpr size_t kClientStateTextSize = 1024;
 inline constexpr int kConfigstrings = 1024;
@@ -82,6 +84,10 @@ using RegisterModelMsg = SyncMessage<Message<MessageId(0, 35), std::string>, Rep
 using RegisterSkinMsg = SyncMessage<Message<MessageId(0, 36), std::string>, Reply<int32_t>>;
 using RegisterShaderMsg = SyncMessage<Message<MessageId(0, 37), std::string, int32_t>, Reply<int32_t>>;
 using RegisterAnimationMsg = SyncMessage<Message<MessageId(0, 60), std::string>, Reply<int32_t>>;
+// The tone of the "cgame-screens" mode, started on the local emitter through the command buffer.
+using RegisterSoundMsg = SyncMessage<Message<MessageId(0, 21), std::string>, Reply<int32_t>>;
+inline constexpr uint16_t kStartLocalSound = 15; // sample
+inline constexpr const char* kToneSound = "sound/test/tone";
 // The renderer's entity and view records.
 inline constexpr size_t kRefEntityBytes = 144;
 inline constexpr size_t kRefEntityModel = 8;

@@ -3,10 +3,13 @@
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/screen/ConsoleDrawing.h"
+#include "engine/client/screen/ScreenText.h"
 #include "engine/client/screen/RendererStart.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
+
+bool screenInitialized = false;
 
 namespace {
 
@@ -23,19 +26,31 @@ public:
     ~RedrawScope() { redrawInProgress = false; }
 };
 
+bool IsWiderThanFourByThree(const glconfig_t& config)
+{
+    return config.vidWidth * 480 > config.vidHeight * 640;
+}
+
 } // namespace
 
 void SCR_RedrawScreen()
 {
-    if (redrawInProgress)
+    if (!screenInitialized || redrawInProgress)
         return;
     RedrawScope scope;
     if (!cgvm.IsActive())
         return;
+    // The start and stop order never leaves a cgame running without a renderer; should it
+    // happen, the table's entries are null and nothing can be drawn.
+    if (!CL_RendererStarted())
+        return;
     const refexport_t& re = CL_Renderer();
     re.BeginFrame();
-    // FIXME: the black bars of wide windows are not drawn yet; they come with the rest of the
-    // screen's frame.
+    const glconfig_t& config = CL_GLConfig();
+    if (Client::Static().state != Client::ConnState::Active && IsWiderThanFourByThree(config)) {
+        SCR_FillRect(CL_ScreenTarget(), Color::Rgba { 0, 0, 0, 1 }, 0.0f, 0.0f, static_cast<float>(config.vidWidth),
+            static_cast<float>(config.vidHeight));
+    }
     const int state = static_cast<int>(Client::Static().state);
     if (state < static_cast<int>(Client::ConnState::Disconnected) || state > static_cast<int>(Client::ConnState::Active))
         Sys::Error("SCR_DrawScreenField: bad cls.state");

@@ -59,6 +59,15 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              loads the map and the snapshots go on in the same connection; the client's words
              choose its audio device (ALSOFT_DRIVERS), and "listAudioSamples" shows whether
              audio came back after "snd_restart"
+  sound      as ourserver (arguments SERVER... --wave FILE --hold FILE --client CLIENT...), the
+             client's OpenAL output being the wave writer into the first FILE and its cgame
+             the test cgame's screens mode, which holds its init while the second FILE
+             exists and plays a 440 Hz tone at each start of the game. The client connects
+             once its menu has played half a second: the left channel is silent before the
+             game; the init draws a loading screen and holds until the file goes; the tone
+             (its strongest frequency by numpy, and its RMS level) is heard once the game
+             has started, again after "vid_restart" in the same file, and again after
+             "snd_restart", which starts the file anew; "listAudioSamples" lists the tone
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -729,6 +738,133 @@ ACTIVE_FRAME_LINE = re.compile(r'testcgame activeframe (-?\d+) 1$')
 TIMEDEMO_LINE = re.compile(r'(\d+) frames, (\d+\.\d)s: (\d+\.\d) fps')
 
 
+def sound(argv):
+    at = argv.index('--wave')
+    wave, hold = argv[at + 1], argv[at + 3]
+    server, port, client_argv = start_server(argv[:at] + argv[at + 4:])
+    if port is None:
+        return server
+    client = Engine(client_argv)
+    try:
+        hear_the_game(client, wave, hold, port)
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+TONE = 440.0
+WAVE_RATE = 48000
+WAVE_FRAME_BYTES = 4  # 16-bit stereo, as the writer's configuration asks
+
+
+def wave_data_start(wave):
+    """Offset of the samples in a RIFF WAVE file: after the "data" chunk's header. The writer
+    fills the sizes in only when it closes, so they are not read."""
+    with open(wave, 'rb') as f:
+        header = f.read(4096)
+    if header[:4] != b'RIFF' or header[8:12] != b'WAVE':
+        return None
+    at = 12
+    while at + 8 <= len(header):
+        if header[at:at + 4] == b'data':
+            return at + 8
+        at += 8 + int.from_bytes(header[at + 4:at + 8], 'little')
+    return None
+
+
+def wave_frames(wave):
+    """Whole frames written so far."""
+    start = wave_data_start(wave)
+    if start is None:
+        return 0
+    return max(0, os.path.getsize(wave) - start) // WAVE_FRAME_BYTES
+
+
+def heard(wave, first, last):
+    """(strongest frequency, RMS of full scale) of the left channel's frames first..last."""
+    import numpy as np
+    import tone_peak
+    start = wave_data_start(wave)
+    with open(wave, 'rb') as f:
+        f.seek(start + first * WAVE_FRAME_BYTES)
+        data = f.read((last - first) * WAVE_FRAME_BYTES)
+    left = np.frombuffer(data[:len(data) // WAVE_FRAME_BYTES * WAVE_FRAME_BYTES], dtype='<i2')[0::2] / 32768.0
+    return tone_peak.peak_and_rms(left, WAVE_RATE)
+
+
+def tone_after(client, wave, start, what, ready='testcgame init '):
+    """Waits for the line ready from line start on, then for a second of output from 0.3 s
+    on, and reports whether it holds the tone."""
+    if client.wait_for(ready, start) < 0:
+        print('%s: no game' % what)
+        return False
+    time.sleep(0.3)
+    first = wave_frames(wave)
+    deadline = time.monotonic() + WAIT
+    while wave_frames(wave) < first + WAVE_RATE and time.monotonic() < deadline:
+        time.sleep(0.1)
+    peak, rms = heard(wave, first, first + WAVE_RATE)
+    if abs(peak - TONE) <= 2 and rms > 0.01:
+        print('%s: the tone' % what)
+    else:
+        print('%s: peak %.1f Hz, RMS %.5f' % (what, peak, rms))
+    return True
+
+
+def held_init(client, hold, start):
+    """Whether the cgame's init drew the loading screen through its screen update and held
+    until the hold file went: nothing more from the cgame for half a second, then "let go"."""
+    holding = client.wait_for('testcgame holding', start)
+    if holding < 0:
+        print('init: no hold')
+        return False
+    init = client.wait_for('testcgame init ', start)
+    drawn = client.wait_for('testcgame drawscreen state=6 ', init)
+    time.sleep(0.5)
+    with client.cond:
+        quiet = not any(line and 'testcgame ' in line for line in client.lines[holding + 1:])
+    os.remove(hold)
+    let_go = client.wait_for('testcgame let go', holding)
+    print('init: drew the loading screen and held' if 0 <= init < drawn < holding and quiet and let_go >= 0
+          else 'init: init %d, drawn %d, holding %d, quiet %s, let go %d' % (init, drawn, holding, quiet, let_go))
+    return let_go >= 0
+
+
+def hear_the_game(client, wave, hold, port):
+    # Half a second of the client's menu, before it connects.
+    deadline = time.monotonic() + WAIT
+    while (not os.path.exists(wave) or wave_frames(wave) < WAVE_RATE // 2) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if not os.path.exists(wave):
+        print('no wave file')
+        return
+    _, rms = heard(wave, 0, wave_frames(wave))
+    print('before the game: silent' if rms < 1e-4 else 'before the game: RMS %.6f' % rms)
+    at = mark(client)
+    open(hold, 'w').close()
+    client.send('connect 127.0.0.1:%d' % port)
+    if not held_init(client, hold, at) or not tone_after(client, wave, at, 'game', 'testcgame let go'):
+        return
+    start = mark(client)
+    client.send('vid_restart')
+    if not tone_after(client, wave, start, 'vid_restart'):
+        return
+    written = wave_frames(wave)
+    start = mark(client)
+    client.send('snd_restart')
+    if not tone_after(client, wave, start, 'snd_restart'):
+        return
+    # The reopened file holds only what came since.
+    print('snd_restart: a new file' if wave_frames(wave) < written else 'snd_restart: the same file')
+    start = mark(client)
+    client.send('listAudioSamples')
+    found = client.wait_for(' samples', start)
+    listed = client.wait_for('sound/test/tone', start, 2.0)
+    print('listAudioSamples: the tone' if listed >= 0 else 'listAudioSamples: no tone (%s)' % (
+        client.lines[found].strip() if found >= 0 else 'no answer'))
+
+
 def mark(engine):
     with engine.cond:
         return len(engine.lines)
@@ -1391,7 +1527,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode}[mode](argv)
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)

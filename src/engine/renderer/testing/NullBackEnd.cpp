@@ -99,10 +99,14 @@ public:
             const trRefdef_t& refdef = static_cast<const DrawViewCommand&>(command).refdef;
             m_records.m_lastView.entities = refdef.numEntities;
             std::memcpy(m_records.m_lastView.origin, refdef.viewOrigin, sizeof(m_records.m_lastView.origin));
+        } else if (kind == RenderCommandKind::SetColor) {
+            std::memcpy(m_records.m_colour.data(), static_cast<const SetColorCommand&>(command).color,
+                sizeof(m_records.m_colour));
         } else if (kind == RenderCommandKind::StretchPic) {
             const auto& pic = static_cast<const StretchPicCommand&>(command);
             m_records.m_pictures.push_back(
-                Str::Format("%g %g %g %g %g %g %g %g", pic.x, pic.y, pic.w, pic.h, pic.s1, pic.t1, pic.s2, pic.t2));
+                { Str::Format("%g %g %g %g %g %g %g %g", pic.x, pic.y, pic.w, pic.h, pic.s1, pic.t1, pic.s2, pic.t2),
+                    m_records.m_colour });
         }
     }
 
@@ -169,8 +173,16 @@ NullBackEnd::View NullBackEnd::LastView() const
 
 std::vector<std::string> NullBackEnd::TakePictures()
 {
-    std::lock_guard lock(m_commandsMutex);
     std::vector<std::string> taken;
+    for (Picture& picture : TakeColouredPictures())
+        taken.push_back(std::move(picture.rectangle));
+    return taken;
+}
+
+std::vector<NullBackEnd::Picture> NullBackEnd::TakeColouredPictures()
+{
+    std::lock_guard lock(m_commandsMutex);
+    std::vector<Picture> taken;
     taken.swap(m_pictures);
     return taken;
 }

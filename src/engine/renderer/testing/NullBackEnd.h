@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,8 +54,14 @@ public:
         float origin[3] {};
     };
     [[nodiscard]] View LastView() const;
-    // The stretched pictures executed since the last call, as "x y w h s1 t1 s2 t2".
+    // The stretched pictures executed since the last call of either, as "x y w h s1 t1 s2 t2",
+    // or with the colour each was drawn in.
+    struct Picture {
+        std::string rectangle;
+        std::array<float, 4> colour {};
+    };
     [[nodiscard]] std::vector<std::string> TakePictures();
+    [[nodiscard]] std::vector<Picture> TakeColouredPictures();
 
     // Hands each executed command to watch instead of counting it, on the thread executing
     // the list: for tests that look into the commands themselves. Set while no list runs.
@@ -75,7 +82,9 @@ private:
     mutable std::mutex m_commandsMutex;
     std::map<std::string, int> m_counts;
     View m_lastView;
-    std::vector<std::string> m_pictures;
+    std::vector<Picture> m_pictures;
+    // The back end's colour when a list starts.
+    std::array<float, 4> m_colour {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 } // namespace Renderer::Test
