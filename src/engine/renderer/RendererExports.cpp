@@ -12,16 +12,21 @@
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
+#include "engine/renderer/shader/AltShaderTokens.h"
+#include "engine/renderer/shader/DynamicShaders.h"
+#include "engine/renderer/shader/ShaderRemap.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
+#include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldLoad.h"
 
 refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the fonts, world, scene, skeletons, visibility
-// tests and shader remapping hold do-nothing stand-ins until those exist.
+// FIXME: the slots of the fonts, polygons, dynamic lights, mark fragments, visibility
+// queries and tests, texture sizes and generated textures hold do-nothing stand-ins until
+// those exist.
 refexport_t MakeExports()
 {
     refexport_t re;
@@ -59,15 +64,11 @@ refexport_t MakeExports()
     re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
     re.LerpTag = R_LerpTag;
     re.ModelBounds = R_ModelBounds;
-    re.RemapShader = [](const char*, const char*, const char*) { };
-    re.GetEntityToken = [](char* buffer, int size) {
-        if (size > 0)
-            buffer[0] = '\0';
-        return false;
-    };
+    re.RemapShader = R_RemapShader;
+    re.GetEntityToken = R_GetEntityToken;
     re.inPVS = [](const float*, const float*) { return false; };
     re.inPVVS = [](const float*, const float*) { return false; };
-    re.LoadDynamicShader = [](const char*, const char*) { return false; };
+    re.LoadDynamicShader = RE_LoadDynamicShader;
 
     re.Finish = RE_Finish;
     re.TakeVideoFrame = RE_TakeVideoFrame;
@@ -89,7 +90,7 @@ refexport_t MakeExports()
     re.SetColorGrading = RE_SetColorGrading;
     re.ScissorEnable = RE_ScissorEnable;
     re.ScissorSet = RE_ScissorSet;
-    re.SetAltShaderTokens = [](const char*) { };
+    re.SetAltShaderTokens = R_SetAltShaderTokens;
     re.GetTextureSize = [](qhandle_t, int* width, int* height) {
         if (width)
             *width = 0;
@@ -98,7 +99,7 @@ refexport_t MakeExports()
     };
     re.Add2dPolysIndexed = RE_Add2DPolysIndexed;
     re.GenerateTexture = [](const uint8_t*, int, int) -> qhandle_t { return 0; };
-    re.ShaderNameFromHandle = [](qhandle_t) { return ""; };
+    re.ShaderNameFromHandle = RE_ShaderNameFromHandle;
     re.SetBotDebugDrawCommands = RE_SetBotDebugDrawCommands;
     re.SetMatrixTransform = RE_SetMatrixTransform;
     re.ResetMatrixTransform = RE_ResetMatrixTransform;

@@ -57,6 +57,12 @@ class ModuleEnd;
 //                           benchmarks; no frame lines, as in "cgame-quiet"
 //   "cgame-update"          asks for a screen update at each draw-screen message (nested
 //                           in the redraw) and at each focus message, logging the answers
+//   "cgame-exports"         at the init message loads the world of the server's info,
+//                           walks its entity text to the end and once more, logging
+//                           "entity tokens=<n> first=<token> last=<token> end=<token>
+//                           again=<token>", logs "shader name=<name>" of kRemapFrom's
+//                           handle, remaps kRemapFrom to kRemapTo and sets the alternative
+//                           shader tokens kAltTokens
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
@@ -74,6 +80,9 @@ public:
     static constexpr const char* kGameModel = "models/powerups/health/large_cross.md3";
     static constexpr const char* kGameSkin = "models/players/sarge/head_default.skin";
     static constexpr const char* kGameAnimation = "models/players/sarge/idle.md5anim";
+    static constexpr const char* kRemapFrom = "gfx/2d/numbers/one_32b";
+    static constexpr const char* kRemapTo = "gfx/2d/numbers/two_32b";
+    static constexpr const char* kAltTokens = "red,blue";
 
     CGame(ModuleEnd& engine, std::string scenario);
 
@@ -98,6 +107,7 @@ private:
     void PlayGame();
     void RegisterGame(const std::string& serverInfo);
     void RenderScene();
+    void CallRenderer(const std::string& serverInfo);
     void UpdateScreen(const std::string& what);
     void Bench();
 

@@ -79,6 +79,12 @@ using RegisterModelMsg = SyncMessage<Message<MessageId(0, 35), std::string>, Rep
 using RegisterSkinMsg = SyncMessage<Message<MessageId(0, 36), std::string>, Reply<int32_t>>;
 using RegisterShaderMsg = SyncMessage<Message<MessageId(0, 37), std::string, int32_t>, Reply<int32_t>>;
 using RegisterAnimationMsg = SyncMessage<Message<MessageId(0, 60), std::string>, Reply<int32_t>>;
+// The renderer's shader and entity-text calls: buffer size; whether a token was read, the token.
+using GetEntityTokenMsg = SyncMessage<Message<MessageId(0, 9), int32_t>, Reply<bool, std::string>>;
+using SetAltShaderTokensMsg = Message<MessageId(0, 29), std::string>;
+using ShaderNameMsg = SyncMessage<Message<MessageId(0, 30), int32_t>, Reply<std::string>>;
+// Old name, new name, time offset.
+using RemapShaderMsg = Message<MessageId(0, 56), std::string, std::string, std::string>;
 // The renderer's entity and view records.
 inline constexpr size_t kRefEntityBytes = 144;
 inline constexpr size_t kRefEntityModel = 8;
