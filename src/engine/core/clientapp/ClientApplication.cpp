@@ -10,6 +10,7 @@
 #include "engine/client/cgame/CGameMessages.h"
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/downloads/WebDownload.h"
 #include "engine/client/input/CGameInput.h"
 #include "engine/client/session/ConnectionlessPackets.h"
 #include "engine/client/session/Connection.h"
@@ -53,6 +54,7 @@ void ShutdownClient()
     CL_Disconnect(true);
     CL_ShutdownCGameVM();
     Audio::Shutdown();
+    DL_Shutdown();
     CL_ShutdownRenderer(true);
     CL_RemoveCommands();
     CL_ClearRSAKeys();
