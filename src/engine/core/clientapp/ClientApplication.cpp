@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <SDL.h>
+
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
@@ -113,8 +115,9 @@ public:
 
     void Shutdown(bool error, std::string_view message) override
     {
-        // FIXME: with error set, a system message box titled "Tallowmere" shows the message here
-        // once the engine opens a window.
+        // FIXME: with error set, a system message box titled "Tallowmere" shows the message here.
+        // It waits for a person to close it, and so would every fatal error of the tests under
+        // the test display, in process tests too: it waits for a seam those tests can answer.
         if (Com_ClientRunning()) {
             try {
                 ShutdownClient();
@@ -123,6 +126,8 @@ public:
             }
         }
         ShutdownServer(error, message);
+        // Last: the window and whatever else SDL opened go with it.
+        SDL_Quit();
     }
 
     void OnUnhandledCommand(const Cmd::Args& args) override { CL_ForwardUnknownCommand(args); }
