@@ -16,6 +16,7 @@
 #include "engine/client/cgame/MumbleLink.h"
 #include "engine/client/input/UsercmdPacket.h"
 #include "engine/client/records/ReliableCommands.h"
+#include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -304,7 +305,8 @@ void CL_Disconnect(bool showMainMenu)
     CL_UnlinkMumble();
     CL_CloseDemos();
     CL_CloseDownloadFile();
-    // FIXME: the AVI capture ends here once it exists.
+    if (CL_VideoRecording())
+        CL_FinishAVIFile();
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");
