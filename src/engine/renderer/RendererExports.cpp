@@ -24,9 +24,8 @@ refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the fonts, polygons, dynamic lights, mark fragments, visibility
-// queries and tests, texture sizes and generated textures hold do-nothing stand-ins until
-// those exist.
+// FIXME: the slots of the polygons, dynamic lights, mark fragments and visibility queries
+// and tests hold do-nothing stand-ins until those exist.
 refexport_t MakeExports()
 {
     refexport_t re;
