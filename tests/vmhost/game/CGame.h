@@ -44,6 +44,12 @@ class ModuleEnd;
 //   "cgame-syscall:<id>:<n>" the same call with the int32 n as its payload
 //   "cgame-quiet"           logs nothing for the frames (active frames, screens, snapshots),
 //                           for runs whose output nobody reads while they play
+//   "cgame-exports"         at the init message loads the world of the server's info,
+//                           walks its entity text to the end and once more, logging
+//                           "entity tokens=<n> first=<token> last=<token> end=<token>
+//                           again=<token>", logs "shader name=<name>" of kRemapFrom's
+//                           handle, remaps kRemapFrom to kRemapTo and sets the alternative
+//                           shader tokens kAltTokens
 //   "cgame-game"            the game mode below renders a scene: at the init message it
 //                           registers kGameShaders, kGameModel, kGameSkin and
 //                           kGameAnimation and loads the world "maps/<map>.bsp" of the
@@ -57,12 +63,6 @@ class ModuleEnd;
 //                           benchmarks; no frame lines, as in "cgame-quiet"
 //   "cgame-update"          asks for a screen update at each draw-screen message (nested
 //                           in the redraw) and at each focus message, logging the answers
-//   "cgame-exports"         at the init message loads the world of the server's info,
-//                           walks its entity text to the end and once more, logging
-//                           "entity tokens=<n> first=<token> last=<token> end=<token>
-//                           again=<token>", logs "shader name=<name>" of kRemapFrom's
-//                           handle, remaps kRemapFrom to kRemapTo and sets the alternative
-//                           shader tokens kAltTokens
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging

@@ -37,13 +37,13 @@ using NetcodeTableMsg = SyncMessage<Message<MessageId(2, 0)>,
 // Game to engine.
 using LocateNewRegionMsg = Message<MessageId(0, 0), IPC::SharedMemory, int32_t, int32_t, int32_t>;
 using LocateMsg = Message<MessageId(0, 1), int32_t, int32_t, int32_t>;
-// A client's last usercmd: its 24 bytes, the server time first, the forward move at byte 16,
-// the buttons at 22 and 23.
+// A client's last usercmd: its 24 bytes, the forward move at byte 16, the buttons at 22 and 23.
 using GetUsercmdMsg = SyncMessage<Message<MessageId(0, 11), int32_t>, Reply<std::vector<uint8_t>>>;
 inline constexpr size_t kUsercmdSize = 24;
-inline constexpr size_t kUsercmdServerTime = 0;
 inline constexpr size_t kUsercmdForward = 16;
 inline constexpr size_t kUsercmdButtons = 22;
+// The server time of the command, its first 4 bytes.
+inline constexpr size_t kUsercmdServerTime = 0;
 // The next token of the map's entity text: more, token.
 using GetEntityTokenMsg = SyncMessage<Message<MessageId(0, 12)>, Reply<bool, std::string>>;
 
