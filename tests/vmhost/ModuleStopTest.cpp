@@ -81,6 +81,21 @@ TEST_F(ModuleStop, ARunningProcessIsKilledAndReaped)
     EXPECT_EQ(LineWith(capture, "VM exited"), "");
 }
 
+// The module's messages lie unread in the engine's end of the socket when it stops the
+// module: closing that end at once would reset the connection before the module thread
+// reads its exit request.
+TEST_F(ModuleStop, AModuleThreadReadsItsExitOverMessagesTheEngineLeftUnread)
+{
+    Cvar::SetValue("vm.sgame.type", "3");
+    Cvar::SetValue("test.sgame.scenario", "unread");
+    const std::string marker = home + "/exit-read";
+    Cvar::SetValue("test.sgame.marker", marker);
+    GameHost host;
+    host.Start();
+    host.Free();
+    EXPECT_EQ(ReadFile(marker), "exit read");
+}
+
 TEST_F(ModuleStop, AStuckThreadIsDetachedAndItsLibraryKept)
 {
     Cvar::SetValue("vm.sgame.type", "3");

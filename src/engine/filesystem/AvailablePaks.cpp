@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakName.h"
 
@@ -45,19 +46,12 @@ const PakInfo* LastNotAfterNameVersion(std::string_view name, std::string_view v
     return it == availablePaks.begin() ? nullptr : &*(it - 1);
 }
 
-// Each word of fs_pakprefixes. FIXME: the command-line tokeniser splits this once the command
-// system exists; until then words are separated by blanks only.
+Cvar::Cvar<std::string> pakPrefixes("fs_pakprefixes", "prefixes to look for paks to load", 0, "");
+
+// Each word of fs_pakprefixes, as a command line splits it.
 std::vector<std::string> PakPrefixes()
 {
-    std::vector<std::string> words;
-    std::string value = Cvar::GetValue("fs_pakprefixes");
-    size_t position = 0;
-    while ((position = value.find_first_not_of(" \t\n\r", position)) != std::string::npos) {
-        size_t stop = value.find_first_of(" \t\n\r", position);
-        words.push_back(value.substr(position, stop - position));
-        position = stop;
-    }
-    return words;
+    return Cmd::Args(pakPrefixes.Get()).ArgVector();
 }
 
 } // namespace

@@ -86,6 +86,29 @@ TEST_F(PakListTest, PrefixesShadowBareNames)
     EXPECT_EQ(FS::FindPakNoPrefix("foo")->path, "bare");
 }
 
+// The prefixes are the words of a command line: quotes group, a comment ends the list.
+TEST_F(PakListTest, PrefixesAreTheWordsOfACommandLine)
+{
+    Use({Pak("testing/foo", "2", {}, FS::PAK_ZIP, "prefixed"), Pak("foo", "3", {}, FS::PAK_ZIP, "bare"),
+        Pak("maps/foo", "1", {}, FS::PAK_ZIP, "maps")});
+    struct Row {
+        const char* prefixes;
+        const char* found;
+    };
+    for (const Row& row : {
+             Row {"\"testing\"", "prefixed"},
+             Row {"\"maps/\" testing", "maps"},
+             Row {"// maps", "bare"},
+             Row {"testing // maps", "prefixed"},
+             Row {"\"maps \" testing", "prefixed"},
+         }) {
+        SCOPED_TRACE(row.prefixes);
+        Cvar::SetValue("fs_pakprefixes", row.prefixes);
+        ASSERT_NE(FS::FindPak("foo"), nullptr);
+        EXPECT_EQ(FS::FindPak("foo")->path, row.found);
+    }
+}
+
 TEST_F(PakListTest, FindPakChecksum)
 {
     Use({Pak("foo", "1", {}, FS::PAK_ZIP, "plain")});

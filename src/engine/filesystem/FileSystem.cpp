@@ -5,10 +5,9 @@
 #include <set>
 #include <utility>
 
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/Cvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/os/Syscalls.h"
-#include "engine/core/string/String.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/PakName.h"
 #include "engine/filesystem/RawPath.h"
@@ -30,14 +29,7 @@ namespace {
 
 using detail::fsLogger;
 
-// FIXME: fs_legacypaks becomes a typed bool cvar; until then its text is read by name with
-// the bool words of the cvar system.
-bool LegacyPaksEnabled()
-{
-    std::string value = Cvar::GetValue("fs_legacypaks");
-    bool enabled = false;
-    return Str::ParseBool(enabled, value) && enabled;
-}
+Cvar::Cvar<bool> legacyPaks("fs_legacypaks", "also load pk3s, ignoring version", 0, false);
 
 using FolderId = std::pair<dev_t, ino_t>;
 
@@ -77,6 +69,11 @@ void ScanFolder(Scan& scan, const std::string& subPath)
 }
 
 } // namespace
+
+bool LegacyPaksEnabled()
+{
+    return legacyPaks.Get();
+}
 
 void AddAvailablePak(PakType type, std::string_view relativeName, std::string_view searchPath)
 {

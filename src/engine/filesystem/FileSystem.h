@@ -19,6 +19,9 @@ extern std::vector<std::string> pakSearchPaths;
 // unresolvable home path and an unresolvable library path are fatal (Sys::Error).
 void Initialize(std::string_view homePath, std::string_view libPath, const std::vector<std::string>& candidates);
 
+// Whether the cvar fs_legacypaks is on: legacy .pk3 packages are found and may hold maps.
+[[nodiscard]] bool LegacyPaksEnabled();
+
 // Rebuilds availablePaks from the search paths. Legacy .pk3 files and .pk3dir folders count
 // only while the cvar fs_legacypaks is on.
 void RefreshPaks();

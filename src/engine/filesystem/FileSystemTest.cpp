@@ -1,6 +1,7 @@
 #include "engine/filesystem/FileSystem.h"
 
 #include <algorithm>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +275,34 @@ TEST_F(StartupTest, UnreadableFolderEndsOnlyItsOwnScan)
     EXPECT_NE(FS::FindPak("ok"), nullptr);
     if (::geteuid() != 0) {
         EXPECT_EQ(FS::FindPak("closed/hidden"), nullptr);
+    }
+}
+
+// Typed settings: registered from the start with their defaults and descriptions, and a
+// value of the wrong type is refused.
+TEST(FileSystemSettings, AreTypedWithTheirDefaultsAndDescriptions)
+{
+    struct Row {
+        const char* name;
+        const char* defaultValue;
+        const char* description;
+        const char* refused;
+    };
+    for (const Row& row : {
+             Row {"fs_legacypaks", "off", "also load pk3s, ignoring version", "maybe"},
+             Row {"fs_pakprefixes", "", "prefixes to look for paks to load", nullptr},
+         }) {
+        SCOPED_TRACE(row.name);
+        Cvar::CvarRecord record;
+        ASSERT_TRUE(Cvar::FindCvar(row.name, record));
+        EXPECT_NE(record.proxy, nullptr);
+        EXPECT_EQ(record.defaultValue, row.defaultValue);
+        EXPECT_TRUE(record.description.ends_with(row.description)) << record.description;
+        if (!row.refused)
+            continue;
+        const std::string before = Cvar::GetValue(row.name);
+        Cvar::SetValue(row.name, row.refused);
+        EXPECT_EQ(Cvar::GetValue(row.name), before);
     }
 }
 

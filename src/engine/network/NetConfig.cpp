@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/network/NetAddress.h"
@@ -453,7 +454,7 @@ void NET_ShowIP()
 {
     for (const Net::detail::LocalAddress& entry : Net::detail::LocalAddresses()) {
         std::string host = Net::detail::NumericHost(reinterpret_cast<const sockaddr&>(entry.address));
-        Log::DefaultLogger().Notice(entry.type == Net::AddressType::Ip ? "IP: %s" : "IP6: %s", host);
+        Cmd::CmdBase::Print(entry.type == Net::AddressType::Ip ? "IP: %s" : "IP6: %s", host);
     }
 }
 

@@ -18,12 +18,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarTable.h"
 #include "engine/network/NetAddress.h"
 #include "engine/network/NetByteOrder.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/CmdTestSupport.h"
 #include "engine/network/testing/PrivateNetwork.h"
 
 namespace {
@@ -513,6 +516,33 @@ TEST(NetMulticast, FailedJoinGivesUpTheGroupButKeepsTheIp6Socket)
         HasSubstr("NET_JoinMulticast6: Couldn't join multicast group: "));
     EXPECT_EXIT(FailToJoin(""), testing::ExitedWithCode(0),
         HasSubstr("NET_JoinMulticast6: Couldn't join multicast group: "));
+}
+
+// More addresses than the log lets through in a row, in the private network: "showip" run for
+// an environment of its own, as a remote console runs it, hands that environment every one.
+constexpr int kExtraAddresses = 11;
+
+[[noreturn]] void ShowManyAddresses()
+{
+    EnterPrivateNetwork();
+    for (int i = 2; i < 2 + kExtraAddresses; ++i)
+        Require(std::system(("ip addr add 127.0.0." + std::to_string(i) + "/8 dev lo").c_str()) == 0, 1);
+    Cvar::SetValue("net_enabled", "1");
+    Cvar::SetValue("net_ip", "127.0.0.1");
+    Cvar::SetValue("net_port", "0");
+    NET_Config(true);
+    Cmd_AddCommand("showip", NET_ShowIP);
+    Cmd::test::CapturingEnvironment environment;
+    Cmd::ExecuteCommand("showip", false, &environment);
+    int shown = 0;
+    for (const std::string& line : environment.printed)
+        shown += line.starts_with("IP: 127.0.0.");
+    std::exit(shown == 1 + kExtraAddresses ? 0 : 10 + shown);
+}
+
+TEST(NetShowIp, ListsEveryAddressToTheCommandsEnvironment)
+{
+    EXPECT_EXIT(ShowManyAddresses(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <numeric>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
@@ -102,13 +103,11 @@ void PrintTable(std::span<const netField_t> table, const char* title, const char
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
         [&](size_t a, size_t b) { return table[a].useCount > table[b].useCount; });
-
-    const Log::Logger& logger = Net::detail::UnsuppressedDefaultLogger();
-    logger.Notice(title);
-    logger.Notice(opening);
+    Cmd::CmdBase::Print(title);
+    Cmd::CmdBase::Print(opening);
     for (size_t row : order)
-        logger.Notice(rowFormat, table[row].name, table[row].bits);
-    logger.Notice("};");
+        Cmd::CmdBase::Print(rowFormat, table[row].name, table[row].bits);
+    Cmd::CmdBase::Print("};");
 }
 
 } // namespace

@@ -13,17 +13,21 @@
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
+#include "engine/renderer/shader/AltShaderTokens.h"
 #include "engine/renderer/shader/ClientTextures.h"
+#include "engine/renderer/shader/DynamicShaders.h"
+#include "engine/renderer/shader/ShaderRemap.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
+#include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldLoad.h"
 
 refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the world, scene, skeletons, visibility
-// tests and shader remapping hold do-nothing stand-ins until those exist.
+// FIXME: the slots of the polygons, dynamic lights, mark fragments and visibility queries
+// and tests hold do-nothing stand-ins until those exist.
 refexport_t MakeExports()
 {
     refexport_t re;
@@ -61,15 +65,11 @@ refexport_t MakeExports()
     re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
     re.LerpTag = R_LerpTag;
     re.ModelBounds = R_ModelBounds;
-    re.RemapShader = [](const char*, const char*, const char*) { };
-    re.GetEntityToken = [](char* buffer, int size) {
-        if (size > 0)
-            buffer[0] = '\0';
-        return false;
-    };
+    re.RemapShader = R_RemapShader;
+    re.GetEntityToken = R_GetEntityToken;
     re.inPVS = [](const float*, const float*) { return false; };
     re.inPVVS = [](const float*, const float*) { return false; };
-    re.LoadDynamicShader = [](const char*, const char*) { return false; };
+    re.LoadDynamicShader = RE_LoadDynamicShader;
 
     re.Finish = RE_Finish;
     re.TakeVideoFrame = RE_TakeVideoFrame;
@@ -91,11 +91,11 @@ refexport_t MakeExports()
     re.SetColorGrading = RE_SetColorGrading;
     re.ScissorEnable = RE_ScissorEnable;
     re.ScissorSet = RE_ScissorSet;
-    re.SetAltShaderTokens = [](const char*) { };
+    re.SetAltShaderTokens = R_SetAltShaderTokens;
     re.GetTextureSize = RE_GetTextureSize;
     re.Add2dPolysIndexed = RE_Add2DPolysIndexed;
     re.GenerateTexture = RE_GenerateTexture;
-    re.ShaderNameFromHandle = [](qhandle_t) { return ""; };
+    re.ShaderNameFromHandle = RE_ShaderNameFromHandle;
     re.SetBotDebugDrawCommands = RE_SetBotDebugDrawCommands;
     re.SetMatrixTransform = RE_SetMatrixTransform;
     re.ResetMatrixTransform = RE_ResetMatrixTransform;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
@@ -268,7 +269,7 @@ void RE_Shutdown(bool destroyWindow)
 void R_ListModesCmd()
 {
     for (size_t mode = 0; mode < kVidModes.size(); ++mode)
-        Log::DefaultLogger().Notice("Mode %-2d: %s", static_cast<int>(mode), kVidModes[mode].description);
+        Cmd::CmdBase::Print("Mode %-2d: %s", static_cast<int>(mode), kVidModes[mode].description);
 }
 
 void GLSL_RestartCmd()

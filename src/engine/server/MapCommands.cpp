@@ -29,7 +29,7 @@ std::set<std::string> AvailableMapNames()
             names.insert(pak.name.substr(kMapPakPrefix.size()));
     }
     Server::LoadLegacyMapFolders();
-    if (Server::LegacyPaksEnabled()) {
+    if (FS::LegacyPaksEnabled()) {
         for (const std::string& file : FS::PakPath::ListFiles("maps/")) {
             if (std::string_view(file).ends_with(kMapExtension))
                 names.insert(file.substr(0, file.size() - kMapExtension.size()));

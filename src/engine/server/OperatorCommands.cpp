@@ -73,7 +73,7 @@ public:
     void Run(const Cmd::Args&) const override
     {
         if (!ServerRunning()) {
-            Log::DefaultLogger().Notice(kNotRunning);
+            Print(kNotRunning);
             return;
         }
         const LegacyCvar* maxClientsCvar = Cvar_FindVar(kMaxClientsCvar.name);
@@ -104,10 +104,10 @@ StatusCmd statusCmdRegistration;
 void PrintInfo(const char* title, uint32_t flag, Cvar::InfoSize size)
 {
     if (!ServerRunning()) {
-        Log::DefaultLogger().Notice(kNotRunning);
+        Cmd::CmdBase::Print(kNotRunning);
         return;
     }
-    Log::DefaultLogger().Notice(title);
+    Cmd::CmdBase::Print(title);
     Info_Print(Cvar::InfoString(flag, size));
 }
 

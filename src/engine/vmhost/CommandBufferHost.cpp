@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/core/errors/Errors.h"
-#include "engine/core/os/Syscalls.h"
 #include "engine/vmhost/Serialize.h"
 
 namespace IPC {
@@ -64,14 +63,6 @@ void CommandBufferHost::Release()
 void CommandBufferHost::HandOver(SharedMemory memory)
 {
     Release();
-    // A handle may claim more than the object holds; reading past its end would kill the
-    // engine with SIGBUS, so the object's own size is the bound.
-    auto status = Sys::FStat(memory.Fd());
-    if (status.Failed())
-        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", memory.Size(), status.Error().message());
-    if (static_cast<uint64_t>(std::max<off_t>(status.Value().st_size, 0)) < memory.Size())
-        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", memory.Size(),
-            std::string("the object is smaller than that"));
     if (memory.Size() < kHeaderSize)
         Sys::Drop("Buffer is too small, size is %i", memory.Size());
     memory.Map();

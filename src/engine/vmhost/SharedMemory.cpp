@@ -1,7 +1,9 @@
 #include "engine/vmhost/SharedMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,6 +75,14 @@ int SharedMemory::Create(uint64_t size)
 
 void* SharedMemory::Map(int fd, uint64_t size)
 {
+    // A handle may claim more than the object holds; touching the mapping past the object's
+    // end would kill the engine with SIGBUS, so the object's own size is the bound.
+    auto status = Sys::FStat(fd);
+    if (status.Failed())
+        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", size, status.Error().message());
+    if (static_cast<uint64_t>(std::max<off_t>(status.Value().st_size, 0)) < size)
+        Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", size,
+            std::string("the object is smaller than that"));
     auto mapped = Sys::MapShared(fd, size);
     if (mapped.Failed())
         Sys::Drop("IPC: Failed to map shared memory object of size %zu: %s", size, mapped.Error().message());

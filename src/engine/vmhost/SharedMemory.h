@@ -29,7 +29,7 @@ public:
     // a size of 0 gives -1 at once.
     [[nodiscard]] static int Create(uint64_t size);
     // Maps an object read-write and shared; drops "IPC: Failed to map shared memory object
-    // of size %zu: %s" on failure.
+    // of size %zu: %s" on failure, and for an object smaller than `size`.
     [[nodiscard]] static void* Map(int fd, uint64_t size);
 
     // A new object, owned and mapped; drops "IPC: Failed to create shared memory object of

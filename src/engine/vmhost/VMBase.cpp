@@ -222,12 +222,15 @@ void VMBase::Free()
     } catch (const Sys::DropErr& drop) {
         Log::DefaultLogger().Verbose("Error sending exit message to %s: %s", m_name, drop.message());
     }
-    m_channel = IPC::Channel();
-
-    if (m_type == static_cast<int>(ModuleType::NativeDll))
+    // A module thread reads its exit request before the socket closes: closing it over
+    // messages the engine left unread would reset the connection under the module's feet.
+    if (m_type == static_cast<int>(ModuleType::NativeDll)) {
         StopThread();
-    else
-        StopProcess();
+        m_channel = IPC::Channel();
+        return;
+    }
+    m_channel = IPC::Channel();
+    StopProcess();
 }
 
 void VMBase::StopThread()

@@ -192,6 +192,20 @@ void CGame::PlayGame()
     m_oldestZero = zero;
 }
 
+namespace {
+
+// The map of the server's info, "\\key\\value..." pairs.
+std::string MapName(const std::string& serverInfo)
+{
+    const std::string key = "\\mapname\\";
+    const size_t at = serverInfo.find(key);
+    if (at == std::string::npos)
+        return "";
+    return serverInfo.substr(at + key.size(), serverInfo.find('\\', at + key.size()) - at - key.size());
+}
+
+} // namespace
+
 void CGame::RegisterGame(const std::string& serverInfo)
 {
     for (const char* shader : kGameShaders) {
@@ -203,12 +217,7 @@ void CGame::RegisterGame(const std::string& serverInfo)
     m_engine.SendMsg<RegisterSkinMsg>(std::string(kGameSkin), skin);
     int32_t animation = 0;
     m_engine.SendMsg<RegisterAnimationMsg>(std::string(kGameAnimation), animation);
-    // "\\key\\value..." pairs.
-    const std::string key = "\\mapname\\";
-    const size_t at = serverInfo.find(key);
-    std::string map;
-    if (at != std::string::npos)
-        map = serverInfo.substr(at + key.size(), serverInfo.find('\\', at + key.size()) - at - key.size());
+    const std::string map = MapName(serverInfo);
     m_engine.SendMsg<LoadWorldMsg>("maps/" + map + ".bsp");
     Log("registered world=" + map + " model=" + std::to_string(m_model));
 }
@@ -247,6 +256,37 @@ void CGame::HoldInit()
     for (int i = 0; i < 3000 && ::stat(hold, &info) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Log("let go");
+}
+
+void CGame::CallRenderer(const std::string& serverInfo)
+{
+    m_engine.SendMsg<LoadWorldMsg>("maps/" + MapName(serverInfo) + ".bsp");
+    constexpr int32_t kTokenBuffer = 1024;
+    int tokens = 0;
+    std::string first;
+    std::string last;
+    std::string token;
+    for (bool more = true;;) {
+        m_engine.SendMsg<GetEntityTokenMsg>(kTokenBuffer, more, token);
+        if (!more)
+            break;
+        if (tokens++ == 0)
+            first = token;
+        last = token;
+    }
+    const std::string end = token;
+    bool more = false;
+    m_engine.SendMsg<GetEntityTokenMsg>(kTokenBuffer, more, token);
+    Log("entity tokens=" + std::to_string(tokens) + " first=" + first + " last=" + last + " end=" + end
+        + " again=" + token);
+
+    int32_t handle = 0;
+    m_engine.SendMsg<RegisterShaderMsg>(std::string(kRemapFrom), int32_t {0}, handle);
+    std::string name;
+    m_engine.SendMsg<ShaderNameMsg>(handle, name);
+    Log("shader name=" + name);
+    m_engine.SendMsg<RemapShaderMsg>(std::string(kRemapFrom), std::string(kRemapTo), std::string("0"));
+    m_engine.SendMsg<SetAltShaderTokensMsg>(std::string(kAltTokens));
 }
 
 void CGame::RenderScene()
@@ -377,6 +417,8 @@ void CGame::Init(IPC::Reader& reader)
         RegisterGame(first);
     if (m_scenario == "cgame-screens")
         PlayTone();
+    if (m_scenario == "cgame-exports")
+        CallRenderer(first);
     Log("init sequence=" + std::to_string(sequence) + " client=" + std::to_string(clientNum) + " glconfig="
         + RecordDigest(glconfig, sizeof(glconfig)) + " configstrings=" + std::to_string(nonEmpty) + " hash="
         + RecordDigest(all.data(), all.size()) + " first=" + first);

@@ -46,6 +46,12 @@ class ModuleEnd;
 //   "cgame-syscall:<id>:<n>" the same call with the int32 n as its payload
 //   "cgame-quiet"           logs nothing for the frames (active frames, screens, snapshots),
 //                           for runs whose output nobody reads while they play
+//   "cgame-exports"         at the init message loads the world of the server's info,
+//                           walks its entity text to the end and once more, logging
+//                           "entity tokens=<n> first=<token> last=<token> end=<token>
+//                           again=<token>", logs "shader name=<name>" of kRemapFrom's
+//                           handle, remaps kRemapFrom to kRemapTo and sets the alternative
+//                           shader tokens kAltTokens
 //   "cgame-game"            the game mode below renders a scene: at the init message it
 //                           registers kGameShaders, kGameModel, kGameSkin and
 //                           kGameAnimation and loads the world "maps/<map>.bsp" of the
@@ -92,6 +98,9 @@ public:
     // RGB by connection state 1 to 7, each a whole number of 8-bit levels.
     static constexpr float kScreenColours[8][3] = {{0.0f, 0.0f, 0.0f}, {0.2f, 0.4f, 0.6f}, {0.6f, 0.2f, 0.4f},
         {0.4f, 0.6f, 0.2f}, {0.8f, 0.4f, 0.2f}, {0.2f, 0.8f, 0.4f}, {0.4f, 0.2f, 0.8f}, {0.8f, 0.8f, 0.2f}};
+    static constexpr const char* kRemapFrom = "gfx/2d/numbers/one_32b";
+    static constexpr const char* kRemapTo = "gfx/2d/numbers/two_32b";
+    static constexpr const char* kAltTokens = "red,blue";
 
     CGame(ModuleEnd& engine, std::string scenario);
 
@@ -120,6 +129,7 @@ private:
     void FillScreen(int32_t state);
     void HoldInit();
     void RenderScene();
+    void CallRenderer(const std::string& serverInfo);
     void UpdateScreen(const std::string& what);
     void Bench();
 

@@ -88,6 +88,12 @@ using RegisterAnimationMsg = SyncMessage<Message<MessageId(0, 60), std::string>,
 using RegisterSoundMsg = SyncMessage<Message<MessageId(0, 21), std::string>, Reply<int32_t>>;
 inline constexpr uint16_t kStartLocalSound = 15; // sample
 inline constexpr const char* kToneSound = "sound/test/tone";
+// The renderer's shader and entity-text calls: buffer size; whether a token was read, the token.
+using GetEntityTokenMsg = SyncMessage<Message<MessageId(0, 9), int32_t>, Reply<bool, std::string>>;
+using SetAltShaderTokensMsg = Message<MessageId(0, 29), std::string>;
+using ShaderNameMsg = SyncMessage<Message<MessageId(0, 30), int32_t>, Reply<std::string>>;
+// Old name, new name, time offset.
+using RemapShaderMsg = Message<MessageId(0, 56), std::string, std::string, std::string>;
 // The renderer's entity and view records.
 inline constexpr size_t kRefEntityBytes = 144;
 inline constexpr size_t kRefEntityModel = 8;

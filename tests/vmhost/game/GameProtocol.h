@@ -44,6 +44,8 @@ inline constexpr size_t kUsercmdSize = 24;
 inline constexpr size_t kUsercmdYaw = 8;
 inline constexpr size_t kUsercmdForward = 16;
 inline constexpr size_t kUsercmdButtons = 22;
+// The server time of the command, its first 4 bytes.
+inline constexpr size_t kUsercmdServerTime = 0;
 // The next token of the map's entity text: more, token.
 using GetEntityTokenMsg = SyncMessage<Message<MessageId(0, 12)>, Reply<bool, std::string>>;
 

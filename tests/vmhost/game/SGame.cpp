@@ -195,23 +195,26 @@ void SGame::Begin(int32_t clientNum)
 
 void SGame::Think(int32_t clientNum)
 {
-    uint8_t* entity = Entity(clientNum);
-    float step = kStep;
-    if (m_scenario == "game-walk")
-        step = Walk(clientNum);
-    float x = Get<float>(entity, kOrigin) + step;
-    Put<float>(entity, kOrigin, x);
-    Put<float>(Client(clientNum), kPsOrigin, x);
-    // The game's own bytes past the server's part count the thinks.
-    Put<int32_t>(entity, kServerPartEnd, Get<int32_t>(entity, kServerPartEnd) + 1);
-}
-
-float SGame::Walk(int32_t clientNum)
-{
     std::vector<uint8_t> command;
     m_engine.SendMsg<GetUsercmdMsg>(clientNum, command);
     if (command.size() != kUsercmdSize)
         Sys::Drop("test game: a usercmd of %zu bytes", command.size());
+    uint8_t* entity = Entity(clientNum);
+    float step = kStep;
+    if (m_scenario == "game-walk")
+        step = Walk(clientNum, command);
+    float x = Get<float>(entity, kOrigin) + step;
+    Put<float>(entity, kOrigin, x);
+    uint8_t* ps = Client(clientNum);
+    Put<float>(ps, kPsOrigin, x);
+    // The command ran: the client's ping is measured from the time it acknowledges.
+    Put<int32_t>(ps, kPsCommandTime, Get<int32_t>(command.data(), kUsercmdServerTime));
+    // The game's own bytes past the server's part count the thinks.
+    Put<int32_t>(entity, kServerPartEnd, Get<int32_t>(entity, kServerPartEnd) + 1);
+}
+
+float SGame::Walk(int32_t clientNum, const std::vector<uint8_t>& command)
+{
     const int32_t forward = static_cast<int8_t>(command[kUsercmdForward]);
     const int32_t buttons = command[kUsercmdButtons];
     if (clientNum < 0 || static_cast<size_t>(clientNum) >= m_reported.size())

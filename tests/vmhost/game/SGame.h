@@ -16,7 +16,8 @@ class ModuleEnd;
 // The small game the test module plays when its scenario begins with "game": it shares a
 // region with its entities and player states, spawns a fixed set of entities at game init,
 // takes clients in (or refuses them), puts each client's player in the world at begin,
-// moves it one step at every think and moves the other entities at every frame. Every event
+// moves it one step at every think (its player state taking the command time of the usercmd
+// the think ran) and moves the other entities at every frame. Every event
 // is added to the engine's cvar "test.<name>.events" as "<event> <arguments>", entries
 // separated by "; ", except the frames and thinks, which show in the shared records.
 //
@@ -66,7 +67,7 @@ private:
     void Begin(int32_t clientNum);
     void Think(int32_t clientNum);
     // The step of a think in "game-walk".
-    float Walk(int32_t clientNum);
+    float Walk(int32_t clientNum, const std::vector<uint8_t>& command);
     void RunFrame(int32_t levelTime);
     void MoveMovers(int32_t levelTime);
     void Report(const std::string& event);

@@ -1,9 +1,12 @@
 #include "tests/vmhost/module/TestGame.h"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/core/cmd/CmdArgs.h"
@@ -109,6 +112,7 @@ int RunModule(int fd)
         SendHandshake(socket);
 
     std::string scenario;
+    std::string marker;
     ModuleEnd* self = nullptr;
     std::unique_ptr<SGame> game;
     std::unique_ptr<CGame> cgame;
@@ -121,6 +125,8 @@ int RunModule(int fd)
             case GameInitMsg::kId:
                 IPC::HandleMsg<GameInitMsg>(channel, std::move(reader), [&](int32_t engineTime) {
                     self->SendMsg<GetCvarMsg>(kPrefix + "scenario", scenario);
+                    if (scenario == "unread")
+                        self->SendMsg<GetCvarMsg>(kPrefix + "marker", marker);
                     if (scenario == "crash")
                         Crash();
                     if (scenario == "exitcode")
@@ -136,6 +142,12 @@ int RunModule(int fd)
                         game->StartUp(engineTime);
                     }
                 });
+                if (scenario == "unread") {
+                    // Answered: the engine reads nothing more before it stops the module.
+                    for (int i = 0; i < 3; ++i)
+                        self->SendMsg<VM::DispatchLogEventMsg>(std::string("unread ") + std::to_string(i), int32_t {7});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
                 return;
             case VM::ExecuteCommandMsg::kId:
                 IPC::HandleMsg<VM::ExecuteCommandMsg>(channel, std::move(reader), [&](const std::string& text) {
@@ -172,6 +184,8 @@ int RunModule(int fd)
         });
     self = &module;
     module.Run();
+    if (scenario == "unread")
+        std::ofstream(marker) << "exit read";
 
     if (scenario == "ignoreexit") {
         // Neither returns nor reads again: the engine must give up on its own.

@@ -13,6 +13,9 @@ namespace TestModule {
 //   "crash"      die of SIGSEGV inside the first call
 //   "exitcode"   exit with status 3 inside the first call
 //   "ignoreexit" stay alive, without reading, after the exit request
+//   "unread"     after answering the first call, send the engine messages it has not asked
+//                for, pause 200 ms, and once the exit request is read write "exit read" to
+//                the file that the cvar "test.<name>.marker" names
 //   "services"   register the command "<name>_cmd" (twice) and the cvar "test.<name>.var"
 //                (default "5"); the command's first argument picks what it does with the
 //                engine's services, reporting through the cvars test.<name>.lastcmd,

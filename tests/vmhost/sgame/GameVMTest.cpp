@@ -386,6 +386,20 @@ TEST_F(GameVMSyscallTest, ANewRegionReplacesTheOldOneAndTheCurrentOneCanBeLocate
     EXPECT_EQ(levelState.gameEntities, nullptr);
 }
 
+// A handle that claims the size the locate call needs for an object that holds less: the
+// engine would raise SIGBUS touching the entities past the object's end.
+TEST_F(GameVMSyscallTest, ARegionShorterThanItsHandleClaimsIsRefused)
+{
+    IPC::SharedMemory small = IPC::SharedMemory::CreateMapped(4096);
+    IPC::Reader reader = Message(nullptr, 5, SGame::kEntitySize, SGame::kClientSize);
+    reader.AppendHandle({ dup(small.Fd()), IPC::HandleTag::SharedMemory, 0, kRegionSize });
+    EXPECT_EQ(DropMessage([&] { gvm.QVMSyscall(0, std::move(reader), gvm.GetChannel()); }),
+        "IPC: Failed to map shared memory object of size " + std::to_string(kRegionSize)
+            + ": the object is smaller than that");
+    EXPECT_EQ(levelState.gameEntities, nullptr);
+    EXPECT_EQ(gvm.SharedRegion().Fd(), -1);
+}
+
 TEST_F(GameVMSyscallTest, UnknownCallsDrop)
 {
     EXPECT_EQ(DropMessage([] { gvm.QVMSyscall(21, IPC::Reader(), gvm.GetChannel()); }), "Bad game system trap: 21");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <strings.h>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/os/RandomBytes.h"
@@ -434,14 +435,14 @@ void CL_ServerStatusResponse(const netAddress_t& from, msg_t& msg)
     ServerStatusSlot& slot = *found;
     slot.text = std::string(MSG_ReadStringLine(&msg)).substr(0, Client::kMaxStatusChars);
     if (slot.print) {
-        Logger().Notice("Server settings:");
+        Cmd::CmdBase::Print("Server settings:");
         for (const auto& [key, value] : InfoStringToMap(slot.text))
-            Logger().Notice("%-24s%s", key, value);
+            Cmd::CmdBase::Print("%-24s%s", key, value);
     }
     AppendStatus(slot.text, "\\");
     if (slot.print) {
-        Logger().Notice("\nPlayers:");
-        Logger().Notice("num: score: ping: name:");
+        Cmd::CmdBase::Print("\nPlayers:");
+        Cmd::CmdBase::Print("num: score: ping: name:");
     }
     for (int number = 0;; ++number) {
         const std::string line = MSG_ReadStringLine(&msg);
@@ -457,7 +458,7 @@ void CL_ServerStatusResponse(const netAddress_t& from, msg_t& msg)
         const size_t first = line.find(' ');
         const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
         const std::string name = second == std::string::npos ? "unknown" : line.substr(second + 1);
-        Logger().Notice("%-2d   %-3d    %-3d   %s", number, score, ping, name);
+        Cmd::CmdBase::Print("%-2d   %-3d    %-3d   %s", number, score, ping, name);
     }
     AppendStatus(slot.text, "\\");
     slot.time = Client::BrowserMilliseconds();

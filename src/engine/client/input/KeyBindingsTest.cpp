@@ -273,6 +273,25 @@ TEST_F(KeyBindingsTest, ConsoleKeys)
     EXPECT_TRUE(Cvar::FindCvar("cl_consoleKeys")->flags & Cvar::Archive);
 }
 
+TEST_F(KeyBindingsTest, TheBindCommandsAreRegisteredWithTheirDescriptions)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        { "listBinds", "Lists all key bindings" },
+        { "bind", "Set or view command to be executed when a key is pressed" },
+        { "teambind", "Set key binding for a specific team" },
+        { "editbind", "Puts a key binding in the text field for editing" },
+        { "unbind", "Removes a key binding" },
+        { "unbindall", "Removes all key bindings" },
+        { "modcase", "Conditionally performs an action based on modifier keys" },
+    };
+    for (const auto& [name, description] : rows) {
+        SCOPED_TRACE(name);
+        auto found = Cmd::GetCommandMap().find(name);
+        ASSERT_NE(found, Cmd::GetCommandMap().end());
+        EXPECT_EQ(found->second.description, description);
+    }
+}
+
 TEST_F(KeyBindingsTest, Completion)
 {
     auto names = [](const Cmd::CompletionList& list) {

@@ -115,7 +115,7 @@ void RunNext(std::string_view text)
 class ModcaseCmd : public Cmd::StaticCmd {
 public:
     ModcaseCmd()
-        : StaticCmd("modcase", Cmd::KEY_BINDING, "select a command depending on modifier keys")
+        : StaticCmd("modcase", Cmd::KEY_BINDING, "Conditionally performs an action based on modifier keys")
     {
     }
 

@@ -187,6 +187,7 @@ void CL_ShutdownRenderer(bool destroyWindow)
         state.re.Shutdown(destroyWindow);
     state.re = {};
     state.rendererStarted = false;
+    state.soundStarted = false;
 }
 
 void CL_VidRestartCmd()
@@ -196,7 +197,6 @@ void CL_VidRestartCmd()
     Audio::StopAllSounds();
     CL_ShutdownCGameVM();
     CL_ShutdownRenderer(true);
-    RendererRecord().soundStarted = false;
     Hunk_Clear();
     CL_StartRenderer();
     // While downloading the map's packages may be missing and the transfer runs only in that

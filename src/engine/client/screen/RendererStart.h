@@ -11,7 +11,7 @@
 void CL_StartRenderer();
 // Shuts the renderer down through its table, with or without the window, and forgets the
 // table; the window takes every font with it, a kept one only the console font. Nothing
-// happens while no renderer runs.
+// happens while no renderer runs. The next start starts the audio again too.
 void CL_ShutdownRenderer(bool destroyWindow);
 [[nodiscard]] bool CL_RendererStarted();
 // The renderer's table: all null while no renderer runs.

@@ -17,7 +17,9 @@
 #include "engine/client/cgame/MumbleLink.h"
 #include "engine/client/input/UsercmdPacket.h"
 #include "engine/client/records/ReliableCommands.h"
+#include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"
@@ -116,7 +118,7 @@ void PrintUserInfo(const char* info)
         }
         if (Cvar::IsSecret(key) && !value.empty())
             value = std::string(Cvar::kSecretMask);
-        Log::DefaultLogger().Notice("%-20s%s", key, value);
+        Cmd::CmdBase::Print("%-20s%s", key, value);
     }
 }
 
@@ -236,25 +238,24 @@ void CL_ForwardUnknownCommand(const Cmd::Args& args)
 void CL_ConfigstringsCmd()
 {
     if (Client::Static().state != ConnState::Active) {
-        Log::DefaultLogger().Notice("Not connected to a server.");
+        Cmd::CmdBase::Print("Not connected to a server.");
         return;
     }
     const auto& configstrings = Client::Game().configstrings;
     for (size_t i = 0; i < configstrings.size(); ++i) {
         if (!configstrings[i].empty())
-            Log::DefaultLogger().Notice("%4i: %s", static_cast<int>(i), configstrings[i]);
+            Cmd::CmdBase::Print("%4i: %s", static_cast<int>(i), configstrings[i]);
     }
 }
 
 void CL_ClientInfoCmd()
 {
-    const Log::Logger& log = Log::DefaultLogger();
-    log.Notice("--------- Client Information ---------");
-    log.Notice("state: %s", std::to_string(static_cast<int>(Client::Static().state)));
-    log.Notice("Server: %s", Client::Static().serverText);
-    log.Notice("User info settings:");
+    Cmd::CmdBase::Print("--------- Client Information ---------");
+    Cmd::CmdBase::Print("state: %s", std::to_string(static_cast<int>(Client::Static().state)));
+    Cmd::CmdBase::Print("Server: %s", Client::Static().serverText);
+    Cmd::CmdBase::Print("User info settings:");
     PrintUserInfo(Cvar::InfoString(Cvar::UserInfo, Cvar::InfoSize::Normal));
-    log.Notice("--------------------------------------");
+    Cmd::CmdBase::Print("--------------------------------------");
 }
 
 void CL_CheckForResend()
@@ -305,7 +306,8 @@ void CL_Disconnect(bool showMainMenu)
     CL_UnlinkMumble();
     CL_CloseDemos();
     CL_CloseDownloadFile();
-    // FIXME: the AVI capture ends here once it exists.
+    if (CL_VideoRecording())
+        CL_FinishAVIFile();
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");

@@ -291,6 +291,13 @@ TEST_F(Demos, PlaybackFindsItsFileAndEndsOnEachKindOfEnd)
     EXPECT_THAT(offered, ::testing::ElementsAre(::testing::Pair("both", ::testing::_)));
 }
 
+TEST_F(Demos, LeavingTheGameFinishesTheVideo)
+{
+    Client::detail::SetVideoRecording(true);
+    CL_Disconnect(false);
+    EXPECT_FALSE(CL_VideoRecording());
+}
+
 TEST_F(Demos, VideoNamesFollowTheDemoAndAreNeverReused)
 {
     EXPECT_THAT(Run("demo_video"), HasSubstr("The demo_video command can only be used when playing back demos"));

@@ -1,5 +1,6 @@
 #pragma once
 
-// Stops the downloads, the cgame module and the renderer (keeping its window), and clears
-// the hunk, for a new start of them.
+// Stops what a map needs, for a new start of it: the sounds, the downloads, the cgame module
+// and the renderer (keeping its window), AVI capture, demo recording and a game module that
+// no local server runs any more; then clears the hunk.
 void CL_ShutdownSubsystems();

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/Connection.h"
 #include "engine/client/records/ReliableCommands.h"
@@ -262,6 +264,13 @@ TEST_F(App, QuickShutdownLeavesTheClientRunning)
 {
     (void)CapturedLog([] { Application::GetApp().Shutdown(false, "bye"); });
     EXPECT_EQ(Cvar::GetValue("cl_running"), "1");
+}
+
+TEST_F(App, ShutdownEndsSdl)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    (void)CapturedLog([] { Application::GetApp().Shutdown(false, "bye"); });
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
 }
 
 } // namespace

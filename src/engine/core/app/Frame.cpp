@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/collision/TraceStats.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cmd/Delay.h"
@@ -222,8 +223,12 @@ void Com_Frame()
             clientTime - eventTime, endTime - clientTime - frontEnd - backEnd, gameTime, frontEnd, backEnd);
     }
 
-    // FIXME: with common.showTraceStats on, the collision statistics line is logged here
-    // once the collision model counts its traces.
+    if (settings.showTraceStats) {
+        CM_TraceStats& stats = CM_FrameTraceStats();
+        Log::DefaultLogger().Notice("%4i traces  (%ib %ip %it) %4i points", stats.traces, stats.brushTraces,
+            stats.patchTraces, stats.triangleSoupTraces, stats.pointContents);
+        stats = {};
+    }
 
     ++state.frameNumber;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/client/input/KeyBindings.h"
+#include "engine/collision/TraceStats.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/event/EventQueue.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 struct FakeClock {
     // What each poll of the event loop costs.
@@ -280,6 +282,17 @@ TEST_F(Frames, TimingReportLine)
     EXPECT_THAT(logged, HasSubstr("frame:1 all:  1 sv:  0 sev:  7 cev:  1 cl:  0 gm:  0 rf:  0 bk:  0"));
     Cvar_Set("com_speeds", "0");
     EXPECT_EQ(CapturedLog([&] { RunFrame(); }).find("frame:"), std::string::npos);
+}
+
+TEST_F(Frames, TraceStatsLineReportsTheFramesCountsAndResetsThem)
+{
+    Cvar::SetValueForce("common.showTraceStats", "on");
+    CM_FrameTraceStats() = { .traces = 5, .brushTraces = 1, .patchTraces = 2, .triangleSoupTraces = 3, .pointContents = 4 };
+    EXPECT_THAT(CapturedLog([&] { RunFrame(); }), HasSubstr("   5 traces  (1b 2p 3t)    4 points\n"));
+    EXPECT_EQ(CM_FrameTraceStats().traces + CM_FrameTraceStats().pointContents, 0);
+    EXPECT_THAT(CapturedLog([&] { RunFrame(); }), HasSubstr("   0 traces  (0b 0p 0t)    0 points\n"));
+    Cvar::SetValueForce("common.showTraceStats", "off");
+    EXPECT_THAT(CapturedLog([&] { RunFrame(); }), Not(HasSubstr(" traces  (")));
 }
 
 TEST_F(Frames, ClockPastTheOverflowLimitIsFatal)

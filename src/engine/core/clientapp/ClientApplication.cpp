@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <memory>
 
+#include <SDL.h>
+
 #include "engine/audio/Audio.h"
 #include "engine/client/Client.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/cgame/CGameMessages.h"
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/console/GraphicalConsole.h"
+#include "engine/client/downloads/WebDownload.h"
 #include "engine/client/input/CGameInput.h"
 #include "engine/client/session/ConnectionlessPackets.h"
 #include "engine/client/session/Connection.h"
@@ -55,6 +58,7 @@ void ShutdownClient()
     CL_Disconnect(true);
     CL_ShutdownCGameVM();
     Audio::Shutdown();
+    DL_Shutdown();
     CL_ShutdownRenderer(true);
     CL_RemoveCommands();
     CL_ClearRSAKeys();
@@ -113,8 +117,9 @@ public:
 
     void Shutdown(bool error, std::string_view message) override
     {
-        // FIXME: with error set, a system message box titled "Tallowmere" shows the message here
-        // once the engine opens a window.
+        // FIXME: with error set, a system message box titled "Tallowmere" shows the message here.
+        // It waits for a person to close it, and so would every fatal error of the tests under
+        // the test display, in process tests too: it waits for a seam those tests can answer.
         if (Com_ClientRunning()) {
             try {
                 ShutdownClient();
@@ -123,6 +128,8 @@ public:
             }
         }
         ShutdownServer(error, message);
+        // Last: the window and whatever else SDL opened go with it.
+        SDL_Quit();
     }
 
     void OnUnhandledCommand(const Cmd::Args& args) override { CL_ForwardUnknownCommand(args); }

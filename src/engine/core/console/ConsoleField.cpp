@@ -23,6 +23,11 @@ Cvar::Cvar<std::string> consoleCommand("com_consoleCommand", "", 0, "");
 
 } // namespace
 
+std::string ConsoleCommand()
+{
+    return consoleCommand.Get();
+}
+
 void BufferConsoleLine(std::string_view text)
 {
     if (!text.empty() && (text.front() == '/' || text.front() == '\\')) {

@@ -12,6 +12,9 @@ namespace Console {
 // given to the command named by com_consoleCommand, as the text "%s %s" without cvar
 // substitution.
 void BufferConsoleLine(std::string_view text);
+// The command that plain text entered on a console goes to (com_consoleCommand); empty when
+// such text runs as a command line itself.
+[[nodiscard]] std::string ConsoleCommand();
 
 } // namespace Console
 

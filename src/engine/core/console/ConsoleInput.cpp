@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/console/CursesConsole.h"
-#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/console/ConsoleField.h"
 #include "engine/core/event/EventQueue.h"
 #include "engine/core/string/Utf8.h"
 #include "engine/core/console/TTYConsole.h"
@@ -97,7 +97,7 @@ void RawLineEditor::HandleInput(const std::function<int()>& readByte)
         }
         if (byte == kNewline) {
             // The entered line stays on the screen; the new prompt goes below it.
-            m_field.RunCommand(Cvar::GetValue("com_consoleCommand"));
+            m_field.RunCommand(Console::ConsoleCommand());
             TTYConsole_SetEditLine(m_field.GetTextUTF8());
             TTYConsole_Write("\n]");
             continue;

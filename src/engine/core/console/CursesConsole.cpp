@@ -507,7 +507,7 @@ void HandleKey(CursesState& state, int key)
     case 13:
     case KEY_ENTER: {
         Log::Notice("^3-> ^*%s", Console::MaskSecrets(field.GetTextUTF8()));
-        field.RunCommand(Cvar::GetValue("com_consoleCommand"));
+        field.RunCommand(Console::ConsoleCommand());
         std::lock_guard lock(state.mutex);
         werase(state.inputWin);
         wnoutrefresh(state.inputWin);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/errors/Errors.h"
@@ -234,5 +235,5 @@ std::vector<std::string> Hunk_MemInfoLines()
 void Hunk_MemInfo()
 {
     for (const std::string& line : Hunk_MemInfoLines())
-        Log::DefaultLogger().Notice("%s", line);
+        Cmd::CmdBase::Print("%s", line);
 }

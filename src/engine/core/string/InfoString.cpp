@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/string/CString.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/string/String.h"
@@ -217,16 +218,16 @@ void Info_Print(const char* s)
         std::string keyLine(key, static_cast<size_t>(p - key));
         if (keyLine.size() < 20)
             keyLine.resize(20, ' ');
-        Logger().Notice("%s", keyLine);
+        Cmd::CmdBase::Print("%s", keyLine);
         if (!*p) {
-            Logger().Notice("MISSING VALUE");
+            Cmd::CmdBase::Print("MISSING VALUE");
             return;
         }
         ++p;
         const char* value = p;
         while (*p && *p != '\\')
             ++p;
-        Logger().Notice("%s", std::string(value, static_cast<size_t>(p - value)));
+        Cmd::CmdBase::Print("%s", std::string(value, static_cast<size_t>(p - value)));
         if (*p)
             ++p;
     }

@@ -11,6 +11,7 @@
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int kNoWorldModel = 0x1;
+constexpr int kSkyBoxView = 0x8;
 constexpr int kCubeProbeFace = 0x80;
 
 renderFrameData_t& CurrentFrame()
@@ -39,8 +41,10 @@ void CopyAreaMask(const refdef_t& scene)
 {
     if (scene.viewFlags & kNoWorldModel)
         return;
-    // FIXME: a sky-box view (0x8) keeps the mask once the world's sky-leaf list exists,
-    // which comes with the world's leaves.
+    // A sky-box view keeps the mask of the view that found the sky.
+    const bspWorld_t* world = R_WorldState().world;
+    if ((scene.viewFlags & kSkyBoxView) && world && world->numSkyNodes > 0)
+        return;
     tr.refdef.areaMaskChanged = std::memcmp(tr.refdef.areaMask, scene.areaMask, sizeof(scene.areaMask)) != 0;
     std::memcpy(tr.refdef.areaMask, scene.areaMask, sizeof(scene.areaMask));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -164,6 +167,31 @@ TEST_F(Scene, RefusalsAndViewsWithoutAViewport)
         EXPECT_EQ(drop, c.drop);
         EXPECT_EQ(frame, c.executed);
     }
+}
+
+// The view's hidden areas are taken from each world view, except from a sky-box view while
+// the world has sky nodes: that one keeps the mask of the view that found the sky.
+TEST_F(Scene, ASkyBoxViewKeepsTheAreaMaskWhileTheWorldHasSkyNodes)
+{
+    bspWorld_t world {};
+    R_WorldState().world = &world;
+    struct Case {
+        int flags;
+        int skyNodes;
+        bool taken;
+    };
+    const Case cases[] = {{0, 0, true}, {0x8, 0, true}, {0, 1, true}, {0x8, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Str::Format("flags %d sky nodes %d", c.flags, c.skyNodes));
+        world.numSkyNodes = c.skyNodes;
+        std::memset(tr.refdef.areaMask, 0, sizeof(tr.refdef.areaMask));
+        refdef_t view = View(0, 640, 480, c.flags);
+        view.areaMask[3] = 0x40;
+        (void)Frame([&] { re->RenderScene(&view); });
+        EXPECT_EQ(tr.refdef.areaMask[3], c.taken ? 0x40 : 0);
+        EXPECT_EQ(tr.refdef.areaMaskChanged, c.taken);
+    }
+    R_WorldState().world = nullptr;
 }
 
 TEST_F(Scene, AFrameHolds1023EntitiesAndNothingIsQueuedWithoutRefresh)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/renderer/gl/GLState.h"
@@ -198,10 +199,9 @@ void R_ShutdownFBOs()
 
 void R_ListFBOsCmd()
 {
-    const Log::Logger& log = Log::DefaultLogger();
-    log.Notice("             size       name");
-    log.Notice("----------------------------------------------------------");
+    Cmd::CmdBase::Print("             size       name");
+    Cmd::CmdBase::Print("----------------------------------------------------------");
     for (const FBO_t* fbo : Table())
-        log.Notice("  %4i: %4i %4i %s", fbo->index, fbo->width, fbo->height, fbo->name);
-    log.Notice(" %i FBOs", static_cast<int>(Table().size()));
+        Cmd::CmdBase::Print("  %4i: %4i %4i %s", fbo->index, fbo->width, fbo->height, fbo->name);
+    Cmd::CmdBase::Print(" %i FBOs", static_cast<int>(Table().size()));
 }

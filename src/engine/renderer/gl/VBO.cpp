@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Format.h"
@@ -370,21 +371,20 @@ void R_ShutdownVBOs()
 
 void R_ListVBOsCmd()
 {
-    const Log::Logger& log = Log::DefaultLogger();
-    log.Notice(" size          name");
-    log.Notice("----------------------------------------------------------");
+    Cmd::CmdBase::Print(" size          name");
+    Cmd::CmdBase::Print("----------------------------------------------------------");
     uint64_t vertexesSize = 0;
     for (const VBO_t* vbo : VBOs()) {
-        log.Notice("%s %s", Megabytes(vbo->vertexesSize), vbo->name);
+        Cmd::CmdBase::Print("%s %s", Megabytes(vbo->vertexesSize), vbo->name);
         vertexesSize += vbo->vertexesSize;
     }
     uint64_t indexesSize = 0;
     for (const IBO_t* ibo : IBOs()) {
-        log.Notice("%s %s", Megabytes(ibo->indexesSize), ibo->name);
+        Cmd::CmdBase::Print("%s %s", Megabytes(ibo->indexesSize), ibo->name);
         indexesSize += ibo->indexesSize;
     }
-    log.Notice(" %i total VBOs", static_cast<int>(VBOs().size()));
-    log.Notice(" %s total vertices memory", Megabytes(vertexesSize));
-    log.Notice(" %i total IBOs", static_cast<int>(IBOs().size()));
-    log.Notice(" %s total triangle indices memory", Megabytes(indexesSize));
+    Cmd::CmdBase::Print(" %i total VBOs", static_cast<int>(VBOs().size()));
+    Cmd::CmdBase::Print(" %s total vertices memory", Megabytes(vertexesSize));
+    Cmd::CmdBase::Print(" %i total IBOs", static_cast<int>(IBOs().size()));
+    Cmd::CmdBase::Print(" %s total triangle indices memory", Megabytes(indexesSize));
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/log/Log.h"
 #include "engine/renderer/model/MDVModel.h"
@@ -23,27 +24,25 @@ int Hundredths(int size)
 
 void ListLevel(const mdvModel_t& mdv, bool frames)
 {
-    const Log::Logger& logger = Log::DefaultLogger();
     if (frames && mdv.numFrames > 1) {
-        logger.Notice("\tnumSurfaces = %i", mdv.numSurfaces);
-        logger.Notice("\tnumFrames = %i", mdv.numFrames);
+        Cmd::CmdBase::Print("\tnumSurfaces = %i", mdv.numSurfaces);
+        Cmd::CmdBase::Print("\tnumFrames = %i", mdv.numFrames);
         for (int s = 0; s < mdv.numSurfaces; ++s) {
             const mdvSurface_t& surface = mdv.surfaces[s];
-            logger.Notice("\t\tmesh = '%s'", surface.name);
-            logger.Notice("\t\t\tnumVertexes = %i", surface.numVerts);
-            logger.Notice("\t\t\tnumTriangles = %i", surface.numTriangles);
+            Cmd::CmdBase::Print("\t\tmesh = '%s'", surface.name);
+            Cmd::CmdBase::Print("\t\t\tnumVertexes = %i", surface.numVerts);
+            Cmd::CmdBase::Print("\t\t\tnumTriangles = %i", surface.numTriangles);
         }
     }
-    logger.Notice("\t\tnumTags = %i", mdv.numTags);
+    Cmd::CmdBase::Print("\t\tnumTags = %i", mdv.numTags);
     for (int t = 0; t < mdv.numTags; ++t)
-        logger.Notice("\t\t\ttagName = '%s'", mdv.tagNames[t].name);
+        Cmd::CmdBase::Print("\t\t\ttagName = '%s'", mdv.tagNames[t].name);
 }
 
 } // namespace
 
 void R_ListModelsCmd()
 {
-    const Log::Logger& logger = Log::DefaultLogger();
     const bool frames = !std::strcmp(Cmd_Argv(1), "frames");
     const ModelTable& table = R_ModelTable();
     int total = 0;
@@ -53,7 +52,7 @@ void R_ListModelsCmd()
         const int size = model.dataSize;
         total += size;
         if (model.type != MOD_MDV) {
-            logger.Notice("%d.%02d MB '%s'", Whole(size), Hundredths(size), model.name);
+            Cmd::CmdBase::Print("%d.%02d MB '%s'", Whole(size), Hundredths(size), model.name);
             count++;
             continue;
         }
@@ -61,11 +60,11 @@ void R_ListModelsCmd()
             const mdvModel_t* mdv = model.mdv[lod];
             if (!mdv || (lod > 0 && mdv == model.mdv[lod - 1]))
                 continue;
-            logger.Notice("%d.%02d MB '%s' LOD = %i", Whole(size), Hundredths(size), model.name, lod);
+            Cmd::CmdBase::Print("%d.%02d MB '%s' LOD = %i", Whole(size), Hundredths(size), model.name, lod);
             count++;
             ListLevel(*mdv, frames);
         }
     }
-    logger.Notice(" %d.%02d MB total model memory", Whole(total), Hundredths(total));
-    logger.Notice(" %i total models", count);
+    Cmd::CmdBase::Print(" %d.%02d MB total model memory", Whole(total), Hundredths(total));
+    Cmd::CmdBase::Print(" %i total models", count);
 }

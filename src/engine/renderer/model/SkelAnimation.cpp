@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/core/cmd/CmdBase.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/filesystem/PakPath.h"
@@ -152,6 +153,6 @@ void R_ListAnimationsCmd()
 {
     const AnimationTable& table = R_AnimationTable();
     for (int handle = 0; handle < table.numAnimations; ++handle)
-        Log::DefaultLogger().Notice("'%s'", table.animations[handle]->name);
-    Log::DefaultLogger().Notice("%8i : Total animations", table.numAnimations);
+        Cmd::CmdBase::Print("'%s'", table.animations[handle]->name);
+    Cmd::CmdBase::Print("%8i : Total animations", table.numAnimations);
 }

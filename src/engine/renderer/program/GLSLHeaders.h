@@ -63,8 +63,7 @@ void GLSL_AppendFloatConst(std::string& text, std::string_view name, float value
 void GLSL_AppendIntConst(std::string& text, std::string_view name, int value);
 void GLSL_AppendVec2Const(std::string& text, std::string_view name, float x, float y);
 
-// FIXME: stand in for the material system's largest stage count until it exists: 0, as
-// before any world is prepared for it.
+// The material system's largest stage count: 0 until a finished shader widens it.
 [[nodiscard]] uint8_t GLSL_MaterialMaxStages();
 
 // The MAX_SURFACE_COMMANDS define with the material system's current largest stage count.

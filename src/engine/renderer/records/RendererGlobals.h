@@ -83,6 +83,8 @@ struct renderCommandList_t {
     int used;
 };
 
+struct bspTreeNode_t;
+
 // One frame's worth of what the front end hands to the back end. The record and its three
 // polygon arrays are hunk allocations. A record is the front end's while it fills it and the
 // back end's from the hand-over of its list until the back end is done with it.
@@ -98,6 +100,10 @@ struct renderFrameData_t {
     int numPolyIndexes;
     visTestResult_t visTestResults[kMaxVisTests];
     int numVisTestResults;
+    // The BSP nodes that the front end's walk of a view reached; the world load gives it room
+    // for every node of its world.
+    bspTreeNode_t** traversedNodes;
+    int numTraversedNodes;
     // Written as the list is issued, read by the back end while it executes the list.
     backEndSettings_t settings;
 };

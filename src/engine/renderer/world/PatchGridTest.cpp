@@ -1,6 +1,8 @@
 #include "engine/renderer/world/PatchGrid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "engine/renderer/testing/VectorExpect.h"
 
 #include "engine/core/testing/DropMessage.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/testing/PatchTestSupport.h"
 #include "engine/renderer/world/PatchSurface.h"
 
@@ -342,6 +345,35 @@ TEST_F(Tessellation, RefusesBadSizesAndVertexRanges)
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(surface.data != nullptr, c.message.empty());
     }
+}
+
+// Legacy clamping brightens the control points' colours as it does the lightmaps: shifted,
+// then scaled back so the brightest channel is 255 and the hue stays; alpha is left alone.
+TEST_F(Tessellation, LegacyClampingShiftsTheControlPointColours)
+{
+    struct Case {
+        bool legacy;
+        int shift;
+        std::uint8_t expected[4];
+    };
+    const Case cases[] = {
+        {false, 2, {100, 50, 25, 77}},
+        {true, 0, {100, 50, 25, 77}},
+        {true, 1, {200, 100, 50, 77}},
+        {true, 2, {255, 127, 63, 77}},
+    };
+    const std::uint8_t colour[4] = {100, 50, 25, 77};
+    std::vector<ControlPoint> points = BentPatch(0, 0);
+    for (ControlPoint& point : points)
+        std::copy_n(colour, 4, point.color);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.legacy) + " " + std::to_string(c.shift));
+        R_Overbright() = {c.shift, c.legacy};
+        const gridSurface_t* grid = Load(points, 3, 3);
+        for (int i = 0; i < grid->width * grid->height; ++i)
+            ASSERT_TRUE(std::equal(c.expected, c.expected + 4, grid->verts[i].color)) << "vertex " << i;
+    }
+    R_Overbright() = {};
 }
 
 TEST_F(Tessellation, LodSphereFromTheRecordAndCullSphereFromTheGrid)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/renderer/image/Overbright.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/math/Vector.h"
 #include "engine/renderer/world/PatchGrid.h"
@@ -66,12 +67,13 @@ void R_LoadPatchSurface(const char* fileName, const PatchRecord& record, std::sp
         Sys::Drop("R_LoadPatchSurface: patch vertices out of range in %s", fileName);
 
     PatchWorkArrays& work = R_PatchWorkArrays();
+    const Overbright& overbright = R_Overbright();
     for (std::int64_t i = 0; i < count; ++i) {
         const std::size_t offset = static_cast<std::size_t>(record.firstVertex + i) * kVertexRecordSize;
         R_ReadVertexRecord(vertexLump.subspan(offset).first<kVertexRecordSize>(), work.input[i]);
+        if (overbright.legacyOverBrightClamping)
+            R_ShiftLightingColor(work.input[i].color, overbright.mapOverBrightBits);
     }
-    // FIXME: the colour shift of legacy over-bright clamping belongs here once the lightmap
-    // settings exist.
     RecentreTextureCoordinates(work.input, static_cast<int>(count));
 
     gridSurface_t* grid = R_TessellatePatch(record.width, record.height);

@@ -18,6 +18,7 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/renderer/program/GLSLPrograms.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/BspWorld.h"
@@ -216,7 +217,14 @@ void LoadNodesAndLeaves(const MapFile& file, bspWorld_t& world)
             world.numClusters = leaf.cluster + 1;
     }
     SetParents(file, world);
-    // FIXME: the front end's per-frame node lists go here once the frame records exist.
+    // The front end lists the nodes it walks in the frame record it fills; with r_smp the
+    // back end reads the other record meanwhile, so each gets its own list.
+    for (renderFrameData_t* frame : backEndData.frame) {
+        if (!frame)
+            continue;
+        frame->traversedNodes = HunkArray<bspTreeNode_t*>(world.numNodes);
+        frame->numTraversedNodes = 0;
+    }
 }
 
 void LoadSubmodels(const MapFile& file, bspWorld_t& world)
@@ -520,7 +528,8 @@ void RE_LoadWorldMap(const char* name)
     LoadFogs(file, world);
     LoadVisibility(file, world);
     R_LoadLightGrid(world, file.Lump(Renderer::detail::kLightGridLump, 1));
-    // FIXME: the world vertex buffer is built here.
+    // FIXME: the world vertex buffer, one buffer holding every surface's vertices and indexes,
+    // is built here once it exists; until then each surface keeps its own arrays.
 
     for (int i = 0; i < world.numSurfaces; ++i)
         world.surfaces[i].viewCount = -1;

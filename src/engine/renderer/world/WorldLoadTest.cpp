@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/world/BspWorld.h"
@@ -199,6 +201,34 @@ TEST_F(WorldLoadAggressor, SecondLoadWithoutRestartDropsAlsoAfterAFailure)
     EXPECT_EQ(Load("maps/aggressor.bsp").first, "ERROR: attempted to redundantly load world map");
     Restart();
     EXPECT_EQ(Load("maps/aggressor.bsp").first, "");
+}
+
+// The front end's node list of each frame record: one record, or two with r_smp, each with a
+// list of its own that starts empty.
+TEST_F(WorldLoadAggressor, EachFrameRecordGetsANodeListForTheWholeWorld)
+{
+    const backEndData_t saved = backEndData;
+    for (const bool smp : {false, true}) {
+        SCOPED_TRACE(smp ? "two records" : "one record");
+        Restart();
+        auto first = std::make_unique<renderFrameData_t>();
+        auto second = std::make_unique<renderFrameData_t>();
+        first->numTraversedNodes = 7;
+        second->numTraversedNodes = 7;
+        backEndData.frame[0] = first.get();
+        backEndData.frame[1] = smp ? second.get() : nullptr;
+        ASSERT_EQ(Load("maps/aggressor.bsp").first, "");
+        ASSERT_NE(first->traversedNodes, nullptr);
+        EXPECT_EQ(first->numTraversedNodes, 0);
+        if (!smp) {
+            EXPECT_EQ(second->traversedNodes, nullptr);
+            continue;
+        }
+        EXPECT_NE(second->traversedNodes, nullptr);
+        EXPECT_NE(second->traversedNodes, first->traversedNodes);
+        EXPECT_EQ(second->numTraversedNodes, 0);
+    }
+    backEndData = saved;
 }
 
 // The counts that say whether two loads built the same world.

@@ -1,21 +1,12 @@
 #include "engine/server/downloads/ServerPaks.h"
 
 #include "engine/core/cmd/CmdBase.h"
-#include "engine/core/cvar/Cvar.h"
-#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/string/Format.h"
+#include "engine/filesystem/FileSystem.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakName.h"
 
 namespace Server {
-
-// FIXME: fs_legacypaks becomes the file system's typed bool cvar; until then its text is
-// read by name with the bool words of the cvar system.
-bool LegacyPaksEnabled()
-{
-    bool enabled = false;
-    return Cvar::CvarTraits<bool>::Parse(Cvar::GetValue("fs_legacypaks"), enabled) && enabled;
-}
 
 void LoadLegacyMapFolders()
 {
@@ -49,7 +40,7 @@ std::optional<FS::PakInfo> FindMapPak(std::string_view mapName)
 {
     if (const FS::PakInfo* pak = FS::FindPak(Str::Format("map-%s", mapName)))
         return *pak;
-    if (LegacyPaksEnabled()) {
+    if (FS::LegacyPaksEnabled()) {
         if (auto pak = FindLegacyMapPak(mapName))
             return pak;
     }

@@ -13,9 +13,6 @@ namespace Server {
 // The longest package list the server sends ("sv_paks"); longer text is cut.
 inline constexpr size_t kMaxPakListLength = 8191;
 
-// Whether legacy packages (fs_legacypaks) take part in the map lookup.
-[[nodiscard]] bool LegacyPaksEnabled();
-
 // Loads the "maps/" folder of every available legacy package not loaded yet; one that fails
 // to load simply holds no map.
 void LoadLegacyMapFolders();

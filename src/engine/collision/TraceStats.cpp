@@ -1,0 +1,7 @@
+#include "engine/collision/TraceStats.h"
+
+CM_TraceStats& CM_FrameTraceStats()
+{
+    static CM_TraceStats stats;
+    return stats;
+}
