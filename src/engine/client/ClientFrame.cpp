@@ -10,6 +10,7 @@
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/cgame/MumbleLink.h"
 #include "engine/client/session/Connection.h"
+#include "engine/client/session/ConnectionlessPackets.h"
 #include "engine/client/session/Demos.h"
 #include "engine/client/screen/ScreenRedraw.h"
 #include "engine/client/input/SdlInput.h"
@@ -112,6 +113,7 @@ void CL_Frame(int msec)
         } else {
             cl.lateFrames = 0;
         }
+        CL_CheckPendingDisconnect();
         if (cls.state == ConnState::Downloading && clc.webDownloadActive)
             Run(steps.webDownloadStep);
         if (Client::StateAtLeast(ConnState::Connected)) {

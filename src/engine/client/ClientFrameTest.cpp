@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -8,6 +11,7 @@
 #include "engine/client/cgame/CGameTime.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/string/Format.h"
 #include "engine/core/testing/DropMessage.h"
 
 namespace {
@@ -220,6 +224,52 @@ TEST_F(CGameTime, BackwardsServerTimeAndInvalidSnapshots)
 
     Client::Game().snap.valid = false;
     EXPECT_EQ(Sys::detail::DropMessage([] { CL_SetCGameTime(); }), "CL_SetCGameTime: !cl.snap.valid");
+}
+
+// Snapshot times a hostile server may send. The client follows them or drops with a
+// message; its clock never wraps around (the sanitizer build would stop at the overflow).
+TEST_F(CGameTime, HostileServerTimesAreFollowedOrDropped)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* name;
+        const char* server;
+        // Client milliseconds since the last step, and the snapshot's server time; the first
+        // step enters the game.
+        std::vector<std::pair<int, int32_t>> steps;
+        std::string drop; // empty when every step is followed
+    };
+    const std::string outOfRange = "CL_SetCGameTime: server time %d out of range";
+    const Case cases[] = {
+        {"a steady clock", "10.0.0.1", {{0, 5000}, {50, 5050}, {50, 5100}}, ""},
+        {"a jump back", "10.0.0.1", {{0, 5000}, {50, -2000000000}, {50, kMax}},
+            "cl.snap.serverTime < cl.oldFrameServerTime"},
+        {"a jump to the end of the clock", "10.0.0.1", {{0, 5000}, {50, kMax}, {8, kMax}},
+            Str::Format(outOfRange, kMax)},
+        {"a restarted local game, then the end", "loopback", {{0, 5000}, {50, -2000000000}, {50, kMax}, {8, kMax}},
+            Str::Format(outOfRange, kMax)},
+        {"running into the end", "10.0.0.1", {{0, kMax - 150}, {100, kMax - 50}, {100, kMax}, {100, kMax}},
+            Str::Format(outOfRange, kMax)},
+        {"a start before the client's clock can follow", "10.0.0.1", {{0, kMin}}, Str::Format(outOfRange, kMin)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client::Game() = {};
+        Client::Static().serverText = c.server;
+        Client::Static().state = ConnState::Primed;
+        std::string drop;
+        for (const auto& [msec, serverTime] : c.steps) {
+            Client::Static().clientTime += msec;
+            Client::Game().snap = {true, 0, serverTime};
+            Client::Game().snapshotArrived = true;
+            drop = Sys::detail::DropMessage([] { CL_SetCGameTime(); });
+            if (!drop.empty())
+                break;
+            EXPECT_EQ(Client::Static().state, ConnState::Active);
+        }
+        EXPECT_EQ(drop, c.drop);
+    }
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/core/string/CString.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarArchive.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
+#include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/LegacyFiles.h"
 
 namespace {
@@ -78,6 +80,26 @@ bool ConfigFileArgument(char (&name)[kMaxQPath])
     return true;
 }
 
+// A write cut short (a crash, a kill) leaves its temporary file behind. Every "*.tmp" under
+// config/ is one of ours, and none is open between two writes, so the next write clears them.
+void RemoveStaleTemporaries()
+{
+    std::error_code err;
+    std::vector<std::string> stale;
+    // A missing folder has nothing stale in it, and a listing that fails part-way only
+    // leaves some for the next write.
+    FS::RawPath::RecursiveDirectoryRange range = FS::HomePath::ListFilesRecursive(kFolder, err);
+    for (; !err && !range.AtEnd(); range.Advance(err)) {
+        if (range.Current().ends_with(".tmp"))
+            stale.push_back(std::string(kFolder) + range.Current());
+    }
+    for (const std::string& name : stale) {
+        FS::HomePath::DeleteFile(name, err);
+        if (err)
+            Log::DefaultLogger().Notice("Couldn't remove stale %s: %s", name, err.message());
+    }
+}
+
 } // namespace
 
 bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer)
@@ -86,6 +108,7 @@ bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer)
         NoticeNameTooLong(fileName);
         return false;
     }
+    RemoveStaleTemporaries();
     char path[kMaxQPath];
     Com_sprintf(path, sizeof(path), "config/%s", fileName);
     int handle = FS_FOpenFileWrite(path, true);

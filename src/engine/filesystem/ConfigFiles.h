@@ -13,6 +13,7 @@ using ConfigWriter = void (*)(int handle);
 // file that replaces the old one only when it is closed. False when the file could not be
 // opened (with the Notice "Couldn't write %s."), could not be written or put in place, or
 // when the path does not fit in kMaxQPath (the Notice "Couldn't write %s: name too long.").
+// Temporary files that earlier writes left under config/ are removed first.
 bool Cmd_WriteConfigFile(const char* fileName, ConfigWriter writer);
 
 // The writer of autogen.cfg and "writeconfig": the text of Cvar::WriteVariables.

@@ -287,6 +287,22 @@ TEST_F(ConfigFilesTest, ReplacedFilesAreSyncedBeforeTheRename)
                               "rename " + config + "keybindings.cfg.tmp"}));
 }
 
+// What a writeconfig killed part-way leaves: a temporary of its own name, empty or cut.
+TEST_F(ConfigFilesTest, StaleTemporariesAreRemovedByTheNextWrite)
+{
+    const char* stale[] = {"config/mine.cfg.tmp", "config/sub/other.cfg.tmp", "config/mine.txt.tmp"};
+    for (const char* name : stale)
+        tree.Write(name, "");
+    tree.Write("config/kept.cfg", "kept");
+    Seta("cfgTestStale", "1");
+    WriteBackConfigFiles(ConfigWriteBack::OnChange);
+    for (const char* name : stale)
+        EXPECT_FALSE(tree.Exists(name)) << name;
+    EXPECT_EQ(tree.Read("config/kept.cfg"), "kept");
+    EXPECT_EQ(LinesFor("config/autogen.cfg", {"cfgTestStale"}), (std::vector<std::string>{"seta cfgTestStale 1"}));
+    EXPECT_FALSE(tree.Exists("config/autogen.cfg.tmp"));
+}
+
 TEST_F(ConfigFilesTest, KeyBindingsAreWrittenWhenMarked)
 {
     WriteBackConfigFiles(ConfigWriteBack::OnChange);

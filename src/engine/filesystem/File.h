@@ -16,8 +16,9 @@ enum openMode {
     MODE_EDIT = 3, // read and write, create, keep contents, start at offset 0
 };
 
-// Who may read a file that an open creates. A file that may hold secrets (keys, passwords)
-// is created OwnerOnly; an existing file keeps its permissions.
+// Who may read a file that an open for writing creates. A file that may hold secrets (keys,
+// passwords, configs) is OwnerOnly: created so, and an existing file is made so. A Shared open
+// leaves an existing file's permissions alone.
 enum class FileAccess { Shared /* 0666 less the umask */, OwnerOnly /* 0600 */ };
 
 // One open stdio stream on a close-on-exec descriptor; empty when no file is open.

@@ -24,6 +24,10 @@ namespace {
 
 constexpr int kHandleCount = 64; // record 0 is never handed out
 
+// What this layer writes (configs that hold passwords, partial downloads, module files) is
+// for the user alone, like the home folder itself.
+constexpr FS::FileAccess kWrittenAccess = FS::FileAccess::OwnerOnly;
+
 // The buffers FS_ReadFile handed out for package files, until FS_FreeFile.
 std::unordered_map<void*, std::unique_ptr<std::string>> pakFileBuffers;
 
@@ -178,7 +182,7 @@ int FS_FOpenFileWrite(std::string_view name, bool throughTemporary)
     if (throughTemporary)
         fileName += ".tmp";
     std::error_code err;
-    record.file = FS::HomePath::OpenWrite(fileName, err);
+    record.file = FS::HomePath::OpenMode(fileName, FS::MODE_WRITE, kWrittenAccess, err);
     if (err) {
         DefaultLog().Notice("Failed to open '%s' for writing: %s", name, err.message());
         return 0;
@@ -401,7 +405,7 @@ void FS_FreeFile(void* buffer)
 bool FS_WriteFile(std::string_view name, const void* buffer, int length)
 {
     std::error_code err;
-    FS::File file = FS::HomePath::OpenWrite(name, err);
+    FS::File file = FS::HomePath::OpenMode(name, FS::MODE_WRITE, kWrittenAccess, err);
     if (!err)
         file.Write(buffer, static_cast<size_t>(length), err);
     if (!err)
@@ -489,7 +493,7 @@ FS_GameOpenResult FS_Game_FOpenFileByMode(std::string_view name, bool wantHandle
         answer.handle = AllocHandle();
         HandleRecord& record = handleTable[answer.handle];
         std::error_code err;
-        record.file = FS::HomePath::OpenMode(joined, FS::MODE_APPEND, err);
+        record.file = FS::HomePath::OpenMode(joined, FS::MODE_APPEND, kWrittenAccess, err);
         if (err) {
             DefaultLog().Notice("Failed to open '%s' for appending: %s", joined, err.message());
             return {-1, 0};

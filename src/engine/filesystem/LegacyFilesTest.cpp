@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -184,6 +185,51 @@ TEST_F(LegacyFilesTest, TemporaryFileReplacesTargetOnlyAtClose)
     EXPECT_EQ(FS_FCloseFile(handle), 0);
     EXPECT_EQ(tree.Read("home/cfg/k.cfg"), "new data");
     EXPECT_FALSE(tree.Exists("home/cfg/k.cfg.tmp"));
+}
+
+// Configs hold passwords and partial downloads hold what the user fetched: whatever writes
+// them, and whatever mode an older file had, they end up 0600. The umask of 0 shows a file
+// created or kept 0666 or 0644.
+TEST_F(LegacyFilesTest, WrittenFilesAreOwnerOnlyEvenWhenTheyExisted)
+{
+    struct Case {
+        const char* name; // below the home path
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"config/autogen.cfg", [] { EXPECT_EQ(FS_FCloseFile(FS_FOpenFileWrite("config/autogen.cfg", true)), 0); }},
+        {"pkg/map-x_1.kzp.tmp", [] { EXPECT_EQ(FS_FCloseFile(FS_FOpenFileWrite("pkg/map-x_1.kzp.tmp")), 0); }},
+        {"config/whole.cfg", [] { EXPECT_TRUE(FS_WriteFile("config/whole.cfg", "x", 1)); }},
+        {"game/appended.cfg", [] {
+            FS_GameOpenResult answer = FS_Game_FOpenFileByMode("appended.cfg", true, 2, FS_OWNER_CGAME);
+            EXPECT_EQ(FS_FCloseFile(answer.handle), 0);
+        }},
+        {"game/through.cfg", [] {
+            FS_GameOpenResult answer = FS_Game_FOpenFileByMode("through.cfg", true, 4, FS_OWNER_CGAME);
+            EXPECT_EQ(FS_FCloseFile(answer.handle), 0);
+        }},
+    };
+    ::mode_t oldMask = ::umask(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tree.Path(std::string("home/") + c.name);
+        for (bool existed : {false, true}) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            std::filesystem::remove(path + ".tmp", ignored);
+            if (existed) {
+                tree.Write(std::string("home/") + c.name, "old");
+                tree.Write(std::string("home/") + c.name + ".tmp", "stale");
+                std::filesystem::permissions(path, std::filesystem::perms(0644));
+                std::filesystem::permissions(path + ".tmp", std::filesystem::perms(0644));
+            }
+            c.write();
+            struct stat status {};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600u) << (existed ? "rewritten" : "created");
+        }
+    }
+    ::umask(oldMask);
 }
 
 TEST_F(LegacyFilesTest, FailedFlushNeverPutsTheTemporaryFileInPlace)

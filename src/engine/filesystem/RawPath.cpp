@@ -45,11 +45,18 @@ mode_t PermissionsOf(FileAccess access)
 }
 
 // One open and fdopen; the errno of whichever failed, with no descriptor left behind.
-Sys::Result<FILE*> OpenStream(const std::string& path, const ModeInfo& info, mode_t permissions)
+// O_CREAT leaves an existing file's mode alone, so an owner-only file that already exists
+// (an older config written 0644, a stale temporary) is made owner-only before it is written.
+Sys::Result<FILE*> OpenStream(const std::string& path, const ModeInfo& info, FileAccess access)
 {
-    auto fd = Sys::Open(path, info.flags, permissions);
+    auto fd = Sys::Open(path, info.flags, PermissionsOf(access));
     if (fd.Failed())
         return Sys::Result<FILE*>::Failure(fd.Call(), fd.Error().value());
+    if (access == FileAccess::OwnerOnly) {
+        auto restricted = Sys::FChmod(fd.Value().Get(), PermissionsOf(access));
+        if (restricted.Failed())
+            return Sys::Result<FILE*>::Failure(restricted.Call(), restricted.Error().value());
+    }
     return OS::FdOpen(std::move(fd).Value(), info.stdioMode);
 }
 
@@ -89,8 +96,7 @@ File OpenMode(std::string_view path, openMode mode, FileAccess access, std::erro
         return OpenForReading(osPath, err);
 
     ModeInfo info = InfoOf(mode);
-    mode_t permissions = PermissionsOf(access);
-    auto stream = OpenStream(osPath, info, permissions);
+    auto stream = OpenStream(osPath, info, access);
     if (stream.Failed() && stream.Error() == std::errc::no_such_file_or_directory) {
         std::error_code createErr;
         CreatePathTo(osPath, createErr);
@@ -98,7 +104,7 @@ File OpenMode(std::string_view path, openMode mode, FileAccess access, std::erro
             SetErrnoError(err, createErr.value());
             return {};
         }
-        stream = OpenStream(osPath, info, permissions);
+        stream = OpenStream(osPath, info, access);
     }
     if (stream.Failed()) {
         SetErrnoError(err, stream.Error().value());

@@ -1,9 +1,11 @@
 #include "engine/network/NetConfig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,7 @@
 #include "engine/network/detail/NetCvars.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Syscalls.h"
+#include "engine/core/string/String.h"
 #include "engine/network/detail/NetSyscalls.h"
 #include "engine/network/detail/SocksRelay.h"
 
@@ -342,6 +345,12 @@ void NET_Config(bool enable)
         CloseSockets(state);
     if (start)
         OpenSockets(state, flags, serverRunning);
+}
+
+bool NET_IsConfigCvar(std::string_view name)
+{
+    return std::any_of(std::begin(kNetCvars), std::end(kNetCvars),
+        [&](const LegacyCvarDefault& cvar) { return Str::IsIEqual(cvar.name, name); });
 }
 
 Net::SocketFd NET_IP6Socket(const char* host, int port, sockaddr_in6* boundAddress, int* error)

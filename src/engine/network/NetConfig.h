@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/network/NetSocket.h"
 
@@ -14,6 +15,9 @@ struct sockaddr_in6;
 // are reopened only when one of those changed since the last call. Socket failures are
 // logged and leave the engine running with whatever could be opened.
 void NET_Config(bool enable);
+
+// Whether the cvar (any case) is one of those NET_Config opens the sockets from.
+[[nodiscard]] bool NET_IsConfigCvar(std::string_view name);
 
 // Opens one non-blocking IPv6-only UDP socket bound to host (empty: any address) and
 // port (0: chosen by the system). Returns an empty owner on failure; error then holds

@@ -5,6 +5,8 @@
 
 extern "C" __attribute__((visibility("default"))) void vmMain(int fd)
 {
+    // Drops of the module's own (a channel the engine closed) end this thread.
+    Sys::TakeDropsOnThisThread();
     try {
         TestModule::RunModule(fd);
     } catch (const Sys::DropErr&) {

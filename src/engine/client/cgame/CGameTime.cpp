@@ -1,7 +1,9 @@
 #include "engine/client/cgame/CGameTime.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <strings.h>
 
@@ -24,6 +26,21 @@ constexpr int kMaxTimeNudge = 30;
 constexpr int kResetDelta = 500;
 constexpr int kFastDelta = 100;
 
+// The server's clock comes from outside: sums with it are taken in 64 bits, and a time that
+// the cgame's 32-bit clock cannot hold ends the connection instead of wrapping around.
+int32_t CheckedTime(int64_t time)
+{
+    if (time < std::numeric_limits<int32_t>::min() || time > std::numeric_limits<int32_t>::max())
+        Sys::Drop("CL_SetCGameTime: server time %d out of range", Client::Game().snap.serverTime);
+    return static_cast<int32_t>(time);
+}
+
+// The snapshot's server time less the client's clock.
+int64_t SnapshotOffset()
+{
+    return int64_t {Client::Game().snap.serverTime} - Client::Static().clientTime;
+}
+
 bool ShowTimeDelta()
 {
     return Cvar_VariableValue("cl_showTimeDelta") != 0.0f;
@@ -37,25 +54,25 @@ bool IsLoopbackServer()
 void AdjustTimeOffset()
 {
     Client::ClientGame& cl = Client::Game();
-    const int newOffset = cl.snap.serverTime - Client::Static().clientTime;
-    const int delta = std::abs(newOffset - cl.timeOffset);
+    const int64_t newOffset = SnapshotOffset();
+    const int64_t delta = std::abs(newOffset - cl.timeOffset);
     if (delta > kResetDelta) {
-        cl.timeOffset = newOffset;
+        cl.timeOffset = CheckedTime(newOffset);
         cl.lastRenderTime = cl.renderTime = cl.snap.serverTime;
         if (ShowTimeDelta())
             Log::DefaultLogger().Notice("<RESET> ");
     } else if (delta > kFastDelta) {
         if (ShowTimeDelta())
             Log::DefaultLogger().Notice("<FAST> ");
-        cl.timeOffset = (cl.timeOffset + newOffset) >> 1;
+        cl.timeOffset = CheckedTime((cl.timeOffset + newOffset) >> 1);
     } else {
         const float timescale = Cvar_VariableValue("timescale");
         if (timescale == 0.0f || timescale == 1.0f) {
             if (cl.pastLatestSnapshot) {
                 cl.pastLatestSnapshot = false;
-                cl.timeOffset -= 2;
+                cl.timeOffset = CheckedTime(int64_t {cl.timeOffset} - 2);
             } else {
-                cl.timeOffset += 1;
+                cl.timeOffset = CheckedTime(int64_t {cl.timeOffset} + 1);
             }
         }
     }
@@ -79,7 +96,7 @@ void CL_EnterActiveState()
 {
     Client::ClientGame& cl = Client::Game();
     Client::Static().state = ConnState::Active;
-    cl.timeOffset = cl.snap.serverTime - Client::Static().clientTime;
+    cl.timeOffset = CheckedTime(SnapshotOffset());
     cl.lastRenderTime = cl.snap.serverTime;
     Client::Connection().timedemoBaseTime = cl.snap.serverTime;
     std::string action = Cvar_VariableString("activeAction");
@@ -125,10 +142,11 @@ void CL_SetCGameTime()
     cl.oldFrameServerTime = cl.snap.serverTime;
 
     const int nudge = std::clamp(static_cast<int>(Cvar_VariableValue("cl_timeNudge")), -kMaxTimeNudge, kMaxTimeNudge);
-    cl.renderTime = std::max(cls.clientTime + cl.timeOffset - nudge, cl.lastRenderTime);
+    const int64_t estimate = int64_t {cls.clientTime} + cl.timeOffset;
+    cl.renderTime = std::max(CheckedTime(estimate - nudge), cl.lastRenderTime);
     cl.lastRenderTime = cl.renderTime;
 
-    if (cls.clientTime + cl.timeOffset >= cl.snap.serverTime - 5)
+    if (estimate >= int64_t {cl.snap.serverTime} - 5)
         cl.pastLatestSnapshot = true;
 
     if (cl.snapshotArrived) {

@@ -345,4 +345,10 @@ void CL_CloseDownloadFile()
         (void)FS_FCloseFile(clc.downloadFile);
     clc.downloadFile = 0;
     DL_StopDownload();
+    // A download cut off leaves no partial file: the next one starts again from the start.
+    Client::ClientStatic& cls = Client::Static();
+    if (!cls.downloadTempName.empty()) {
+        DeleteTemporaryFile();
+        cls.downloadTempName.clear();
+    }
 }

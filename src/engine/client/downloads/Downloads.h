@@ -29,7 +29,7 @@ void CL_FinishWWWDownload();
 // Counts bytes that arrived of the current file; false, with a notice, when they would pass
 // the size the server announced, which ends the download as a failure.
 [[nodiscard]] bool CL_CountDownloadedBytes(int64_t count);
-// Closes an in-band download left open (at disconnect).
+// Closes an in-band download left open (at disconnect) and removes its partial file.
 void CL_CloseDownloadFile();
 
 enum class DownloadMove {

@@ -19,7 +19,11 @@
 #include "engine/client/session/DownloadsComplete.h"
 #include "engine/client/session/ServerMessage.h"
 #include "engine/client/downloads/WebDownload.h"
+#include "engine/client/records/ClientFrame.h"
+#include "engine/client/session/Connection.h"
+#include "engine/client/session/ConnectionlessPackets.h"
 #include "engine/client/testing/ClientFixture.h"
+#include "engine/client/testing/ServerMessageWriter.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/DropMessage.h"
@@ -371,6 +375,62 @@ TEST_F(Downloads, InBandFailures)
         }
         EXPECT_EQ(completions, row.drop.empty() ? 1 : 0);
         CL_CloseDownloadFile();
+    }
+}
+
+// The server ends the connection in the middle of an in-band download: by its reliable
+// "disconnect", or out of band while its blocks still come (a forged one could not be told
+// from it then; once the server has been silent the 3 s that make it believable it ends the
+// connection, not 200 s later at cl_timeout). The drop shows the server's reason and the
+// disconnect that follows leaves no partial file. A server that goes on talking is kept.
+TEST_F(Downloads, TheServersDisconnectEndsTheDownloadAndRemovesThePartialFile)
+{
+    const netAddress_t server = ClientTest::Address127(1, 27961);
+    auto outOfBandThenFrames = [server](bool serverTalksOn) {
+        ClientTest::Packet packet("disconnect");
+        CL_ProcessPacket(server, packet.msg);
+        for (int second = 0; second < 5; ++second) {
+            CL_Frame(1000);
+            if (serverTalksOn)
+                Client::Connection().lastReceiveTime = Client::Static().clientTime;
+        }
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> disconnect;
+        std::string drop;
+    };
+    const Case cases[] = {
+        {"reliable", [] {
+            ClientTest::ServerMessage message;
+            MSG_WriteLong(&message.W(), 0);
+            SV_WriteOp(message.W(), svc_ops_e::svc_serverCommand);
+            MSG_WriteLong(&message.W(), 1);
+            MSG_WriteString(&message.W(), "disconnect \"going down\"");
+            CL_ParseServerMessage(message.Received());
+        }, "^3Server disconnected:\n^7going down"},
+        {"out of band", [&] { outOfBandThenFrames(false); }, "Server disconnected for unknown reason"},
+        {"out of band, the server talking on", [&] { outOfBandThenFrames(true); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Client::Connection() = {};
+        Client::Static().state = Client::ConnState::Downloading;
+        Client::Connection().channel.remoteAddress = server;
+        Client::Connection().lastReceiveTime = Client::Static().clientTime;
+        Request("big_1_00000001.kzp", "pkg/big_1.kzp");
+        DownloadMessage().Block(0, 1000, "partial").Parse();
+        ASSERT_TRUE(HomeHas("pkg/big_1.kzp.tmp"));
+
+        EXPECT_EQ(DropMessage(c.disconnect), c.drop);
+        if (c.drop.empty()) {
+            EXPECT_EQ(Client::Static().state, Client::ConnState::Downloading);
+            EXPECT_TRUE(HomeHas("pkg/big_1.kzp.tmp"));
+        }
+        CL_Disconnect(false);
+        EXPECT_EQ(Client::Static().state, Client::ConnState::Disconnected);
+        EXPECT_FALSE(HomeHas("pkg/big_1.kzp.tmp"));
+        EXPECT_TRUE(Client::Static().downloadTempName.empty());
     }
 }
 

@@ -61,7 +61,8 @@ void DL_DownloadLoop()
         }
         state.check.reset();
         std::error_code err;
-        FS::File file = FS::HomePath::OpenWrite(state.tempName, err);
+        // The partial file is the user's alone, as every file a download writes.
+        FS::File file = FS::HomePath::OpenMode(state.tempName, FS::MODE_WRITE, FS::FileAccess::OwnerOnly, err);
         if (err) {
             log.Notice("DL_BeginDownload unable to open '%s' for writing: %s", state.tempName, err.message());
             CL_FailWWWDownload("wwwdl fail");

@@ -70,6 +70,9 @@ struct ClientConnectionState {
     int32_t clientNum = 0;
     int32_t lastSendTime = 0;
     int32_t lastReceiveTime = 0;
+    // When the server's out-of-band "disconnect" came while it was still talking, so that it
+    // could not yet be told from a forged one; -1 when none is pending.
+    int32_t pendingDisconnectTime = -1;
     netAddress_t handshakeAddress {};
     std::string lastServerText;
     int32_t lastHandshakeTime = 0;

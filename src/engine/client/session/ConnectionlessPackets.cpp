@@ -85,16 +85,23 @@ void ConnectResponse(const netAddress_t& from)
     clc.lastSendTime = -9999;
 }
 
+[[noreturn]] void DropForServerDisconnect()
+{
+    Cvar_Set("com_errorMessage", "Server disconnected for unknown reason");
+    Sys::Drop("Server disconnected for unknown reason");
+}
+
+// Only a server that has gone silent is believed: a forged "disconnect" cannot end a
+// connection that is alive. One that came while the server was still talking (in the middle
+// of a download, say) is kept, and ends the connection once the server is silent after it.
 void ServerDisconnect(const netAddress_t& from)
 {
-    const Client::ClientConnectionState& clc = Client::Connection();
-    if (!Client::StateAtLeast(ConnState::Connecting))
+    Client::ClientConnectionState& clc = Client::Connection();
+    if (!Client::StateAtLeast(ConnState::Connecting) || !NET_CompareAdr(from, clc.channel.remoteAddress))
         return;
-    if (NET_CompareAdr(from, clc.channel.remoteAddress)
-        && Client::Static().clientTime - clc.lastReceiveTime > kDisconnectSilenceMsec) {
-        Cvar_Set("com_errorMessage", "Server disconnected for unknown reason");
-        Sys::Drop("Server disconnected for unknown reason");
-    }
+    if (Client::Static().clientTime - clc.lastReceiveTime > kDisconnectSilenceMsec)
+        DropForServerDisconnect();
+    clc.pendingDisconnectTime = Client::Static().clientTime;
 }
 
 void Print(const netAddress_t& from, msg_t& msg)
@@ -202,6 +209,15 @@ void SequencedPacket(const netAddress_t& from, msg_t& msg)
 }
 
 } // namespace
+
+void CL_CheckPendingDisconnect()
+{
+    const Client::ClientConnectionState& clc = Client::Connection();
+    if (clc.pendingDisconnectTime < 0 || clc.lastReceiveTime > clc.pendingDisconnectTime)
+        return;
+    if (Client::Static().clientTime - clc.lastReceiveTime > kDisconnectSilenceMsec)
+        DropForServerDisconnect();
+}
 
 void CL_SetServerMessageFunction(ServerMessageFunction parse)
 {

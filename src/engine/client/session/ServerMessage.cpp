@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/client/console/GraphicalConsole.h"
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/downloads/DownloadList.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/session/DownloadsComplete.h"
+#include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
@@ -38,6 +40,12 @@ void ParseServerCommand(msg_t& msg)
         return;
     clc.lastServerCommand = sequence;
     clc.serverCommandRing[sequence & (Client::kCommandRingSize - 1)] = text;
+    // The commands wait for the cgame to fetch them, but before the game is primed (while
+    // packages download, above all) none is there: the server's disconnect acts at once.
+    if (!Client::StateAtLeast(Client::ConnState::Primed) && Cmd::Args(text).Argv(0) == "disconnect") {
+        std::string unused;
+        (void)CL_PreprocessServerCommand(text, unused);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "engine/core/Version.h"
 #include "engine/core/startup/CommandLine.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/core/app/SingleInstance.h"
 #include "engine/core/app/testing/EngineProcess.h"
 
@@ -155,6 +156,37 @@ TEST(EngineStartUp, SetOnTheCommandLineWinsOverAutoexec)
     EngineProcess engine(box.Args({ "-set", "x", "7", "+x", "+quit" }), box.env);
     EXPECT_EQ(engine.Wait(), 0);
     EXPECT_NE(engine.Log().find("\"x\" - \"7^*\""), std::string::npos) << engine.Log();
+}
+
+// The network opens during start-up, before the "+" commands run: a network setting that one
+// of them gives is there already, so the sockets open once, with it, and never on the
+// defaults (every address of the machine) first.
+TEST(EngineStartUp, NetworkOpensOnceWithTheSettingsOfTheCommandLine)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        size_t ipSockets;
+        size_t ip6Sockets;
+    };
+    const Case cases[] = {
+        { { "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1" }, 1, 0 },
+        { { "+seta", "NET_IP", "127.0.0.1", "+sets", "net_ip6", "::1" }, 1, 1 },
+        { { "-set", "net_enabled", "2", "+set", "net_ip6", "::1" }, 0, 1 },
+        { { "+set", "net_enabled", "0" }, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        Sandbox box;
+        arguments.insert(arguments.end(), { "+set", "net_port", "0", "+set", "net_port6", "0", "+quit" });
+        EngineProcess engine(box.Args(arguments), box.env);
+        EXPECT_EQ(engine.Wait(), 0);
+        const std::string log = engine.Log();
+        EXPECT_EQ(CountOccurrences(log, "Opening IP socket: "), c.ipSockets) << log;
+        EXPECT_EQ(CountOccurrences(log, "Opening IP socket: 127.0.0.1:"), c.ipSockets) << log;
+        EXPECT_EQ(CountOccurrences(log, "Opening IP6 socket: "), c.ip6Sockets) << log;
+        EXPECT_EQ(CountOccurrences(log, "Opening IP6 socket: [::1]:"), c.ip6Sockets) << log;
+    }
 }
 
 // A script that runs itself ends at the nesting bound, and the quit after it still runs.

@@ -1,5 +1,6 @@
 #include "engine/core/app/Init.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/Path.h"
 #include "engine/filesystem/RawPath.h"
+#include "engine/network/NetConfig.h"
 #include "engine/core/app/Application.h"
 #include "engine/core/startup/CommandLine.h"
 #include "engine/core/startup/HomePathCheck.h"
@@ -61,6 +63,23 @@ void SetPairIfGiven(const CommandLineArgs& args, std::string_view name)
 {
     if (const std::string* value = FindCvarPair(args, name))
         Cvar::SetValue(name, *value);
+}
+
+// The network opens during the application's initialisation, before the "+" commands run.
+// A network cvar that one of them sets gets its value here first, so that the sockets open
+// once, with it, and not on the defaults and again at the first map. The command stays in
+// the list and sets the same value again.
+void SetNetworkCvarsOfCommands(const std::string& commands)
+{
+    for (size_t start = 0; start < commands.size();) {
+        size_t end = std::min(commands.find('\n', start), commands.size());
+        std::string_view line(commands.data() + start, end - start);
+        start = end + 1;
+        bool isOneCommand = Cmd::SplitCommandText(line.data(), line.data() + line.size()) == line.data() + line.size();
+        Cmd::Args args(line);
+        if (isOneCommand && args.Argc() >= 3 && Cmd::IsSetCommand(args.Argv(0)) && NET_IsConfigCvar(args.Argv(1)))
+            Cmd::ExecuteCommand(line);
+    }
 }
 
 void PrepareCrashDumps(const std::string& libPath)
@@ -184,6 +203,7 @@ void Init(int argc, char** argv)
         Cvar::SetValue(name, value);
 
     ReadConsoleHistory();
+    SetNetworkCvarsOfCommands(args.commands);
     app.Initialize();
     Cmd::BufferCommandText(args.commands);
 }

@@ -61,12 +61,6 @@ public:
     EnvironmentScope& operator=(const EnvironmentScope&) = delete;
 };
 
-bool IsSetCommand(std::string_view name)
-{
-    return Str::IsIEqual(name, "set") || Str::IsIEqual(name, "seta") || Str::IsIEqual(name, "sets")
-        || Str::IsIEqual(name, "setu");
-}
-
 // How many leading arguments of a secret assignment may be shown; 0 when nothing is secret.
 int ShownArgumentsOfSecret(const Args& args)
 {
@@ -147,6 +141,12 @@ private:
 };
 
 } // namespace
+
+bool IsSetCommand(std::string_view name)
+{
+    return Str::IsIEqual(name, "set") || Str::IsIEqual(name, "seta") || Str::IsIEqual(name, "sets")
+        || Str::IsIEqual(name, "setu");
+}
 
 std::string LoggableArgs(const Args& args)
 {

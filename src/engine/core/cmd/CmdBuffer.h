@@ -26,6 +26,9 @@ void ExecuteCommand(std::string_view text, bool parseCvars = false, Environment*
 using UnhandledCommandHandler = void (*)(const Args& args);
 void SetUnhandledCommandHandler(UnhandledCommandHandler handler);
 
+// Whether the command is one of those that give a cvar its value: set, seta, sets, setu.
+[[nodiscard]] bool IsSetCommand(std::string_view name);
+
 // The command as the log may show it: a value given to a secret cvar (through set, seta,
 // sets, setu or the cvar's own name) is masked, and so is the join password of a "connect"
 // address ("pw@host"); the rest is shown as it is.

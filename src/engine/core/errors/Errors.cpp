@@ -23,7 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Static initialisers run on the main thread, so this records its id before main starts.
-const std::thread::id mainThreadId = std::this_thread::get_id();
+std::atomic<std::thread::id> mainThreadId = std::this_thread::get_id();
 
 // Drop guard. Read and written only on the main thread: drops on other threads become
 // fatal errors before these are touched, so they need no lock.
@@ -79,6 +79,11 @@ void Drop(std::string_view message)
     }
     lastDropTime = now;
     throw DropErr(true, std::string(message));
+}
+
+void TakeDropsOnThisThread()
+{
+    mainThreadId.store(std::this_thread::get_id());
 }
 
 void Error(std::string_view message)

@@ -32,6 +32,12 @@ private:
 // fifth drop in a row that each follow the previous one by less than 100 ms.
 [[noreturn]] void Drop(std::string_view message);
 
+// Makes the calling thread the main thread of the drop rule above. For a game module in its
+// library form, whose whole life is one thread of the engine's process: its own copy of this
+// library was loaded on the engine's main thread, and a drop of the module's (a channel the
+// engine has closed) must end the module's thread, never the engine.
+void TakeDropsOnThisThread();
+
 // Fatal: logs the message at Warn on the "default" logger, runs the registered shut-down
 // once and ends the process with status 1. Any later call, on any thread, ends the
 // process at once with status 255 and logs nothing.

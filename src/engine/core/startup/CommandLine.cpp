@@ -1,10 +1,10 @@
 #include "engine/core/startup/CommandLine.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unistd.h>
 
 #include "engine/core/cmd/CmdArgs.h"
+#include "engine/core/cmd/CmdBuffer.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/String.h"
@@ -149,13 +149,42 @@ std::string HelpText(std::string_view programName)
 
 std::string CommandLineBanner(int argc, const char* const* argv)
 {
+    // Secrets are masked by the rule of logged commands, so "+set", "+seta", a secret
+    // cvar's own name and a "pw@host" address hide what a "-set" hides.
     std::string banner = "cmdline:";
+    std::vector<std::string> command;
+    bool inCommand = false;
+    auto endCommand = [&] {
+        if (inCommand)
+            banner += " +" + Cmd::LoggableArgs(Cmd::Args(std::move(command)));
+        command.clear();
+    };
     for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (StartsCommand(argument)) {
+            endCommand();
+            command.emplace_back(argument.substr(1));
+            inCommand = true;
+            continue;
+        }
+        if (inCommand) {
+            command.emplace_back(argument);
+            continue;
+        }
         banner += ' ';
-        // The value of "-set <name> <value>" when the name marks a secret.
-        bool isSecretValue = i >= 3 && std::strcmp(argv[i - 2], "-set") == 0 && Cvar::IsSecret(argv[i - 1]);
-        banner += isSecretValue ? "********" : argv[i];
+        banner += argument;
+        if (argument == "-set" && i + 2 < argc) {
+            banner += Str::Format(" %s %s", argv[i + 1], Cvar::IsSecret(argv[i + 1]) ? "********" : argv[i + 2]);
+            i += 2;
+            continue;
+        }
+        bool takesAddress = Str::IsIEqual(argument, "-connect") || Str::IsIEqual(argument, "-connect-trusted");
+        if (takesAddress && i + 1 < argc) {
+            std::string loggable = Cmd::LoggableArgs(Cmd::Args(std::vector<std::string> { "connect", argv[++i] }));
+            banner += loggable.substr(std::string_view("connect").size());
+        }
     }
+    endCommand();
     return banner;
 }
 

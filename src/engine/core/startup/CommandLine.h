@@ -31,8 +31,9 @@ enum class ParseOutcome { Run, Help, Version };
 // The help text for the program name, exactly as printed.
 [[nodiscard]] std::string HelpText(std::string_view programName);
 
-// "cmdline:" and each argument after the program name with one blank before it; the
-// value of a -set whose cvar holds a secret is shown as "********".
+// "cmdline:" and each argument after the program name with one blank before it; a secret
+// cvar's value (given by -set or by a "+" command) and a connect password are shown as
+// "********", as logged commands show them.
 [[nodiscard]] std::string CommandLineBanner(int argc, const char* const* argv);
 
 // The directory of the running executable from the /proc/self/exe link, or "" when the

@@ -144,6 +144,15 @@ TEST(CommandLine, BannerMasksSecretValues)
         { { "-set", "rconPASSWORD", "x", "-set", "a", "b" }, "cmdline: -set rconPASSWORD ******** -set a b" },
         // The name itself is shown; only the value after it is hidden.
         { { "-set", "password" }, "cmdline: -set password" },
+        // "+" commands are masked as logged commands are, whatever the set command.
+        { { "+set", "rcon.server.password", "s3cretPW" }, "cmdline: +set rcon.server.password ********" },
+        { { "+seta", "net_socksPassword", "a", "b", "+quit" }, "cmdline: +seta net_socksPassword ******** +quit" },
+        { { "-set", "a", "b", "+SETU", "g_password", "x" }, "cmdline: -set a b +SETU g_password ********" },
+        { { "+rcon.client.password", "pw" }, "cmdline: +rcon.client.password ********" },
+        { { "+set", "name", "Bob", "+connect", "pw@example.org" }, "cmdline: +set name Bob +connect ********@example.org" },
+        { { "-connect", "ozt://pw@example.org:27960" }, "cmdline: -connect \"ozt://********@example.org:27960\"" },
+        { { "-connect-trusted", "example.org", "+echo", "-set", "password", "x" },
+            "cmdline: -connect-trusted example.org +echo -set password x" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.banner);

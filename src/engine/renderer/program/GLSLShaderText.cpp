@@ -18,6 +18,10 @@ ShaderKind shaderKind = ShaderKind::Unknown;
 
 std::string LoadExternalText(std::string_view fileName)
 {
+    // The name may come from an #insert line of an external file: like every other name of
+    // ours it must stay inside the folder it is read from.
+    if (!FS::Path::IsValid(fileName, FS::Path::Directories::Refused))
+        throw ShaderException(Str::Format("Invalid shader file name: %s", fileName));
     std::string folder = shaderpath.Get();
     std::string path = folder.empty() ? std::string(fileName) : FS::Path::Build(folder, fileName);
     Log::DefaultLogger().Notice("Loading shader '%s'", path);

@@ -122,6 +122,33 @@ TEST_F(GLSLShaderText, ExternalFilesAreReadFromTheFolderAndComparedWithTheirTwin
     }
 }
 
+TEST_F(GLSLShaderText, ExternalNamesCannotLeaveTheFolder)
+{
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string dir = scratch.Path() + "/sources";
+    std::filesystem::create_directory(dir);
+    WriteFile(scratch.Path() + "/outside_vp.glsl", "outside\n");
+    Cvar::SetValueForce("shaderpath", dir);
+    GLSL_SetShaderKind(ShaderKind::External);
+
+    // The names an #insert line can give: each would open the file beside the folder.
+    const std::string names[] = {
+        "../outside_vp.glsl",
+        "sub/../../outside_vp.glsl",
+        scratch.Path() + "/outside_vp.glsl",
+        "./../outside_vp.glsl",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        CaptureTarget capture;
+        Loaded loaded = Load(name);
+        EXPECT_FALSE(loaded.text);
+        EXPECT_EQ(loaded.error, "Invalid shader file name: " + name);
+        EXPECT_EQ(capture.Text().find("Loading shader"), std::string::npos) << capture.Text();
+    }
+}
+
 TEST_F(GLSLShaderText, NoSourceModeIsAnInternalError)
 {
     GLSL_SetShaderKind(ShaderKind::Unknown);

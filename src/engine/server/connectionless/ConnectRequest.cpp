@@ -10,10 +10,12 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/CString.h"
+#include "engine/core/string/Format.h"
 #include "engine/core/string/InfoString.h"
 #include "engine/network/NetChannel.h"
 #include "engine/network/NetPacket.h"
 #include "engine/server/connectionless/Challenges.h"
+#include "engine/server/connectionless/FloodLimiter.h"
 #include "engine/server/records/GameData.h"
 #include "engine/server/clients/ClientStates.h"
 #include "engine/server/connectionless/Connectionless.h"
@@ -48,9 +50,12 @@ std::string TextField(const InfoMap& info, const char* key)
     return found == info.end() ? std::string() : found->second;
 }
 
+// A refusal can be longer than the request it answers, so it goes through the flood limiter
+// as every such reply does.
 void Refuse(const netAddress_t& from, std::string_view text)
 {
-    NET_OutOfBandPrint(netSource_t::server, from, "print\n%s", text);
+    if (!SV_CheckDRDoS(from))
+        NET_OutOfBandPrint(netSource_t::server, from, "print\n%s", text);
 }
 
 // The slot the same host used before: the same qport, or the same port.
@@ -117,8 +122,7 @@ void SVC_DirectConnect(const netAddress_t& from, const Cmd::Args& args)
 
     const int version = DecimalField(userinfo, "protocol");
     if (version != kProtocolVersion) {
-        NET_OutOfBandPrint(netSource_t::server, from, "print\nServer uses protocol version %i (yours is %i).",
-            kProtocolVersion, version);
+        Refuse(from, Str::Format("Server uses protocol version %i (yours is %i).", kProtocolVersion, version));
         Log::DefaultLogger().Debug("    rejected connect from version %i", version);
         return;
     }

@@ -167,14 +167,16 @@ void SV_ConnectionlessPacket(const netAddress_t& from, msg_t& msg)
             return;
         NET_OutOfBandPrint(netSource_t::server, from, SV_InfoResponse(from, args));
     } else if (command == "getchallenge") {
-        if (HandsOutChallenges(from))
+        // Every reply larger than its request goes through the flood limiter, so that the
+        // server cannot amplify traffic aimed at a forged sender.
+        if (HandsOutChallenges(from) && !SV_CheckDRDoS(from))
             NET_OutOfBandPrint(netSource_t::server, from, "challengeResponse " + SV_IssueChallenge(from));
     } else if (command == "connect") {
         SVC_DirectConnect(from, args);
     } else if (command == "rcon" || command == "srcon") {
         SV_RemoteCommand(from, args);
     } else if (command == "rconinfo") {
-        if (SV_AnswersQueries())
+        if (SV_AnswersQueries() && !SV_CheckDRDoS(from))
             NET_OutOfBandPrint(netSource_t::server, from, SV_RconInfoResponse());
     } else if (command == "disconnect") {
         // A client's farewell to a server it no longer has a channel with: nothing to do.

@@ -1,12 +1,24 @@
 #include "engine/server/connectionless/Connectionless.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/network/testing/PrivateNetwork.h"
+#include "engine/network/testing/PythonPeer.h"
 #include "engine/server/connectionless/ConnectRequest.h"
+#include "engine/server/records/ServerStatic.h"
 #include "engine/server/testing/ServerSocketFixture.h"
 
 namespace {
@@ -129,6 +141,104 @@ TEST_F(Connectionless, ChallengeIsHandedOutAsLowerCaseHex)
         EXPECT_EQ(text.size(), 16u);
         EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
     }
+}
+
+// Exits the child with the code when the condition fails; the death test reports the code.
+void Require(bool condition, int code)
+{
+    if (!condition)
+        std::exit(code);
+}
+
+void Run(const std::string& command, int code)
+{
+    Require(std::system(command.c_str()) == 0, code);
+}
+
+// Sends the request count times, the server answering each as it comes, then counts the
+// replies that reached the sender.
+int RepliesTo(NetworkTest::PythonPeer& sender, const std::string& request, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        Require(sender.Command(request) == "sent", 20);
+        pollfd arrived {Net::IpSocketFd(), POLLIN, 0};
+        Require(poll(&arrived, 1, 5000) == 1, 21);
+        ServerTest::PumpConnectionless();
+    }
+    int replies = 0;
+    while (sender.Command("recv 200").starts_with("reply "))
+        ++replies;
+    return replies;
+}
+
+// The server in a network namespace of its own at 203.0.113.1, and a host outside every LAN
+// range, 198.51.100.2, in a second namespace joined to the first by a virtual cable. Every
+// reply larger than its request reaches that host five times of fifty, as the flood limiter
+// allows a neighbourhood; a LAN sender (the loopback) gets every reply.
+[[noreturn]] void CountRepliesToARemoteHost()
+{
+    NetworkTest::EnterPrivateNetwork();
+    int ready[2];
+    Require(pipe(ready) == 0, 10);
+    const pid_t remote = fork();
+    if (remote == 0) {
+        // It only holds the namespace, and ends with the child whatever way that ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char done = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+        (void)write(ready[1], &done, 1);
+        pause();
+        _exit(0);
+    }
+    char done = 0;
+    Require(read(ready[0], &done, 1) == 1 && done == 1, 11);
+    const std::string remoteNet = "/proc/" + std::to_string(remote) + "/ns/net";
+    Run("ip link add srv0 type veth peer name far0 netns " + std::to_string(remote), 12);
+    Run("ip addr add 203.0.113.1/24 dev srv0 && ip link set srv0 up && ip route add 198.51.100.0/24 dev srv0", 13);
+    Run("nsenter --net=" + remoteNet + " sh -c 'ip link set lo up && ip addr add 198.51.100.2/24 dev far0"
+        " && ip link set far0 up && ip route add 203.0.113.0/24 dev far0'", 14);
+
+    // The sockets of the fixture belong to the namespace they were made in.
+    NET_Config(false);
+    Cvar::SetValue("net_ip", "0.0.0.0");
+    NET_Config(true);
+    Cvar::SetValue("server.private", "0");
+    svs.time = 10000;
+    const std::string port = std::to_string(ServerTest::ServerPort());
+    const std::string script = VEXMOR_SOURCE_DIR "/src/engine/server/testdata/server_client.py";
+    NetworkTest::PythonPeer far("nsenter", {"--net=" + remoteNet, VEXMOR_SYSTEM_PYTHON, script, "203.0.113.1", port, "198.51.100.2"});
+    Require(far.ReadLine().starts_with("port "), 15);
+    NetworkTest::PythonPeer lan(VEXMOR_SYSTEM_PYTHON, {script, "127.0.0.1", port});
+    Require(lan.ReadLine().starts_with("port "), 16);
+
+    const struct {
+        const char* request;
+        NetworkTest::PythonPeer* sender;
+        int replies;
+    } rows[] = {
+        {"oob 72636f6e696e666f", &far, 5}, // "rconinfo"
+        {"getchallenge", &far, 5},
+        {"connect protocol=1 qport=7", &far, 5}, // refused for its protocol
+        {"oob 676574737461747573", &far, 5}, // "getstatus"
+        {"oob 72636f6e696e666f", &lan, 50},
+        {"getchallenge", &lan, 50},
+    };
+    bool allHeld = true;
+    for (const auto& row : rows) {
+        SV_ResetFloodLimiter();
+        const int replies = RepliesTo(*row.sender, row.request, 50);
+        std::fprintf(stderr, "%s from %s: %d replies\n", row.request, row.sender == &far ? "far" : "lan", replies);
+        allHeld &= replies == row.replies;
+    }
+    far.CloseInput();
+    lan.CloseInput();
+    kill(remote, SIGKILL);
+    waitpid(remote, nullptr, 0);
+    std::exit(allHeld ? 0 : 1);
+}
+
+TEST_F(Connectionless, RepliesLargerThanTheRequestAreFloodLimitedOutsideTheLan)
+{
+    EXPECT_EXIT(CountRepliesToARemoteHost(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ConnectionlessCounting, InfoCountsPrivateSlotsHumansAndActiveBots)

@@ -1,8 +1,11 @@
 #include "engine/server/connectionless/Rcon.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nettle/memops.h>
 
@@ -17,15 +20,59 @@
 
 namespace {
 
-// A packet this soon after the previous one is dropped unanswered.
+// A packet this soon after the previous one of the same host is dropped unanswered.
 constexpr int kIgnoreWithinMs = 180;
-// A failure this soon after the previous packet is neither logged nor answered.
+// A failure this soon after the previous packet of the same host is neither logged nor
+// answered.
 constexpr int kQuietFailureWithinMs = 600;
 constexpr size_t kMaxReply = 32767;
+// The hosts whose last packet is remembered; a new one takes the place of the one heard
+// from longest ago, which then counts as new itself.
+constexpr size_t kRememberedHosts = 64;
+// The requests of all hosts together that are handled within one second. The rules above
+// hold per host, so that one host's flood cannot lock the operator out; this one still
+// bounds how fast many hosts together can guess the password.
+constexpr size_t kMaxRequestsPerSecond = 10;
+constexpr int kCeilingWindowMs = 1000;
 
 RconClock rconClock = &Sys::Milliseconds;
-bool havePrevious = false;
-int previousPacket = 0;
+
+struct HostRecord {
+    netAddress_t address;
+    int lastPacket = 0;
+};
+std::vector<HostRecord> hosts;
+// When the handled requests of the last window came, oldest first.
+std::deque<int> handledTimes;
+
+// The time since the host's previous packet (any port), kQuietFailureWithinMs for a host not
+// remembered; the packet at now becomes its previous one.
+int SincePrevious(const netAddress_t& from, int now)
+{
+    auto host = std::find_if(hosts.begin(), hosts.end(),
+        [&](const HostRecord& record) { return NET_CompareBaseAdr(record.address, from); });
+    if (host != hosts.end())
+        return now - std::exchange(host->lastPacket, now);
+    if (hosts.size() < kRememberedHosts) {
+        hosts.push_back({from, now});
+    } else {
+        auto oldest = std::min_element(hosts.begin(), hosts.end(),
+            [](const HostRecord& a, const HostRecord& b) { return a.lastPacket < b.lastPacket; });
+        *oldest = {from, now};
+    }
+    return kQuietFailureWithinMs;
+}
+
+// Whether another request may be handled at now; if so it counts against the ceiling.
+bool TakeFromCeiling(int now)
+{
+    while (!handledTimes.empty() && now - handledTimes.front() >= kCeilingWindowMs)
+        handledTimes.pop_front();
+    if (handledTimes.size() >= kMaxRequestsPerSecond)
+        return false;
+    handledTimes.push_back(now);
+    return true;
+}
 
 // Compares digests so that the time taken tells nothing about the password.
 bool SamePassword(const std::string& given, const std::string& expected)
@@ -111,10 +158,8 @@ void RconEnvironment::Flush()
 void SV_RemoteCommand(const netAddress_t& from, const Cmd::Args& args)
 {
     const int now = rconClock();
-    const int sincePrevious = havePrevious ? now - previousPacket : kQuietFailureWithinMs;
-    havePrevious = true;
-    previousPacket = now;
-    if (sincePrevious < kIgnoreWithinMs)
+    const int sincePrevious = SincePrevious(from, now);
+    if (sincePrevious < kIgnoreWithinMs || !TakeFromCeiling(now))
         return;
 
     const RconMessage request = ParseRequest(from, args);
@@ -138,5 +183,6 @@ void SV_RemoteCommand(const netAddress_t& from, const Cmd::Args& args)
 void SV_SetRconClock(RconClock clock)
 {
     rconClock = clock ? clock : &Sys::Milliseconds;
-    havePrevious = false;
+    hosts.clear();
+    handledTimes.clear();
 }

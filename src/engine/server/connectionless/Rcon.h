@@ -27,10 +27,12 @@ private:
     size_t m_maxLength;
 };
 
-// Handles an "rcon" or "srcon" packet from that sender.
+// Handles an "rcon" or "srcon" packet from that sender. A host's packet within 180 ms of its
+// previous one is ignored, a failure within 600 ms goes unanswered; all hosts together get
+// at most ten requests a second handled.
 void SV_RemoteCommand(const netAddress_t& from, const Cmd::Args& args);
 
 // The millisecond clock of the rate limit (Sys::Milliseconds); tests substitute a fake one,
-// and null puts it back. Forgets the time of the last packet.
+// and null puts it back. Forgets every host's last packet.
 using RconClock = int (*)();
 void SV_SetRconClock(RconClock clock);

@@ -9,6 +9,7 @@
 #include "engine/core/cmd/CmdRegistry.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/LogText.h"
 #include "engine/network/protocol/RconCrypto.h"
 #include "engine/server/testing/ServerSocketFixture.h"
 #include "engine/core/testing/ManualClock.h"
@@ -178,6 +179,63 @@ TEST_F(Rcon, RequestsTooSoonAfterAnotherAreIgnoredAndFailuresSilenced)
         }
         EXPECT_EQ(log.find("wrong"), std::string::npos) << log;
     }
+}
+
+std::string Hex(std::string_view text)
+{
+    std::string hex;
+    for (char c : text)
+        hex += Str::Format("%02x", static_cast<unsigned char>(c));
+    return hex;
+}
+
+// One host floods wrong passwords every 100 ms, from a new port each time; the operator on
+// another host sends a command a second, 50 ms after one of the flood's packets. The rate
+// rule holds for each host on its own: the operator is never locked out, and the flood
+// gets one guess checked.
+TEST_F(Rcon, AFloodFromOneHostLeavesTheOperatorIn)
+{
+    ServerTest::PythonPeer attacker({VEXMOR_SOURCE_DIR "/src/engine/server/testdata/server_client.py", "127.0.0.1",
+        std::to_string(ServerTest::ServerPort()), "127.0.0.2"});
+    ASSERT_TRUE(attacker.ReadLine().starts_with("port "));
+    int ran = 0;
+    const std::string log = CapturedLog([&] {
+        for (int ms = 0; ms < 10000; ms += 100) {
+            fakeNow = 100000 + ms;
+            ASSERT_TRUE(attacker.Command("rebind").starts_with("port "));
+            ASSERT_EQ(attacker.Command("oob " + Hex("rcon wrong rcontest.lines 1 1")), "sent");
+            Pump();
+            if (ms % 1000 != 0)
+                continue;
+            fakeNow += 50;
+            ran += Query("rcon secret rcontest.lines 1 1") == "print\na\n" ? 1 : 0;
+        }
+    });
+    EXPECT_EQ(ran, 10);
+    EXPECT_EQ(CountOccurrences(log, "Bad rcon from 127.0.0.2"), 1u) << log;
+}
+
+// Many hosts at once share one ceiling, so a swarm of addresses cannot guess faster than
+// ten passwords a second.
+TEST_F(Rcon, AllHostsTogetherGetTenRequestsASecond)
+{
+    auto guessFromEveryHost = [] {
+        return CapturedLog([] {
+            for (uint8_t host = 1; host <= 30; ++host) {
+                netAddress_t from;
+                from.type = Net::AddressType::Ip;
+                from.ip = {127, 0, 1, host};
+                from.port = 9;
+                SV_RemoteCommand(from, Cmd::Args("rcon wrong rcontest.lines 1 1"));
+            }
+        });
+    };
+    fakeNow = 100000;
+    EXPECT_EQ(CountOccurrences(guessFromEveryHost(), "Bad rcon from"), 10u);
+    fakeNow += 999;
+    EXPECT_EQ(CountOccurrences(guessFromEveryHost(), "Bad rcon from"), 0u);
+    fakeNow += 1000;
+    EXPECT_EQ(CountOccurrences(guessFromEveryHost(), "Bad rcon from"), 10u);
 }
 
 TEST_F(Rcon, RefusedRequestsAreAnsweredWithTheReason)

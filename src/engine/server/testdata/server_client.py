@@ -7,7 +7,8 @@ quotes) compressed with the adaptive Huffman coder of the reference coder beside
 network tests. The test drives it line by line on standard input, so that it always knows
 whether a datagram has been sent or has had the chance to arrive:
 
-Usage: server_client.py HOST SERVER_PORT
+Usage: server_client.py HOST SERVER_PORT [SOURCE_HOST]
+The client sends from SOURCE_HOST (another loopback address, say), by default from HOST.
 Prints "port N" (its own port, chosen by the system), then answers every command with one line:
   oob HEX           sends the marker and these bytes                     -> "sent"
   getchallenge      sends "getchallenge"                                 -> "sent"
@@ -126,9 +127,9 @@ class Download:
 
 
 class Client:
-    def __init__(self, host, server_port):
+    def __init__(self, host, server_port, source_host=None):
         self.family = socket.AF_INET6 if ':' in host else socket.AF_INET
-        self.host = host
+        self.host = source_host or host
         self.server = (host, server_port)
         self.challenge = ''
         self.sock = None
@@ -318,7 +319,7 @@ def state_hex(slots):
 
 
 def main():
-    client = Client(sys.argv[1], int(sys.argv[2]))
+    client = Client(sys.argv[1], int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None)
     print('port %d' % client.sock.getsockname()[1], flush=True)
     for line in sys.stdin:
         print(client.run(line), flush=True)
