@@ -1,0 +1,33 @@
+#pragma once
+
+#include <GL/glew.h>
+
+// The GL entry points the state cache calls. Those of GL 1.x are the library's own symbols,
+// not GLEW pointers a test could swap, so the cache reaches them through this table, which
+// tests point at recorders and put back with a default GLStateCalls.
+namespace Renderer::detail {
+
+struct GLStateCalls {
+    void (*enable)(GLenum capability);
+    void (*disable)(GLenum capability);
+    void (*blendFunc)(GLenum source, GLenum destination);
+    void (*depthFunc)(GLenum function);
+    void (*depthMask)(GLboolean on);
+    void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*polygonMode)(GLenum face, GLenum mode);
+    void (*polygonOffset)(GLfloat factor, GLfloat units);
+    void (*cullFace)(GLenum face);
+    void (*frontFace)(GLenum face);
+    void (*viewport)(GLint x, GLint y, GLsizei width, GLsizei height);
+    void (*scissor)(GLint x, GLint y, GLsizei width, GLsizei height);
+    void (*clearColor)(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+    void (*clearDepth)(GLdouble depth);
+    void (*clearStencil)(GLint stencil);
+    void (*drawBuffer)(GLenum buffer);
+
+    GLStateCalls();
+};
+
+GLStateCalls& StateCalls();
+
+} // namespace Renderer::detail
