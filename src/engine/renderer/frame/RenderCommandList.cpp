@@ -7,6 +7,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererImports.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/ShaderSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
@@ -187,6 +188,19 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.logFile = ConsoleLogFileOn();
     settings.frontBuffer = GLimp_DrawsToFrontBuffer();
     settings.dpBlend = r_dpBlend.Get();
+    // Read by name, and only when registered: lists also run without the renderer's settings.
+    auto integer = [](const char* name) {
+        const LegacyCvar* cvar = Cvar_FindVar(name);
+        return cvar ? cvar->intValue : 0;
+    };
+    settings.debugSort = integer("r_debugSort");
+    settings.showTris = integer("r_showTris");
+    settings.showBatches = integer("r_showBatches");
+    settings.finish = integer("r_finish");
+    settings.clear = integer("r_clear") != 0;
+    settings.fastSky = r_fastsky.Get();
+    settings.showImages = integer("r_showImages");
+    settings.measureOverdraw = integer("r_measureOverdraw");
     return settings;
 }
 

@@ -135,6 +135,7 @@ std::span<const SettingStep> SettingSteps()
         Register("r_zfar", "0", Cheat),
         Register("r_checkGLErrors", "-1", 0),
         Register("r_finish", "0", Cheat),
+        Register("r_clear", "0", Cheat),
         Register("r_textureMode", "GL_LINEAR_MIPMAP_LINEAR", Archive),
         Register("r_gamma", "1.0", Archive),
         Register("r_facePlaneCull", "1", 0),
