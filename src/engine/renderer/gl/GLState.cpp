@@ -48,6 +48,8 @@ Renderer::detail::GLStateCalls::GLStateCalls()
     , clearDepth(glClearDepth)
     , clearStencil(glClearStencil)
     , drawBuffer(glDrawBuffer)
+    , clear(glClear)
+    , finish(glFinish)
 {
 }
 

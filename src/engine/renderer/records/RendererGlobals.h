@@ -231,6 +231,8 @@ struct backEndCounters_t {
     // Buffer binds that changed the bound buffer.
     std::atomic<int> vboBinds;
     std::atomic<int> iboBinds;
+    // The stencil's sum under r_measureOverdraw: fragments drawn.
+    std::atomic<int> overdraw;
 
     backEndCounters_t() = default;
     // Counter by counter, as `pc = {}` clears them; never one moment's picture of them all.
@@ -259,9 +261,8 @@ struct backEndState_t {
     bool lightTilesDone;
     // The main framebuffer drawn into, 0 or 1.
     int currentMainFBO;
-    // The entity whose surfaces are drawn, and the back end's own one for pictures.
+    // The entity whose surfaces are drawn (the back end's own one for pictures).
     trRefEntity_t* currentEntity;
-    trRefEntity_t* entity2D;
 
     // Shared.
     backEndCounters_t pc;

@@ -43,6 +43,8 @@ public:
         StateCalls().clearDepth = [](GLdouble) { Calls().push_back("glClearDepth"); };
         StateCalls().clearStencil = [](GLint) { Calls().push_back("glClearStencil"); };
         StateCalls().drawBuffer = [](GLenum buffer) { Record("glDrawBuffer", {buffer}); };
+        StateCalls().clear = [](GLbitfield buffers) { Calls().push_back("glClear " + std::to_string(buffers)); };
+        StateCalls().finish = [] { Calls().push_back("glFinish"); };
     }
     ~RecordingStateGL() { Renderer::detail::StateCalls() = {}; }
     RecordingStateGL(const RecordingStateGL&) = delete;

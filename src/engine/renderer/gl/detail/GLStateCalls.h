@@ -2,9 +2,10 @@
 
 #include <GL/glew.h>
 
-// The GL entry points the state cache calls. Those of GL 1.x are the library's own symbols,
-// not GLEW pointers a test could swap, so the cache reaches them through this table, which
-// tests point at recorders and put back with a default GLStateCalls.
+// The GL 1.x entry points of the state cache and of the back end's frame commands. They are
+// the library's own symbols, not GLEW pointers a test could swap, so they are reached
+// through this table, which tests point at recorders and put back with a default
+// GLStateCalls.
 namespace Renderer::detail {
 
 struct GLStateCalls {
@@ -24,6 +25,8 @@ struct GLStateCalls {
     void (*clearDepth)(GLdouble depth);
     void (*clearStencil)(GLint stencil);
     void (*drawBuffer)(GLenum buffer);
+    void (*clear)(GLbitfield buffers);
+    void (*finish)();
 
     GLStateCalls();
 };
