@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/material/MaterialSystem.h"
@@ -62,6 +63,8 @@ void Tess_StageIteratorColor()
     for (shaderStage_t* stage = tess.surfaceStages; stage != tess.surfaceLastStage; ++stage) {
         if (!StageEnabled(*stage))
             continue;
+        Tess_ComputeColor(*stage);
+        Tess_ComputeTexMatrices(*stage);
         stage->drawFunction(stage);
     }
 }
