@@ -93,13 +93,18 @@ bool ReadFramebufferHasStencil()
 {
     GLint readFramebuffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    GLint bits = 0;
+    // Core contexts name the window's buffers as attachments; the others keep the old query.
+    if (readFramebuffer == 0 && !GLimp_Config2().coreProfile) {
+        glGetIntegerv(GL_STENCIL_BITS, &bits);
+        return bits > 0;
+    }
     const GLenum attachment = readFramebuffer ? GL_STENCIL_ATTACHMENT : GL_STENCIL;
     GLint type = GL_NONE;
     glGetFramebufferAttachmentParameteriv(
         GL_READ_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     if (type == GL_NONE)
         return false;
-    GLint bits = 0;
     glGetFramebufferAttachmentParameteriv(
         GL_READ_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &bits);
     return bits > 0;

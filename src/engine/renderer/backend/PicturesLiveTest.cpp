@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/gl/GLStateBits.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
@@ -87,6 +91,53 @@ TEST_F(Pictures, PicturesOfOneShaderAreOneDrawInTheFrameReport)
     Cvar_Set("r_speeds", "0");
     EXPECT_EQ(Renderer::Test::Occurrences(log, "2 draws"), 1) << log;
     EXPECT_EQ(Renderer::Test::Occurrences(log, "20 verts 10 tris"), 1) << log;
+}
+
+// A video frame queued after pictures of the same frame holds them.
+TEST_F(Pictures, AVideoFrameShowsThePicturesQueuedBeforeIt)
+{
+    ri.CL_VideoRecording = [] { return true; };
+    ri.CL_WriteAVIVideoFrame = [](const uint8_t*, int) {};
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    std::vector<uint8_t> capture(static_cast<size_t>(width) * height * 4 + 64);
+    std::vector<uint8_t> encode(capture.size());
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+
+    re->BeginFrame();
+    const float opaque[4] = {1, 1, 1, 1};
+    re->SetColor(opaque);
+    re->DrawStretchPic(0, 0, 100, 50, 0, 0, 1, 1, re->RegisterShader("_black", RSF_NOMIP));
+    re->TakeVideoFrame(width, height, capture.data(), encode.data(), false);
+    re->EndFrame(nullptr, nullptr);
+
+    // Rows of blue, green, red padded to 4 bytes, bottom row first; the picture is at the top.
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+    const uint8_t* topLeft = &encode[(height - 1) * row];
+    EXPECT_EQ(std::vector<int>(topLeft, topLeft + 3), (std::vector<int> {0, 0, 0}));
+    const uint8_t* below = &encode[(height - 51) * row];
+    EXPECT_EQ(std::vector<int>(below, below + 3), (std::vector<int> {255, 0, 255}));
+}
+
+// The window has no stencil bits; reading its stencil fails and leaves the buffer as the
+// hunk's last temporary block left it, which must not be counted.
+TEST_F(Pictures, OverdrawWithoutAStencilCountsNothing)
+{
+    GLint stencilBits = -1;
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    ASSERT_EQ(stencilBits, 0) << "the test wants a window without stencil";
+    const int bytes = config.vidWidth * config.vidHeight;
+    void* dirty = Hunk_AllocateTempMemory(bytes);
+    std::memset(dirty, 0xff, static_cast<size_t>(bytes));
+    Hunk_FreeTempMemory(dirty);
+
+    Cvar_Set("r_measureOverdraw", "1");
+    Frame({{re->RegisterShader("_white", RSF_NOMIP), 0}});
+    Cvar_Set("r_measureOverdraw", "0");
+    EXPECT_EQ(backEnd.pc.overdraw, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Gives "_white" texels of one row whose alpha climbs 0 to 255, sampled texel by texel.
