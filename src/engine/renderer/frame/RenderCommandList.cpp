@@ -201,6 +201,15 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.fastSky = r_fastsky.Get();
     settings.showImages = integer("r_showImages");
     settings.measureOverdraw = integer("r_measureOverdraw");
+    auto on = [](const char* name) {
+        const LegacyCvar* cvar = Cvar_FindVar(name);
+        return !cvar || cvar->intValue != 0;
+    };
+    settings.vboFaces = on("r_vboFaces");
+    settings.vboCurves = on("r_vboCurves");
+    settings.vboTriangles = on("r_vboTriangles");
+    const LegacyCvar* ignore = Cvar_FindVar("r_ignore");
+    settings.ignore = ignore ? ignore->floatValue : 1.0f;
     return settings;
 }
 

@@ -15,6 +15,10 @@ struct backEndSettings_t {
     bool fastSky = false;
     int showImages = 0;       // r_showImages: the image overview at the swap
     int measureOverdraw = 0;  // r_measureOverdraw: the stencil's sum at the swap
+    bool vboFaces = true;     // r_vboFaces, r_vboCurves, r_vboTriangles: world surfaces as ranges
+    bool vboCurves = true;    //   of the world's buffers instead of copies
+    bool vboTriangles = true;
+    float ignore = 1.0f;      // r_ignore: how far a flare's point is moved along the view ray
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.

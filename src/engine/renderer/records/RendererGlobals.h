@@ -66,8 +66,11 @@ struct viewParms_t {
     vec3_t pvsOrigin;
     vec4_t colorGradingWeights;
     int portalLevel;
-    // Odd in a mirrored view: front faces wind clockwise there.
+    // A mirrored view, and how deep in mirrors: odd levels wind front faces clockwise.
+    bool isMirror;
     int mirrorLevel;
+    int sceneNum;
+    int frameCount;
     matrix_t projectionMatrix;
     // The plane a view seen through a portal starts at, in eye space (a, b, c, d).
     vec4_t portalPlane;
@@ -114,9 +117,20 @@ struct backEndData_t {
     renderFrameData_t* frame[2];
 };
 
+// A flare seen in a view: where on the window, how far and how bright, and when it was last
+// added, for its fade.
 struct flare_t {
     flare_t* next;
-    bool active;
+    int addedFrame;
+    int portalLevel;
+    int sceneNum;
+    void* surface;
+    int fadeTime;
+    bool visible;
+    int fogNum;
+    int windowX, windowY;
+    float eyeZ;
+    float color[3];
 };
 
 // What the front end counts for the r_speeds report; cleared after each report.
