@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/frame/RenderCommands.h"
@@ -98,8 +99,9 @@ protected:
         tess.vbo = &tessVBO;
         tess.ibo = &tessIBO;
         Drawn().clear();
-        for (const char* name : {"r_finish", "r_clear"})
-            Cvar_Get(name, "0", 0);
+        Cvar_Get("r_finish", "0", 0);
+        // r_clear is a cheat.
+        Cvar::SetCheatsAllowed(true);
     }
     ~PictureCommands() override
     {
@@ -113,6 +115,7 @@ protected:
         backEnd.transform2D = false;
         for (const char* name : {"r_finish", "r_clear", "r_fastsky"})
             Cvar_Set(name, "0");
+        Cvar::SetCheatsAllowed(false);
     }
 
     static void Picture(shader_t& shader, float x, float y, float w = 10, float h = 20)

@@ -197,7 +197,7 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.showTris = integer("r_showTris");
     settings.showBatches = integer("r_showBatches");
     settings.finish = integer("r_finish");
-    settings.clear = integer("r_clear") != 0;
+    settings.clear = r_clear.Get();
     settings.fastSky = r_fastsky.Get();
     settings.showImages = integer("r_showImages");
     settings.measureOverdraw = integer("r_measureOverdraw");
