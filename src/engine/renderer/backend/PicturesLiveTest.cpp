@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
@@ -140,21 +141,55 @@ TEST_F(Pictures, OverdrawWithoutAStencilCountsNothing)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// Gives "_white" texels of one row whose alpha climbs 0 to 255, sampled texel by texel.
-void UploadAlphaRamp()
+// Gives "_white" texels of one row, sampled texel by texel.
+void UploadIntoWhite(const std::vector<uint8_t>& rgba)
 {
-    std::vector<uint8_t> ramp;
-    for (int i = 0; i < 256; ++i)
-        ramp.insert(ramp.end(), {255, 255, 255, static_cast<uint8_t>(i)});
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, builtinImages.whiteImage->glTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(rgba.size() / 4), 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     // The texture-unit cache believes in the binding it left.
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+// A row whose alpha climbs 0 to 255 under white.
+void UploadAlphaRamp()
+{
+    std::vector<uint8_t> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.insert(ramp.end(), {255, 255, 255, static_cast<uint8_t>(i)});
+    UploadIntoWhite(ramp);
+}
+
+TEST_F(Pictures, ShowTrisDrawsThePictureTrianglesInRed)
+{
+    UploadIntoWhite({255, 255, 255, 255});
+    const qhandle_t white = re->RegisterShader("_white", RSF_NOMIP);
+    Cvar::SetCheatsAllowed(true);
+    Cvar_Set("r_showTris", "1");
+    re->BeginFrame();
+    const float blue[4] = {0, 0, 1, 1};
+    re->SetColor(blue);
+    re->DrawStretchPic(0, 0, 100, 100, 0, 0, 1, 1, white);
+    re->EndFrame(nullptr, nullptr);
+    Cvar_Set("r_showTris", "0");
+    Cvar::SetCheatsAllowed(false);
+
+    // The diagonal from the top left to the bottom right is the edge both triangles share.
+    const int top = config.vidHeight - 1;
+    int redOnDiagonal = 0;
+    for (int i = 10; i < 90; ++i) {
+        const std::array<int, 3> near[3] = {Pixel(i - 1, top - i), Pixel(i, top - i), Pixel(i + 1, top - i)};
+        for (const auto& pixel : near)
+            redOnDiagonal += pixel == std::array<int, 3> {255, 0, 0};
+    }
+    EXPECT_GE(redOnDiagonal, 80);
+    EXPECT_EQ(Pixel(70, top - 20), (std::array<int, 3> {0, 0, 255}));
+    EXPECT_EQ(Pixel(20, top - 70), (std::array<int, 3> {0, 0, 255}));
 }
 
 TEST_F(Pictures, TheAlphaTestKeepsWhatEachAlphaFunctionKeeps)

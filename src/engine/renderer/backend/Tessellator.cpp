@@ -1,14 +1,20 @@
 #include "engine/renderer/backend/Tessellator.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererGlobals.h"
@@ -16,6 +22,7 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
+#include "engine/sys/GLimp.h"
 
 static_assert(kTessTextureMatrices == kMaxTextureBundles);
 
@@ -56,6 +63,61 @@ template <typename... Args> void LogComment(const char* format, Args... args)
 bool BuffersBound()
 {
     return glState.currentVBO && glState.currentIBO;
+}
+
+// The stage iterators that draw no wire-frame over what they drew.
+bool TakesNoOverlay(stageIterator_t iterator)
+{
+    return iterator == Tess_StageIteratorDebug || iterator == Tess_StageIteratorShadowFill
+        || iterator == Tess_StageIteratorNoDraw || iterator == Tess_StageIteratorSky;
+}
+
+// The wire-frame of the batch just drawn, over it: red from the batch buffers, blue from
+// others, or one colour per batch with r_showBatches.
+void DrawTris(const backEndSettings_t& settings)
+{
+    GLimp_LogComment("--- DrawTris ---\n");
+    GLShader_generic& program = *gl_genericShader;
+    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning);
+    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(tess.vboVertexAnimation);
+    program.GLCompileMacro_USE_TCGEN_ENVIRONMENT::SetMacro(false);
+    program.GLCompileMacro_USE_TCGEN_LIGHTMAP::SetMacro(false);
+    program.GLCompileMacro_USE_DEPTH_FADE::SetMacro(false);
+    program.BindProgram(tess.surfaceStages != tess.surfaceLastStage ? tess.surfaceStages->deformProgramIndex : 0);
+    GL_State(GLS_DEPTHMASK_TRUE | GLS_POLYMODE_LINE);
+    program.SetUniform_AlphaTest(0);
+
+    static constexpr float kPalette[8][4] = {{0.2f, 0.2f, 0.2f, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
+        {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+    const float* color = kPalette[7];
+    if (settings.showBatches)
+        color = kPalette[std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8)];
+    else if (glState.currentVBO == tess.vbo)
+        color = kPalette[1];
+    else if (glState.currentVBO)
+        color = kPalette[4];
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    program.u_Color::SetValue(color);
+    // FIXME: the map's inverse light factor, once the world has one.
+    program.u_InverseLightFactor::SetValue(1.0f);
+    matrix_t identity;
+    MatrixIdentity(identity);
+    program.u_ModelMatrix::SetValue(false, identity);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    if (GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning)
+        program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
+    const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
+    program.u_Time::SetValue(backEnd.refdef.time - shaderTime);
+    const uint64_t colorMap = GL_BindToTMU(0, builtinImages.whiteImage);
+    if (GLimp_Config2().hasBindlessTexture)
+        program.u_ColorMap::SetValueBindless(colorMap);
+    program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[0]);
+    program.SetRequiredVertexPointers();
+
+    // Over what was drawn, whatever its depth.
+    glDepthRange(0.0, 0.0);
+    Tess_DrawIndexed();
+    glDepthRange(0.0, 1.0);
 }
 
 } // namespace
@@ -106,12 +168,15 @@ void Tess_End()
     if ((!tess.numIndexes || !tess.numVertexes) && !tess.multiDrawPrimitives && !materialSystem.skyPending)
         return;
 
-    const int debugSort = R_BackEndSettings().debugSort;
-    const bool dropped = debugSort && tess.surfaceShader && tess.surfaceShader->shaderSort > debugSort;
+    const backEndSettings_t settings = R_BackEndSettings();
+    const bool dropped
+        = settings.debugSort && tess.surfaceShader && tess.surfaceShader->shaderSort > settings.debugSort;
     if (!dropped) {
         ++backEnd.pc.batches;
         GL_CHECK_ERRORS();
         tess.stageIteratorFunc();
+        if ((settings.showTris || settings.showBatches) && !TakesNoOverlay(tess.stageIteratorFunc))
+            DrawTris(settings);
     }
 
     Tess_Reset();
