@@ -14,7 +14,15 @@
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/TextureUnits.h"
 #include "engine/renderer/gl/detail/GLStateCalls.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
+#include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/shader/ShaderStage.h"
+#include "engine/core/log/Log.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
@@ -125,6 +133,64 @@ void AddOverdraw()
     Hunk_FreeTempMemory(stencil);
 }
 
+// Every image in a grid of 20 × 15 cells over the view, lower-left first (y up), each as big
+// as its cell or, with r_showImages 2, scaled by its size over 512.
+void RB_ShowImages(int mode)
+{
+    GLimp_LogComment("--- RB_ShowImages ---\n");
+    if (!backEnd.projection2D)
+        RB_SetGL2D();
+    StateCalls().clear(GL_COLOR_BUFFER_BIT);
+    StateCalls().finish();
+
+    GLShader_generic& program = *gl_genericShader;
+    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(false);
+    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(false);
+    program.GLCompileMacro_USE_TCGEN_ENVIRONMENT::SetMacro(false);
+    program.GLCompileMacro_USE_TCGEN_LIGHTMAP::SetMacro(false);
+    program.GLCompileMacro_USE_DEPTH_FADE::SetMacro(false);
+    program.BindProgram(0);
+    GL_SetCull(CT_TWO_SIDED);
+    program.u_AlphaThreshold::SetValue(1.5f);
+    program.SetUniform_ColorModulate(CGEN_VERTEX, AGEN_VERTEX);
+    matrix_t identity;
+    MatrixIdentity(identity);
+    program.u_TextureMatrix::SetValue(false, identity);
+    // FIXME: the map's inverse light factor, once the world has one.
+    program.u_InverseLightFactor::SetValue(1.0f);
+    GL_SelectTexture(0);
+
+    const int start = ri.Milliseconds ? ri.Milliseconds() : 0;
+    GL_PushMatrix();
+    const viewParms_t& view = backEnd.viewParms;
+    matrix_t projection;
+    MatrixOrthogonalProjectionAlt(projection, static_cast<float>(view.viewportX),
+        static_cast<float>(view.viewportX + view.viewportWidth), static_cast<float>(view.viewportY),
+        static_cast<float>(view.viewportY + view.viewportHeight), -99999.0f, 99999.0f);
+    GL_SetProjectionMatrix(projection);
+
+    const int cellWidth = GLimp_Config().vidWidth / 20;
+    const int cellHeight = GLimp_Config().vidHeight / 15;
+    for (size_t i = 0; i < imageList.size(); ++i) {
+        image_t* image = imageList[i];
+        float width = static_cast<float>(cellWidth);
+        float height = static_cast<float>(cellHeight);
+        if (mode == 2) {
+            width *= static_cast<float>(image->width) / 512.0f;
+            height *= static_cast<float>(image->height) / 512.0f;
+        }
+        const uint64_t colorMap = GL_BindToTMU(0, image);
+        if (GLimp_Config2().hasBindlessTexture)
+            program.u_ColorMap::SetValueBindless(colorMap);
+        Tess_InstantQuad(program, static_cast<float>(static_cast<int>(i % 20) * cellWidth),
+            static_cast<float>(static_cast<int>(i / 20) * cellHeight), width, height);
+    }
+    GL_PopMatrix();
+    StateCalls().finish();
+    Log::DefaultLogger().Debug("%i msec to draw all images", (ri.Milliseconds ? ri.Milliseconds() : 0) - start);
+    GL_CHECK_ERRORS();
+}
+
 } // namespace
 
 void RB_SetGL2D()
@@ -216,6 +282,8 @@ const RenderCommand* SwapBuffersCommand::ExecuteSelf() const
     const backEndSettings_t settings = R_BackEndSettings();
     if (!Renderer::detail::InstalledNullBackEnd()) {
         Tess_End();
+        if (settings.showImages)
+            RB_ShowImages(settings.showImages);
         if (settings.measureOverdraw)
             AddOverdraw();
         GLimp_LogComment("***************** RB_SwapBuffers *****************\n\n\n");

@@ -1,6 +1,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/gl/GLStateBits.h"
@@ -190,6 +193,39 @@ TEST_F(Pictures, ShowTrisDrawsThePictureTrianglesInRed)
     EXPECT_GE(redOnDiagonal, 80);
     EXPECT_EQ(Pixel(70, top - 20), (std::array<int, 3> {0, 0, 255}));
     EXPECT_EQ(Pixel(20, top - 70), (std::array<int, 3> {0, 0, 255}));
+}
+
+TEST_F(Pictures, ShowImagesDrawsEveryImageInItsCellWithYUp)
+{
+    UploadIntoWhite({255, 255, 255, 255});
+    const auto found = std::find(imageList.begin(), imageList.end(), builtinImages.whiteImage);
+    ASSERT_NE(found, imageList.end());
+    const int i = static_cast<int>(found - imageList.begin());
+    const int width = config.vidWidth / 20;
+    const int height = config.vidHeight / 15;
+    const int x = i % 20 * width;
+    const int y = i / 20 * height;
+
+    Cvar_Set("r_showImages", "1");
+    re->BeginFrame();
+    refdef_t scene {};
+    scene.width = config.vidWidth;
+    scene.height = config.vidHeight;
+    scene.fovX = scene.fovY = 90;
+    scene.viewAxis[0][0] = scene.viewAxis[1][1] = scene.viewAxis[2][2] = 1;
+    scene.viewFlags = 0x1;
+    re->RenderScene(&scene);
+    re->EndFrame(nullptr, nullptr);
+    Cvar_Set("r_showImages", "0");
+
+    // The cell's corners, in GL window coordinates.
+    for (const auto& [cornerX, cornerY] : {std::pair {x, y}, {x + width - 1, y}, {x, y + height - 1},
+             {x + width - 1, y + height - 1}})
+        EXPECT_EQ(Pixel(cornerX, cornerY), (std::array<int, 3> {255, 255, 255})) << cornerX << ' ' << cornerY;
+    // Images without texels show black; the cleared window around the cells too.
+    EXPECT_EQ(Pixel(x + width, y), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(Pixel(x, y + height), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(Pictures, TheAlphaTestKeepsWhatEachAlphaFunctionKeeps)

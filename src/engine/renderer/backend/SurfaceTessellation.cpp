@@ -19,7 +19,10 @@
 #include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/GridSurface.h"
 #include "engine/renderer/world/WorldPayloads.h"
+#include "engine/renderer/program/BatchVertexPointers.h"
+#include "engine/renderer/program/GLUniforms.h"
 #include "engine/sys/GLDebug.h"
+#include "engine/sys/GLErrors.h"
 
 namespace {
 
@@ -414,4 +417,29 @@ float Tess_FlareDistanceFade(float eyeDepth)
     if (eyeDepth < -1024.0f)
         return 0.0f;
     return (1.0f - (-(eyeDepth + 512.0f)) / 512.0f) * 0.5f;
+}
+
+void Tess_InstantQuad(u_ModelViewProjectionMatrix& uniform, float x, float y, float width, float height)
+{
+    GLimp_LogComment("--- Tess_InstantQuad ---\n");
+    Tess_Reset();
+    matrix_t modelView;
+    MatrixIdentity(modelView);
+    modelView[0] = width;
+    modelView[5] = height;
+    modelView[12] = x;
+    modelView[13] = y;
+    GL_SetModelViewMatrix(modelView);
+    uniform.SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    // Bound first, so that queuing the quad flushes no batch: outside a batch there is no
+    // stage iterator to open another one with.
+    vboMeshSurface_t* quad = rendererBuffers.genericQuad;
+    R_BindVBO(quad->vbo);
+    R_BindIBO(quad->ibo);
+    Tess_Surface(reinterpret_cast<SurfaceType*>(&quad->surfaceType));
+    // Position, texture coordinates and colour.
+    GL_VertexAttribPointers(0xb);
+    Tess_DrawIndexed();
+    GL_CHECK_ERRORS();
+    Tess_Reset();
 }
