@@ -10,6 +10,9 @@
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/core/math/Quaternion.h"
+#include "engine/renderer/model/IQModel.h"
+#include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RefEntity.h"
@@ -221,17 +224,115 @@ void Tess_SurfaceMDV(SurfaceType* surface)
     tess.numVertexes += mdv.numVerts;
 }
 
-// FIXME: skinned meshes are drawn once skeletal models are; they add nothing yet.
+// a × b, x, y, z, w: rotating by b, then by a.
+void QuatMultiply(const quat_t a, const quat_t b, quat_t out)
+{
+    out[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    out[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    out[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    out[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+}
+
+transform_t Identity(float scale)
+{
+    return {{0, 0, 0, 1}, {0, 0, 0}, scale};
+}
+
+transform_t Inverse(const transform_t& t)
+{
+    transform_t inverse {{-t.rot[0], -t.rot[1], -t.rot[2], t.rot[3]}, {}, 1.0f / t.scale};
+    QuatTransformVector(inverse.rot, t.trans, inverse.trans);
+    for (float& component : inverse.trans)
+        component *= -inverse.scale;
+    return inverse;
+}
+
+// first, then second: p goes to second(first(p)).
+transform_t Then(const transform_t& first, const transform_t& second)
+{
+    transform_t combined;
+    QuatMultiply(second.rot, first.rot, combined.rot);
+    QuatTransformVector(second.rot, first.trans, combined.trans);
+    for (int k = 0; k < 3; ++k)
+        combined.trans[k] = combined.trans[k] * second.scale + second.trans[k];
+    combined.scale = first.scale * second.scale;
+    return combined;
+}
+
+// A bone of a skinned mesh: with an absolute skeleton on the entity, from the bind pose to
+// the skeleton's pose; for tessellation without tangents, the bind pose; else none, at the
+// skeleton's scale. Always at the model's internal scale.
+transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float internalScale)
+{
+    const refSkeleton_t& skeleton = backEnd.currentEntity->e.skeleton;
+    transform_t bone;
+    if (skeleton.type == kSkeletonAbsolute) {
+        bone = Then(Inverse(bindPose), skeleton.bones[skeletonBone].t);
+        bone.scale *= skeleton.scale;
+    } else if (tess.skipTangents) {
+        bone = bindPose;
+    } else {
+        bone = Identity(skeleton.scale);
+    }
+    bone.scale *= internalScale;
+    return bone;
+}
+
+// FIXME: skinning on the CPU comes with skeletal models; such meshes add nothing yet.
 void Tess_SurfaceMD5(SurfaceType*)
 {
 }
 
-void Tess_SurfaceIQM(SurfaceType*)
+// An IQM mesh from its buffers is one draw, skinned on the GPU.
+// FIXME: without buffers it is skinned on the CPU, which comes with skeletal models.
+void Tess_SurfaceIQM(SurfaceType* surface)
 {
+    LogEmitter("--- Tess_SurfaceIQM ---\n");
+    const srfIQModel_t& mesh = *reinterpret_cast<srfIQModel_t*>(surface);
+    if (!mesh.vbo || !mesh.ibo)
+        return;
+    const IQModel_t& model = *mesh.data;
+    if (model.num_joints == 0) {
+        tess.bones[0] = Identity(model.internalScale * backEnd.currentEntity->e.skeleton.scale);
+        tess.numBones = 1;
+    } else {
+        for (int i = 0; i < model.num_joints; ++i)
+            tess.bones[i] = SkinningBone(model.joints[i], i, model.internalScale);
+        tess.numBones = model.num_joints;
+    }
+    R_BindVBO(mesh.vbo);
+    R_BindIBO(mesh.ibo);
+    tess.vboVertexSkinning = true;
+    tess.multiDrawIndexes[tess.multiDrawPrimitives] = reinterpret_cast<const void*>(
+        static_cast<uintptr_t>(mesh.first_triangle) * 3 * sizeof(uint32_t));
+    tess.multiDrawCounts[tess.multiDrawPrimitives] = mesh.num_triangles * 3;
+    tess.multiDrawOffsets[tess.multiDrawPrimitives] = mesh.first_triangle * 3;
+    ++tess.multiDrawPrimitives;
+    Tess_End();
 }
 
-void Tess_SurfaceVBOMD5Mesh(SurfaceType*)
+// A GPU-skinned MD5 mesh is one draw, between two flushes.
+void Tess_SurfaceVBOMD5Mesh(SurfaceType* surface)
 {
+    LogEmitter("--- Tess_SurfaceVBOMD5Mesh ---\n");
+    const srfVBOMD5Mesh_t& mesh = *reinterpret_cast<srfVBOMD5Mesh_t*>(surface);
+    if (!mesh.vbo || !mesh.ibo)
+        return;
+    Tess_Flush();
+    R_BindVBO(mesh.vbo);
+    R_BindIBO(mesh.ibo);
+    tess.vboVertexSkinning = true;
+    tess.numBones = mesh.numBoneRemap;
+    tess.numIndexes = static_cast<int>(mesh.numIndexes);
+    tess.numVertexes = static_cast<int>(mesh.numVerts);
+    const md5Model_t& model = *mesh.md5Model;
+    const bool absolute = backEnd.currentEntity->e.skeleton.type == kSkeletonAbsolute;
+    for (int i = 0; i < mesh.numBoneRemap; ++i) {
+        // The skeleton's bones are the model's; the bind pose without one is the slot's own.
+        const int modelBone = absolute ? mesh.boneRemapInverse[i] : i;
+        tess.bones[i] = SkinningBone(model.bones[modelBone].joint, modelBone, model.internalScale);
+    }
+    Tess_End();
 }
 
 // A flare draws nothing itself: it is put on the list of flares seen in this view.

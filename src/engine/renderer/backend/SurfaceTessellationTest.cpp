@@ -13,6 +13,8 @@
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/model/IQModel.h"
+#include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
@@ -325,6 +327,64 @@ TEST_F(Emitters, AnAnimatedMeshOfItsOwnBuffersIsOneDrawAndSetsTheFrames)
     EXPECT_EQ(glState.vertexAttribsNewFrame, 3);
     EXPECT_EQ(glState.vertexAttribsOldFrame, 2);
     EXPECT_EQ(tess.numIndexes, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Emitters, SkinnedMeshesOfTheirOwnBuffersAreOneDrawWithTheirBones)
+{
+    // A model without joints gets one bone at its internal scale times the skeleton's.
+    IQModel_t model {};
+    model.internalScale = 0.5f;
+    srfIQModel_t iqm {};
+    iqm.surfaceType = SurfaceType::IQM;
+    iqm.data = &model;
+    iqm.first_triangle = 4;
+    iqm.num_triangles = 2;
+    iqm.vbo = &worldVBO;
+    iqm.ibo = &worldIBO;
+    entity.e.skeleton.scale = 3.0f;
+    Tess_Surface(&iqm.surfaceType);
+    EXPECT_EQ(drawnBatches, 1);
+    EXPECT_EQ(tess.numBones, 1);
+    EXPECT_EQ(tess.bones[0].scale, 1.5f);
+    EXPECT_EQ(tess.bones[0].rot[3], 1.0f);
+
+    // An MD5 mesh with the entity's absolute pose: from the bind pose to the skeleton's.
+    md5Bone_t bones[2] {};
+    bones[1].joint = {{0, 0, 0, 1}, {1, 0, 0}, 1.0f};
+    md5Model_t md5 {};
+    md5.bones = bones;
+    md5.numBones = 2;
+    md5.internalScale = 0.5f;
+    srfVBOMD5Mesh_t mesh {};
+    mesh.surfaceType = SurfaceType::VBOMD5Mesh;
+    mesh.md5Model = &md5;
+    mesh.numBoneRemap = 1;
+    mesh.boneRemapInverse[0] = 1;
+    mesh.numIndexes = 6;
+    mesh.numVerts = 4;
+    mesh.vbo = &worldVBO;
+    mesh.ibo = &worldIBO;
+    entity.e.skeleton.type = kSkeletonAbsolute;
+    entity.e.skeleton.bones[1].t = {{0, 0, 0, 1}, {0, 2, 0}, 1.0f};
+    drawnBatches = 0;
+    Begin();
+    tess.numIndexes = 3;
+    Tess_Surface(&mesh.surfaceType);
+    EXPECT_EQ(drawnBatches, 2) << "the batch before, then the mesh";
+    EXPECT_EQ(tess.numBones, 1);
+    EXPECT_EQ(std::vector<float>(tess.bones[0].trans, tess.bones[0].trans + 3), (std::vector<float> {-1, 2, 0}));
+    EXPECT_EQ(tess.bones[0].scale, 1.5f);
+
+    // Without a pose of its own the bones stand still at the skeleton's scale.
+    entity.e.skeleton.type = 0;
+    Begin(false);
+    Tess_Surface(&mesh.surfaceType);
+    EXPECT_EQ(std::vector<float>(tess.bones[0].trans, tess.bones[0].trans + 3), (std::vector<float> {0, 0, 0}));
+    EXPECT_EQ(tess.bones[0].scale, 1.5f);
 }
 
 } // namespace
