@@ -11,6 +11,8 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/OpenGLStart.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageTable.h"
@@ -142,6 +144,21 @@ TEST_F(Pictures, OverdrawWithoutAStencilCountsNothing)
     Cvar_Set("r_measureOverdraw", "0");
     EXPECT_EQ(backEnd.pc.overdraw, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The default state, as a restart of the renderer with the window kept sets it, empties the
+// matrix stack under a 2-D transform: its reset must not pop a level that is gone.
+TEST_F(Pictures, TheDefaultStateForgetsA2DTransform)
+{
+    const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+    re->BeginFrame();
+    re->SetMatrixTransform(shift);
+    re->EndFrame(nullptr, nullptr);
+    GL_SetDefaultState();
+    re->BeginFrame();
+    re->ResetMatrixTransform();
+    EXPECT_NO_THROW(re->EndFrame(nullptr, nullptr));
+    EXPECT_EQ(glState.stackIndex, 0);
 }
 
 // Gives "_white" texels of one row, sampled texel by texel.
