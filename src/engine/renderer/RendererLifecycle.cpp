@@ -204,7 +204,8 @@ bool RE_BeginRegistration(glconfig_t* config, glconfig2_t* config2)
         cluster = -1;
     tr.flareFreeList = nullptr;
     for (flare_t& flare : tr.flares) {
-        flare = { tr.flareFreeList, false };
+        flare = {};
+        flare.next = tr.flareFreeList;
         tr.flareFreeList = &flare;
     }
     tr.activeFlares = nullptr;

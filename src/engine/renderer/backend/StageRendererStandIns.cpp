@@ -3,10 +3,6 @@
 // FIXME: the stage renderers draw nothing until the back end's programs and draws exist;
 // shader finishing already records them.
 
-void Render_generic2D(shaderStage_t*)
-{
-}
-
 void Render_generic3D(shaderStage_t*)
 {
 }

@@ -7,6 +7,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererImports.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/ShaderSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
@@ -188,6 +189,28 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.frontBuffer = GLimp_DrawsToFrontBuffer();
     settings.dpBlend = r_dpBlend.Get();
     settings.noBind = Cvar_VariableValue("r_nobind") != 0.0f;
+    // Read by name, and only when registered: lists also run without the renderer's settings.
+    auto integer = [](const char* name) {
+        const LegacyCvar* cvar = Cvar_FindVar(name);
+        return cvar ? cvar->intValue : 0;
+    };
+    settings.debugSort = integer("r_debugSort");
+    settings.showTris = integer("r_showTris");
+    settings.showBatches = integer("r_showBatches");
+    settings.finish = integer("r_finish");
+    settings.clear = r_clear.Get();
+    settings.fastSky = r_fastsky.Get();
+    settings.showImages = integer("r_showImages");
+    settings.measureOverdraw = integer("r_measureOverdraw");
+    auto on = [](const char* name) {
+        const LegacyCvar* cvar = Cvar_FindVar(name);
+        return !cvar || cvar->intValue != 0;
+    };
+    settings.vboFaces = on("r_vboFaces");
+    settings.vboCurves = on("r_vboCurves");
+    settings.vboTriangles = on("r_vboTriangles");
+    const LegacyCvar* ignore = Cvar_FindVar("r_ignore");
+    settings.ignore = ignore ? ignore->floatValue : 1.0f;
     return settings;
 }
 

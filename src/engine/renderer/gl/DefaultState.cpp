@@ -4,6 +4,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TextureUnits.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLExtensions.h"
@@ -69,4 +70,7 @@ void GL_SetDefaultState()
         MatrixIdentity(glState.modelViewProjectionMatrix[level]);
     }
     glState.stackIndex = 0;
+    // A 2-D transform's pushed level went with the stack; the next pictures set 2-D up again.
+    backEnd.transform2D = false;
+    backEnd.projection2D = false;
 }

@@ -1,11 +1,17 @@
 #include "engine/renderer/gl/GLState.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <type_traits>
 
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/gl/detail/GLStateCalls.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/sys/GLDebug.h"
 
 glstate_t glState;
@@ -25,31 +31,183 @@ void SetCached(T& cached, const std::type_identity_t<T>& value, CallGL&& callGL)
 
 } // namespace
 
+Renderer::detail::GLStateCalls::GLStateCalls()
+    : enable(glEnable)
+    , disable(glDisable)
+    , blendFunc(glBlendFunc)
+    , depthFunc(glDepthFunc)
+    , depthMask(glDepthMask)
+    , colorMask(glColorMask)
+    , polygonMode(glPolygonMode)
+    , polygonOffset(glPolygonOffset)
+    , cullFace(glCullFace)
+    , frontFace(glFrontFace)
+    , viewport(glViewport)
+    , scissor(glScissor)
+    , clearColor(glClearColor)
+    , clearDepth(glClearDepth)
+    , clearStencil(glClearStencil)
+    , drawBuffer(glDrawBuffer)
+    , clear(glClear)
+    , finish(glFinish)
+{
+}
+
+Renderer::detail::GLStateCalls& Renderer::detail::StateCalls()
+{
+    static GLStateCalls calls;
+    return calls;
+}
+
+namespace {
+
+using Renderer::detail::StateCalls;
+
+// The factor of a blend field that holds exactly one of its bits; none for any other value
+// (GL_ZERO is a factor, 0).
+std::optional<GLenum> BlendFactor(uint32_t field, std::initializer_list<std::pair<uint32_t, GLenum>> factors)
+{
+    for (const auto& [bit, factor] : factors) {
+        if (field == bit)
+            return factor;
+    }
+    return std::nullopt;
+}
+
+std::optional<GLenum> SourceFactor(uint32_t stateBits)
+{
+    return BlendFactor(stateBits & GLS_SRCBLEND_BITS,
+        {{GLS_SRCBLEND_ZERO, GL_ZERO}, {GLS_SRCBLEND_ONE, GL_ONE}, {GLS_SRCBLEND_DST_COLOR, GL_DST_COLOR},
+            {GLS_SRCBLEND_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_DST_COLOR}, {GLS_SRCBLEND_SRC_ALPHA, GL_SRC_ALPHA},
+            {GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, {GLS_SRCBLEND_DST_ALPHA, GL_DST_ALPHA},
+            {GLS_SRCBLEND_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA},
+            {GLS_SRCBLEND_ALPHA_SATURATE, GL_SRC_ALPHA_SATURATE}});
+}
+
+std::optional<GLenum> DestinationFactor(uint32_t stateBits)
+{
+    return BlendFactor(stateBits & GLS_DSTBLEND_BITS,
+        {{GLS_DSTBLEND_ZERO, GL_ZERO}, {GLS_DSTBLEND_ONE, GL_ONE}, {GLS_DSTBLEND_SRC_COLOR, GL_SRC_COLOR},
+            {GLS_DSTBLEND_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR}, {GLS_DSTBLEND_SRC_ALPHA, GL_SRC_ALPHA},
+            {GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, {GLS_DSTBLEND_DST_ALPHA, GL_DST_ALPHA},
+            {GLS_DSTBLEND_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA}});
+}
+
+GLenum DepthFunction(uint32_t stateBits)
+{
+    switch (stateBits & GLS_DEPTHFUNC_BITS) {
+    case GLS_DEPTHFUNC_LESS:
+        return GL_LESS;
+    case GLS_DEPTHFUNC_EQUAL:
+        return GL_EQUAL;
+    case GLS_DEPTHFUNC_ALWAYS:
+        return GL_ALWAYS;
+    default:
+        return GL_LEQUAL;
+    }
+}
+
+} // namespace
+
+void GL_State(uint32_t stateBits)
+{
+    const uint32_t diff = (glState.glStateBits ^ stateBits) & ~glState.glStateBitsMask;
+    if (!diff)
+        return;
+
+    if (diff & GLS_DEPTHFUNC_BITS)
+        GL_DepthFunc(DepthFunction(stateBits));
+
+    if (diff & GLS_BLEND_BITS) {
+        if (!(stateBits & GLS_BLEND_BITS)) {
+            StateCalls().disable(GL_BLEND);
+        } else {
+            const std::optional<GLenum> sourceFactor = SourceFactor(stateBits);
+            if (!sourceFactor)
+                Sys::Drop("GL_State: invalid src blend state bits");
+            const std::optional<GLenum> destinationFactor = DestinationFactor(stateBits);
+            if (!destinationFactor)
+                Sys::Drop("GL_State: invalid dst blend state bits");
+            const GLenum source = *sourceFactor;
+            const GLenum destination = *destinationFactor;
+            StateCalls().enable(GL_BLEND);
+            if (source != glState.blendSrc || destination != glState.blendDst) {
+                glState.blendSrc = source;
+                glState.blendDst = destination;
+                StateCalls().blendFunc(source, destination);
+            }
+        }
+    }
+
+    if (diff & GLS_COLORMASK_BITS)
+        GL_SetColorMask(!(stateBits & GLS_REDMASK_FALSE), !(stateBits & GLS_GREENMASK_FALSE),
+            !(stateBits & GLS_BLUEMASK_FALSE), !(stateBits & GLS_ALPHAMASK_FALSE));
+
+    if (diff & GLS_DEPTHMASK_TRUE)
+        GL_DepthMask(stateBits & GLS_DEPTHMASK_TRUE);
+
+    if (diff & GLS_POLYMODE_LINE)
+        GL_SetPolygonMode(stateBits & GLS_POLYMODE_LINE ? GL_LINE : GL_FILL);
+
+    if (diff & GLS_DEPTHTEST_DISABLE) {
+        if (stateBits & GLS_DEPTHTEST_DISABLE)
+            StateCalls().disable(GL_DEPTH_TEST);
+        else
+            StateCalls().enable(GL_DEPTH_TEST);
+    }
+
+    glState.glStateBits ^= diff;
+}
+
 void GL_SetCull(int cullType)
 {
-    SetCached(glState.faceCulling, cullType, [cullType] {
-        if (cullType == CT_TWO_SIDED) {
-            glDisable(GL_CULL_FACE);
-            return;
-        }
-        glEnable(GL_CULL_FACE);
-        glCullFace(cullType == CT_BACK_SIDED ? GL_BACK : GL_FRONT);
-    });
+    SetCached(glState.frontFace, backEnd.viewParms.mirrorLevel % 2 ? GL_CW : GL_CCW,
+        [] { StateCalls().frontFace(glState.frontFace); });
+
+    const int previous = glState.faceCulling;
+    if (cullType == previous)
+        return;
+    glState.faceCulling = cullType;
+    if (cullType == CT_TWO_SIDED) {
+        StateCalls().disable(GL_CULL_FACE);
+        return;
+    }
+    // A context's first cull comes from no known state, so it enables culling too.
+    if (previous == CT_TWO_SIDED || previous < 0)
+        StateCalls().enable(GL_CULL_FACE);
+    StateCalls().cullFace(cullType == CT_BACK_SIDED ? GL_BACK : GL_FRONT);
 }
 
 void GL_SetPolygonMode(GLenum mode)
 {
-    SetCached(glState.polygonMode, mode, [mode] { glPolygonMode(GL_FRONT_AND_BACK, mode); });
+    SetCached(glState.polygonMode, mode, [mode] { StateCalls().polygonMode(GL_FRONT_AND_BACK, mode); });
+}
+
+void GL_SetPolygonOffset(float factor, float units)
+{
+    SetCached(glState.polygonOffset, { factor, units }, [=] { StateCalls().polygonOffset(factor, units); });
+}
+
+void GL_SetViewport(int x, int y, int width, int height)
+{
+    SetCached(glState.viewport, { x, y, width, height }, [=] { StateCalls().viewport(x, y, width, height); });
+}
+
+void GL_SetScissor(int x, int y, int width, int height)
+{
+    SetCached(glState.scissor, { x, y, width, height }, [=] { StateCalls().scissor(x, y, width, height); });
 }
 
 void GL_SetClearColor(float red, float green, float blue)
 {
-    SetCached(glState.clearColor, { red, green, blue }, [=] { glClearColor(red, green, blue, 1.0f); });
+    SetCached(glState.clearColor, { red, green, blue },
+        [=] { StateCalls().clearColor(red, green, blue, 1.0f); });
 }
 
 void GL_SetColorMask(bool red, bool green, bool blue, bool alpha)
 {
-    SetCached(glState.colorMask, { red, green, blue, alpha }, [=] { glColorMask(red, green, blue, alpha); });
+    SetCached(glState.colorMask, { red, green, blue, alpha },
+        [=] { StateCalls().colorMask(red, green, blue, alpha); });
 }
 
 void GL_BindNullProgram()
@@ -64,27 +222,69 @@ void GL_SwitchProgram(GLuint program)
 
 void GL_DepthFunc(GLenum function)
 {
-    SetCached(glState.depthFunc, function, [function] { glDepthFunc(function); });
+    SetCached(glState.depthFunc, function, [function] { StateCalls().depthFunc(function); });
 }
 
 void GL_DepthMask(bool on)
 {
-    SetCached(glState.depthMask, static_cast<int>(on), [on] { glDepthMask(on ? GL_TRUE : GL_FALSE); });
+    SetCached(glState.depthMask, static_cast<int>(on),
+        [on] { StateCalls().depthMask(on ? GL_TRUE : GL_FALSE); });
 }
 
 void GL_ClearDepth(double depth)
 {
-    SetCached(glState.clearDepth, depth, [depth] { glClearDepth(depth); });
+    SetCached(glState.clearDepth, depth, [depth] { StateCalls().clearDepth(depth); });
 }
 
 void GL_ClearStencil(GLint stencil)
 {
-    SetCached(glState.clearStencil, stencil, [stencil] { glClearStencil(stencil); });
+    SetCached(glState.clearStencil, stencil, [stencil] { StateCalls().clearStencil(stencil); });
 }
 
 void GL_DrawBuffer(GLenum buffer)
 {
-    SetCached(glState.drawBuffer, buffer, [buffer] { glDrawBuffer(buffer); });
+    SetCached(glState.drawBuffer, buffer, [buffer] { StateCalls().drawBuffer(buffer); });
+}
+
+void GL_PushMatrix()
+{
+    if (++glState.stackIndex < kMatrixStackDepth)
+        return;
+    glState.stackIndex = kMatrixStackDepth - 1;
+    Sys::Drop("GL_PushMatrix: stack overflow = %i", glState.stackIndex);
+}
+
+void GL_PopMatrix()
+{
+    if (--glState.stackIndex >= 0)
+        return;
+    glState.stackIndex = 0;
+    Sys::Drop("GL_PushMatrix: stack underflow");
+}
+
+namespace {
+
+// Stores m at the top of one of the stacks; the top's model-view-projection follows.
+void SetTopMatrix(matrix_t (&stack)[kMatrixStackDepth], const matrix_t m)
+{
+    const int top = glState.stackIndex;
+    if (MatrixCompare(stack[top], m))
+        return;
+    MatrixCopy(m, stack[top]);
+    MatrixMultiply(
+        glState.projectionMatrix[top], glState.modelViewMatrix[top], glState.modelViewProjectionMatrix[top]);
+}
+
+} // namespace
+
+void GL_SetModelViewMatrix(const matrix_t m)
+{
+    SetTopMatrix(glState.modelViewMatrix, m);
+}
+
+void GL_SetProjectionMatrix(const matrix_t m)
+{
+    SetTopMatrix(glState.projectionMatrix, m);
 }
 
 namespace {

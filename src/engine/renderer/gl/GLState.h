@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,9 @@ inline constexpr int kMatrixStackDepth = 5;
 struct VBO_t;
 struct IBO_t;
 struct FBO_t;
+struct image_t;
+
+inline constexpr int kColorGradeSlots = 4;
 
 // All of it is the back end's (see RendererGlobals.h): the thread that holds the GL context,
 // the render thread with r_smp 1; the main thread only at the start and after a sync.
@@ -40,7 +44,18 @@ struct glstate_t {
     double clearDepth = -1.0;
     GLint clearStencil = -1;
     GLenum drawBuffer = ~0u;
+    GLenum blendSrc = ~0u;
+    GLenum blendDst = ~0u;
+    GLenum frontFace = 0;
+    // A NaN equals nothing, so the first offset always reaches GL.
+    std::array<float, 2> polygonOffset { NAN, NAN };
+    std::array<int, 4> viewport { -1, -1, -1, -1 };
+    std::array<int, 4> scissor { -1, -1, -1, -1 };
+    // Whether glFinish ran in this frame, for r_finish 1.
+    bool finishCalled = false;
     uint32_t glStateBits = 0;
+    // Bits GL_State leaves as they are, whatever it is asked (portal drawing sets them).
+    uint32_t glStateBitsMask = 0;
     // Vertex attributes enabled, and those whose pointers are set.
     uint32_t vertexAttribsState = 0;
     uint32_t vertexAttribPointersSet = 0;
@@ -56,12 +71,28 @@ struct glstate_t {
     matrix_t modelViewMatrix[kMatrixStackDepth] {};
     matrix_t projectionMatrix[kMatrixStackDepth] {};
     matrix_t modelViewProjectionMatrix[kMatrixStackDepth] {};
+    // The image last copied into each slot of the colour-grade volume.
+    std::array<image_t*, kColorGradeSlots> colorGradeImages {};
 };
 
 extern glstate_t glState;
 
+// Applies the state word: only the bits that differ from the cached word and are not forced
+// reach GL. A blend field without exactly one factor, the other being set, drops the frame
+// and leaves the cached word as it was.
+void GL_State(uint32_t stateBits);
+// Front face from the current view's mirror level at every call, then face culling.
 void GL_SetCull(int cullType);
 void GL_SetPolygonMode(GLenum mode);
+void GL_SetPolygonOffset(float factor, float units);
+void GL_SetViewport(int x, int y, int width, int height);
+void GL_SetScissor(int x, int y, int width, int height);
+// The matrix stack: a push copies nothing; leaving 0 to 4 clamps the index and drops the frame.
+void GL_PushMatrix();
+void GL_PopMatrix();
+// Set the top level's matrix and its model-view-projection when the matrix is new.
+void GL_SetModelViewMatrix(const matrix_t m);
+void GL_SetProjectionMatrix(const matrix_t m);
 void GL_SetClearColor(float red, float green, float blue);
 void GL_SetColorMask(bool red, bool green, bool blue, bool alpha);
 void GL_BindNullProgram();

@@ -5,17 +5,16 @@
 
 // The GL state bits a stage keeps and the state cache compares, one word per stage:
 //
-//    31 30 29      26 25    23 22 21 20 19 18 17 16        9 8         0
-//   +-----+----------+--------+--+--+--+--+--+--+-----------+-----------+
-//   |free |  masks   | atest  |  |eq|  |dt|ln|dw| dst blend | src blend |
-//   +-----+----------+--------+--+--+--+--+--+--+-----------+-----------+
+//    31 30 29      26 25    23 22    20 19 18 17 16        9 8         0
+//   +-----+----------+--------+--------+--+--+--+-----------+-----------+
+//   |free |  masks   | atest  | depthf |dt|ln|dw| dst blend | src blend |
+//   +-----+----------+--------+--------+--+--+--+-----------+-----------+
 //
 //   src blend, dst blend  one bit per blend factor (at most one set in each)
 //   dw  depth write       ln  polygon mode line     dt  depth test off
-//   eq  depth function equal
+//   depthf  depth function: less, equal or always by one bit; none or any other value lequal
 //   atest  the alpha test, a 3-bit number (0: none)
 //   masks  colour writes off for red, green, blue, alpha
-// Bits 20 and 22 are free.
 
 inline constexpr uint32_t GLS_SRCBLEND_ZERO = 0x00000001;
 inline constexpr uint32_t GLS_SRCBLEND_ONE = 0x00000002;
@@ -44,7 +43,10 @@ inline constexpr uint32_t GLS_SRCALPHA_ONE_MINUS_SRCALPHA = GLS_SRCBLEND_SRC_ALP
 inline constexpr uint32_t GLS_DEPTHMASK_TRUE = 0x00020000;
 inline constexpr uint32_t GLS_POLYMODE_LINE = 0x00040000;
 inline constexpr uint32_t GLS_DEPTHTEST_DISABLE = 0x00080000;
+inline constexpr uint32_t GLS_DEPTHFUNC_LESS = 0x00100000;
 inline constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x00200000;
+inline constexpr uint32_t GLS_DEPTHFUNC_ALWAYS = 0x00400000;
+inline constexpr uint32_t GLS_DEPTHFUNC_BITS = 0x00700000;
 
 inline constexpr uint32_t GLS_ATEST_GT_0 = 0x00800000;
 inline constexpr uint32_t GLS_ATEST_LT_128 = 0x01000000;
@@ -76,7 +78,7 @@ template <typename... Fields> constexpr bool Disjoint(Fields... fields)
 } // namespace Renderer::detail
 
 static_assert(Renderer::detail::Disjoint(GLS_SRCBLEND_BITS, GLS_DSTBLEND_BITS, GLS_DEPTHMASK_TRUE, GLS_POLYMODE_LINE,
-    GLS_DEPTHTEST_DISABLE, GLS_DEPTHFUNC_EQUAL, GLS_ATEST_BITS, GLS_COLORMASK_BITS));
+    GLS_DEPTHTEST_DISABLE, GLS_DEPTHFUNC_BITS, GLS_ATEST_BITS, GLS_COLORMASK_BITS));
 static_assert((GLS_SRCBLEND_ZERO | GLS_SRCBLEND_ONE | GLS_SRCBLEND_DST_COLOR | GLS_SRCBLEND_ONE_MINUS_DST_COLOR
                   | GLS_SRCBLEND_SRC_ALPHA | GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA | GLS_SRCBLEND_DST_ALPHA
                   | GLS_SRCBLEND_ONE_MINUS_DST_ALPHA | GLS_SRCBLEND_ALPHA_SATURATE)

@@ -29,15 +29,12 @@ IN(smooth) vec2 var_FadeDepth;
 
 DECLARE_OUTPUT(vec4)
 
-// A positive threshold keeps what reaches it, a negative one what stays below its opposite,
-// zero keeps everything.
+// The threshold is the one u_AlphaThreshold::SetUniform_AlphaTest gives: alpha fails when it
+// lies within 1 of the threshold's opposite. 1.5 (no test) keeps every alpha, 1.0 keeps alpha
+// above 0, 0.5 keeps alpha from 128/255, -1.5 keeps alpha below 128/255.
 bool AlphaTestFails(float alpha)
 {
-	if (u_AlphaThreshold > 0.0)
-		return alpha < u_AlphaThreshold;
-	if (u_AlphaThreshold < 0.0)
-		return alpha >= -u_AlphaThreshold;
-	return false;
+	return abs(alpha + u_AlphaThreshold) <= 1.0;
 }
 
 void main()

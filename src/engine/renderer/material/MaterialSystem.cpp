@@ -5,3 +5,11 @@
 MaterialSystem materialSystem;
 
 DrawCommandTextures drawCommandTextures;
+// FIXME: only recorded until the world's command buffer exists to take the draws.
+void MaterialSystem::AddDrawCommand(
+    uint32_t materialID, uint32_t materialPackID, uint32_t bufferOffset, uint32_t count, uint32_t firstIndex)
+{
+    drawCommands.push_back({materialID, materialPackID, bufferOffset, count, firstIndex});
+    // The next draw collects its own textures.
+    drawCommandTextures.count = 0;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // FIXME: holds only what shader finishing keeps up to date until the material system's world
 // materials and buffers exist.
@@ -12,6 +13,21 @@ public:
     uint8_t maxStages = 0;
     // The recording flag and each recorded draw's textures are drawCommandTextures
     // (records/DrawCommandTextures.h): texture binding fills them and cannot see this class.
+
+    // A sky batch with no geometry of its own is drawn all the same while set.
+    bool skyPending = false;
+
+    // One draw of the world command buffer, with the textures bound since the last one.
+    struct DrawCommand {
+        uint32_t materialID;
+        uint32_t materialPackID;
+        uint32_t bufferOffset;
+        uint32_t count;
+        uint32_t firstIndex;
+    };
+    void AddDrawCommand(
+        uint32_t materialID, uint32_t materialPackID, uint32_t bufferOffset, uint32_t count, uint32_t firstIndex);
+    std::vector<DrawCommand> drawCommands;
 };
 
 extern MaterialSystem materialSystem;

@@ -8,6 +8,18 @@ struct backEndSettings_t {
     bool frontBuffer = false; // r_drawBuffer names the front buffer: frames show without a swap
     bool dpBlend = false;     // r_dpBlend: the GT0 alpha test passes from one half
     bool noBind = false;      // r_nobind: every image binds the black texture
+    int debugSort = 0;        // r_debugSort: batches of shaders sorted above it are not drawn
+    int showTris = 0;         // r_showTris, r_showBatches: the wire-frame overlay of each batch
+    int showBatches = 0;
+    int finish = 0;           // r_finish 1: glFinish once a frame, at the first clear
+    bool clear = false;       // r_clear, r_fastsky: clears also clear colour
+    bool fastSky = false;
+    int showImages = 0;       // r_showImages: the image overview at the swap
+    int measureOverdraw = 0;  // r_measureOverdraw: the stencil's sum at the swap
+    bool vboFaces = true;     // r_vboFaces, r_vboCurves, r_vboTriangles: world surfaces as ranges
+    bool vboCurves = true;    //   of the world's buffers instead of copies
+    bool vboTriangles = true;
+    float ignore = 1.0f;      // r_ignore: how far a flare's point is moved along the view ray
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.

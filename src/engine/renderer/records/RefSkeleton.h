@@ -9,6 +9,8 @@ inline constexpr int kMaxBones = 256;
 
 // Every bone's transform is relative to its parent's.
 inline constexpr int kSkeletonRelative = 1;
+// Every bone's transform is the whole pose, from the model's origin.
+inline constexpr int kSkeletonAbsolute = 2;
 
 struct refBone_t {
     int16_t parentIndex; // -1 for a root

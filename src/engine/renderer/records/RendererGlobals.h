@@ -10,6 +10,8 @@
 #include "engine/core/math/MathTypes.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/Handle.h"
+#include "engine/renderer/records/RefSkeleton.h"
+#include "engine/renderer/records/Transform.h"
 
 // The renderer's global state: what the start fills and the shut-down clears, the frame
 // records and the tables the material waveforms read.
@@ -64,6 +66,14 @@ struct viewParms_t {
     vec3_t pvsOrigin;
     vec4_t colorGradingWeights;
     int portalLevel;
+    // A mirrored view, and how deep in mirrors: odd levels wind front faces clockwise.
+    bool isMirror;
+    int mirrorLevel;
+    int sceneNum;
+    int frameCount;
+    matrix_t projectionMatrix;
+    // The plane a view seen through a portal starts at, in eye space (a, b, c, d).
+    vec4_t portalPlane;
 };
 
 inline constexpr int kMaxRefEntities = 1023;
@@ -113,9 +123,20 @@ struct backEndData_t {
     renderFrameData_t* frame[2];
 };
 
+// A flare seen in a view: where on the window, how far and how bright, and when it was last
+// added, for its fade.
 struct flare_t {
     flare_t* next;
-    bool active;
+    int addedFrame;
+    int portalLevel;
+    int sceneNum;
+    void* surface;
+    int fadeTime;
+    bool visible;
+    int fogNum;
+    int windowX, windowY;
+    float eyeZ;
+    float color[3];
 };
 
 // What the front end counts for the r_speeds report; cleared after each report.
@@ -230,6 +251,8 @@ struct backEndCounters_t {
     // Buffer binds that changed the bound buffer.
     std::atomic<int> vboBinds;
     std::atomic<int> iboBinds;
+    // The stencil's sum under r_measureOverdraw: fragments drawn.
+    std::atomic<int> overdraw;
 
     backEndCounters_t() = default;
     // Counter by counter, as `pc = {}` clears them; never one moment's picture of them all.
@@ -245,6 +268,21 @@ struct backEndState_t {
     // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
     // tests.
     uint8_t currentEntityAlpha;
+    // Copies of the scene and view of the command being executed.
+    trRefdef_t refdef;
+    viewParms_t viewParms;
+    // Set while GL is set up for 2-D drawing; picture commands then skip the set-up.
+    bool projection2D;
+    // The colour of the pictures that follow, RGBA.
+    uint8_t color2D[4];
+    // Set while a 2-D transform holds a pushed level of the matrix stack.
+    bool transform2D;
+    // Cleared by every clear command, for the light tiles of the next view.
+    bool lightTilesDone;
+    // The main framebuffer drawn into, 0 or 1.
+    int currentMainFBO;
+    // The entity whose surfaces are drawn (the back end's own one for pictures).
+    trRefEntity_t* currentEntity;
 
     // Shared.
     backEndCounters_t pc;
@@ -265,6 +303,12 @@ static_assert(sizeof(shaderVertex_t) == 40);
 
 struct VBO_t;
 struct IBO_t;
+struct shaderStage_t;
+struct drawSurf_t;
+
+inline constexpr int kMaxMultiDrawPrimitives = 1000;
+// One texture matrix per texture bundle of a stage.
+inline constexpr int kTessTextureMatrices = 5;
 
 // The tessellator, whose buffers come with the vertex and index buffers.
 struct TessState {
@@ -289,6 +333,39 @@ struct TessState {
     int indexesWritten;
     // The batch is a mesh skinned on the GPU: its draws also want the bone factors.
     bool vboVertexSkinning;
+    // A mesh animated on the GPU between two frames.
+    bool vboVertexAnimation;
+    int numBones;
+    transform_t bones[kMaxBones];
+
+    // The material system's identifiers of the stage being drawn, read while it records.
+    uint32_t materialPackID;
+    uint32_t materialID;
+    uint32_t currentSSBOOffset;
+    drawSurf_t* currentDrawSurf;
+    // What the stage computations work out before a stage renderer runs.
+    struct {
+        float color[4];
+        matrix_t texMatrices[kTessTextureMatrices];
+    } svars;
+
+    // What the batch draws with, fixed by Tess_Begin.
+    void (*stageIteratorFunc)();
+    shader_t* surfaceShader;
+    shader_t* lightShader;
+    shaderStage_t* surfaceStages;
+    shaderStage_t* surfaceLastStage;
+    int16_t lightmapNum;
+    int16_t fogNum;
+    bool bspSurface;
+    bool skipTangents;
+
+    // Ranges of the bound index buffer queued instead of copied indexes: byte offset, index
+    // count and first index of each.
+    int multiDrawPrimitives;
+    const void* multiDrawIndexes[kMaxMultiDrawPrimitives];
+    GLsizei multiDrawCounts[kMaxMultiDrawPrimitives];
+    int multiDrawOffsets[kMaxMultiDrawPrimitives];
 };
 
 extern trGlobals_t tr;

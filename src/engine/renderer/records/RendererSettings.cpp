@@ -34,6 +34,7 @@ Cvar::Range<Cvar::Cvar<int>> r_showGlobalMaterials(
     "r_showGlobalMaterials", "Show material system materials: 0: off, 1: depth, 2: opaque, 3: opaque + transparent", 0, 0, 0, 3);
 Cvar::Cvar<bool> r_materialDebug("r_materialDebug", "Enable material debug SSBO", 0, false);
 Cvar::Cvar<bool> r_fastsky("r_fastsky", "Clear sky instead of drawing it", 0, false);
+Cvar::Cvar<bool> r_clear("r_clear", "Clear the colour buffer at every view", Cvar::Cheat, false);
 
 namespace {
 

@@ -27,6 +27,7 @@ extern Cvar::Cvar<int> r_showCubeProbeFace;
 extern Cvar::Range<Cvar::Cvar<int>> r_showGlobalMaterials;
 extern Cvar::Cvar<bool> r_materialDebug;
 extern Cvar::Cvar<bool> r_fastsky;
+extern Cvar::Cvar<bool> r_clear;
 
 inline constexpr int kShadowMapSizes = 5;
 

@@ -12,6 +12,7 @@ enum class SurfaceType : int {
     MD5 = 7,
     IQM = 8,
     Flare = 9,
+    Entity = 10, // sprites; other entity kinds draw nothing here
     VBOMesh = 11,
     VBOMD5Mesh = 12,
     VBOMDVMesh = 13,

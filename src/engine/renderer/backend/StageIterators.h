@@ -1,0 +1,11 @@
+#pragma once
+
+// The functions Tess_End calls to draw a finished batch; they read everything from tess.
+void Tess_StageIteratorColor();
+// Forced by Tess_Begin for every sky shader.
+void Tess_StageIteratorSky();
+void Tess_StageIteratorPortal();
+void Tess_StageIteratorShadowFill();
+void Tess_StageIteratorLighting();
+void Tess_StageIteratorDebug();
+void Tess_StageIteratorNoDraw();
