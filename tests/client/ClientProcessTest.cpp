@@ -191,8 +191,9 @@ TEST(ClientProcess, TheClientsUsercmdsMoveThePlayer)
 
 // The engine's window on a display of its own, driven from outside as a player would through
 // XTEST: keys and text reach the cgame, bound keys and buttons the sgame's usercmds, the cgame's mouse
-// mode 0 grabs and hides the pointer and turns the view by the motion, "in_restart" starts the
-// input again and the window's close message quits.
+// mode 0 grabs and hides the pointer and turns the view by the motion, the console key opens
+// the console, whose field takes the typed line that Enter runs (with no command put before
+// it), "in_restart" starts the input again and the window's close message quits.
 TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
 {
     FS::Test::TestTree dir;
@@ -200,6 +201,7 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
     const std::string engine = Engine(dir, "home", "0")
         + " -set vm.sgame.type 3 -set test.sgame.scenario game-walk -set test.cgame.scenario cgame-input"
           " -set sensitivity 5 -set m_yaw 0.022 -set cl_mouseAccel 0 -set m_filter 0 -set logs.level.client.mouse verbose"
+          " -set cl_consoleCommand ''"
           " +map "
         + MapServerTest::kMap;
     const std::string log
@@ -213,7 +215,8 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
     }
     EXPECT_EQ(findings,
         "active\nfocused\nkey reached the cgame\ntext reached the cgame\nforward while held\nattack while held\ngrabbed and hidden\n"
-        "turned by -dx * sensitivity * m_yaw\nin_restart, then mode 0 again\nclosed\n")
+        "turned by -dx * sensitivity * m_yaw\nconsole key opened the console\n]echo hi, then hi\n"
+        "console key closed the console\nin_restart, then mode 0 again\nclosed\n")
         << log;
 }
 

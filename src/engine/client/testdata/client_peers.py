@@ -79,7 +79,9 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              "+forward" and a mouse button bound to "+attack" reaching the sgame's usercmds,
              the pointer grabbed and hidden in mouse mode 0, relative motion turning the
              usercmd's yaw by -dx * sensitivity * m_yaw degrees (the words must set
-             "sensitivity" and "m_yaw"), "in_restart" starting the input again, and the
+             "sensitivity" and "m_yaw"), the console key opening the console, "echo hi"
+             typed into its field and run by Enter (the words must set "cl_consoleCommand"
+             empty), the key closing it, "in_restart" starting the input again, and the
              window's close message quitting
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
@@ -1506,6 +1508,8 @@ def drive_input(engine, degrees_per_count):
     print('turned by -dx * sensitivity * m_yaw' if abs(turned - expected) < 0.02
           else 'turned by %g, not %g' % (turned, expected))
 
+    type_into_console(engine)
+
     start = line_count(engine)
     engine.send('in_restart')
     restarted = engine.wait_for('Mouse mode: changing to 2', start) >= 0
@@ -1520,6 +1524,29 @@ def drive_input(engine, degrees_per_count):
     except subprocess.TimeoutExpired:
         status = None
     print('closed' if closed and status == 0 else 'not closed (%s)' % status)
+
+
+def type_into_console(engine):
+    """The console key opens the console, which takes the focus from the game; the text typed
+    then lands in its field, Enter runs it, and the key closes the console again. The words
+    must set "cl_consoleCommand" empty: while a game is active the field's text would
+    otherwise be said rather than run."""
+    start = line_count(engine)
+    xdotool('key', 'grave')
+    if engine.wait_for('testcgame focus 0', start) < 0:
+        print('console not opened')
+        return
+    print('console key opened the console')
+    start = line_count(engine)
+    xdotool('type', '--delay', '50', 'echo hi')
+    xdotool('key', 'Return')
+    echoed = engine.wait_until(lambda line: line.rstrip() == ']echo hi', start)
+    answered = echoed >= 0 and engine.wait_until(lambda line: line.rstrip() == 'hi', echoed + 1) >= 0
+    print(']echo hi, then hi' if answered else 'typed line not run')
+    start = line_count(engine)
+    xdotool('key', 'grave')
+    closed = engine.wait_for('testcgame focus 1', start) >= 0
+    print('console key closed the console' if closed else 'console not closed')
 
 
 def main():
