@@ -113,9 +113,10 @@ TEST_F(Pictures, AVideoFrameShowsThePicturesQueuedBeforeIt)
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 
     re->BeginFrame();
-    const float opaque[4] = {1, 1, 1, 1};
-    re->SetColor(opaque);
-    re->DrawStretchPic(0, 0, 100, 50, 0, 0, 1, 1, re->RegisterShader("_black", RSF_NOMIP));
+    // "_black" is transparent; white texels in black draw black.
+    const float black[4] = {0, 0, 0, 1};
+    re->SetColor(black);
+    re->DrawStretchPic(0, 0, 100, 50, 0, 0, 1, 1, re->RegisterShader("_white", RSF_NOMIP));
     re->TakeVideoFrame(width, height, capture.data(), encode.data(), false);
     re->EndFrame(nullptr, nullptr);
 
@@ -239,9 +240,11 @@ TEST_F(Pictures, ShowImagesDrawsEveryImageInItsCellWithYUp)
     for (const auto& [cornerX, cornerY] : {std::pair {x, y}, {x + width - 1, y}, {x, y + height - 1},
              {x + width - 1, y + height - 1}})
         EXPECT_EQ(Pixel(cornerX, cornerY), (std::array<int, 3> {255, 255, 255})) << cornerX << ' ' << cornerY;
-    // Images without texels show black; the cleared window around the cells too.
+    // The next image is "_black". Where an overview drawn with y down would put the cell, the
+    // window is still the cleared black: the built-ins fill only the lowest rows of cells.
+    ASSERT_STREQ(imageList[static_cast<size_t>(i) + 1]->name, "_black");
     EXPECT_EQ(Pixel(x + width, y), (std::array<int, 3> {0, 0, 0}));
-    EXPECT_EQ(Pixel(x, y + height), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(Pixel(x, config.vidHeight - 1 - y), (std::array<int, 3> {0, 0, 0}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
