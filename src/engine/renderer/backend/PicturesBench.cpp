@@ -16,17 +16,13 @@
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
 
-struct LiveRenderer {
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
-    bool started = false;
+struct LiveRenderer : Renderer::Test::LiveBenchRenderer {
     qhandle_t white = 0;
     qhandle_t black = 0;
 };
@@ -36,10 +32,7 @@ LiveRenderer* Live()
 {
     static std::unique_ptr<LiveRenderer> live = [] {
         auto state = std::make_unique<LiveRenderer>();
-        Hunk_Init(64);
-        state->imports = TestImports();
-        state->re = GetRefAPI(REF_API_VERSION, &state->imports);
-        state->started = state->re && state->re->BeginRegistration(&state->config, &state->config2);
+        state->Start(TestImports());
         if (state->started) {
             state->white = state->re->RegisterShader("_white", RSF_NOMIP);
             state->black = state->re->RegisterShader("_black", RSF_NOMIP);
@@ -51,10 +44,7 @@ LiveRenderer* Live()
 
 bool Started(benchmark::State& state)
 {
-    if (Live())
-        return true;
-    state.SkipWithError("no display: run under tools/with-xvfb.sh");
-    return false;
+    return Renderer::Test::LiveBenchReady(state, Live());
 }
 
 // The pictures' places: rows of 16 × 16 cells across the window.

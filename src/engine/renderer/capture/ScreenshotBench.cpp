@@ -19,18 +19,14 @@
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/capture/detail/ScreenshotExecution.h"
+#include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
 
-struct LiveRenderer {
+struct LiveRenderer : Renderer::Test::LiveBenchRenderer {
     FS::Test::TestTree tree;
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
-    bool started = false;
 };
 
 // Started once for all four benchmarks: null when there is no display.
@@ -40,12 +36,10 @@ LiveRenderer* Live()
         auto state = std::make_unique<LiveRenderer>();
         state->tree.MakeDir("home");
         FS::homePath = state->tree.Path("home");
-        Hunk_Init(64);
-        state->imports = TestImports();
-        state->imports.CL_VideoRecording = [] { return true; };
-        state->imports.CL_WriteAVIVideoFrame = [](const uint8_t* buffer, int) { benchmark::DoNotOptimize(buffer); };
-        state->re = GetRefAPI(REF_API_VERSION, &state->imports);
-        state->started = state->re && state->re->BeginRegistration(&state->config, &state->config2);
+        refimport_t imports = TestImports();
+        imports.CL_VideoRecording = [] { return true; };
+        imports.CL_WriteAVIVideoFrame = [](const uint8_t* buffer, int) { benchmark::DoNotOptimize(buffer); };
+        state->Start(imports);
         return state;
     }();
     return live->started ? live.get() : nullptr;
@@ -53,10 +47,7 @@ LiveRenderer* Live()
 
 bool Started(benchmark::State& state)
 {
-    if (Live())
-        return true;
-    state.SkipWithError("no display: run under tools/with-xvfb.sh");
-    return false;
+    return Renderer::Test::LiveBenchReady(state, Live());
 }
 
 int Width()
