@@ -472,10 +472,6 @@ TEST_F(ImageUploadLive, EveryTextureOfTheGamePackageUploadsAsDecoded)
     (void)LoadGameData(pak, "");
     int count = 0;
     for (const auto& [path, expected] : decoded) {
-        // FIXME: the image name is read as a script token, and the tokenizer ends a word at
-        // '+', so the 72 animation frames named "+0blink.jpg" and the like cannot be loaded.
-        if (path.find('+') != std::string::npos)
-            continue;
         SCOPED_TRACE(path);
         // In groups, so that GL never holds the whole package.
         if (++count % 256 == 0) {
@@ -497,7 +493,7 @@ TEST_F(ImageUploadLive, EveryTextureOfTheGamePackageUploadsAsDecoded)
             EXPECT_EQ(Levels(image), 9);
         }
     }
-    EXPECT_EQ(count, 1648 - 72);
+    EXPECT_EQ(count, 1648);
 }
 
 // GL's generated levels of a power-of-two texture are box-filtered (odd sizes are not).
