@@ -17,7 +17,6 @@
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageTable.h"
-#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/sys/GLimp.h"
 
@@ -30,13 +29,18 @@ struct Features {
 };
 Features features;
 
-// Level 0 of an image as the engine uploaded it: RGBA texels, the faces of a cube map and the
-// slices of a volume one after another.
-// FIXME: reads what the null back end was handed, as no texel reaches GL yet; once the upload
-// gives GL the texels, this reads them back with glGetTexImage instead.
-std::vector<uint8_t> UploadedTexels(const Renderer::Test::NullBackEnd& nullBackEnd, const image_t& image)
+// Level 0 of an image as GL holds it: RGBA texels, the faces of a cube map and the slices of a
+// volume one after another.
+std::vector<uint8_t> UploadedTexels(const image_t& image)
 {
-    return nullBackEnd.Uploaded(image.name).texels;
+    GLint width = 0;
+    GLint height = 0;
+    glGetTextureLevelParameteriv(image.glTexture, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(image.glTexture, 0, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> texels(size_t(width) * size_t(height) * size_t(image.numLayers) * 4);
+    glGetTextureImage(image.glTexture, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(texels.size()), texels.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << image.name;
+    return texels;
 }
 
 // The reference texels of a built-in image, worked out with numpy and libc's rand.
@@ -86,8 +90,7 @@ Storage StorageOf(const image_t& image, int level = 0)
     return storage;
 }
 
-// A started renderer under the test command's display, each test a process of its own,
-// with the texels handed to the null back end as well.
+// A started renderer under the test command's display, each test a process of its own.
 class BuiltinImages : public Renderer::Test::StartedRenderer {
 protected:
     void SetUp() override
@@ -114,8 +117,6 @@ protected:
         Hunk_Clear();
         ASSERT_TRUE(re->BeginRegistration(&config, &config2));
     }
-
-    Renderer::Test::NullBackEnd nullBackEnd;
 };
 
 TEST_F(BuiltinImages, TexelsAreThoseOfTheirFormulas)
@@ -146,17 +147,17 @@ TEST_F(BuiltinImages, TexelsAreThoseOfTheirFormulas)
     for (const Case& c : cases) {
         ASSERT_NE(c.image, nullptr);
         SCOPED_TRACE(c.image->name);
-        const std::vector<uint8_t> texels = UploadedTexels(nullBackEnd, *c.image);
+        const std::vector<uint8_t> texels = UploadedTexels(*c.image);
         const std::vector<uint8_t> reference = ReferenceTexels(c.image->name);
         ASSERT_EQ(texels.size(), reference.size());
         EXPECT_LE(LargestDifference(texels, reference), c.tolerance);
     }
 
     // Values worked out by hand, in case the reference shared a slip with the engine.
-    const std::vector<uint8_t> quadratic = UploadedTexels(nullBackEnd, *b.quadraticImage);
+    const std::vector<uint8_t> quadratic = UploadedTexels(*b.quadraticImage);
     for (auto [column, value] : { std::pair { 0, 0 }, { 63, 255 }, { 64, 255 }, { 127, 0 } })
         EXPECT_EQ(quadratic[static_cast<size_t>(column) * 4], value) << "column " << column;
-    const std::vector<uint8_t> fog = UploadedTexels(nullBackEnd, *b.fogImage);
+    const std::vector<uint8_t> fog = UploadedTexels(*b.fogImage);
     const size_t row31 = 31 * 256 * 4;
     EXPECT_EQ((std::vector<int> { fog[row31 + 3], fog[row31 + 7], fog[row31 + 11], fog[row31 + 15] }),
         (std::vector<int> { 0, 42, 61, 76 }));

@@ -108,7 +108,9 @@ void R_LoadImage(const char** text, uint8_t** pic, int32_t* width, int32_t* heig
     *width = 0;
     *height = 0;
 
-    const char* token = COM_ParseExt(text, false);
+    // The name is the first blank-separated word, as the material parser splits its words: file
+    // names hold characters that would end a script word ("+0blink.jpg", a leading digit).
+    const char* token = COM_ParseEscaped(text, false);
     if (!token[0]) {
         Log::DefaultLogger().Warn("NULL parameter for R_LoadImage");
         return;

@@ -88,6 +88,9 @@ TEST_F(FormatSearch, ChoosesTheFileByPackageOrderThenFormatOrder)
         { "dot in a folder", { { { "tex.d/a.png", "p.png" } } }, "tex.d/a", 3 },
         { "name ending in a dot", { { { "a.png", "p.png" } } }, "a.", 0 },
         { "first token only", { { { "a.png", "p.png" } } }, "a b.tga", 3 },
+        // Characters that end a script word are part of a file name.
+        { "plus in a name", { { { "t/+0a.png", "p.png" } } }, "t/+0a.png", 3 },
+        { "leading digit", { { { "2a.png", "p.png" } } }, "2a", 3 },
         { "cut to 63 characters", { { { longBase + ".png", "p.png" } } }, longRequest.c_str(), 3 },
         { "nothing packaged", { { { "b.png", "p.png" } } }, "a", 0 },
     };

@@ -472,10 +472,6 @@ TEST_F(ImageUploadLive, EveryTextureOfTheGamePackageUploadsAsDecoded)
     (void)LoadGameData(pak, "");
     int count = 0;
     for (const auto& [path, expected] : decoded) {
-        // FIXME: the image name is read as a script token, and the tokenizer ends a word at
-        // '+', so the 72 animation frames named "+0blink.jpg" and the like cannot be loaded.
-        if (path.find('+') != std::string::npos)
-            continue;
         SCOPED_TRACE(path);
         // In groups, so that GL never holds the whole package.
         if (++count % 256 == 0) {
@@ -497,7 +493,7 @@ TEST_F(ImageUploadLive, EveryTextureOfTheGamePackageUploadsAsDecoded)
             EXPECT_EQ(Levels(image), 9);
         }
     }
-    EXPECT_EQ(count, 1648 - 72);
+    EXPECT_EQ(count, 1648);
 }
 
 // GL's generated levels of a power-of-two texture are box-filtered (odd sizes are not).
@@ -766,6 +762,54 @@ TEST_F(ImageExportLive, EveryImageCreatedIsWrittenOutAsRead)
         files.insert(entry.path().filename().string());
     EXPECT_EQ(files.size(), names.size());
     EXPECT_TRUE(files.contains("zcurrentRenderz0z.ktx"));
+
+    // One file per distinct built-in name (the video slots share theirs), every character but
+    // letters, digits, '-' and '.' turned into 'z'.
+    const std::map<std::string, std::string> kFiles = { { "zdefault.ktx", "_default" }, { "zwhite.ktx", "_white" },
+        { "zblack.ktx", "_black" }, { "zred.ktx", "_red" }, { "zgreen.ktx", "_green" }, { "zblue.ktx", "_blue" },
+        { "zflat.ktx", "_flat" }, { "zcinematic.ktx", "_cinematic" }, { "zquadratic.ktx", "_quadratic" },
+        { "zrandomNormals.ktx", "_randomNormals" }, { "zfog.ktx", "_fog" }, { "znoFalloff.ktx", "_noFalloff" },
+        { "zcurrentRenderz0z.ktx", "_currentRender[0]" }, { "zcurrentRenderz1z.ktx", "_currentRender[1]" },
+        { "zcurrentDepth.ktx", "_currentDepth" }, { "zdepthtile1Render.ktx", "_depthtile1Render" },
+        { "zdepthtile2Render.ktx", "_depthtile2Render" }, { "zlighttileRender.ktx", "_lighttileRender" },
+        { "zportalRender.ktx", "_portalRender" }, { "zblackCube.ktx", "_blackCube" },
+        { "zwhiteCube.ktx", "_whiteCube" }, { "zcolorGrade.ktx", "_colorGrade" } };
+    ASSERT_EQ(kFiles.size(), 22u);
+    std::set<std::string> expectedFiles;
+    for (const auto& [file, name] : kFiles)
+        expectedFiles.insert(file);
+    ASSERT_EQ(files, expectedFiles);
+
+    // Each file as a reader written from the format sees it: GL's format and sizes, and for
+    // the 8-bit colour images the texels of the first face; the level counts below.
+    std::string paths;
+    for (const auto& [file, name] : kFiles)
+        paths += " " + FS::Test::Quote(tree.Path("home/texexp/" + file));
+    Shell(std::string(ImageTest::kPython) + " " VEXMOR_SOURCE_DIR
+        "/src/engine/renderer/testdata/texture_references.py ktx-info" + paths + " > info.txt");
+    std::istringstream exported(ReadWork("info.txt"));
+    for (const auto& [file, name] : kFiles) {
+        SCOPED_TRACE(file);
+        uint32_t format = 0, width = 0, height = 0, depth = 0, faces = 0, levels = 0, crc = 0;
+        ASSERT_TRUE(exported >> format >> width >> height >> depth >> faces >> levels >> crc);
+        image_t* image = nullptr;
+        for (image_t* listed : imageList) {
+            if (name == listed->name)
+                image = listed;
+        }
+        ASSERT_NE(image, nullptr);
+        const bool cube = image->type == GL_TEXTURE_CUBE_MAP;
+        const GLenum face = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : image->type;
+        const auto glFormat = GLenum(LevelParameter(image, GL_TEXTURE_INTERNAL_FORMAT, 0, face));
+        EXPECT_EQ(format, glFormat);
+        EXPECT_EQ(width, image->uploadWidth);
+        EXPECT_EQ(height, image->uploadHeight);
+        EXPECT_EQ(depth, image->type == GL_TEXTURE_3D ? uint32_t(image->numLayers) : 0u);
+        EXPECT_EQ(faces, cube ? 6u : 1u);
+        if (glFormat == GL_RGB8 || glFormat == GL_RGBA8) {
+            EXPECT_EQ(crc, Crc32(ReadBack(image, 0, face)));
+        }
+    }
 
     struct Row {
         const char* file;

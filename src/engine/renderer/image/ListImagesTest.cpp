@@ -1,6 +1,8 @@
 #include "engine/renderer/image/ListImages.h"
 
 #include <deque>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,37 +130,59 @@ TEST_F(ListImages, APatternHidesImagesButNotFromTheNumberingOrTheCount)
     EXPECT_THAT(log, HasSubstr(" Big\n"));
 }
 
+// One row of the listing after a start: its name and format columns.
+struct Row {
+    std::string name;
+    std::string format;
+    bool operator==(const Row&) const = default;
+};
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name << " " << row.format;
+}
+
 // A renderer started with the default settings under the test command's 1280 × 1024 display.
 class ListImagesAfterStart : public Renderer::Test::StartedRenderer {};
 
 TEST_F(ListImagesAfterStart, ListsTheBuiltInImagesInTheirOrderWithTheirTotals)
 {
-    std::vector<std::string> names = { "_default", "_white", "_black", "_red", "_green", "_blue", "_flat" };
-    names.insert(names.end(), 32, "_cinematic");
-    for (const char* name : { "_quadratic", "_randomNormals", "_fog", "_noFalloff", "_currentRender[0]",
-             "_currentRender[1]", "_currentDepth", "_depthtile1Render", "_depthtile2Render", "_lighttileRender",
-             "_portalRender", "_blackCube", "_whiteCube", "_colorGrade" })
-        names.push_back(name);
-    ASSERT_EQ(names.size(), 53u);
+    // Images with texels are RGB8 unless some alpha is below 255; the targets have the formats
+    // of their uses, and a target without a format of its own is RGBA8.
+    std::vector<Row> rows = { { "_default", "RGBA8" }, { "_white", "RGB8" }, { "_black", "RGBA8" }, { "_red", "RGB8" },
+        { "_green", "RGB8" }, { "_blue", "RGB8" }, { "_flat", "RGB8" } };
+    rows.insert(rows.end(), 32, { "_cinematic", "RGB8" });
+    const Row kRest[] = { { "_quadratic", "RGBA8" }, { "_randomNormals", "RGB8" }, { "_fog", "RGBA8" },
+        { "_noFalloff", "RGB8" }, { "_currentRender[0]", "RGBA16" }, { "_currentRender[1]", "RGBA16" },
+        { "_currentDepth", "D24S8" }, { "_depthtile1Render", "RGBA32F" }, { "_depthtile2Render", "RGBA32F" },
+        { "_lighttileRender", "RGBA32UI" }, { "_portalRender", "RGBA8" }, { "_blackCube", "RGB8" },
+        { "_whiteCube", "RGB8" }, { "_colorGrade", "RGB8" } };
+    rows.insert(rows.end(), std::begin(kRest), std::end(kRest));
+    ASSERT_EQ(rows.size(), 53u);
 
     Cmd::legacyArgs = { "listImages" };
     CaptureTarget capture;
     R_ImageList_f();
     Cmd::legacyArgs.clear();
     const std::string listing = Renderer::Test::WithoutDebugLines(capture.Text());
-    std::vector<std::string> listed;
+    std::vector<Row> listed;
     for (size_t at = listing.find('\n', listing.find('\n') + 1) + 1; at < listing.size();) {
         const size_t end = listing.find('\n', at);
-        const std::string line = listing.substr(at, end - at);
+        std::istringstream line(listing.substr(at, end - at));
         at = end + 1;
-        if (line.starts_with("---"))
+        std::vector<std::string> cells { std::istream_iterator<std::string>(line), std::istream_iterator<std::string>() };
+        if (cells.empty() || cells[0].starts_with("---"))
             break;
-        listed.push_back(line.substr(line.rfind(' ') + 1));
+        ASSERT_EQ(cells.size(), 10u) << line.str();
+        listed.push_back({ cells[9], cells[6] });
     }
-    EXPECT_EQ(listed, names);
+    EXPECT_EQ(listed, rows);
     // 4 × 1310720 window-sized texels, 107520 of the light tiles and 86496 of the images with
     // texels.
     EXPECT_THAT(listing, HasSubstr("\n5436896 total texels (not including mipmaps)\n"));
+    // Window-sized: two RGBA16, one D24S8 and one RGBA8, 31457280 bytes; the tiles 1720320 at
+    // 16 bytes a texel; the images with texels 300512 (RGB8 at 3 bytes, RGBA8 at 4). 33478112
+    // bytes are 31 MB and 92.7 hundredths.
+    EXPECT_THAT(listing, HasSubstr("\n31.92 MB total image memory (estimated)\n"));
     EXPECT_THAT(listing, HasSubstr("\n53 total images\n"));
 }
 

@@ -15,9 +15,10 @@
     texture_references.py bc5-to-dxt5 DDS OUT
         The blocks of every level of a BC5 DDS file as DXT5 blocks: red's block kept as the
         alpha block, green's values re-encoded as a colour block in green with red full.
-    texture_references.py ktx-info KTX
-        Prints a KTX version 1 file's glInternalFormat, pixel width, height and depth, face
-        and level counts and the CRC-32 of the first face of level 0, blank-separated.
+    texture_references.py ktx-info KTX...
+        Prints, a line for each KTX version 1 file, its glInternalFormat, pixel width, height
+        and depth, face and level counts and the CRC-32 of the first face of level 0,
+        blank-separated.
 """
 
 import io
@@ -160,7 +161,8 @@ if __name__ == "__main__":
     elif command == "dxt1-decode":
         dxt1_decode(sys.argv[2], sys.argv[3])
     elif command == "ktx-info":
-        ktx_info(sys.argv[2])
+        for path in sys.argv[2:]:
+            ktx_info(path)
     elif command == "bc5-to-dxt5":
         bc5_to_dxt5(sys.argv[2], sys.argv[3])
     else:
