@@ -239,6 +239,9 @@ struct backEndState_t {
     // The alpha byte of the shader colour of the entity being drawn, for the entity alpha
     // tests.
     uint8_t currentEntityAlpha;
+    // The scene time of the view being drawn, in milliseconds: the clock of animated maps
+    // and videos.
+    int sceneTimeMsec;
 
     // Shared.
     backEndCounters_t pc;
