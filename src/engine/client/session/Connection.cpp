@@ -14,6 +14,7 @@
 #include "engine/client/session/Demos.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/cgame/MumbleLink.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/client/input/UsercmdPacket.h"
 #include "engine/client/records/ReliableCommands.h"
 #include "engine/core/cmd/CmdArgs.h"
@@ -304,7 +305,7 @@ void CL_Disconnect(bool showMainMenu)
     CL_UnlinkMumble();
     CL_CloseDemos();
     CL_CloseDownloadFile();
-    // FIXME: the AVI capture ends here once it exists.
+    CL_FinishAVIFile();
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");

@@ -2,6 +2,7 @@
 
 #include "engine/client/cgame/CGameVM.h"
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/client/downloads/WebDownload.h"
 #include "engine/core/memory/Hunk.h"
 
@@ -11,5 +12,6 @@ void CL_ShutdownSubsystems()
     CL_ShutdownCGameVM();
     // The renderer's frame records are on the hunk: it stops, keeping its window, first.
     CL_ShutdownRenderer(false);
+    CL_FinishAVIFile();
     Hunk_Clear();
 }
