@@ -5,16 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/testing/CaptureTarget.h"
-#include "engine/core/testing/ScratchDir.h"
-#include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
@@ -27,6 +23,7 @@
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/renderer/video/detail/RoqVideo.h"
+#include "engine/renderer/video/testing/WrittenVideo.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -386,25 +383,16 @@ TEST_F(Cinematics, ASkippedBlockKeepsTheFrameFromTwoBackAsTheBuffersSwap)
 // Every code and non-zero motion arguments, against the frames of the format's plain decoder.
 TEST_F(Cinematics, WrittenVideosDecodeToTheModelDecodersFrames)
 {
-    const ScratchDir scratch;
     struct Size {
         int width, height, frames;
     };
     for (const Size size : { Size { 64, 48, 5 }, Size { 256, 256, 6 } }) {
-        const std::string video = scratch.Path() + "/v.roq", frames = scratch.Path() + "/v.rgba";
-        int status = -1;
-        const std::string output = FS::Test::RunCommand("python3 " + FS::Test::Quote(VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/make_roq.py")
-                + " " + FS::Test::Quote(video) + " " + FS::Test::Quote(frames) + " " + std::to_string(size.width) + " "
-                + std::to_string(size.height) + " " + std::to_string(size.frames) + " 7 2>&1",
-            &status);
-        ASSERT_EQ(status, 0) << output;
-        std::ifstream videoIn(video, std::ios::binary), framesIn(frames, std::ios::binary);
-        const Bytes videoBytes { std::istreambuf_iterator<char>(videoIn), {} };
-        const std::vector<uint8_t> model { std::istreambuf_iterator<char>(framesIn), {} };
+        const Renderer::Test::WrittenVideo written = Renderer::Test::WriteVideo(size.width, size.height, size.frames, 7);
+        const std::vector<uint8_t>& model = written.frames;
         const size_t frameSize = size_t(size.width) * size.height * 4;
         ASSERT_EQ(model.size(), frameSize * size.frames);
 
-        const int handle = Open("written" + std::to_string(size.width), videoBytes);
+        const int handle = Open("written" + std::to_string(size.width), written.bytes);
         for (int frame = 0; frame < size.frames; ++frame) {
             ASSERT_TRUE(Bind(handle, 34 * (frame + 1))) << frame;
             const std::vector<uint8_t> shown = ShownTexels();
