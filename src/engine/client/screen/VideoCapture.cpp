@@ -27,6 +27,8 @@ constexpr int32_t kIndexKeyFrame = 0x10;
 struct CaptureBuffers {
     std::unique_ptr<uint8_t[]> capture;
     std::unique_ptr<uint8_t[]> encode;
+    size_t captureSize = 0;
+    size_t encodeSize = 0;
 };
 
 struct AviCapture {
@@ -56,7 +58,8 @@ struct AviCapture {
 std::recursive_mutex captureMutex;
 AviCapture capture;
 // The buffers of the last finished capture: a video-frame command queued before the finish
-// may still read the frame into them on the render thread, so they live until the next open.
+// may still read the frame into them on the render thread, so they are kept, and the next
+// capture of the same size takes them over instead of freeing them.
 CaptureBuffers retiredBuffers;
 int64_t fileLimit = 2147483647;
 
@@ -234,6 +237,8 @@ bool Open(const std::string& name, CaptureBuffers& reused)
 
     const size_t captureSize = (size_t(capture.width) * 3 + 15) * capture.height + 15;
     const size_t encodeSize = ((size_t(capture.width) * 3 + 3) & ~size_t(3)) * capture.height;
+    if (!reused.capture && retiredBuffers.captureSize == captureSize && retiredBuffers.encodeSize == encodeSize)
+        reused = std::move(retiredBuffers);
     if (reused.capture) {
         capture.buffers = std::move(reused);
     } else {
@@ -244,6 +249,8 @@ bool Open(const std::string& name, CaptureBuffers& reused)
         } catch (const std::bad_alloc&) {
             Sys::Error("Z_Malloc: Out of memory");
         }
+        capture.buffers.captureSize = captureSize;
+        capture.buffers.encodeSize = encodeSize;
     }
 
     const LegacyCvar* initSound = Cvar_FindVar("s_initsound");

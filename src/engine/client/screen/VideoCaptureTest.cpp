@@ -93,7 +93,8 @@ protected:
     {
         const refexport_t& re = CL_Renderer();
         re.BeginFrame();
-        Client::GetFrameSteps().captureVideoFrame();
+        if (Client::GetFrameSteps().captureVideoFrame)
+            Client::GetFrameSteps().captureVideoFrame();
         re.EndFrame(nullptr, nullptr);
     }
 
@@ -303,6 +304,47 @@ TEST_F(VideoCapture, UncompressedFramesArePaddedRowsThatFfmpegDecodesExactly)
         const std::string row = decoded.substr(size_t(y) * kWidth * 3, size_t(kWidth) * 3);
         const auto* stored = reinterpret_cast<const char*>(frame.data()) + size_t(kHeight - 1 - y) * 1924;
         EXPECT_EQ(row, std::string(stored, size_t(kWidth) * 3)) << "row " << y;
+    }
+}
+
+// With r_smp the frames are read and written on the render thread while the main thread opens
+// and finishes captures: finishing with frames still queued leaves every file whole, and no
+// frame lands in freed buffers (the sanitizer builds watch that).
+class VideoCaptureOnTheRenderThread : public VideoCapture {
+protected:
+    void SetUp() override
+    {
+        Cvar_Get("r_smp", "1", Cvar::LegacyLatch);
+        Cvar_Set("r_smp", "1");
+        VideoCapture::SetUp();
+    }
+    void TearDown() override
+    {
+        VideoCapture::TearDown();
+        Cvar_Set("r_smp", "0");
+    }
+};
+
+TEST_F(VideoCaptureOnTheRenderThread, FinishingWithFramesQueuedLeavesWholeFiles)
+{
+    ASSERT_TRUE(CL_GLConfig().smpActive);
+    for (int file = 0; file < 4; ++file) {
+        const std::string name = "videos/queued" + std::to_string(file) + ".avi";
+        ASSERT_TRUE(CL_OpenAVIForWriting(name));
+        for (int frame = 0; frame < 3; ++frame)
+            CapturedFrame();
+        ASSERT_TRUE(CL_FinishAVIFile());
+    }
+    // The last frames have run by now.
+    CapturedFrame();
+    CapturedFrame();
+    for (int file = 0; file < 4; ++file) {
+        const std::string name = "videos/queued" + std::to_string(file) + ".avi";
+        const AviFields fields = Read(name);
+        const int frames = std::stoi(Field(fields, "totalFrames"));
+        EXPECT_LE(frames, 3) << name;
+        EXPECT_EQ(fields.count("chunk") ? fields.at("chunk").size() : 0u, size_t(frames)) << name;
+        EXPECT_EQ(Field(fields, "riffSize"), std::to_string(std::stoi(Field(fields, "fileSize")) - 8)) << name;
     }
 }
 
