@@ -297,15 +297,15 @@ bool Finish(CaptureBuffers& buffers)
         return false;
     }
     for (int remaining = indexSize; remaining > 0;) {
-        const int piece = std::min(remaining, kScratchSize);
-        if (FS_Read(scratch, piece, indexFile) != piece) {
+        const int block = std::min(remaining, kScratchSize);
+        if (FS_Read(scratch, block, indexFile) != block) {
             FS_FCloseFile(indexFile);
             FS_FCloseFile(std::exchange(capture.aviFile, 0));
             return false;
         }
-        WriteFile(scratch, piece, capture.aviFile);
-        capture.bytesWritten += piece;
-        remaining -= piece;
+        WriteFile(scratch, block, capture.aviFile);
+        capture.bytesWritten += block;
+        remaining -= block;
     }
     FS_FCloseFile(indexFile);
     FS_Delete(indexName.c_str());

@@ -112,7 +112,7 @@ image_t* Image(int handle)
     return builtinImages.cinematicImage[handle];
 }
 
-enum class Storage { Keep, Respecify };
+enum class Storage { Keep, Replace };
 
 void StoreFrame(const image_t& image, const RoqVideo& video, Storage storage)
 {
@@ -154,7 +154,7 @@ uint64_t Upload(int unit, int handle, RoqVideo& video)
         image->height = image->uploadHeight = static_cast<uint16_t>(video.height);
         image->internalFormat = GL_RGB8;
         image->filterType = FILTER_LINEAR;
-        StoreFrame(*image, video, Storage::Respecify);
+        StoreFrame(*image, video, Storage::Replace);
     } else if (video.frameUpdated) {
         StoreFrame(*image, video, Storage::Keep);
     }

@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(LiveCinematics, TheVideosImageIsSpecifiedAtItsSizeAndHoldsTheModelsFrames)
+TEST_F(LiveCinematics, TheVideosImageTakesItsSizeAndHoldsTheModelsFrames)
 {
     const int handle = CIN_OpenVideo("live");
     ASSERT_GE(handle, 0);
