@@ -51,6 +51,8 @@ packages=(
   libcurl4-openssl-dev
   # MD5 and IQM models: a real MD5 mesh and a real IQM model (assimp's test models)
   assimp-testmodels
+  # AVI capture: ffprobe and ffmpeg read the captured files back
+  ffmpeg
 )
 
 missing=()

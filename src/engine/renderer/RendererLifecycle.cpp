@@ -39,6 +39,7 @@
 #include "engine/renderer/shader/ShaderExpCmd.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/video/Cinematic.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/ConfigLogger.h"
 #include "engine/sys/GLErrors.h"
@@ -246,6 +247,7 @@ void RE_Shutdown(bool destroyWindow)
     R_ShutdownFonts();
     R_SetFontLibrary(nullptr);
     R_DoneFreeType();
+    CIN_CloseAllVideos();
 
     if (destroyWindow) {
         StartCalls().shutdownGPUShaders();

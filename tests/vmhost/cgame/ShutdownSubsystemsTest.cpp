@@ -14,7 +14,7 @@
 #include "engine/client/screen/RendererStart.h"
 #include "engine/client/session/Demos.h"
 #include "engine/client/session/Subsystems.h"
-#include "engine/client/testing/VideoCapture.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CaptureTarget.h"
@@ -31,7 +31,7 @@ std::string Flag(bool on) { return on ? "1" : "0"; }
 std::string Running()
 {
     return "cgame=" + Flag(cgvm.IsActive()) + " renderer=" + Flag(CL_RendererStarted()) + " sound="
-        + Flag(CL_SoundStarted()) + " video=" + Flag(ClientTest::VideoRecording()) + " demo="
+        + Flag(CL_SoundStarted()) + " video=" + Flag(CL_VideoRecording()) + " demo="
         + Flag(Client::Connection().demoRecording) + " sgame=" + Flag(gvm.IsActive());
 }
 
@@ -74,7 +74,7 @@ protected:
         cgvm.Stop();
         SV_StopGameVM();
         Client::CGameInput() = {};
-        ClientTest::SetVideoRecording(false);
+        CL_FinishAVIFile();
         CL_StopDemoRecording();
         Cvar::SetValueForce("sv_running", "0");
         Cvar::SetValue("logs.level.default", "notice");
@@ -85,7 +85,7 @@ protected:
     static void StartEverything()
     {
         StartCGameWith("cgame");
-        ClientTest::SetVideoRecording(true);
+        ASSERT_TRUE(CL_OpenAVIForWriting("order"));
         CL_StartDemoRecording("order");
         gvm.Start();
     }

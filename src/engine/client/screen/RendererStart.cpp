@@ -9,7 +9,7 @@
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/console/ConsoleEditLine.h"
 #include "engine/client/input/InputStart.h"
-#include "engine/client/screen/detail/VideoCaptureStandIn.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/Cvar.h"
 #include "engine/core/cvar/LegacyCvar.h"

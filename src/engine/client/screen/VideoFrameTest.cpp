@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "engine/client/screen/RendererStart.h"
-#include "engine/client/screen/detail/VideoCaptureStandIn.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/string/Format.h"
+#include "engine/filesystem/HomePath.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/filesystem/testing/TestTree.h"
 #include "engine/renderer/frame/RenderCommandList.h"
@@ -21,10 +22,8 @@
 
 namespace {
 
-using Client::detail::TakeRecordedVideoFrames;
-
 // Each test is a process of its own under the test command's display: the client's renderer
-// takes its video frames to the client's capture stand-in.
+// takes its video frames to the client's capture, in the test's home path.
 class VideoFrames : public testing::Test {
 protected:
     void SetUp() override
@@ -34,13 +33,13 @@ protected:
         Cvar::SetValueForce("cl_running", "1");
         CL_StartRenderer();
         ASSERT_TRUE(CL_RendererStarted());
-        Client::detail::SetVideoRecording(true);
+        FS::homePath = tree.Root();
+        ASSERT_TRUE(CL_OpenAVIForWriting(kVideo));
     }
 
     void TearDown() override
     {
-        Client::detail::SetVideoRecording(false);
-        (void)TakeRecordedVideoFrames();
+        CL_FinishAVIFile();
         CL_ShutdownRenderer(true);
         Hunk_Shutdown();
     }
@@ -75,15 +74,34 @@ protected:
         return ppm.substr(size_t(consumed) + 1);
     }
 
+    // The frames of the capture so far, read from its finished file; the capture goes on in
+    // a new file.
+    std::vector<std::vector<uint8_t>> TakeRecordedVideoFrames() const
+    {
+        if (!CL_FinishAVIFile())
+            return {};
+        const std::string file = tree.Read(kVideo);
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t at = 224; at + 8 <= file.size() && file.compare(at, 4, "00dc") == 0;) {
+            uint32_t size = 0;
+            std::memcpy(&size, file.data() + at + 4, 4);
+            frames.emplace_back(file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + size));
+            at += 8 + size + (size & 1);
+        }
+        EXPECT_TRUE(CL_OpenAVIForWriting(kVideo));
+        return frames;
+    }
+
+    static constexpr const char* kVideo = "videos/frames.avi";
     FS::Test::TestTree tree;
 };
 
 TEST_F(VideoFrames, NothingIsTakenWhileNotRecording)
 {
-    Client::detail::SetVideoRecording(false);
+    CL_FinishAVIFile();
     std::vector<uint8_t> capture(64, 0xaa), encode(64, 0xaa);
     Frame(Renderer::Test::Pattern(3, 2), 3, 2, 4, capture.data(), encode.data(), false);
-    EXPECT_TRUE(TakeRecordedVideoFrames().empty());
+    EXPECT_EQ(tree.Read(kVideo).size(), 232u) << "the finished capture holds no frame";
     EXPECT_EQ(capture, std::vector<uint8_t>(64, 0xaa));
     EXPECT_EQ(encode, std::vector<uint8_t>(64, 0xaa));
 }

@@ -15,9 +15,9 @@
 #include "engine/client/session/Demos.h"
 #include "engine/client/downloads/Downloads.h"
 #include "engine/client/cgame/MumbleLink.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/client/input/UsercmdPacket.h"
 #include "engine/client/records/ReliableCommands.h"
-#include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/core/cmd/CmdArgs.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdBuffer.h"
@@ -306,8 +306,7 @@ void CL_Disconnect(bool showMainMenu)
     CL_UnlinkMumble();
     CL_CloseDemos();
     CL_CloseDownloadFile();
-    if (CL_VideoRecording())
-        CL_FinishAVIFile();
+    CL_FinishAVIFile();
     Cvar_Set("cl_downloadName", "");
     if (showMainMenu)
         Cvar::SetValueForce("sv_cheats", "1");

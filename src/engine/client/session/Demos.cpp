@@ -10,7 +10,7 @@
 #include "engine/client/records/ClientRecords.h"
 #include "engine/client/session/Connection.h"
 #include "engine/client/session/ServerMessage.h"
-#include "engine/client/screen/detail/VideoCaptureStandIn.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cmd/CmdLegacy.h"
 #include "engine/core/cvar/CvarRegistry.h"

@@ -13,7 +13,7 @@
 #include "engine/client/cgame/CGameTime.h"
 #include "engine/client/session/Demos.h"
 #include "engine/client/session/ServerMessage.h"
-#include "engine/client/screen/detail/VideoCaptureStandIn.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/client/testing/ClientFixture.h"
 #include "engine/client/testing/DemoParsing.h"
 #include "engine/client/testing/ServerMessageSeeds.h"
@@ -105,7 +105,7 @@ protected:
     void TearDown() override
     {
         CL_CloseDemos();
-        Client::detail::SetVideoRecording(false);
+        CL_FinishAVIFile();
         CL_SetDownloadsCompleteFunction(nullptr);
         ClientFixture::TearDown();
     }
@@ -188,7 +188,8 @@ TEST_F(Demos, NamesNeverReachOutsideTheirFolders)
         EXPECT_FALSE(CL_VideoRecording());
     }
     Client::Connection().demoPlaying = false;
-    EXPECT_THAT(Client::detail::OpenedVideoName(), Not(HasSubstr("escaped")));
+    for (const char* name : {"escaped.avi", "../escaped.avi", "../../escaped.avi"})
+        EXPECT_FALSE(std::filesystem::exists(HomeFile(name))) << name;
 }
 
 TEST_F(Demos, TheFirstRecordIsAGamestateAndMessagesFollowTheFirstFullSnapshot)
@@ -293,7 +294,7 @@ TEST_F(Demos, PlaybackFindsItsFileAndEndsOnEachKindOfEnd)
 
 TEST_F(Demos, LeavingTheGameFinishesTheVideo)
 {
-    Client::detail::SetVideoRecording(true);
+    ASSERT_TRUE(CL_OpenAVIForWriting("leaving"));
     CL_Disconnect(false);
     EXPECT_FALSE(CL_VideoRecording());
 }
@@ -309,7 +310,7 @@ TEST_F(Demos, VideoNamesFollowTheDemoAndAreNeverReused)
     (void)DropMessage([] { (void)Run("demo_play clip"); });
     // The drop has not been handled yet: the demo still plays.
     EXPECT_THAT(Run("demo_video"), HasSubstr("Writing demo video to videos/clip-0000.avi"));
-    EXPECT_EQ(Client::detail::OpenedVideoName(), "videos/clip-0000.avi");
+    EXPECT_TRUE(std::filesystem::exists(HomeFile("videos/clip-0000.avi")));
     EXPECT_TRUE(CL_VideoRecording());
     (void)Run("demo_video_stop");
     EXPECT_FALSE(CL_VideoRecording());

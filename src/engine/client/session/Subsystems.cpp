@@ -2,9 +2,9 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/client/cgame/CGameVM.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/client/downloads/WebDownload.h"
 #include "engine/client/screen/RendererStart.h"
-#include "engine/client/screen/detail/VideoCaptureStandIn.h"
 #include "engine/client/session/Demos.h"
 #include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/memory/Hunk.h"
@@ -17,8 +17,7 @@ void CL_ShutdownSubsystems()
     CL_ShutdownCGameVM();
     // The renderer's frame records are on the hunk: it stops, keeping its window, first.
     CL_ShutdownRenderer(false);
-    if (CL_VideoRecording())
-        CL_FinishAVIFile();
+    CL_FinishAVIFile();
     CL_StopDemoRecording();
     // A running local server keeps its own game module.
     if (!Com_ServerRunning())

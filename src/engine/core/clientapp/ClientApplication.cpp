@@ -25,6 +25,7 @@
 #include "engine/client/session/RsaKeys.h"
 #include "engine/client/input/UsercmdBuilder.h"
 #include "engine/client/screen/ScreenRedraw.h"
+#include "engine/client/screen/VideoCapture.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/cvar/RunningCvars.h"
 #include "engine/core/errors/Errors.h"
@@ -53,6 +54,7 @@ void ShutdownClient()
         CL_ShutdownCGameVM();
         CL_SendDisconnect();
         CL_StopDemoRecording();
+        CL_FinishAVIFile();
         return;
     }
     CL_Disconnect(true);

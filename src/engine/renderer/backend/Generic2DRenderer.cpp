@@ -4,6 +4,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/StageComputations.h"
+#include "engine/renderer/shader/AnimatedImage.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
@@ -56,7 +57,7 @@ void Render_generic2D(shaderStage_t* stage)
     const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
     program.u_Time::SetValue(backEnd.refdef.time - shaderTime);
 
-    const uint64_t colorMap = BindAnimatedImage(0, stage->bundles[TB_COLORMAP]);
+    const uint64_t colorMap = BindAnimatedImage(0, &stage->bundles[TB_COLORMAP]);
     if (GLimp_Config2().hasBindlessTexture)
         program.u_ColorMap::SetValueBindless(colorMap);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);

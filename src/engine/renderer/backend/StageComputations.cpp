@@ -73,14 +73,3 @@ void Tess_ComputeTexMatrices(const shaderStage_t&)
     for (matrix_t& matrix : tess.svars.texMatrices)
         MatrixIdentity(matrix);
 }
-
-// FIXME: video maps show their first image until videos play.
-uint64_t BindAnimatedImage(int unit, const stageBundle_t& bundle)
-{
-    int index = 0;
-    if (bundle.frameCount > 1) {
-        const double frames = std::floor(std::max(0.0, 1024.0 * backEnd.refdef.time * bundle.framesPerSecond) / 1024.0);
-        index = static_cast<int>(static_cast<int64_t>(frames) % bundle.frameCount);
-    }
-    return GL_BindToTMU(unit, bundle.images[index]);
-}

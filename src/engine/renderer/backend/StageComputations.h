@@ -3,11 +3,8 @@
 #include <cstdint>
 
 struct shaderStage_t;
-struct stageBundle_t;
 
 // The stage's constant colour and alpha into tess.svars.color.
 void Tess_ComputeColor(const shaderStage_t& stage);
 // One texture matrix per bundle into tess.svars.texMatrices.
 void Tess_ComputeTexMatrices(const shaderStage_t& stage);
-// Binds the bundle's image for the scene time on the unit; returns what the sampler takes.
-uint64_t BindAnimatedImage(int unit, const stageBundle_t& bundle);

@@ -143,8 +143,9 @@ bool ParseVideoMap(const char** text, shaderStage_t& stage)
     stageBundle_t& bundle = stage.bundles[0];
     bundle.videoHandle = CIN_OpenVideo(name);
     // A refused video leaves the stage without an image, like any stage whose map is missing.
-    // FIXME: an opened video's image comes with the video player.
     bundle.showsVideo = bundle.videoHandle >= 0;
+    if (bundle.showsVideo)
+        bundle.images[0] = CIN_VideoImage(bundle.videoHandle);
     return true;
 }
 

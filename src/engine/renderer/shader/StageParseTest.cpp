@@ -16,6 +16,7 @@
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/ScriptPak.h"
 #include "engine/renderer/testing/ScriptShaderFixture.h"
+#include "engine/renderer/video/Cinematic.h"
 
 namespace {
 
@@ -202,12 +203,13 @@ TEST_F(StageKeywords, MapsShowBuiltinOrLoadedImages)
                         EXPECT_EQ(stage.bundles[3].images[0], nullptr);
                         EXPECT_EQ(stage.collapseKind, 2);
                     }, {} });
-    // The video player refuses every video: the stage falls back like a stage without a map.
+    // A missing video still has a handle, and the stage shows its image (which draws the
+    // default image while the video is stopped).
     rows.push_back({ "videoMap intro.roq", [](const shaderStage_t& stage) {
-                        EXPECT_EQ(stage.bundles[0].videoHandle, -1);
-                        EXPECT_FALSE(stage.bundles[0].showsVideo);
-                        EXPECT_EQ(stage.bundles[0].images[0], builtinImages.defaultImage);
-                    }, { "Shader %s has a color map stage with no image (using default as a fallback)" } });
+                        ASSERT_GE(stage.bundles[0].videoHandle, 0);
+                        EXPECT_TRUE(stage.bundles[0].showsVideo);
+                        EXPECT_EQ(stage.bundles[0].images[0], CIN_VideoImage(stage.bundles[0].videoHandle));
+                    }, { "couldn't open video video/intro.roq: No such file" } });
     Run(rows);
     EXPECT_EQ(ReadCount(), 1 + 32);
 }
