@@ -113,9 +113,10 @@ TEST_F(Pictures, AVideoFrameShowsThePicturesQueuedBeforeIt)
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 
     re->BeginFrame();
-    const float opaque[4] = {1, 1, 1, 1};
-    re->SetColor(opaque);
-    re->DrawStretchPic(0, 0, 100, 50, 0, 0, 1, 1, re->RegisterShader("_black", RSF_NOMIP));
+    // "_black" is transparent as well as black: a white picture in black shows.
+    const float black[4] = {0, 0, 0, 1};
+    re->SetColor(black);
+    re->DrawStretchPic(0, 0, 100, 50, 0, 0, 1, 1, re->RegisterShader("_white", RSF_NOMIP));
     re->TakeVideoFrame(width, height, capture.data(), encode.data(), false);
     re->EndFrame(nullptr, nullptr);
 
@@ -239,9 +240,10 @@ TEST_F(Pictures, ShowImagesDrawsEveryImageInItsCellWithYUp)
     for (const auto& [cornerX, cornerY] : {std::pair {x, y}, {x + width - 1, y}, {x, y + height - 1},
              {x + width - 1, y + height - 1}})
         EXPECT_EQ(Pixel(cornerX, cornerY), (std::array<int, 3> {255, 255, 255})) << cornerX << ' ' << cornerY;
-    // Images without texels show black; the cleared window around the cells too.
-    EXPECT_EQ(Pixel(x + width, y), (std::array<int, 3> {0, 0, 0}));
-    EXPECT_EQ(Pixel(x, y + height), (std::array<int, 3> {0, 0, 0}));
+    // The cells beside and above hold other images, or the cleared window: the white ends
+    // with its cell.
+    EXPECT_NE(Pixel(x + width, y), (std::array<int, 3> {255, 255, 255}));
+    EXPECT_NE(Pixel(x, y + height), (std::array<int, 3> {255, 255, 255}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
