@@ -3,6 +3,7 @@
 of the generic 2-D program, not from the renderer.
 
     pictures_reference.py SCENE OUT
+    pictures_reference.py compare SCENE PNG
 
 SCENE holds one command a line, in drawing order:
     window W H                  window size in pixels
@@ -25,6 +26,10 @@ rule of the rasteriser decides and the reference does not).
 Pixels are sampled at their centres; coordinates have y down from the window's top, as the 2-D
 projection sets them. Texels are filtered bilinearly with the image's wrap, multiplied by the
 vertex colour, and blended by source alpha over what the window holds.
+
+compare renders SCENE and prints, for each label from 0 to the last drawing command's, a line
+"LABEL PIXELS WORST": the pixels of PNG (a picture of the whole window) compared away from the
+outlines and the largest difference of red, green or blue among them.
 """
 
 import io
@@ -243,10 +248,35 @@ def render(scene):
     return frame
 
 
-def main():
-    scene_path, out = sys.argv[1], sys.argv[2]
+def render_file(scene_path):
     with open(scene_path) as scene:
-        frame = render(scene.read().splitlines())
+        lines = scene.read().splitlines()
+    frame = render(lines)
+    labels = sum(1 for line in lines if line.split()[:1] and line.split()[0] in
+                 ("stretch", "rotated", "gradient", "poly", "indexed"))
+    return frame, labels
+
+
+def compare(scene_path, png):
+    frame, labels = render_file(scene_path)
+    expected = np.clip(np.floor(frame.colour * 255 + 0.5), 0, 255).astype(np.int64)[:, :, :3]
+    picture = np.asarray(Image.open(png).convert("RGB"), dtype=np.int64)
+    if picture.shape != expected.shape:
+        sys.exit(f"the picture is {picture.shape[1]} x {picture.shape[0]}, the window "
+                 f"{expected.shape[1]} x {expected.shape[0]}")
+    difference = np.abs(picture - expected).max(axis=2)
+    for label in range(labels + 1):
+        compared = (frame.label == label) & (frame.edge == 0)
+        worst = int(difference[compared].max()) if compared.any() else 0
+        print(label, int(compared.sum()), worst)
+
+
+def main():
+    if sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3])
+        return
+    frame, _ = render_file(sys.argv[1])
+    out = sys.argv[2]
     rgba = np.clip(np.floor(frame.colour * 255 + 0.5), 0, 255).astype(np.uint8)
     rgba.tofile(out + ".rgba")
     frame.label.tofile(out + ".label")
