@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -395,6 +396,44 @@ void CGame::DrawMenu()
     WriteEntry(Entry(kScissorEnable, false));
 }
 
+void CGame::RegisterPictures()
+{
+    // Flag 4 keeps an image's size, 8 fits it to the screen without mip-maps.
+    m_engine.SendMsg<RegisterShaderMsg>(std::string("_white"), int32_t {4}, m_white);
+    m_engine.SendMsg<RegisterShaderMsg>(std::string("gfx/2d/bigchars"), int32_t {4}, m_characters);
+    m_engine.SendMsg<RegisterShaderMsg>(std::string("textures/acc_dm3/comptop"), int32_t {8}, m_comptop);
+}
+
+void CGame::DrawPictures()
+{
+    const float width = static_cast<float>(m_vidWidth);
+    const float height = static_cast<float>(m_vidHeight);
+    WriteEntry(Entry(kSetColor, std::array<float, 4> {0.25f, 0.5f, 0.75f, 1.0f}));
+    WriteEntry(Entry(kStretchPic, 0.0f, 0.0f, width, height, 0.0f, 0.0f, 1.0f, 1.0f, m_white));
+    WriteEntry(Entry(kSetColor, std::array<float, 4> {1.0f, 0.75f, 0.5f, 1.0f}));
+    const std::string text = kPicturesText;
+    for (size_t i = 0; i < text.size(); i++) {
+        const float s = static_cast<float>(text[i] % 16) / 16.0f;
+        const float t = static_cast<float>(text[i] / 16) / 16.0f;
+        WriteEntry(Entry(kStretchPic, 40.0f + 16.0f * static_cast<float>(i), 40.0f, 16.0f, 16.0f, s, t, s + 0.0625f,
+            t + 0.0625f, m_characters));
+    }
+    WriteEntry(Entry(kSetColor, std::array<float, 4> {1.0f, 1.0f, 1.0f, 1.0f}));
+    WriteEntry(Entry(kStretchPic, 40.0f, 100.0f, 256.0f, 256.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop));
+    WriteEntry(Entry(kRotatedPic, 400.0f, 100.0f, 256.0f, 256.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop, 30.0f));
+    const std::vector<PolyVertex> pentagon(std::begin(kPentagon), std::end(kPentagon));
+    const auto count = static_cast<int32_t>(pentagon.size());
+    const std::vector<int32_t> fan = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    const std::vector<int32_t> other = {1, 2, 3, 1, 3, 4, 1, 4, 0};
+    WriteEntry(Entry(kAdd2dPolysIndexed, pentagon, count, fan, static_cast<int32_t>(fan.size()), int32_t {0},
+        int32_t {0}, m_comptop));
+    WriteEntry(Entry(kAdd2dPolysIndexed, pentagon, count, other, static_cast<int32_t>(other.size()), int32_t {300},
+        int32_t {20}, m_comptop));
+    WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {800.0f, 100.0f, 1000.0f, 300.0f}));
+    WriteEntry(Entry(kStretchPic, 900.0f, 150.0f, 256.0f, 256.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop));
+    WriteEntry(Entry(kClearClipRegion));
+}
+
 void CGame::Init(IPC::Reader& reader)
 {
     const int32_t sequence = reader.Read<int32_t>();
@@ -532,11 +571,14 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         reader.ReadData(glconfig, sizeof(glconfig));
         reader.CheckEndRead();
         Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
-        if (m_scenario == "cgame-screens") {
+        if (m_scenario == "cgame-screens" || m_scenario == "cgame-pictures") {
             m_vidWidth = Int(glconfig + kGLConfigVidWidth);
             m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
-            m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
         }
+        if (m_scenario == "cgame-screens")
+            m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
+        if (m_scenario == "cgame-pictures")
+            RegisterPictures();
         SendEmptyReply(channel);
         return true;
     }
@@ -546,6 +588,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
             FillScreen(state);
         if (m_scenario == "cgame-menu" || m_scenario == "cgame-game" || (m_scenario == "cgame-screens" && state == 8))
             DrawMenu();
+        if (m_scenario == "cgame-pictures")
+            DrawPictures();
         if (Misbehave())
             return true;
         UpdateScreen("nested update");

@@ -78,6 +78,15 @@ class ModuleEnd;
 //                           the environment's TEST_CGAME_HOLD exists, a hold (logging
 //                           "holding" and "let go"); in the game the game mode's scene, with
 //                           the menu's pictures as its overlay
+//   "cgame-pictures"        at each draw-screen message draws kPicturesText's frame through
+//                           the command buffer: "_white" over the window in (0.25, 0.5,
+//                           0.75, 1); kPicturesText in "gfx/2d/bigchars" cells of 16 × 16
+//                           pixels at (40 + 16 i, 40) in (1, 0.75, 0.5, 1); in white,
+//                           "textures/acc_dm3/comptop" (registered with flag 8) at (40, 100)
+//                           256 × 256 and turned 30° at (400, 100); kPentagon over comptop
+//                           as the indexed fan 0 1 2 0 2 3 0 3 4, and as 1 2 3 1 3 4 1 4 0
+//                           moved by (300, 20); comptop at (900, 150) 256 × 256 inside the
+//                           clip region (800, 100, 1000, 300), then the region's removal
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
@@ -101,6 +110,20 @@ public:
     static constexpr const char* kRemapFrom = "gfx/2d/numbers/one_32b";
     static constexpr const char* kRemapTo = "gfx/2d/numbers/two_32b";
     static constexpr const char* kAltTokens = "red,blue";
+    static constexpr const char* kPicturesText = "Tallowmere";
+    // A scene polygon's vertex as the engine reads it: position, texture coordinates, colour.
+    struct PolyVertex {
+        float xyz[3];
+        float st[2];
+        uint8_t modulate[4];
+    };
+    static constexpr PolyVertex kPentagon[5] = {
+        {{520, 430, 0}, {0.5f, 0.0f}, {255, 0, 0, 255}},
+        {{625, 506, 0}, {1.0f, 0.35f}, {0, 255, 0, 200}},
+        {{585, 629, 0}, {0.8f, 0.9f}, {0, 0, 255, 128}},
+        {{455, 629, 0}, {0.2f, 0.9f}, {255, 255, 0, 64}},
+        {{415, 506, 0}, {0.0f, 0.35f}, {255, 255, 255, 255}},
+    };
 
     CGame(ModuleEnd& engine, std::string scenario);
 
@@ -120,6 +143,8 @@ private:
     // The connection state it was asked to draw.
     int32_t DrawScreen(IPC::Reader& reader);
     void DrawMenu();
+    void RegisterPictures();
+    void DrawPictures();
     // True when the engine has dropped the exchange (nothing more may be sent).
     bool Misbehave();
     void AwaitTheEngine();
@@ -143,6 +168,8 @@ private:
     int32_t m_vidWidth = 0;
     int32_t m_vidHeight = 0;
     int32_t m_white = 0;
+    int32_t m_characters = 0;
+    int32_t m_comptop = 0;
     std::array<float, 3> m_viewOrigin {};
     std::vector<std::pair<int32_t, std::array<float, 3>>> m_entities;
 };

@@ -55,6 +55,7 @@ inline constexpr uint16_t kScissorSet = 32; // x, y, w, h
 inline constexpr uint16_t kClearScene = 39;
 inline constexpr uint16_t kAddRefEntity = 40; // 144 raw bytes, skeleton header, bones
 inline constexpr uint16_t kRenderScene = 45; // 140 raw bytes
+inline constexpr uint16_t kAdd2dPolysIndexed = 46; // vertices, count, indexes, count, translation x, y, shader
 inline constexpr uint16_t kSetColor = 49; // 4 floats
 inline constexpr uint16_t kSetClipRegion = 50; // left, top, right, bottom
 inline constexpr uint16_t kClearClipRegion = 51;
