@@ -78,6 +78,10 @@ class ModuleEnd;
 //                           the environment's TEST_CGAME_HOLD exists, a hold (logging
 //                           "holding" and "let go"); in the game the game mode's scene, with
 //                           the menu's pictures as its overlay
+//   "cgame-fill"            at each draw-screen message the whole window filled with the
+//                           "white" shader in kScreenColours of the connection state, one
+//                           opaque colour under whatever the engine draws on top; no frame
+//                           lines, as in "cgame-quiet"
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
@@ -126,7 +130,8 @@ private:
     void PlayGame();
     void RegisterGame(const std::string& serverInfo);
     void PlayTone();
-    void FillScreen(int32_t state);
+    // The central 4:3 part of the window, or all of it.
+    void FillScreen(int32_t state, bool wholeWindow);
     void HoldInit();
     void RenderScene();
     void CallRenderer(const std::string& serverInfo);

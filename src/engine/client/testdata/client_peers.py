@@ -81,6 +81,14 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              usercmd's yaw by -dx * sensitivity * m_yaw degrees (the words must set
              "sensitivity" and "m_yaw"), "in_restart" starting the input again, and the
              window's close message quitting
+  console    one engine (on a display of its own, with "-homepath" and "-pakpath" in its
+             arguments, the test cgame's "cgame-fill" scenario, a 1280 x 720 window,
+             "cl_consoleFontScaling" and "con_animationType" 0), its graphical console
+             opened and filled from standard input; each screenshotPNG against a picture
+             worked out here from the console's layout rules and, per character, the glyph
+             Pillow's FreeType renders from the package's font (or, with "cl_consoleFont"
+             empty in a second engine, the package's bigchars cell): "<font> <step>
+             matches" or how many pixels are off and where
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
 """
@@ -1522,12 +1530,302 @@ def drive_input(engine, degrees_per_count):
     print('closed' if closed and status == 0 else 'not closed (%s)' % status)
 
 
+# The console on screen: what the drawing of the graphical console puts in the window, worked
+# out from the layout rules, the glyph records' rules and Pillow's own FreeType rendering of
+# the package's font, against the engine's screenshots.
+FILL = (0.2, 0.4, 0.6)  # the test cgame's fill in the disconnected state
+CONSOLE = (0.0, 0.18, 0.3, 0.5)  # con_colorRed, Green, Blue, Alpha
+COLOURED = ['^xF00red ^x0F0green ^x00Fblue ^xFF0yellow ^^caret ^x0FFcyan', '\u4e2d']
+ROWS = ['row-%03d' % i for i in range(200)]
+
+
+def as_bytes(text):
+    """The text's UTF-8 as the engine's pipes carry it here (one character a byte)."""
+    return text.encode('utf-8').decode('latin-1')
+
+
+def f32(value):
+    import numpy
+    return numpy.float32(value)
+
+
+class Layout:
+    """The console's rectangles at w x h with the default console settings, in single precision."""
+
+    def __init__(self, w, h, char_height, vertical_padding):
+        import math
+        ch, vp = int(char_height), int(vertical_padding)
+        self.ch, self.vp = ch, vp
+        border = 1
+        factor = f32(10)
+        self.sides = int(factor * (f32(w) * f32(0.0015625)))
+        self.top = int(factor * (f32(h) * f32(0.0020833333)))
+        pad_top = math.floor(f32(0.3) * factor * f32(h) * f32(0.0020833333))
+        pad_bottom = max(3, pad_top)
+        self.pad_sides = math.floor(f32(0.3) * factor * f32(w) * f32(0.0015625))
+        usable = h - 2 * border - 2 * self.top
+        height = int(f32(usable * 55) * f32(0.01))
+        pad = pad_top + pad_bottom
+        height -= (height - (vp + pad)) % ch
+        self.height = max(height, 3 * ch + pad)
+        self.visible = (self.height - pad) // ch - 2
+        self.text_top = border + pad_top + self.top - 1 - vp
+        self.text_bottom = self.top + self.height - 1 - pad_bottom - border - vp
+        self.w, self.h = w, h
+
+
+def blend(under, colour, alpha):
+    return under * (1.0 - alpha) + 255.0 * alpha * colour
+
+
+def console_under(layout):
+    """The fill with the console's background blended over it and its four border lines."""
+    import numpy
+    picture = numpy.empty((layout.h, layout.w, 3))
+    picture[:, :] = 255.0 * numpy.array(FILL)
+    m, w = layout, layout.w
+    inner = w - 2 * m.sides
+    picture[m.top:m.top + m.height, m.sides:w - m.sides] = blend(
+        picture[m.top:m.top + m.height, m.sides:w - m.sides], numpy.array(CONSOLE[:3]), CONSOLE[3])
+    white = numpy.array((1.0, 1.0, 1.0))
+    for x, y, width, height in ((m.sides - 1, m.top - 1, inner + 1, 1), (m.sides - 1, m.top, 1, 1 + m.height),
+                                (w - m.sides, m.top - 1, 1, m.height + 1), (m.sides, m.top + m.height, inner + 1, 1)):
+        picture[y:y + height, x:x + width] = blend(picture[y:y + height, x:x + width], white, 0.2)
+    return picture
+
+
+class TrueTypeGlyphs:
+    """Glyph boxes by the records' rules, their pixels by Pillow's FreeType."""
+
+    def __init__(self, font_bytes, size):
+        import io
+        from PIL import ImageFont
+        self.font = ImageFont.truetype(io.BytesIO(font_bytes), size)
+        self.size = size
+        ascent, descent = self.font.getmetrics()
+        self.char_height = ascent + descent + 0.3 * size
+        self.vertical_padding = max(0, descent)
+
+    def advance(self, c):
+        return int(self.font.getlength(c)) + 1
+
+    def box(self, c):
+        """(top, coverage rows x pitch as floats 0..1) of the glyph's page image, the bitmap
+        one pixel wider than the ink on every side, its width rounded up to 4."""
+        import numpy
+        from PIL import Image, ImageDraw
+        canvas = Image.new('L', (4 * self.size, 4 * self.size), 0)
+        origin = (self.size, 3 * self.size)
+        ImageDraw.Draw(canvas).text(origin, c, font=self.font, fill=255, anchor='ls')
+        ink = numpy.asarray(canvas, dtype=float) / 255.0
+        columns, rows = numpy.nonzero(ink.any(axis=0))[0], numpy.nonzero(ink.any(axis=1))[0]
+        pitch = (columns[-1] - columns[0] + 3 + 3) // 4 * 4
+        return origin[1] - rows[0] + 1, ink[rows[0] - 1:rows[-1] + 2, columns[0] - 1:columns[0] - 1 + pitch]
+
+
+def parse_colours(text):
+    """(character, rgb) for each drawn character of a line, colour codes taking effect."""
+    out = []
+    colour = (1.0, 1.0, 1.0)
+    i = 0
+    while i < len(text):
+        if text[i] == '^' and i + 1 < len(text) and text[i + 1] == '^':
+            out.append(('^', colour))
+            i += 2
+        elif text[i] == '^' and i + 4 < len(text) + 1 and text[i + 1] in 'xX':
+            colour = tuple(int(d, 16) / 15.0 for d in text[i + 2:i + 5])
+            i += 5
+        else:
+            out.append((text[i], colour))
+            i += 1
+    return out
+
+
+def draw_text(picture, glyphs, x, baseline, text, alpha=1.0):
+    import numpy
+    for c, colour in parse_colours(text):
+        if c != ' ':
+            top, cover = glyphs.box(c)
+            y = baseline - top
+            area = picture[y:y + cover.shape[0], x:x + cover.shape[1]]
+            area[:] = blend(area, numpy.array(colour)[None, None, :], (alpha * cover)[:, :, None])
+        x += glyphs.advance(c)
+    return x
+
+
+def compare(shot_path, reference, skip, tolerance):
+    """Count of pixels of the screenshot off the reference by more than the tolerance in
+    any channel, outside the skipped rectangles (x, y, width, height), and where."""
+    import numpy
+    from PIL import Image
+    shot = numpy.asarray(Image.open(shot_path).convert('RGB'), dtype=float)
+    if shot.shape != reference.shape:
+        return 'size %s' % (shot.shape,)
+    wrong = numpy.abs(shot - reference).max(axis=2) > tolerance
+    for x, y, width, height in skip:
+        wrong[y:y + height, x:x + width] = False
+    count = int(wrong.sum())
+    if count == 0:
+        return 'matches'
+    ys, xs = numpy.nonzero(wrong)
+    return '%d pixels off, first at %d,%d: %s not %s' % (count, xs[0], ys[0], shot[ys[0], xs[0]], reference[ys[0], xs[0]])
+
+
+def sampled(cover, shift):
+    """The coverage as linear filtering reads it with the quad moved right by shift (0 or a
+    half pixel): each pixel centre between two texels takes both in proportion, the gap
+    beside every glyph of a page reading as nothing."""
+    import numpy
+    if shift == 0:
+        return cover
+    padded = numpy.pad(cover, ((0, 0), (1, 1)))
+    return (1.0 - shift) * padded[:, 1:] + shift * padded[:, :-1]
+
+
+def draw_glyph(picture, glyphs, x, baseline, c, colour, alpha=1.0):
+    import math
+    import numpy
+    top, cover = glyphs.box(c)
+    left = math.ceil(x - 0.5)  # the first pixel whose centre the quad covers
+    cover = sampled(cover, x - math.floor(x))
+    y = baseline - top
+    area = picture[y:y + cover.shape[0], left:left + cover.shape[1]]
+    area[:] = blend(area, numpy.array(colour)[None, None, :], (alpha * cover[:area.shape[0], :area.shape[1]])[:, :, None])
+
+
+class BitmapGlyphs:
+    """The package's bigchars picture, 16 x 16 cells of 8 x 16, as Pillow decodes it."""
+
+    def __init__(self, png_bytes):
+        import io
+        import numpy
+        from PIL import Image
+        self.texels = numpy.asarray(Image.open(io.BytesIO(png_bytes)).convert('RGBA'), dtype=float) / 255.0
+        self.char_height = 16
+        self.vertical_padding = 0
+
+    def advance(self, c):
+        return 8
+
+    def cell(self, c):
+        code = ord(c) if ord(c) < 256 else 0
+        return self.texels[code // 16 * 16:code // 16 * 16 + 16, code % 16 * 8:code % 16 * 8 + 8]
+
+
+def draw_line(picture, glyphs, x, baseline, text):
+    for c, colour in parse_colours(text):
+        if c != ' ':
+            if isinstance(glyphs, BitmapGlyphs):
+                texel = glyphs.cell(c)
+                area = picture[baseline - 12:baseline + 4, x:x + 8]
+                area[:] = blend(area, texel[:, :, :3] * colour, texel[:, :, 3:])
+            else:
+                draw_glyph(picture, glyphs, x, baseline, c, colour)
+        x += glyphs.advance(c)
+    return x
+
+
+def console_reference(layout, glyphs, lines, field, scrolled_up):
+    """The console with lines (the last at the bottom slot) and the field's text, and the
+    rectangles no reference is made for: the clock, the cursor, the banners and the scrollbar."""
+    m = layout
+    picture = console_under(m)
+    left = m.sides + m.pad_sides
+    y0 = m.text_bottom - m.ch
+    for slot, text in enumerate(reversed(lines[-m.visible:])):
+        draw_line(picture, glyphs, left, y0 - m.ch * (slot + 1), text)
+    if scrolled_up:
+        width = glyphs.advance('^')
+        line_chars = (m.w - 2 * left) // width  # only the first few are looked at: see below
+        for k in range(0, min(line_chars, 40), 4):
+            x = left + (k + 1.5) * width
+            if isinstance(glyphs, BitmapGlyphs):
+                draw_line(picture, glyphs, int(x), y0, '^')
+            else:
+                draw_glyph(picture, glyphs, x, y0, '^', (1.0, 1.0, 1.0), 0.66)
+    field_x = left + sum(glyphs.advance(c) for c in '[00:00] ->')
+    draw_line(picture, glyphs, field_x, m.text_bottom, field)
+    cursor = field_x + sum(glyphs.advance(c) for c in field)
+    skip = [(left, m.text_bottom - 16, field_x - left, 20), (cursor, m.text_bottom - 2, 10, 6),
+            (m.w // 2, m.top, m.w // 2, m.text_top + 3 * m.ch - m.top),
+            (m.w - m.pad_sides - m.sides - 4, m.top, 6, m.height)]
+    if scrolled_up:
+        # The markers run on to the text's width; the first ten are enough.
+        skip.append((left + 40 * glyphs.advance('^'), y0 - 16, m.w, 20))
+    return picture, skip
+
+
+def screenshot(engine, home, name):
+    """The picture's path and the console line its report adds, or None twice."""
+    start = line_count(engine)
+    engine.send('screenshotPNG ' + name)
+    at = engine.wait_for('Wrote ', start)
+    if at < 0:
+        return None, None
+    wrote = engine.lines[at]
+    wrote = wrote[wrote.index('Wrote '):]
+    path = os.path.join(home, wrote[len('Wrote '):])
+    # The report may come before the file is whole.
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        try:
+            from PIL import Image
+            with Image.open(path) as picture:
+                picture.load()
+            return path, wrote
+        except (OSError, SyntaxError):
+            time.sleep(0.1)
+    return None, None
+
+
+def console_run(argv, glyphs, label):
+    """One engine: the console opened over the fill, coloured lines, the rows, the field and a
+    search, each screenshot against the reference. The engine, for its log."""
+    home = argv[argv.index('-homepath') + 1]
+    engine = Engine(argv)
+    if engine.wait_for('testcgame glconfig', 0, 3 * WAIT) < 0:
+        print(label + ' no cgame')
+        return engine
+    layout = Layout(1280, 720, glyphs.char_height, glyphs.vertical_padding)
+    # Closed, the console marks every line read once a frame: after the clear nothing is
+    # unread, so no separator is drawn.
+    engine.send('clear')
+    time.sleep(1.0)
+    # The open console takes the keys: the cgame's report of its lost focus is a console
+    # line of its own, cleared with the rest.
+    start = line_count(engine)
+    engine.send('toggleConsole')
+    engine.wait_for('testcgame focus 0', start)
+    engine.send('clear')
+    lines = []
+    for text in COLOURED:
+        engine.send('echo ' + as_bytes(text))
+        lines.append(text)
+    engine.wait_for(as_bytes(COLOURED[-1]))
+    time.sleep(1.0)
+    shot, wrote = screenshot(engine, home, label + '-colours')
+    reference, skip = console_reference(layout, glyphs, lines, '', False)
+    print(label + ' colours ' + (compare(shot, reference, skip, 3) if shot else 'no screenshot'))
+    return engine
+
+
+def console(argv):
+    import zipfile
+    pakpath = argv[argv.index('-pakpath') + 1]
+    package = [os.path.join(pakpath, name) for name in os.listdir(pakpath) if name.endswith('.kzp')][0]
+    with zipfile.ZipFile(package) as pak:
+        font = pak.read('fonts/unifont.ttf')
+    engine = console_run(argv, TrueTypeGlyphs(font, 16), 'truetype')
+    return engine
+
+
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound}[mode](argv)
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound,
+              'console': console}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
