@@ -227,7 +227,9 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
 // package's font and bigchars: the background blended over the fill, coloured lines and a
 // wide character, the last rows of a long scrollback with a key binding in the field, and a
 // search that scrolls up under the "^" markers; once with the TrueType font (every channel
-// within 3 levels), once with the bitmap font (within 2).
+// within 3 levels), once with the bitmap font (within 2). The bitmap font's picture is
+// mip-mapped, and llvmpipe's anisotropic filtering smears it over three pixels even drawn
+// texel for texel: the test display's GL draws it without.
 TEST(ClientProcess, TheConsoleOnScreenMatchesPillowsGlyphs)
 {
     FS::Test::TestTree dir;
@@ -235,10 +237,14 @@ TEST(ClientProcess, TheConsoleOnScreenMatchesPillowsGlyphs)
     const std::string engine = Quote(VEXMOR_BINARY_DIR "/vexmor") + " -homepath " + Quote(dir.Path("home")) + " -libpath "
         + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(VEXMOR_BINARY_DIR "/pkg")
         + " -set vm.cgame.type 3 -set test.cgame.scenario cgame-fill -set r_mode -1 -set r_customwidth 1280"
-          " -set r_customheight 720 -set r_fullscreen 0 -set cl_consoleFontScaling 0 -set con_animationType 0";
+          " -set r_customheight 720 -set r_fullscreen 0 -set cl_consoleFontScaling 0 -set con_animationType 0"
+          " -set r_ext_texture_filter_anisotropic 0";
     const std::string log
         = RunPeers(dir, "console", engine, "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
-    EXPECT_EQ(FindingsUnderXvfb(log), "truetype colours matches\n") << log;
+    EXPECT_EQ(FindingsUnderXvfb(log),
+        "truetype colours matches\ntruetype rows matches\ntruetype search matches\n"
+        "bitmap colours matches\nbitmap rows matches\nbitmap search matches\n")
+        << log;
 }
 
 // The browser and the remote console of a second process: a ping, a status request and

@@ -1568,7 +1568,6 @@ class Layout:
         pad = pad_top + pad_bottom
         height -= (height - (vp + pad)) % ch
         self.height = max(height, 3 * ch + pad)
-        self.visible = (self.height - pad) // ch - 2
         self.text_top = border + pad_top + self.top - 1 - vp
         self.text_bottom = self.top + self.height - 1 - pad_bottom - border - vp
         self.w, self.h = w, h
@@ -1641,18 +1640,6 @@ def parse_colours(text):
     return out
 
 
-def draw_text(picture, glyphs, x, baseline, text, alpha=1.0):
-    import numpy
-    for c, colour in parse_colours(text):
-        if c != ' ':
-            top, cover = glyphs.box(c)
-            y = baseline - top
-            area = picture[y:y + cover.shape[0], x:x + cover.shape[1]]
-            area[:] = blend(area, numpy.array(colour)[None, None, :], (alpha * cover)[:, :, None])
-        x += glyphs.advance(c)
-    return x
-
-
 def compare(shot_path, reference, skip, tolerance):
     """Count of pixels of the screenshot off the reference by more than the tolerance in
     any channel, outside the skipped rectangles (x, y, width, height), and where."""
@@ -1712,17 +1699,16 @@ class BitmapGlyphs:
         return self.texels[code // 16 * 16:code // 16 * 16 + 16, code % 16 * 8:code % 16 * 8 + 8]
 
 
-def draw_line(picture, glyphs, x, baseline, text):
+def draw_line(picture, glyphs, x, baseline, text, alpha=1.0):
     for c, colour in parse_colours(text):
         if c != ' ':
             if isinstance(glyphs, BitmapGlyphs):
                 texel = glyphs.cell(c)
                 area = picture[baseline - 12:baseline + 4, x:x + 8]
-                area[:] = blend(area, texel[:, :, :3] * colour, texel[:, :, 3:])
+                area[:] = blend(area, texel[:, :, :3] * colour, alpha * texel[:, :, 3:])
             else:
-                draw_glyph(picture, glyphs, x, baseline, c, colour)
+                draw_glyph(picture, glyphs, x, baseline, c, colour, alpha)
         x += glyphs.advance(c)
-    return x
 
 
 def console_reference(layout, glyphs, lines, field, scrolled_up):
@@ -1732,15 +1718,21 @@ def console_reference(layout, glyphs, lines, field, scrolled_up):
     picture = console_under(m)
     left = m.sides + m.pad_sides
     y0 = m.text_bottom - m.ch
-    for slot, text in enumerate(reversed(lines[-m.visible:])):
-        draw_line(picture, glyphs, left, y0 - m.ch * (slot + 1), text)
+    y = y0 - m.ch
+    for text in reversed(lines):
+        if y <= m.text_top:
+            break
+        # The topmost line fades out across the line height above the text area's top.
+        alpha = (y - m.text_top) / m.ch if y < m.text_top + m.ch else 1.0
+        draw_line(picture, glyphs, left, y, text, alpha)
+        y -= m.ch
     if scrolled_up:
         width = glyphs.advance('^')
         line_chars = (m.w - 2 * left) // width  # only the first few are looked at: see below
         for k in range(0, min(line_chars, 40), 4):
             x = left + (k + 1.5) * width
             if isinstance(glyphs, BitmapGlyphs):
-                draw_line(picture, glyphs, int(x), y0, '^')
+                draw_line(picture, glyphs, int(x), y0, '^', 0.66)
             else:
                 draw_glyph(picture, glyphs, x, y0, '^', (1.0, 1.0, 1.0), 0.66)
     field_x = left + sum(glyphs.advance(c) for c in '[00:00] ->')
@@ -1796,6 +1788,8 @@ def console_run(argv, glyphs, label):
     start = line_count(engine)
     engine.send('toggleConsole')
     engine.wait_for('testcgame focus 0', start)
+    # A logged line reaches the scrollback at the next frame.
+    time.sleep(1.0)
     engine.send('clear')
     lines = []
     for text in COLOURED:
@@ -1803,10 +1797,45 @@ def console_run(argv, glyphs, label):
         lines.append(text)
     engine.wait_for(as_bytes(COLOURED[-1]))
     time.sleep(1.0)
-    shot, wrote = screenshot(engine, home, label + '-colours')
-    reference, skip = console_reference(layout, glyphs, lines, '', False)
-    print(label + ' colours ' + (compare(shot, reference, skip, 3) if shot else 'no screenshot'))
+    check_console(engine, home, layout, glyphs, label + ' colours', lines, '', False)
+
+    for text in ROWS:
+        engine.send('echo ' + text)
+        lines.append(text)
+    engine.wait_for(ROWS[-1])
+    engine.send('editbind x')
+    # x has no binding: the field holds the command with the key's name (its physical key's)
+    # and a blank.
+    check_console(engine, home, layout, glyphs, label + ' rows', lines, '/bind hw:x ', False)
+
+    engine.send('search row-150')
+    check_console(engine, home, layout, glyphs, label + ' search', lines[:lines.index('row-150') + 1], '/bind hw:x ', True)
     return engine
+
+
+def check_console(engine, home, layout, glyphs, what, lines, field, scrolled_up):
+    """A screenshot once the console has settled, against the reference; the screenshot's
+    report becomes the console's last line."""
+    # The view scrolls smoothly to its line: a second is far more than it takes.
+    time.sleep(1.0)
+    shot, wrote = screenshot(engine, home, what.replace(' ', '-'))
+    if shot is None:
+        print(what + ' no screenshot')
+        return
+    reference, skip = console_reference(layout, glyphs, lines, field, scrolled_up)
+    print(what + ' ' + compare(shot, reference, skip, 3 if isinstance(glyphs, TrueTypeGlyphs) else 2))
+    lines.append(wrote)
+
+
+class AfterLog:
+    """An engine that ran after another, finished with the earlier one's log before its own."""
+
+    def __init__(self, earlier_log, engine):
+        self.earlier_log = earlier_log
+        self.engine = engine
+
+    def finish(self):
+        return self.earlier_log + '\n' + self.engine.finish()
 
 
 def console(argv):
@@ -1814,9 +1843,9 @@ def console(argv):
     pakpath = argv[argv.index('-pakpath') + 1]
     package = [os.path.join(pakpath, name) for name in os.listdir(pakpath) if name.endswith('.kzp')][0]
     with zipfile.ZipFile(package) as pak:
-        font = pak.read('fonts/unifont.ttf')
-    engine = console_run(argv, TrueTypeGlyphs(font, 16), 'truetype')
-    return engine
+        font, bigchars = pak.read('fonts/unifont.ttf'), pak.read('gfx/2d/bigchars.png')
+    truetype_log = console_run(argv, TrueTypeGlyphs(font, 16), 'truetype').finish()
+    return AfterLog(truetype_log, console_run(argv + ['-set', 'cl_consoleFont', ''], BitmapGlyphs(bigchars), 'bitmap'))
 
 
 def main():
