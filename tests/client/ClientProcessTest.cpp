@@ -223,11 +223,12 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
 }
 
 // The graphical console over the test cgame's one-colour fill in a 1280 x 720 window of a
-// display of its own, against pictures the peers' script works out with Pillow from the
-// package's font and bigchars: the background blended over the fill, coloured lines and a
-// wide character, the last rows of a long scrollback with a key binding in the field, and a
-// search that scrolls up under the "^" markers; once with the TrueType font (every channel
-// within 3 levels), once with the bitmap font (within 2). The bitmap font's picture is
+// display of its own, every pixel against pictures the peers' script works out with Pillow
+// from the package's font and bigchars: the background and border blended over the fill,
+// the banners, the scrollbar, the input line's clock and cursor, coloured lines and a wide
+// character, the last rows of a long scrollback with a key binding in the field, and a search
+// that scrolls up under the "^" markers; once with the TrueType font (every channel within
+// 3 levels), once with the bitmap font (within 2). The bitmap font's picture is
 // mip-mapped, and llvmpipe's anisotropic filtering smears it over three pixels even drawn
 // texel for texel: the test display's GL draws it without.
 TEST(ClientProcess, TheConsoleOnScreenMatchesPillowsGlyphs)

@@ -84,11 +84,11 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
   console    one engine (on a display of its own, with "-homepath" and "-pakpath" in its
              arguments, the test cgame's "cgame-fill" scenario, a 1280 x 720 window,
              "cl_consoleFontScaling" and "con_animationType" 0), its graphical console
-             opened and filled from standard input; each screenshotPNG against a picture
-             worked out here from the console's layout rules and, per character, the glyph
-             Pillow's FreeType renders from the package's font (or, with "cl_consoleFont"
-             empty in a second engine, the package's bigchars cell): "<font> <step>
-             matches" or how many pixels are off and where
+             opened and filled from standard input; each screenshotPNG, every pixel,
+             against a picture worked out here from the console's layout rules and, per
+             character, the glyph Pillow's FreeType renders from the package's font (or,
+             with "cl_consoleFont" empty in a second engine, the package's bigchars cell):
+             "<font> <step> matches" or how many pixels are off and where
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
 """
@@ -1537,6 +1537,7 @@ FILL = (0.2, 0.4, 0.6)  # the test cgame's fill in the disconnected state
 CONSOLE = (0.0, 0.18, 0.3, 0.5)  # con_colorRed, Green, Blue, Alpha
 COLOURED = ['^xF00red ^x0F0green ^x00Fblue ^xFF0yellow ^^caret ^x0FFcyan', '\u4e2d']
 ROWS = ['row-%03d' % i for i in range(200)]
+BANNERS = ['Tallowmere 0.54.1', 'Vexmor Engine 0.54.1']
 
 
 def as_bytes(text):
@@ -1562,12 +1563,14 @@ class Layout:
         self.top = int(factor * (f32(h) * f32(0.0020833333)))
         pad_top = math.floor(f32(0.3) * factor * f32(h) * f32(0.0020833333))
         pad_bottom = max(3, pad_top)
+        self.pad_top, self.pad_bottom = pad_top, pad_bottom
         self.pad_sides = math.floor(f32(0.3) * factor * f32(w) * f32(0.0015625))
         usable = h - 2 * border - 2 * self.top
         height = int(f32(usable * 55) * f32(0.01))
         pad = pad_top + pad_bottom
         height -= (height - (vp + pad)) % ch
         self.height = max(height, 3 * ch + pad)
+        self.visible = (self.height - pad) // ch - 2
         self.text_top = border + pad_top + self.top - 1 - vp
         self.text_bottom = self.top + self.height - 1 - pad_bottom - border - vp
         self.w, self.h = w, h
@@ -1622,6 +1625,10 @@ class TrueTypeGlyphs:
         return origin[1] - rows[0] + 1, ink[rows[0] - 1:rows[-1] + 2, columns[0] - 1:columns[0] - 1 + pitch]
 
 
+# The palette entries the input line's prefix uses, and the default colour (white here).
+PALETTE = {'0': (0.2, 0.2, 0.2), '3': (1.0, 1.0, 0.0), '*': (1.0, 1.0, 1.0)}
+
+
 def parse_colours(text):
     """(character, rgb) for each drawn character of a line, colour codes taking effect."""
     out = []
@@ -1630,6 +1637,9 @@ def parse_colours(text):
     while i < len(text):
         if text[i] == '^' and i + 1 < len(text) and text[i + 1] == '^':
             out.append(('^', colour))
+            i += 2
+        elif text[i] == '^' and i + 1 < len(text) and text[i + 1] in PALETTE:
+            colour = PALETTE[text[i + 1]]
             i += 2
         elif text[i] == '^' and i + 4 < len(text) + 1 and text[i + 1] in 'xX':
             colour = tuple(int(d, 16) / 15.0 for d in text[i + 2:i + 5])
@@ -1640,17 +1650,15 @@ def parse_colours(text):
     return out
 
 
-def compare(shot_path, reference, skip, tolerance):
+def compare(shot_path, reference, tolerance):
     """Count of pixels of the screenshot off the reference by more than the tolerance in
-    any channel, outside the skipped rectangles (x, y, width, height), and where."""
+    any channel, and where."""
     import numpy
     from PIL import Image
     shot = numpy.asarray(Image.open(shot_path).convert('RGB'), dtype=float)
     if shot.shape != reference.shape:
         return 'size %s' % (shot.shape,)
     wrong = numpy.abs(shot - reference).max(axis=2) > tolerance
-    for x, y, width, height in skip:
-        wrong[y:y + height, x:x + width] = False
     count = int(wrong.sum())
     if count == 0:
         return 'matches'
@@ -1711,15 +1719,42 @@ def draw_line(picture, glyphs, x, baseline, text, alpha=1.0):
         x += glyphs.advance(c)
 
 
-def console_reference(layout, glyphs, lines, field, scrolled_up):
-    """The console with lines (the last at the bottom slot) and the field's text, and the
-    rectangles no reference is made for: the clock, the cursor, the banners and the scrollbar."""
+def fill_rect(picture, x, y, width, height, colour, alpha):
+    """A rectangle of fractional edges covers the pixels whose centres it holds."""
+    import math
+    import numpy
+    rows = slice(math.ceil(y - 0.5), math.ceil(y + height - 0.5))
+    columns = slice(math.ceil(x - 0.5), math.ceil(x + width - 0.5))
+    picture[rows, columns] = blend(picture[rows, columns], numpy.array(colour), alpha)
+
+
+def draw_scrollbar(picture, m, count, bottom):
+    track = 0.8 * (m.height - m.pad_top - m.pad_bottom)
+    x, top = m.w - m.pad_sides - m.sides - 2, m.pad_top + m.top + 1 + 0.1 * track
+    fill_rect(picture, x, top, 2, track, (0.2, 0.2, 0.2), 0.75)
+    handle = min(m.visible / count, 1.0) * track
+    position = (track - handle) / (count - m.visible) * (bottom - min(m.visible, count))
+    if position >= 0:
+        fill_rect(picture, x, top + position, 2, handle, (0.5, 0.5, 0.5), 1.0)
+    else:
+        fill_rect(picture, x, top, 2, handle, (-0.5 * position, 0.5, 0.5), 1.0)
+
+
+def console_reference(layout, glyphs, lines, bottom, field):
+    """The console with lines up to the bottom one at the bottom slot and the field's text;
+    the input line's clock and cursor are left to the variants below."""
+    import numpy
     m = layout
-    picture = console_under(m)
+    under = console_under(m)
+    picture = under.copy()
+    scrolled_up = bottom < len(lines) - 1
     left = m.sides + m.pad_sides
+    for i, text in enumerate(BANNERS):
+        width = sum(glyphs.advance(c) for c in text)
+        draw_line(picture, glyphs, m.w - width - left, 1 + m.top + m.pad_top + m.ch * (i + 1), text, 0.66)
     y0 = m.text_bottom - m.ch
     y = y0 - m.ch
-    for text in reversed(lines):
+    for text in reversed(lines[:bottom + 1]):
         if y <= m.text_top:
             break
         # The topmost line fades out across the line height above the text area's top.
@@ -1728,8 +1763,8 @@ def console_reference(layout, glyphs, lines, field, scrolled_up):
         y -= m.ch
     if scrolled_up:
         width = glyphs.advance('^')
-        line_chars = (m.w - 2 * left) // width  # only the first few are looked at: see below
-        for k in range(0, min(line_chars, 40), 4):
+        # The scrollback's width in characters is reckoned in W's.
+        for k in range(0, (m.w - 2 * left) // glyphs.advance('W'), 4):
             x = left + (k + 1.5) * width
             if isinstance(glyphs, BitmapGlyphs):
                 draw_line(picture, glyphs, int(x), y0, '^', 0.66)
@@ -1737,14 +1772,30 @@ def console_reference(layout, glyphs, lines, field, scrolled_up):
                 draw_glyph(picture, glyphs, x, y0, '^', (1.0, 1.0, 1.0), 0.66)
     field_x = left + sum(glyphs.advance(c) for c in '[00:00] ->')
     draw_line(picture, glyphs, field_x, m.text_bottom, field)
-    cursor = field_x + sum(glyphs.advance(c) for c in field)
-    skip = [(left, m.text_bottom - 16, field_x - left, 20), (cursor, m.text_bottom - 2, 10, 6),
-            (m.w // 2, m.top, m.w // 2, m.text_top + 3 * m.ch - m.top),
-            (m.w - m.pad_sides - m.sides - 4, m.top, 6, m.height)]
-    if scrolled_up:
-        # The markers run on to the text's width; the first ten are enough.
-        skip.append((left + 40 * glyphs.advance('^'), y0 - 16, m.w, 20))
-    return picture, skip
+    # Last, over the banners' ends.
+    draw_scrollbar(picture, m, len(lines), bottom)
+    # The clip region: inside the border.
+    clip = numpy.zeros(picture.shape[:2], dtype=bool)
+    clip[m.top + 1:m.top + 1 + m.height, m.sides + 1:m.w - m.sides - 1] = True
+    picture[~clip] = under[~clip]
+    return picture
+
+
+def input_line_variants(picture, layout, glyphs, field, seconds):
+    """The reference with each input line the engine may have drawn at one of the seconds:
+    the clock's hour and minute with a colon on odd seconds, a blank on even ones, and the
+    cursor shown or not (it blinks)."""
+    m = layout
+    left = m.sides + m.pad_sides
+    cursor = left + sum(glyphs.advance(c) for c in '[00:00] ->' + field)
+    for second in seconds:
+        now = time.localtime(second)
+        prefix = '^0[^3%02d%c%02d^0]^* ^3->' % (now.tm_hour, ':' if now.tm_sec % 2 else ' ', now.tm_min)
+        with_clock = picture.copy()
+        draw_line(with_clock, glyphs, left, m.text_bottom, prefix)
+        yield with_clock
+        fill_rect(with_clock, cursor, m.text_bottom, 8, 2, (1.0, 1.0, 1.0), 0.66)
+        yield with_clock
 
 
 def screenshot(engine, home, name):
@@ -1797,7 +1848,7 @@ def console_run(argv, glyphs, label):
         lines.append(text)
     engine.wait_for(as_bytes(COLOURED[-1]))
     time.sleep(1.0)
-    check_console(engine, home, layout, glyphs, label + ' colours', lines, '', False)
+    check_console(engine, home, layout, glyphs, label + ' colours', lines, len(lines) - 1, '')
 
     for text in ROWS:
         engine.send('echo ' + text)
@@ -1806,24 +1857,28 @@ def console_run(argv, glyphs, label):
     engine.send('editbind x')
     # x has no binding: the field holds the command with the key's name (its physical key's)
     # and a blank.
-    check_console(engine, home, layout, glyphs, label + ' rows', lines, '/bind hw:x ', False)
+    check_console(engine, home, layout, glyphs, label + ' rows', lines, len(lines) - 1, '/bind hw:x ')
 
     engine.send('search row-150')
-    check_console(engine, home, layout, glyphs, label + ' search', lines[:lines.index('row-150') + 1], '/bind hw:x ', True)
+    check_console(engine, home, layout, glyphs, label + ' search', lines, lines.index('row-150'), '/bind hw:x ')
     return engine
 
 
-def check_console(engine, home, layout, glyphs, what, lines, field, scrolled_up):
+def check_console(engine, home, layout, glyphs, what, lines, bottom, field):
     """A screenshot once the console has settled, against the reference; the screenshot's
     report becomes the console's last line."""
     # The view scrolls smoothly to its line: a second is far more than it takes.
     time.sleep(1.0)
+    before = time.time()
     shot, wrote = screenshot(engine, home, what.replace(' ', '-'))
     if shot is None:
         print(what + ' no screenshot')
         return
-    reference, skip = console_reference(layout, glyphs, lines, field, scrolled_up)
-    print(what + ' ' + compare(shot, reference, skip, 3 if isinstance(glyphs, TrueTypeGlyphs) else 2))
+    reference = console_reference(layout, glyphs, lines, bottom, field)
+    tolerance = 3 if isinstance(glyphs, TrueTypeGlyphs) else 2
+    found = [compare(shot, variant, tolerance)
+             for variant in input_line_variants(reference, layout, glyphs, field, range(int(before), int(time.time()) + 1))]
+    print(what + ' ' + ('matches' if 'matches' in found else min(found, key=lambda text: int(text.split()[0]))))
     lines.append(wrote)
 
 
