@@ -216,7 +216,14 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
         + MapServerTest::kMap;
     const std::string log
         = RunPeers(dir, "input", engine, "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
-    EXPECT_EQ(FindingsUnderXvfb(log),
+    // Without the Xvfb script's report of the GL driver.
+    std::string findings;
+    std::istringstream lines(Findings(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("OpenGL "))
+            findings += line + "\n";
+    }
+    EXPECT_EQ(findings,
         "active\nfocused\nkey reached the cgame\ntext reached the cgame\nforward while held\nattack while held\ngrabbed and hidden\n"
         "turned by -dx * sensitivity * m_yaw\nin_restart, then mode 0 again\nclosed\n")
         << log;
