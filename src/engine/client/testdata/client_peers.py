@@ -1876,8 +1876,9 @@ def check_console(engine, home, layout, glyphs, what, lines, bottom, field):
         return
     reference = console_reference(layout, glyphs, lines, bottom, field)
     tolerance = 3 if isinstance(glyphs, TrueTypeGlyphs) else 2
-    found = [compare(shot, variant, tolerance)
-             for variant in input_line_variants(reference, layout, glyphs, field, range(int(before), int(time.time()) + 1))]
+    # The picture may be of a frame drawn a little before the command came, on a busy machine.
+    seconds = range(int(before) - 1, int(time.time()) + 1)
+    found = [compare(shot, variant, tolerance) for variant in input_line_variants(reference, layout, glyphs, field, seconds)]
     print(what + ' ' + ('matches' if 'matches' in found else min(found, key=lambda text: int(text.split()[0]))))
     lines.append(wrote)
 
