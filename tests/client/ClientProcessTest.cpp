@@ -65,6 +65,18 @@ std::string Findings(const std::string& log)
     return log.substr(0, log.find("--- "));
 }
 
+// The findings without the Xvfb script's report of the GL driver.
+std::string FindingsUnderXvfb(const std::string& log)
+{
+    std::string findings;
+    std::istringstream lines(Findings(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("OpenGL "))
+            findings += line + "\n";
+    }
+    return findings;
+}
+
 TEST(ClientProcess, HandshakeWithAStandInServer)
 {
     FS::Test::TestTree dir;
@@ -206,17 +218,36 @@ TEST(ClientProcess, InputFromTheDisplayReachesTheGame)
         + MapServerTest::kMap;
     const std::string log
         = RunPeers(dir, "input", engine, "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
-    // Without the Xvfb script's report of the GL driver.
-    std::string findings;
-    std::istringstream lines(Findings(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("OpenGL "))
-            findings += line + "\n";
-    }
-    EXPECT_EQ(findings,
+    EXPECT_EQ(FindingsUnderXvfb(log),
         "active\nfocused\nkey reached the cgame\ntext reached the cgame\nforward while held\nattack while held\ngrabbed and hidden\n"
         "turned by -dx * sensitivity * m_yaw\nconsole key opened the console\n]echo hi, then hi\n"
         "console key closed the console\nin_restart, then mode 0 again\nclosed\n")
+        << log;
+}
+
+// The graphical console over the test cgame's one-colour fill in a 1280 x 720 window of a
+// display of its own, every pixel against pictures the peers' script works out with Pillow
+// from the package's font and bigchars: the background and border blended over the fill,
+// the banners, the scrollbar, the input line's clock and cursor, coloured lines and a wide
+// character, the last rows of a long scrollback with a key binding in the field, and a search
+// that scrolls up under the "^" markers; once with the TrueType font (every channel within
+// 3 levels), once with the bitmap font (within 2). The bitmap font's picture is
+// mip-mapped, and llvmpipe's anisotropic filtering smears it over three pixels even drawn
+// texel for texel: the test display's GL draws it without.
+TEST(ClientProcess, TheConsoleOnScreenMatchesPillowsGlyphs)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("home");
+    const std::string engine = Quote(VEXMOR_BINARY_DIR "/vexmor") + " -homepath " + Quote(dir.Path("home")) + " -libpath "
+        + Quote(VEXMOR_MODULE_DIR) + " -pakpath " + Quote(VEXMOR_BINARY_DIR "/pkg")
+        + " -set vm.cgame.type 3 -set test.cgame.scenario cgame-fill -set r_mode -1 -set r_customwidth 1280"
+          " -set r_customheight 720 -set r_fullscreen 0 -set cl_consoleFontScaling 0 -set con_animationType 0"
+          " -set r_ext_texture_filter_anisotropic 0";
+    const std::string log
+        = RunPeers(dir, "console", engine, "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
+    EXPECT_EQ(FindingsUnderXvfb(log),
+        "truetype colours matches\ntruetype rows matches\ntruetype search matches\n"
+        "bitmap colours matches\nbitmap rows matches\nbitmap search matches\n")
         << log;
 }
 

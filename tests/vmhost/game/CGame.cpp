@@ -81,7 +81,8 @@ void CGame::Log(const std::string& text)
 
 void CGame::FrameLog(const std::string& text)
 {
-    if (m_scenario != "cgame-quiet" && !m_scenario.starts_with("cgame-bench:"))
+    // The fill's frame lines would reach the console it draws under.
+    if (m_scenario != "cgame-quiet" && m_scenario != "cgame-fill" && !m_scenario.starts_with("cgame-bench:"))
         Log(text);
 }
 
@@ -232,13 +233,13 @@ void CGame::PlayTone()
     Log("tone " + std::to_string(sample));
 }
 
-void CGame::FillScreen(int32_t state)
+void CGame::FillScreen(int32_t state, bool wholeWindow)
 {
     if (state < 1 || state > 7)
         return;
     // The largest 4:3 rectangle in the middle of the window.
-    const float width = static_cast<float>(std::min(m_vidWidth, m_vidHeight * 4 / 3));
-    const float height = static_cast<float>(std::min(m_vidHeight, m_vidWidth * 3 / 4));
+    const float width = static_cast<float>(wholeWindow ? m_vidWidth : std::min(m_vidWidth, m_vidHeight * 4 / 3));
+    const float height = static_cast<float>(wholeWindow ? m_vidHeight : std::min(m_vidHeight, m_vidWidth * 3 / 4));
     const float* rgb = kScreenColours[state];
     WriteEntry(Entry(kSetColor, std::array<float, 4> {rgb[0], rgb[1], rgb[2], 1.0f}));
     WriteEntry(Entry(kStretchPic, (static_cast<float>(m_vidWidth) - width) / 2.0f,
@@ -571,11 +572,11 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         reader.ReadData(glconfig, sizeof(glconfig));
         reader.CheckEndRead();
         Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
-        if (m_scenario == "cgame-screens" || m_scenario == "cgame-pictures") {
+        if (m_scenario == "cgame-screens" || m_scenario == "cgame-pictures" || m_scenario == "cgame-fill") {
             m_vidWidth = Int(glconfig + kGLConfigVidWidth);
             m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
         }
-        if (m_scenario == "cgame-screens")
+        if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
             m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
         if (m_scenario == "cgame-pictures")
             RegisterPictures();
@@ -584,8 +585,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
     }
     case kDrawScreen: {
         const int32_t state = DrawScreen(reader);
-        if (m_scenario == "cgame-screens")
-            FillScreen(state);
+        if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
+            FillScreen(state, m_scenario == "cgame-fill");
         if (m_scenario == "cgame-menu" || m_scenario == "cgame-game" || (m_scenario == "cgame-screens" && state == 8))
             DrawMenu();
         if (m_scenario == "cgame-pictures")

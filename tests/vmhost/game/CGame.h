@@ -87,6 +87,10 @@ class ModuleEnd;
 //                           as the indexed fan 0 1 2 0 2 3 0 3 4, and as 1 2 3 1 3 4 1 4 0
 //                           moved by (300, 20); comptop at (900, 150) 256 × 256 inside the
 //                           clip region (800, 100, 1000, 300), then the region's removal
+//   "cgame-fill"            at each draw-screen message the whole window filled with the
+//                           "white" shader in kScreenColours of the connection state, one
+//                           opaque colour under whatever the engine draws on top; no frame
+//                           lines, as in "cgame-quiet"
 //
 // Once it has received the init message (the game mode), at each active-frame message it
 // asks for the current snapshot number and reads each new snapshot, logging
@@ -151,7 +155,8 @@ private:
     void PlayGame();
     void RegisterGame(const std::string& serverInfo);
     void PlayTone();
-    void FillScreen(int32_t state);
+    // The central 4:3 part of the window, or all of it.
+    void FillScreen(int32_t state, bool wholeWindow);
     void HoldInit();
     void RenderScene();
     void CallRenderer(const std::string& serverInfo);

@@ -83,6 +83,14 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              typed into its field and run by Enter (the words must set "cl_consoleCommand"
              empty), the key closing it, "in_restart" starting the input again, and the
              window's close message quitting
+  console    one engine (on a display of its own, with "-homepath" and "-pakpath" in its
+             arguments, the test cgame's "cgame-fill" scenario, a 1280 x 720 window,
+             "cl_consoleFontScaling" and "con_animationType" 0), its graphical console
+             opened and filled from standard input; each screenshotPNG, every pixel,
+             against a picture worked out here from the console's layout rules and, per
+             character, the glyph Pillow's FreeType renders from the package's font (or,
+             with "cl_consoleFont" empty in a second engine, the package's bigchars cell):
+             "<font> <step> matches" or how many pixels are off and where
 The engine's console is its standard input; its output is collected and printed at the end
 after a line "--- log".
 """
@@ -1549,12 +1557,387 @@ def type_into_console(engine):
     print('console key closed the console' if closed else 'console not closed')
 
 
+# The console on screen: what the drawing of the graphical console puts in the window, worked
+# out from the layout rules, the glyph records' rules and Pillow's own FreeType rendering of
+# the package's font, against the engine's screenshots.
+FILL = (0.2, 0.4, 0.6)  # the test cgame's fill in the disconnected state
+CONSOLE = (0.0, 0.18, 0.3, 0.5)  # con_colorRed, Green, Blue, Alpha
+COLOURED = ['^xF00red ^x0F0green ^x00Fblue ^xFF0yellow ^^caret ^x0FFcyan', '\u4e2d']
+ROWS = ['row-%03d' % i for i in range(200)]
+BANNERS = ['Tallowmere 0.54.1', 'Vexmor Engine 0.54.1']
+
+
+def as_bytes(text):
+    """The text's UTF-8 as the engine's pipes carry it here (one character a byte)."""
+    return text.encode('utf-8').decode('latin-1')
+
+
+def f32(value):
+    import numpy
+    return numpy.float32(value)
+
+
+class Layout:
+    """The console's rectangles at w x h with the default console settings, in single precision."""
+
+    def __init__(self, w, h, char_height, vertical_padding):
+        import math
+        ch, vp = int(char_height), int(vertical_padding)
+        self.ch, self.vp = ch, vp
+        border = 1
+        factor = f32(10)
+        self.sides = int(factor * (f32(w) * f32(0.0015625)))
+        self.top = int(factor * (f32(h) * f32(0.0020833333)))
+        pad_top = math.floor(f32(0.3) * factor * f32(h) * f32(0.0020833333))
+        pad_bottom = max(3, pad_top)
+        self.pad_top, self.pad_bottom = pad_top, pad_bottom
+        self.pad_sides = math.floor(f32(0.3) * factor * f32(w) * f32(0.0015625))
+        usable = h - 2 * border - 2 * self.top
+        height = int(f32(usable * 55) * f32(0.01))
+        pad = pad_top + pad_bottom
+        height -= (height - (vp + pad)) % ch
+        self.height = max(height, 3 * ch + pad)
+        self.visible = (self.height - pad) // ch - 2
+        self.text_top = border + pad_top + self.top - 1 - vp
+        self.text_bottom = self.top + self.height - 1 - pad_bottom - border - vp
+        self.w, self.h = w, h
+
+
+def blend(under, colour, alpha):
+    return under * (1.0 - alpha) + 255.0 * alpha * colour
+
+
+def console_under(layout):
+    """The fill with the console's background blended over it and its four border lines."""
+    import numpy
+    picture = numpy.empty((layout.h, layout.w, 3))
+    picture[:, :] = 255.0 * numpy.array(FILL)
+    m, w = layout, layout.w
+    inner = w - 2 * m.sides
+    picture[m.top:m.top + m.height, m.sides:w - m.sides] = blend(
+        picture[m.top:m.top + m.height, m.sides:w - m.sides], numpy.array(CONSOLE[:3]), CONSOLE[3])
+    white = numpy.array((1.0, 1.0, 1.0))
+    for x, y, width, height in ((m.sides - 1, m.top - 1, inner + 1, 1), (m.sides - 1, m.top, 1, 1 + m.height),
+                                (w - m.sides, m.top - 1, 1, m.height + 1), (m.sides, m.top + m.height, inner + 1, 1)):
+        picture[y:y + height, x:x + width] = blend(picture[y:y + height, x:x + width], white, 0.2)
+    return picture
+
+
+class TrueTypeGlyphs:
+    """Glyph boxes by the records' rules, their pixels by Pillow's FreeType."""
+
+    def __init__(self, font_bytes, size):
+        import io
+        from PIL import ImageFont
+        self.font = ImageFont.truetype(io.BytesIO(font_bytes), size)
+        self.size = size
+        ascent, descent = self.font.getmetrics()
+        self.char_height = ascent + descent + 0.3 * size
+        self.vertical_padding = max(0, descent)
+
+    def advance(self, c):
+        return int(self.font.getlength(c)) + 1
+
+    def box(self, c):
+        """(top, coverage rows x pitch as floats 0..1) of the glyph's page image, the bitmap
+        one pixel wider than the ink on every side, its width rounded up to 4."""
+        import numpy
+        from PIL import Image, ImageDraw
+        canvas = Image.new('L', (4 * self.size, 4 * self.size), 0)
+        origin = (self.size, 3 * self.size)
+        ImageDraw.Draw(canvas).text(origin, c, font=self.font, fill=255, anchor='ls')
+        ink = numpy.asarray(canvas, dtype=float) / 255.0
+        columns, rows = numpy.nonzero(ink.any(axis=0))[0], numpy.nonzero(ink.any(axis=1))[0]
+        pitch = (columns[-1] - columns[0] + 3 + 3) // 4 * 4
+        return origin[1] - rows[0] + 1, ink[rows[0] - 1:rows[-1] + 2, columns[0] - 1:columns[0] - 1 + pitch]
+
+
+# The palette entries the input line's prefix uses, and the default colour (white here).
+PALETTE = {'0': (0.2, 0.2, 0.2), '3': (1.0, 1.0, 0.0), '*': (1.0, 1.0, 1.0)}
+
+
+def parse_colours(text):
+    """(character, rgb) for each drawn character of a line, colour codes taking effect."""
+    out = []
+    colour = (1.0, 1.0, 1.0)
+    i = 0
+    while i < len(text):
+        if text[i] == '^' and i + 1 < len(text) and text[i + 1] == '^':
+            out.append(('^', colour))
+            i += 2
+        elif text[i] == '^' and i + 1 < len(text) and text[i + 1] in PALETTE:
+            colour = PALETTE[text[i + 1]]
+            i += 2
+        elif text[i] == '^' and i + 4 < len(text) + 1 and text[i + 1] in 'xX':
+            colour = tuple(int(d, 16) / 15.0 for d in text[i + 2:i + 5])
+            i += 5
+        else:
+            out.append((text[i], colour))
+            i += 1
+    return out
+
+
+def compare(shot_path, reference, tolerance):
+    """Count of pixels of the screenshot off the reference by more than the tolerance in
+    any channel, and where."""
+    import numpy
+    from PIL import Image
+    shot = numpy.asarray(Image.open(shot_path).convert('RGB'), dtype=float)
+    if shot.shape != reference.shape:
+        return 'size %s' % (shot.shape,)
+    wrong = numpy.abs(shot - reference).max(axis=2) > tolerance
+    count = int(wrong.sum())
+    if count == 0:
+        return 'matches'
+    ys, xs = numpy.nonzero(wrong)
+    return '%d pixels off, first at %d,%d: %s not %s' % (count, xs[0], ys[0], shot[ys[0], xs[0]], reference[ys[0], xs[0]])
+
+
+def sampled(cover, shift):
+    """The coverage as linear filtering reads it with the quad moved right by shift (0 or a
+    half pixel): each pixel centre between two texels takes both in proportion, the gap
+    beside every glyph of a page reading as nothing."""
+    import numpy
+    if shift == 0:
+        return cover
+    padded = numpy.pad(cover, ((0, 0), (1, 1)))
+    return (1.0 - shift) * padded[:, 1:] + shift * padded[:, :-1]
+
+
+def draw_glyph(picture, glyphs, x, baseline, c, colour, alpha=1.0):
+    import math
+    import numpy
+    top, cover = glyphs.box(c)
+    left = math.ceil(x - 0.5)  # the first pixel whose centre the quad covers
+    cover = sampled(cover, x - math.floor(x))
+    y = baseline - top
+    area = picture[y:y + cover.shape[0], left:left + cover.shape[1]]
+    area[:] = blend(area, numpy.array(colour)[None, None, :], (alpha * cover[:area.shape[0], :area.shape[1]])[:, :, None])
+
+
+class BitmapGlyphs:
+    """The package's bigchars picture, 16 x 16 cells of 8 x 16, as Pillow decodes it."""
+
+    def __init__(self, png_bytes):
+        import io
+        import numpy
+        from PIL import Image
+        self.texels = numpy.asarray(Image.open(io.BytesIO(png_bytes)).convert('RGBA'), dtype=float) / 255.0
+        self.char_height = 16
+        self.vertical_padding = 0
+
+    def advance(self, c):
+        return 8
+
+    def cell(self, c):
+        code = ord(c) if ord(c) < 256 else 0
+        return self.texels[code // 16 * 16:code // 16 * 16 + 16, code % 16 * 8:code % 16 * 8 + 8]
+
+
+def draw_line(picture, glyphs, x, baseline, text, alpha=1.0):
+    for c, colour in parse_colours(text):
+        if c != ' ':
+            if isinstance(glyphs, BitmapGlyphs):
+                texel = glyphs.cell(c)
+                area = picture[baseline - 12:baseline + 4, x:x + 8]
+                area[:] = blend(area, texel[:, :, :3] * colour, alpha * texel[:, :, 3:])
+            else:
+                draw_glyph(picture, glyphs, x, baseline, c, colour, alpha)
+        x += glyphs.advance(c)
+
+
+def fill_rect(picture, x, y, width, height, colour, alpha):
+    """A rectangle of fractional edges covers the pixels whose centres it holds."""
+    import math
+    import numpy
+    rows = slice(math.ceil(y - 0.5), math.ceil(y + height - 0.5))
+    columns = slice(math.ceil(x - 0.5), math.ceil(x + width - 0.5))
+    picture[rows, columns] = blend(picture[rows, columns], numpy.array(colour), alpha)
+
+
+def draw_scrollbar(picture, m, count, bottom):
+    track = 0.8 * (m.height - m.pad_top - m.pad_bottom)
+    x, top = m.w - m.pad_sides - m.sides - 2, m.pad_top + m.top + 1 + 0.1 * track
+    fill_rect(picture, x, top, 2, track, (0.2, 0.2, 0.2), 0.75)
+    handle = min(m.visible / count, 1.0) * track
+    position = (track - handle) / (count - m.visible) * (bottom - min(m.visible, count))
+    if position >= 0:
+        fill_rect(picture, x, top + position, 2, handle, (0.5, 0.5, 0.5), 1.0)
+    else:
+        fill_rect(picture, x, top, 2, handle, (-0.5 * position, 0.5, 0.5), 1.0)
+
+
+def console_reference(layout, glyphs, lines, bottom, field):
+    """The console with lines up to the bottom one at the bottom slot and the field's text;
+    the input line's clock and cursor are left to the variants below."""
+    import numpy
+    m = layout
+    under = console_under(m)
+    picture = under.copy()
+    scrolled_up = bottom < len(lines) - 1
+    left = m.sides + m.pad_sides
+    for i, text in enumerate(BANNERS):
+        width = sum(glyphs.advance(c) for c in text)
+        draw_line(picture, glyphs, m.w - width - left, 1 + m.top + m.pad_top + m.ch * (i + 1), text, 0.66)
+    y0 = m.text_bottom - m.ch
+    y = y0 - m.ch
+    for text in reversed(lines[:bottom + 1]):
+        if y <= m.text_top:
+            break
+        # The topmost line fades out across the line height above the text area's top.
+        alpha = (y - m.text_top) / m.ch if y < m.text_top + m.ch else 1.0
+        draw_line(picture, glyphs, left, y, text, alpha)
+        y -= m.ch
+    if scrolled_up:
+        width = glyphs.advance('^')
+        # The scrollback's width in characters is reckoned in W's.
+        for k in range(0, (m.w - 2 * left) // glyphs.advance('W'), 4):
+            x = left + (k + 1.5) * width
+            if isinstance(glyphs, BitmapGlyphs):
+                draw_line(picture, glyphs, int(x), y0, '^', 0.66)
+            else:
+                draw_glyph(picture, glyphs, x, y0, '^', (1.0, 1.0, 1.0), 0.66)
+    field_x = left + sum(glyphs.advance(c) for c in '[00:00] ->')
+    draw_line(picture, glyphs, field_x, m.text_bottom, field)
+    # Last, over the banners' ends.
+    draw_scrollbar(picture, m, len(lines), bottom)
+    # The clip region: inside the border.
+    clip = numpy.zeros(picture.shape[:2], dtype=bool)
+    clip[m.top + 1:m.top + 1 + m.height, m.sides + 1:m.w - m.sides - 1] = True
+    picture[~clip] = under[~clip]
+    return picture
+
+
+def input_line_variants(picture, layout, glyphs, field, seconds):
+    """The reference with each input line the engine may have drawn at one of the seconds:
+    the clock's hour and minute with a colon on odd seconds, a blank on even ones, and the
+    cursor shown or not (it blinks)."""
+    m = layout
+    left = m.sides + m.pad_sides
+    cursor = left + sum(glyphs.advance(c) for c in '[00:00] ->' + field)
+    for second in seconds:
+        now = time.localtime(second)
+        prefix = '^0[^3%02d%c%02d^0]^* ^3->' % (now.tm_hour, ':' if now.tm_sec % 2 else ' ', now.tm_min)
+        with_clock = picture.copy()
+        draw_line(with_clock, glyphs, left, m.text_bottom, prefix)
+        yield with_clock
+        fill_rect(with_clock, cursor, m.text_bottom, 8, 2, (1.0, 1.0, 1.0), 0.66)
+        yield with_clock
+
+
+def screenshot(engine, home, name):
+    """The picture's path and the console line its report adds, or None twice."""
+    start = line_count(engine)
+    engine.send('screenshotPNG ' + name)
+    at = engine.wait_for('Wrote ', start)
+    if at < 0:
+        return None, None
+    wrote = engine.lines[at]
+    wrote = wrote[wrote.index('Wrote '):]
+    path = os.path.join(home, wrote[len('Wrote '):])
+    # The report may come before the file is whole.
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        try:
+            from PIL import Image
+            with Image.open(path) as picture:
+                picture.load()
+            return path, wrote
+        except (OSError, SyntaxError):
+            time.sleep(0.1)
+    return None, None
+
+
+def console_run(argv, glyphs, label):
+    """One engine: the console opened over the fill, coloured lines, the rows, the field and a
+    search, each screenshot against the reference. The engine, for its log."""
+    home = argv[argv.index('-homepath') + 1]
+    engine = Engine(argv)
+    if engine.wait_for('testcgame glconfig', 0, 3 * WAIT) < 0:
+        print(label + ' no cgame')
+        return engine
+    layout = Layout(1280, 720, glyphs.char_height, glyphs.vertical_padding)
+    # Closed, the console marks every line read once a frame: after the clear nothing is
+    # unread, so no separator is drawn.
+    engine.send('clear')
+    time.sleep(1.0)
+    # The open console takes the keys: the cgame's report of its lost focus is a console
+    # line of its own, cleared with the rest.
+    start = line_count(engine)
+    engine.send('toggleConsole')
+    engine.wait_for('testcgame focus 0', start)
+    # A logged line reaches the scrollback at the next frame.
+    time.sleep(1.0)
+    engine.send('clear')
+    lines = []
+    for text in COLOURED:
+        engine.send('echo ' + as_bytes(text))
+        lines.append(text)
+    engine.wait_for(as_bytes(COLOURED[-1]))
+    time.sleep(1.0)
+    check_console(engine, home, layout, glyphs, label + ' colours', lines, len(lines) - 1, '')
+
+    for text in ROWS:
+        engine.send('echo ' + text)
+        lines.append(text)
+    engine.wait_for(ROWS[-1])
+    engine.send('editbind x')
+    # x has no binding: the field holds the command with the key's name (its physical key's)
+    # and a blank.
+    check_console(engine, home, layout, glyphs, label + ' rows', lines, len(lines) - 1, '/bind hw:x ')
+
+    engine.send('search row-150')
+    check_console(engine, home, layout, glyphs, label + ' search', lines, lines.index('row-150'), '/bind hw:x ')
+    return engine
+
+
+def check_console(engine, home, layout, glyphs, what, lines, bottom, field):
+    """A screenshot once the console has settled, against the reference; the screenshot's
+    report becomes the console's last line."""
+    # The view scrolls smoothly to its line: a second is far more than it takes.
+    time.sleep(1.0)
+    before = time.time()
+    shot, wrote = screenshot(engine, home, what.replace(' ', '-'))
+    if shot is None:
+        print(what + ' no screenshot')
+        return
+    reference = console_reference(layout, glyphs, lines, bottom, field)
+    tolerance = 3 if isinstance(glyphs, TrueTypeGlyphs) else 2
+    # The picture may be of a frame drawn a little before the command came, on a busy machine.
+    seconds = range(int(before) - 1, int(time.time()) + 1)
+    found = [compare(shot, variant, tolerance) for variant in input_line_variants(reference, layout, glyphs, field, seconds)]
+    print(what + ' ' + ('matches' if 'matches' in found else min(found, key=lambda text: int(text.split()[0]))))
+    lines.append(wrote)
+
+
+class AfterLog:
+    """An engine that ran after another, finished with the earlier one's log before its own."""
+
+    def __init__(self, earlier_log, engine):
+        self.earlier_log = earlier_log
+        self.engine = engine
+
+    def finish(self):
+        return self.earlier_log + '\n' + self.engine.finish()
+
+
+def console(argv):
+    import zipfile
+    pakpath = argv[argv.index('-pakpath') + 1]
+    package = [os.path.join(pakpath, name) for name in os.listdir(pakpath) if name.endswith('.kzp')][0]
+    with zipfile.ZipFile(package) as pak:
+        font, bigchars = pak.read('fonts/unifont.ttf'), pak.read('gfx/2d/bigchars.png')
+    truetype_log = console_run(argv, TrueTypeGlyphs(font, 16), 'truetype').finish()
+    return AfterLog(truetype_log, console_run(argv + ['-set', 'cl_consoleFont', ''], BitmapGlyphs(bigchars), 'bitmap'))
+
+
 def main():
     mode = sys.argv[1]
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound}[mode](argv)
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound,
+              'console': console}[mode](argv)
     log = engine.finish()
     print('--- log')
     print(log)
