@@ -1,5 +1,6 @@
 #include "engine/sys/GLDebug.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "engine/core/cvar/Cvar.h"
@@ -94,6 +95,18 @@ void GLimp_LogComment(const char* comment)
         length = sizeof(markerText) - 1;
     glDebugMessageInsertARB(
         GL_DEBUG_SOURCE_APPLICATION_ARB, GL_DEBUG_TYPE_OTHER_ARB, 0, GL_DEBUG_SEVERITY_MEDIUM_ARB, length, markerText);
+}
+
+void GLimp_LogCommentf(const char* format, ...)
+{
+    if (!commentsOn() || !GLimp::detail::DebugOutputListed())
+        return;
+    char comment[sizeof(markerText)];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(comment, sizeof(comment), format, args);
+    va_end(args);
+    GLimp_LogComment(comment);
 }
 
 void GLimp_SetLogCommentsOn(bool (*gate)())

@@ -10,6 +10,8 @@ void GLAPIENTRY GLimp_DebugCallback(
 // Puts a marker text into the GL command stream for tracing tools, when r_logFile is on and
 // the context lists ARB_debug_output.
 void GLimp_LogComment(const char* comment);
+// The same with a printf format, formatted only when the marker is wanted.
+[[gnu::format(printf, 1, 2)]] void GLimp_LogCommentf(const char* format, ...);
 // Replaces the reading of r_logFile in GLimp_LogComment: the renderer's back end, which may
 // run on the render thread, decides by its own copy of the setting. Null restores the read.
 void GLimp_SetLogCommentsOn(bool (*commentsOn)());

@@ -52,15 +52,6 @@ void Begin(const BatchParameters& p)
         p.bspSurface);
 }
 
-template <typename... Args> void LogComment(const char* format, Args... args)
-{
-    if (!R_BackEndLogFileOn())
-        return;
-    char comment[512];
-    std::snprintf(comment, sizeof(comment), format, args...);
-    GLimp_LogComment(comment);
-}
-
 bool BuffersBound()
 {
     return glState.currentVBO && glState.currentIBO;
@@ -158,7 +149,7 @@ void Tess_Begin(stageIterator_t stageIterator, shader_t* surfaceShader, shader_t
     if (!tess.stageIteratorFunc)
         Sys::Error("tess.stageIteratorFunc == NULL");
 
-    LogComment("--- Tess_Begin( surfaceShader = %s, lightShader = %s, skipTangents = %i, lightmapNum = %i, fogNum = "
+    GLimp_LogCommentf("--- Tess_Begin( surfaceShader = %s, lightShader = %s, skipTangents = %i, lightmapNum = %i, fogNum = "
                "%i) ---\n",
         tess.surfaceShader ? tess.surfaceShader->name : "NULL", tess.lightShader ? tess.lightShader->name : "NULL",
         static_cast<int>(tess.skipTangents), tess.lightmapNum, tess.fogNum);
@@ -181,7 +172,7 @@ void Tess_End()
     }
 
     Tess_Reset();
-    LogComment("--- Tess_End ---\n");
+    GLimp_LogCommentf("--- Tess_End ---\n");
     GL_CHECK_ERRORS();
 }
 
@@ -215,7 +206,7 @@ void Tess_CheckOverflow(int verts, int indexes)
         && static_cast<uint32_t>(tess.numIndexes) + indexCount < kTessMaxIndexes)
         return;
 
-    LogComment("--- Tess_CheckOverflow(%i + %i vertices, %i + %i triangles ) ---\n", tess.numVertexes, verts,
+    GLimp_LogCommentf("--- Tess_CheckOverflow(%i + %i vertices, %i + %i triangles ) ---\n", tess.numVertexes, verts,
         tess.numIndexes / 3, indexes / 3);
 
     const BatchParameters parameters = CurrentParameters();

@@ -287,25 +287,13 @@ void GL_SetProjectionMatrix(const matrix_t m)
     SetTopMatrix(glState.projectionMatrix, m);
 }
 
-namespace {
-
-// Formats one debug comment and hands it to the GL stream; only called with r_logFile on.
-template <typename... Args> void LogAttributeComment(const char* format, Args... args)
-{
-    char comment[1024];
-    std::snprintf(comment, sizeof(comment), format, args...);
-    GLimp_LogComment(comment);
-}
-
-} // namespace
-
 void GL_VertexAttribPointers(uint32_t attribBits, const VertexBatch& batch, bool logLines)
 {
     const VBO_t* vbo = glState.currentVBO;
     if (!vbo)
         Sys::Error("GL_VertexAttribPointers: no VBO bound");
     if (logLines)
-        LogAttributeComment("--- GL_VertexAttribPointers( %s ) ---\n", vbo->name);
+        GLimp_LogCommentf("--- GL_VertexAttribPointers( %s ) ---\n", vbo->name);
 
     // The batch buffer holds many batches and this one starts at firstByte; its pointers are
     // set again for every batch.
@@ -322,7 +310,7 @@ void GL_VertexAttribPointers(uint32_t attribBits, const VertexBatch& batch, bool
         const int frame = secondFrame && glState.vertexAttribsInterpolation > 0.0f ? glState.vertexAttribsNewFrame
                                                                                   : glState.vertexAttribsOldFrame;
         if (logLines)
-            LogAttributeComment("glVertexAttribPointer( %s )\n", kVertexAttributeNames[i]);
+            GLimp_LogCommentf("glVertexAttribPointer( %s )\n", kVertexAttributeNames[i]);
         // The shader reads whatever the buffer holds there; a wrong layout shows on screen.
         if (!(vbo->attribBits & bit))
             Log::DefaultLogger().Warn(
@@ -343,11 +331,11 @@ void GL_VertexAttribPointers(uint32_t attribBits, const VertexBatch& batch, bool
         if (attribBits & bit) {
             glEnableVertexAttribArray(static_cast<GLuint>(i));
             if (logLines)
-                LogAttributeComment("glEnableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
+                GLimp_LogCommentf("glEnableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
         } else {
             glDisableVertexAttribArray(static_cast<GLuint>(i));
             if (logLines)
-                LogAttributeComment("glDisableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
+                GLimp_LogCommentf("glDisableVertexAttribArray( %s )\n", kVertexAttributeNames[i]);
         }
     }
     glState.vertexAttribsState = attribBits;
