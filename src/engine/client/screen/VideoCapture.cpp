@@ -5,6 +5,8 @@
 #include <utility>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/client/records/ClientFrame.h"
 #include "engine/client/screen/RendererStart.h"
@@ -13,6 +15,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/CString.h"
+#include "engine/core/string/Format.h"
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/Path.h"
 #include "engine/renderer/RendererExports.h"
@@ -65,6 +68,44 @@ int64_t fileLimit = 2147483647;
 
 uint8_t scratch[kScratchSize];
 int scratchPos = 0;
+
+// What the capture says while it holds the lock goes out once the lock is released: a log
+// target may itself ask whether a capture runs, and that takes the lock.
+struct HeldLine {
+    bool warning;
+    std::string text;
+};
+std::vector<HeldLine> heldLines;
+
+void HoldNotice(std::string text)
+{
+    heldLines.push_back({false, std::move(text)});
+}
+
+void HoldWarning(std::string text)
+{
+    heldLines.push_back({true, std::move(text)});
+}
+
+// Holds the capture's lock; its end logs the lines held meanwhile, unlocked.
+class CaptureLock {
+public:
+    ~CaptureLock()
+    {
+        std::vector<HeldLine> lines = std::move(heldLines);
+        heldLines.clear();
+        m_lock.unlock();
+        for (const HeldLine& line : lines) {
+            if (line.warning)
+                Log::DefaultLogger().Warn("%s", line.text);
+            else
+                Log::Notice("%s", line.text);
+        }
+    }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock {captureMutex};
+};
 
 void WriteBytes(const void* bytes, int size)
 {
@@ -213,7 +254,7 @@ bool Open(const std::string& name, CaptureBuffers& reused)
 {
     capture = {};
     if (Cvar_VariableIntegerValueOr("cl_aviFrameRate", 25) < 1) {
-        Log::DefaultLogger().Warn("cl_aviFrameRate must be ≥ 1");
+        HoldWarning("cl_aviFrameRate must be ≥ 1");
         return false;
     }
     // The home path takes only names inside it: a command cannot aim a video elsewhere.
@@ -255,7 +296,7 @@ bool Open(const std::string& name, CaptureBuffers& reused)
 
     const LegacyCvar* initSound = Cvar_FindVar("s_initsound");
     if (initSound && initSound->intValue && Zk_stricmp(Cvar_VariableString("s_backend"), "OpenAL") == 0)
-        Log::DefaultLogger().Warn("Audio capture is not supported with OpenAL. Set s_useOpenAL to 0 for audio capture");
+        HoldWarning("Audio capture is not supported with OpenAL. Set s_useOpenAL to 0 for audio capture");
 
     BuildHeader();
     WriteFile(scratch, kHeaderSize, capture.aviFile);
@@ -316,7 +357,7 @@ bool Finish(CaptureBuffers& buffers)
     SetInt32(capture.moviListOffset + 4, capture.moviListSize);
     WriteFile(scratch, capture.moviListOffset + 8, capture.aviFile);
     FS_FCloseFile(std::exchange(capture.aviFile, 0));
-    Log::Notice("Wrote %d:%d frames to %s", capture.videoFrames, 0, capture.fileName);
+    HoldNotice(Str::Format("Wrote %d:%d frames to %s", capture.videoFrames, 0, capture.fileName));
     return true;
 }
 
@@ -330,7 +371,7 @@ bool CL_VideoRecording()
 
 bool CL_OpenAVIForWriting(const std::string& name)
 {
-    std::lock_guard lock(captureMutex);
+    CaptureLock lock;
     if (capture.isOpen)
         return false;
     CaptureBuffers none;
@@ -339,7 +380,7 @@ bool CL_OpenAVIForWriting(const std::string& name)
 
 bool CL_FinishAVIFile()
 {
-    std::lock_guard lock(captureMutex);
+    CaptureLock lock;
     CaptureBuffers buffers;
     const bool finished = Finish(buffers);
     if (buffers.capture)
@@ -349,7 +390,7 @@ bool CL_FinishAVIFile()
 
 void CL_WriteAVIVideoFrame(const uint8_t* buffer, int size)
 {
-    std::lock_guard lock(captureMutex);
+    CaptureLock lock;
     if (!capture.isOpen)
         return;
     if (int64_t(capture.bytesWritten) + size + 14 + 16 * int64_t(capture.indexEntries) > fileLimit) {
