@@ -355,7 +355,12 @@ endfunction()
 function(vexmor_discovered_test_properties tag properties)
   string(MD5 id "${tag}${ARGN}")
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${tag}_${id}.cmake)
-  file(WRITE ${file} "set_tests_properties(${ARGN} PROPERTIES ${properties})\n")
+  # Quoted: the names of parameterised tests end in "  # GetParam() = …".
+  set(names "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND names " [==[${test}]==]")
+  endforeach()
+  file(WRITE ${file} "set_tests_properties(${names} PROPERTIES ${properties})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
