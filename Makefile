@@ -37,12 +37,9 @@ tsan-build: deps
 
 # The engine on a real map with the test tree's stand-ins for the game modules: the test sgame
 # puts the player at the map's first spawn point, the test cgame draws the view from its eye.
+# The words are kept in one list, which the process test of `make run` reads too.
 MAP ?= oa_bases3
-# Where Debian's openarena-088-data puts its packages.
-OPENARENA_PAKS = /usr/share/games/openarena/baseoa
-RUN_WORDS = -libpath tests/vmhost/modlib -pakpath pkg -pakpath $(OPENARENA_PAKS) \
-  -set fs_legacypaks on -set fs_extrapaks pak4-textures -set vm.sgame.type 3 -set vm.cgame.type 3 \
-  -set test.sgame.scenario game-spawn -set test.cgame.scenario cgame-game +map $(MAP)
+RUN_WORDS = $(shell grep -v '^\#' tools/run-words.txt) +map $(MAP)
 
 run: build
 	cd $(BUILD) && ./vexmor $(RUN_WORDS) $(ARGS)
