@@ -35,8 +35,14 @@ tsan-build: deps
 	  -DVEXMOR_SANITIZE=thread -DVEXMOR_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
+# The engine on a real map with the test tree's stand-ins for the game modules: the test sgame
+# puts the player at the map's first spawn point, the test cgame draws the view from its eye.
+# The words are kept in one list, which the process test of `make run` reads too.
+MAP ?= oa_bases3
+RUN_WORDS = $(shell grep -v '^\#' tools/run-words.txt) +map $(MAP)
+
 run: build
-	cd $(BUILD) && ./vexmor $(ARGS)
+	cd $(BUILD) && ./vexmor $(RUN_WORDS) $(ARGS)
 
 # One configuration (RelWithDebInfo), built and tested: quick enough to run before every commit.
 check: build

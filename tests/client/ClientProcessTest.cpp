@@ -267,9 +267,9 @@ TEST(ClientProcess, PingStatusAndRconAgainstOurServer)
 
 // The test cgame's game on our server in another process for 20 seconds of game time, in
 // an engine that reports the render commands its back end executed: every frame one scene
-// seen from the player state's origin with the snapshot's entities, and the pictures;
-// the registrations at message 1 and one consume per draw in the cgame's trace; a restart
-// on the server clears the client's usercmds once.
+// seen from the player's eye (the player state's origin raised by its view height) with the
+// snapshot's entities, and the pictures; the registrations at message 1 and one consume per
+// draw in the cgame's trace; a restart on the server clears the client's usercmds once.
 TEST(ClientProcess, TheTestCGamesGameRendersOneSceneAFrameOnOurServer)
 {
     FS::Test::TestTree dir;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,8 @@ void CGame::PlayGame()
             for (const std::string& command : snapshot.commands)
                 Log("command " + command);
             std::memcpy(m_viewOrigin.data(), snapshot.origin, sizeof(snapshot.origin));
+            m_viewOrigin[2] += static_cast<float>(snapshot.viewHeight);
+            std::memcpy(m_viewAngles.data(), snapshot.viewAngles, sizeof(snapshot.viewAngles));
             m_entities = std::move(snapshot.positions);
         }
     }
@@ -291,7 +294,28 @@ void CGame::CallRenderer(const std::string& serverInfo)
     m_engine.SendMsg<SetAltShaderTokensMsg>(std::string(kAltTokens));
 }
 
-void CGame::RenderScene()
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+// Forward, left and up of view angles in degrees (pitch positive looks down, yaw turns left
+// from +x, roll turns right about forward), row by row.
+std::array<float, 9> ViewAxis(const std::array<float, 3>& angles)
+{
+    const float pitch = angles[0] * kPi / 180.0f;
+    const float yaw = angles[1] * kPi / 180.0f;
+    const float roll = angles[2] * kPi / 180.0f;
+    const float sp = std::sin(pitch), cp = std::cos(pitch);
+    const float sy = std::sin(yaw), cy = std::cos(yaw);
+    const float sr = std::sin(roll), cr = std::cos(roll);
+    return {cp * cy, cp * sy, -sp,
+        sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp,
+        cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
+}
+
+} // namespace
+
+void CGame::RenderScene(int32_t time)
 {
     WriteEntry(Entry(kClearScene));
     for (const auto& [number, origin] : m_entities) {
@@ -302,13 +326,20 @@ void CGame::RenderScene()
         WriteEntry(Entry(kAddRefEntity, entity, int32_t {0}, int32_t {0}, std::array<float, 6> {}, 1.0f));
     }
     std::array<uint8_t, kRefdefBytes> view {};
-    const int32_t viewport[4] = {0, 0, 640, 480};
-    const float fov[2] = {90.0f, 73.74f};
-    const float axis[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    const int32_t viewport[4] = {0, 0, m_vidWidth, m_vidHeight};
+    constexpr float kFovX = 90.0f;
+    // The vertical field of the same focal length over the window's aspect.
+    const float fovY = m_vidWidth > 0
+        ? 2.0f * std::atan(std::tan(kFovX * kPi / 360.0f) * static_cast<float>(m_vidHeight) / static_cast<float>(m_vidWidth))
+            * 180.0f / kPi
+        : kFovX;
+    const float fov[2] = {kFovX, fovY};
+    const std::array<float, 9> axis = ViewAxis(m_viewAngles);
     std::memcpy(view.data(), viewport, sizeof(viewport));
     std::memcpy(view.data() + sizeof(viewport), fov, sizeof(fov));
     std::memcpy(view.data() + kRefdefViewOrigin, m_viewOrigin.data(), sizeof(m_viewOrigin));
-    std::memcpy(view.data() + kRefdefViewAxis, axis, sizeof(axis));
+    std::memcpy(view.data() + kRefdefViewAxis, axis.data(), sizeof(axis));
+    std::memcpy(view.data() + kRefdefTime, &time, sizeof(time));
     WriteEntry(Entry(kRenderScene, view));
     FrameLog("scene entities=" + std::to_string(m_entities.size()));
 }
@@ -453,6 +484,9 @@ void CGame::Init(IPC::Reader& reader)
         all += std::to_string(text.size()) + ":" + text;
     }
     reader.CheckEndRead();
+    // The window's size, which the game mode's views cover.
+    m_vidWidth = Int(glconfig + kGLConfigVidWidth);
+    m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
     if (m_scenario == "cgame-game" || m_scenario == "cgame-screens")
         RegisterGame(first);
     if (m_scenario == "cgame-screens")
@@ -529,7 +563,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
             m_engine.SendMsg<SetUserCmdValueMsg>(int32_t {0}, int32_t {0}, 1.0f);
         }
         if (m_inGame && (m_scenario == "cgame-game" || m_scenario == "cgame-screens"))
-            RenderScene();
+            RenderScene(renderTime);
         if (m_scenario.starts_with("cgame-bench:"))
             Bench();
         Consume();
@@ -572,10 +606,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         reader.ReadData(glconfig, sizeof(glconfig));
         reader.CheckEndRead();
         Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
-        if (m_scenario == "cgame-screens" || m_scenario == "cgame-pictures" || m_scenario == "cgame-fill") {
-            m_vidWidth = Int(glconfig + kGLConfigVidWidth);
-            m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
-        }
+        m_vidWidth = Int(glconfig + kGLConfigVidWidth);
+        m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
         if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
             m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
         if (m_scenario == "cgame-pictures")

@@ -57,9 +57,12 @@ class ModuleEnd;
 //                           kGameAnimation and loads the world "maps/<map>.bsp" of the
 //                           server's info; at each active-frame message the scene is
 //                           cleared, each entity of the newest snapshot added with the
-//                           model at its position, and the scene rendered from the player
-//                           state's origin; at each draw-screen message it draws the menu's
-//                           pictures
+//                           model at its position, and the scene rendered over the window
+//                           from the player's eye (the player state's origin raised by its
+//                           view height, facing its view angles) with a horizontal field
+//                           of view of 90 degrees, the vertical one from the window's
+//                           aspect, at the frame's time; at each draw-screen message it
+//                           draws the menu's pictures
 //   "cgame-bench:<minor>:<n>:<number>" at each active-frame message sends n requests
 //                           (minor, int32 number) and takes each reply unread, for the
 //                           benchmarks; no frame lines, as in "cgame-quiet"
@@ -158,7 +161,7 @@ private:
     // The central 4:3 part of the window, or all of it.
     void FillScreen(int32_t state, bool wholeWindow);
     void HoldInit();
-    void RenderScene();
+    void RenderScene(int32_t time);
     void CallRenderer(const std::string& serverInfo);
     void UpdateScreen(const std::string& what);
     void Bench();
@@ -176,6 +179,7 @@ private:
     int32_t m_characters = 0;
     int32_t m_comptop = 0;
     std::array<float, 3> m_viewOrigin {};
+    std::array<float, 3> m_viewAngles {};
     std::vector<std::pair<int32_t, std::array<float, 3>>> m_entities;
 };
 

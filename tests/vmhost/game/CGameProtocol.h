@@ -103,7 +103,8 @@ inline constexpr size_t kRefEntitySkin = 100;
 inline constexpr size_t kRefEntityShader = 104;
 inline constexpr size_t kRefdefBytes = 140;
 inline constexpr size_t kRefdefViewOrigin = 24; // 3 floats, after the viewport and the fields of view
-inline constexpr size_t kRefdefViewAxis = 36; // 9 floats
+inline constexpr size_t kRefdefViewAxis = 36; // 9 floats: forward, left, up
+inline constexpr size_t kRefdefTime = 84; // int32, after the motion-blur vector
 // An entity's position, the base of its trajectory.
 inline constexpr size_t kEntityNumber = 0;
 inline constexpr size_t kEntityOrigin = 24; // 3 floats
@@ -123,8 +124,9 @@ inline constexpr size_t kRingStart = 128;
 
 // The player-state layout the test cgame answers with.
 inline constexpr int32_t kPsOrigin = 0; // 3 floats
+inline constexpr int32_t kPsViewHeight = 80; // int32
 inline constexpr int32_t kPsValue = 84;
-inline constexpr int32_t kPsViewAngles = 100; // 3 floats
+inline constexpr int32_t kPsViewAngles = 100; // 3 floats: pitch, yaw, roll
 inline constexpr int32_t kPsCommandTime = 112;
 // The int32 pitch of the delta angles; the test server module leaves these bytes free too.
 inline constexpr int32_t kPsDeltaPitch = 116;
@@ -141,11 +143,13 @@ inline std::string RecordDigest(const void* data, size_t length)
     return text;
 }
 
-// What the game mode reads of a snapshot reply: the server time, the player state's origin
-// and the server commands; the entities are counted and skipped.
+// What the game mode reads of a snapshot reply: the server time, the player state's origin,
+// view height and view angles, and the server commands; the entities are counted and skipped.
 struct SnapshotReply {
     int32_t serverTime = 0;
     float origin[3] {};
+    int32_t viewHeight = 0;
+    float viewAngles[3] {};
     uint32_t entities = 0;
     // Number and position of each entity.
     std::vector<std::pair<int32_t, std::array<float, 3>>> positions;
@@ -169,6 +173,8 @@ struct IPC::SerializeTraits<TestCGameProtocol::SnapshotReply> {
         uint8_t playerState[kSnapshotPlayerState];
         reader.ReadData(playerState, sizeof(playerState));
         std::memcpy(snapshot.origin, playerState + kPsOrigin, sizeof(snapshot.origin));
+        std::memcpy(&snapshot.viewHeight, playerState + kPsViewHeight, sizeof(snapshot.viewHeight));
+        std::memcpy(snapshot.viewAngles, playerState + kPsViewAngles, sizeof(snapshot.viewAngles));
         snapshot.entities = reader.Read<uint32_t>();
         for (uint32_t i = 0; i < snapshot.entities; ++i) {
             reader.ReadData(skipped, kEntityStateSize);

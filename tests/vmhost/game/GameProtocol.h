@@ -75,6 +75,7 @@ inline constexpr int32_t kPsScore = 16;
 inline constexpr int32_t kPsStats = 20; // 16 slots
 inline constexpr int32_t kPsViewHeight = 80;
 inline constexpr int32_t kPsClientNum = 84;
+inline constexpr int32_t kPsViewAngles = 100; // pitch, yaw, roll
 inline constexpr int32_t kPsCommandTime = 112;
 
 } // namespace TestGameProtocol

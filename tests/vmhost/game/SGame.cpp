@@ -1,7 +1,10 @@
 #include "tests/vmhost/game/SGame.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/core/errors/Errors.h"
@@ -161,6 +164,8 @@ void SGame::Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient)
     m_engine.SendMsg<LocateMsg>(m_numEntities, entitySize, clientSize);
     if (m_scenario == "game-entities")
         ReadEntities();
+    if (m_scenario == "game-spawn")
+        FindSpawnPoint();
 }
 
 void SGame::ReadEntities()
@@ -180,14 +185,62 @@ void SGame::ReadEntities()
     Report("entities " + std::to_string(braces) + " first=" + first);
 }
 
+void SGame::FindSpawnPoint()
+{
+    // The entity text: "{", then "key" "value" pairs, then "}", for each entity.
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::optional<SpawnPoint> deathmatch;
+    std::optional<SpawnPoint> start;
+    std::string key;
+    for (;;) {
+        bool more = false;
+        std::string token;
+        m_engine.SendMsg<GetEntityTokenMsg>(more, token);
+        if (!more)
+            break;
+        if (token == "{") {
+            fields.clear();
+            key.clear();
+            continue;
+        }
+        if (token != "}") {
+            if (key.empty()) {
+                key = token;
+                continue;
+            }
+            fields.emplace_back(key, token);
+            key.clear();
+            continue;
+        }
+        SpawnPoint point;
+        std::string classname;
+        for (const auto& [name, value] : fields) {
+            if (name == "classname")
+                classname = value;
+            else if (name == "origin")
+                std::sscanf(value.c_str(), "%f %f %f", &point.origin[0], &point.origin[1], &point.origin[2]);
+            else if (name == "angle")
+                point.yaw = std::strtof(value.c_str(), nullptr);
+        }
+        if (classname == "info_player_deathmatch" && !deathmatch)
+            deathmatch = point;
+        if (classname == "info_player_start" && !start)
+            start = point;
+    }
+    m_spawn = deathmatch.value_or(start.value_or(SpawnPoint {}));
+}
+
 void SGame::Begin(int32_t clientNum)
 {
     Report("begin " + std::to_string(clientNum));
     uint8_t* entity = Entity(clientNum);
     Put<uint8_t>(entity, kInWorld, 1);
-    Put<float>(entity, kOrigin + 0, 0.0f);
     uint8_t* ps = Client(clientNum);
-    Put<float>(ps, kPsOrigin + 0, 0.0f);
+    for (size_t axis = 0; axis < 3; ++axis) {
+        Put<float>(entity, kOrigin + 4 * axis, m_spawn.origin[axis]);
+        Put<float>(ps, kPsOrigin + 4 * axis, m_spawn.origin[axis]);
+    }
+    Put<float>(ps, kPsViewAngles + 4, m_spawn.yaw);
     Put<int32_t>(ps, kPsViewHeight, kViewHeight);
     Put<int32_t>(ps, kPsClientNum, clientNum);
     m_reported[static_cast<size_t>(clientNum)] = {};
@@ -200,7 +253,7 @@ void SGame::Think(int32_t clientNum)
     if (command.size() != kUsercmdSize)
         Sys::Drop("test game: a usercmd of %zu bytes", command.size());
     uint8_t* entity = Entity(clientNum);
-    float step = kStep;
+    float step = m_scenario == "game-spawn" ? 0.0f : kStep;
     if (m_scenario == "game-walk")
         step = Walk(clientNum, command);
     float x = Get<float>(entity, kOrigin) + step;

@@ -42,6 +42,9 @@ class ModuleEnd;
 //                        puts earlier ones back, then writes the movers in the world to the
 //                        cvar "test.<name>.written" as " <number>:<hex of the 248-byte
 //                        entity state>" each, ascending
+//   "game-spawn"         at game init finds the map's first info_player_deathmatch (else its
+//                        first info_player_start); a client's player begins there, facing the
+//                        point's "angle" as its yaw, and stays there
 class SGame {
 public:
     static constexpr int32_t kEntitySize = 448; // the server's part, then 4 bytes of the game's
@@ -64,6 +67,8 @@ public:
 private:
     void Init(int32_t levelTime, int32_t seed, bool cheats, bool isClient);
     void ReadEntities();
+    // The spawn point of "game-spawn": the first of the map's entities of the class, if any.
+    void FindSpawnPoint();
     void Begin(int32_t clientNum);
     void Think(int32_t clientNum);
     // The step of a think in "game-walk".
@@ -92,6 +97,11 @@ private:
         int32_t yaw = 0;
     };
     std::vector<ReportedUsercmd> m_reported;
+    struct SpawnPoint {
+        float origin[3] {};
+        float yaw = 0.0f;
+    };
+    SpawnPoint m_spawn;
 };
 
 } // namespace TestModule

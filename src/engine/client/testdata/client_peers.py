@@ -1132,6 +1132,7 @@ RECORDED_LINE = re.compile(r'^recorded frame (.*) pictures=(\S*) entities=(\d+) 
 # (0, 0, 36, 56) cuts to its upper left quarter, texture coordinates with it.
 PICTURES = ['%d:10:16:16:' % (10 + 16 * i) for i in range(4)] + ['20:40:16:16:0:0:0.5:0.5']
 SNAPSHOT_ORIGIN = re.compile(r'testcgame snapshot -?\d+ -?\d+ origin (\S+) (\S+) (\S+)$')
+VIEW_HEIGHT = 26
 # What the test cgame registers at message 1: two shaders, a model, a skin, an animation,
 # then the world.
 REGISTRATIONS = ['0 37', '0 37', '0 35', '0 36', '0 60', '0 34']
@@ -1173,14 +1174,16 @@ def play_scenes(server, client):
     drops = [line for line in window if line.startswith('recorded drop ')]
     print('no drop' if not drops and not any('testcgame init ' in line for line in window) else 'drops %s' % drops)
     frames = [RECORDED_LINE.match(line) for line in window if line.startswith('recorded frame ')]
-    origins = {tuple(m.groups()) for m in (SNAPSHOT_ORIGIN.search(line) for line in read) if m}
+    # The view stands at the player's eye: its origin raised by the test game's view height.
+    eyes = {(float(m.group(1)), float(m.group(2)), float(m.group(3)) + VIEW_HEIGHT)
+            for m in (SNAPSHOT_ORIGIN.search(line) for line in read) if m}
     bad = []
     for frame in frames:
         kinds = dict(word.split('=') for word in frame.group(1).split())
         pictures = frame.group(2).split(',')
         drawn = all(any(picture.startswith(p) for picture in pictures) for p in PICTURES)
         if kinds.get('DrawView') != '1' or not drawn or int(kinds.get('RotatedPic', 0)) < 1 \
-                or (frame.group(4), frame.group(5), frame.group(6)) not in origins:
+                or (float(frame.group(4)), float(frame.group(5)), float(frame.group(6))) not in eyes:
             bad.append(frame.group(0))
     # A frame holds at least one client frame's worth of time; 20 s hold hundreds.
     print('one scene a frame' if len(frames) >= 100 and not bad else 'frames %d, unlike %s' % (len(frames), bad[:3]))
