@@ -390,22 +390,18 @@ void TurnQuadToViewer(const uint32_t* quadIndexes, int firstVertex)
         const float s = DotProduct(from.xyz, n) - d;
         for (int i = 0; i < 3; ++i)
             to.xyz[i] = from.xyz[i] + s * offset[i];
-        if (&to == &from)
-            continue;
-        std::memcpy(to.color, from.color, sizeof(to.color));
-        std::memcpy(to.texCoords, from.texCoords, sizeof(to.texCoords));
-        std::memcpy(to.qtangents, from.qtangents, sizeof(to.qtangents));
+        if (!tess.skipTangents)
+            std::memcpy(to.qtangents, qtangent, sizeof(qtangent));
     }
-    if (tess.skipTangents)
-        return;
-    for (int v = firstVertex; v < firstVertex + 4; ++v)
-        std::memcpy(tess.verts[v].qtangents, qtangent, sizeof(qtangent));
 }
 
 void AutospriteQuadsAlongLongEdges(int numVertexes, int numIndexes)
 {
     tess.numVertexes = numVertexes;
     tess.numIndexes = numIndexes;
+    // Colours, texture coordinates and, with skipTangents, tangent frames stay as they are.
+    if (tess.verts != tess.vertsBuffer)
+        std::memcpy(tess.verts, tess.vertsBuffer, sizeof(shaderVertex_t) * static_cast<size_t>(numVertexes));
     if (tess.indexes != tess.indexesBuffer)
         std::memcpy(tess.indexes, tess.indexesBuffer, sizeof(uint32_t) * static_cast<size_t>(numIndexes));
     for (int quad = 0; quad < numVertexes / 4; ++quad) {

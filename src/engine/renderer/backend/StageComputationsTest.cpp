@@ -478,6 +478,23 @@ TEST_F(Autosprite, SecondModeKeepsTheLongEdgesAndTurnsToTheViewer)
         for (bool skipTangents : {false, true})
             ExpectReference(2, style, skipTangents, true, kQuads, kQuadIndexes);
     ExpectReference(2, 1, false, false, kQuads, kQuadIndexes);
+
+    // A quad whose triangle reaches past the batch stays as it came; the others still turn.
+    std::vector<uint32_t> outside = kQuadIndexes;
+    outside[1] = 99;
+    Batch(2, true, true, kQuads, outside);
+    Tess_AutospriteDeform(2);
+    ASSERT_EQ(tess.numVertexes, 8);
+    EXPECT_EQ(tess.indexes[1], 99u);
+    bool turned = false;
+    for (int v = 0; v < 8; ++v) {
+        const bool same = std::equal(kQuads[v].xyz, kQuads[v].xyz + 3, tess.verts[v].xyz);
+        if (v < 4) {
+            EXPECT_TRUE(same) << v;
+        }
+        turned = turned || !same;
+    }
+    EXPECT_TRUE(turned);
 }
 
 TEST_F(Autosprite, SlimefacChainsTurnToTheViewer)
