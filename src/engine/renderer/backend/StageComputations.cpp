@@ -143,8 +143,8 @@ void ComputeRgb(const shaderStage_t& stage, float (&rgb)[3])
     case CGEN_CUSTOM_RGBs: {
         float defaults[3];
         SourceColor(defaults);
-        const shaderExpression_t* expressions[3] = {&stage.redExpression, &stage.greenExpression,
-            &stage.blueExpression};
+        const shaderExpression_t* expressions[3]
+            = {&stage.redExpression, &stage.greenExpression, &stage.blueExpression};
         for (int i = 0; i < 3; ++i)
             rgb[i] = Clamp01(Tess_EvalExpression(*expressions[i], defaults[i]));
         return;
@@ -244,8 +244,8 @@ void ApplyTexMod(const texMod_t& mod, matrix_t matrix)
             Fraction(Tess_EvalExpression(mod.tExpression, 0.0f)), 0.0f);
         return;
     case TMOD_SCALE2:
-        MatrixScale(matrix, Tess_EvalExpression(mod.sExpression, 0.0f), Tess_EvalExpression(mod.tExpression, 0.0f),
-            0.0f);
+        MatrixScale(
+            matrix, Tess_EvalExpression(mod.sExpression, 0.0f), Tess_EvalExpression(mod.tExpression, 0.0f), 0.0f);
         return;
     case TMOD_CENTERSCALE: {
         const float s = Tess_EvalExpression(mod.sExpression, 0.0f);
@@ -318,8 +318,8 @@ void AutospriteQuads(int numVertexes)
             quadLeft[k] = left[k] * radius * mirror;
             quadUp[k] = up[k] * radius;
         }
-        const vec4_t color = {ByteFactor(quad[0].color[0]), ByteFactor(quad[0].color[1]),
-            ByteFactor(quad[0].color[2]), ByteFactor(quad[0].color[3])};
+        const vec4_t color = {ByteFactor(quad[0].color[0]), ByteFactor(quad[0].color[1]), ByteFactor(quad[0].color[2]),
+            ByteFactor(quad[0].color[3])};
         Tess_AddQuadStampExt(centre, quadLeft, quadUp, color);
     }
 }

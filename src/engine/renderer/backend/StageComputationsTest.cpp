@@ -268,8 +268,8 @@ TEST_F(GameShaders, ListLightPulsesAndTheWallPulseScrolls)
     }
 
     // "tcMod scroll 0 -0.65".
-    const shaderStage_t* scrolled = Stage("textures/cosmo_wall/grgr_wall2",
-        [](const shaderStage_t& stage) { return stage.bundles[0].texModCount > 0; });
+    const shaderStage_t* scrolled = Stage(
+        "textures/cosmo_wall/grgr_wall2", [](const shaderStage_t& stage) { return stage.bundles[0].texModCount > 0; });
     ASSERT_NE(scrolled, nullptr);
     const shaderStage_t& pulse = *scrolled;
     Use({1.0f});
@@ -388,7 +388,8 @@ protected:
         words << static_cast<double>(indexes.size());
         for (uint32_t index : indexes)
             words << index;
-        const std::vector<std::string> lines = Lines(RunPythonTool(kStageReference, {}, words.Text() + "\n", kSystemPython));
+        const std::vector<std::string> lines
+            = Lines(RunPythonTool(kStageReference, {}, words.Text() + "\n", kSystemPython));
         ASSERT_GE(lines.size(), 2u);
         const std::vector<double> counts = Numbers(lines[0]);
         ASSERT_EQ(counts.size(), 2u);
@@ -457,8 +458,8 @@ TEST_F(Autosprite, QuadsBecomeViewFacingSquaresAboutTheirCentres)
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
             backEnd.viewParms.axis[i][k] = i == k ? 1.0f : 0.0f;
-    const std::vector<QuadVertex> square = {
-        {{0, 1, 1}, {255, 255, 255, 255}}, {{0, -1, 1}}, {{0, -1, -1}}, {{0, 1, -1}}};
+    const std::vector<QuadVertex> square
+        = {{{0, 1, 1}, {255, 255, 255, 255}}, {{0, -1, 1}}, {{0, -1, -1}}, {{0, 1, -1}}};
     for (auto [mirrorLevel, left] : std::initializer_list<std::pair<int, float>> {{2, 1.0f}, {3, -1.0f}}) {
         backEnd.viewParms.mirrorLevel = mirrorLevel;
         Batch(1, true, true, square, {0, 1, 2, 0, 2, 3});
@@ -499,8 +500,8 @@ TEST_F(Autosprite, SecondModeKeepsTheLongEdgesAndTurnsToTheViewer)
 
 TEST_F(Autosprite, SlimefacChainsTurnToTheViewer)
 {
-    const std::vector<std::string> lines = Lines(
-        RunPythonTool(kStageReference, {"quads", kPak088, "maps/slimefac.bsp", "textures/cosmo_sfx/chains01"}, "", kSystemPython));
+    const std::vector<std::string> lines = Lines(RunPythonTool(
+        kStageReference, {"quads", kPak088, "maps/slimefac.bsp", "textures/cosmo_sfx/chains01"}, "", kSystemPython));
     std::vector<QuadVertex> verts;
     std::vector<uint32_t> indexes;
     for (size_t at = 0; at < lines.size();) {

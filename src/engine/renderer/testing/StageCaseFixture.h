@@ -24,7 +24,8 @@
 #include "engine/renderer/testing/ImageTableFixture.h"
 
 namespace Renderer::Test {
-inline constexpr const char* kStageReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/stage_computations_reference.py";
+inline constexpr const char* kStageReference
+    = VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/stage_computations_reference.py";
 // numpy is installed for the system's interpreter.
 inline constexpr const char* kSystemPython = "/usr/bin/python3";
 inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -134,8 +135,8 @@ protected:
 
     void Use(const Draw& draw)
     {
-        Tess_ExpressionInputs() = {"test/stage", draw.time, draw.entity ? &entity : nullptr,
-            draw.light ? lightColor : nullptr};
+        Tess_ExpressionInputs()
+            = {"test/stage", draw.time, draw.entity ? &entity : nullptr, draw.light ? lightColor : nullptr};
     }
 
     Words Context(const char* kind, const Draw& draw) const
@@ -144,8 +145,8 @@ protected:
         words << kind << draw.time << (draw.entity ? 1 : 0);
         for (uint8_t byte : entity.e.shaderRGBA)
             words << byte;
-        words << entity.e.shaderTexCoord[0] << entity.e.shaderTexCoord[1] << entity.e.shaderTime
-              << (draw.light ? 1 : 0) << lightColor[0] << lightColor[1] << lightColor[2];
+        words << entity.e.shaderTexCoord[0] << entity.e.shaderTexCoord[1] << entity.e.shaderTime << (draw.light ? 1 : 0)
+              << lightColor[0] << lightColor[1] << lightColor[2];
         return words;
     }
 
@@ -169,9 +170,8 @@ protected:
 
     void AddExpression(const Draw& draw, float defaultValue, const shaderExpression_t& expression)
     {
-        Add(draw, Context("expr", draw) << defaultValue << expression, [defaultValue, expression] {
-            return std::vector<float> {Tess_EvalExpression(expression, defaultValue)};
-        });
+        Add(draw, Context("expr", draw) << defaultValue << expression,
+            [defaultValue, expression] { return std::vector<float> {Tess_EvalExpression(expression, defaultValue)}; });
     }
 
     void AddTexMods(const Draw& draw, std::vector<texMod_t> mods)
