@@ -81,7 +81,7 @@ float ColorWave(const shaderWave_t& wave)
 {
     if (wave.shape != kWaveNoise)
         return Clamp01(Tess_EvalWaveForm(wave));
-    const float x = (Tess_ExpressionInputs().time + wave.phase) * wave.frequency;
+    const float x = (backEnd.refdef.time + wave.phase) * wave.frequency;
     return Clamp01(Noise(x) * wave.amplitude + wave.base);
 }
 
@@ -89,12 +89,12 @@ float ColorWave(const shaderWave_t& wave)
 // entity's, else white.
 void SourceColor(float (&rgb)[3])
 {
-    const ExpressionInputs& inputs = Tess_ExpressionInputs();
+    const float* lightColor = Tess_ExpressionInputs().lightColor;
     for (int i = 0; i < 3; ++i) {
-        if (inputs.lightColor)
-            rgb[i] = Clamp01(inputs.lightColor[i]);
-        else if (inputs.entity)
-            rgb[i] = ByteFactor(inputs.entity->e.shaderRGBA[i]);
+        if (lightColor)
+            rgb[i] = Clamp01(lightColor[i]);
+        else if (backEnd.currentEntity)
+            rgb[i] = ByteFactor(backEnd.currentEntity->e.shaderRGBA[i]);
         else
             rgb[i] = 1.0f;
     }
@@ -102,11 +102,10 @@ void SourceColor(float (&rgb)[3])
 
 float SourceAlpha()
 {
-    const ExpressionInputs& inputs = Tess_ExpressionInputs();
-    if (inputs.lightColor)
+    if (Tess_ExpressionInputs().lightColor)
         return 1.0f;
-    if (inputs.entity)
-        return ByteFactor(inputs.entity->e.shaderRGBA[3]);
+    if (backEnd.currentEntity)
+        return ByteFactor(backEnd.currentEntity->e.shaderRGBA[3]);
     return 1.0f;
 }
 
@@ -118,7 +117,7 @@ void ComputeRgb(const shaderStage_t& stage, float (&rgb)[3])
         SourceColor(rgb);
         return;
     case CGEN_ONE_MINUS_ENTITY:
-        if (!Tess_ExpressionInputs().lightColor && !Tess_ExpressionInputs().entity) {
+        if (!Tess_ExpressionInputs().lightColor && !backEnd.currentEntity) {
             rgb[0] = rgb[1] = rgb[2] = 0.0f;
             return;
         }
@@ -203,7 +202,7 @@ void Shear(matrix_t matrix, float s, float t)
 
 void ApplyTexMod(const texMod_t& mod, matrix_t matrix)
 {
-    const float time = Tess_ExpressionInputs().time;
+    const float time = backEnd.refdef.time;
     switch (mod.modType) {
     case TMOD_TRANSFORM:
         MatrixMultiply2(matrix, mod.matrix);
@@ -233,7 +232,7 @@ void ApplyTexMod(const texMod_t& mod, matrix_t matrix)
         return;
     }
     case TMOD_ENTITY_TRANSLATE: {
-        const trRefEntity_t* entity = Tess_ExpressionInputs().entity;
+        const trRefEntity_t* entity = backEnd.currentEntity;
         const float speedS = entity ? entity->e.shaderTexCoord[0] : 0.0f;
         const float speedT = entity ? entity->e.shaderTexCoord[1] : 0.0f;
         MatrixTranslate(matrix, Fraction(time * speedS), Fraction(time * speedT), 0.0f);
@@ -288,7 +287,7 @@ void IntoEntityFrame(const trRefEntity_t& entity, const vec3_t in, vec3_t out)
 
 void AutospriteQuads(int numVertexes)
 {
-    const trRefEntity_t* entity = Tess_ExpressionInputs().entity;
+    const trRefEntity_t* entity = backEnd.currentEntity;
     const viewParms_t& view = backEnd.viewParms;
     vec3_t left;
     vec3_t up;
@@ -346,7 +345,7 @@ void TurnQuadToViewer(const uint32_t* quadIndexes, int firstVertex)
     const Edge& shortest = edges[0];
     const Edge& longEdge = edges[1];
 
-    const trRefEntity_t* entity = Tess_ExpressionInputs().entity;
+    const trRefEntity_t* entity = backEnd.currentEntity;
     const viewParms_t& view = backEnd.viewParms;
     vec3_t viewDirection;
     if (!IsWorldEntity(entity)) {
@@ -446,7 +445,7 @@ void Tess_ComputeTexMatrix(const stageBundle_t& bundle, matrix_t matrix)
 
 float Tess_EvalWaveForm(const shaderWave_t& wave)
 {
-    const float x = (Tess_ExpressionInputs().time * wave.frequency + wave.phase) * 1024.0f;
+    const float x = (backEnd.refdef.time * wave.frequency + wave.phase) * 1024.0f;
     return WaveTable(wave.shape)[LowBits(x, kFuncTableSize)] * wave.amplitude + wave.base;
 }
 

@@ -98,6 +98,10 @@ TEST_F(StageComputations, WaveformsAndNoiseMatchTheReference)
         AddColor({times[i]}, noise[i]);
     }
     ExpectReference(2e-6);
+
+    // -0.25 of a period is index -256, which wraps to 768: three quarters up the sawtooth.
+    Use({});
+    EXPECT_EQ(Tess_EvalWaveForm(Wave(4, 0.0f, 1.0f, -0.25f, 0.0f)), 0.75f);
 }
 
 TEST_F(StageComputations, EveryGeneratorWithoutAnEntityWithOneAndWithALight)

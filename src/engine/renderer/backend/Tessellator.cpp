@@ -144,12 +144,8 @@ void Tess_Begin(stageIterator_t stageIterator, shader_t* surfaceShader, shader_t
         tess.surfaceLastStage = shader->stageEnd;
     }
 
-    // What the stage computations read of this batch; the light's colour stays as the light
-    // passes set it.
-    ExpressionInputs& inputs = Tess_ExpressionInputs();
-    inputs.shaderName = tess.surfaceShader ? tess.surfaceShader->name : "NULL";
-    inputs.time = backEnd.refdef.time;
-    inputs.entity = backEnd.currentEntity;
+    // Expression warnings while the batch is drawn name its shader.
+    Tess_ExpressionInputs().shaderName = tess.surfaceShader ? tess.surfaceShader->name : "NULL";
 
     // Autosprite deforms rewrite the vertexes on the CPU.
     Tess_MapVBOs(tess.surfaceShader && tess.surfaceShader->autoSpriteMode != 0);

@@ -5,6 +5,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/FunctionTables.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 
@@ -97,11 +98,11 @@ ExpressionInputs& Tess_ExpressionInputs()
 float Tess_GetExpressionOperand(int opcode, const float* value)
 {
     const ExpressionInputs& inputs = Tess_ExpressionInputs();
-    const refEntity_t* entity = inputs.entity ? &inputs.entity->e : nullptr;
+    const refEntity_t* entity = backEnd.currentEntity ? &backEnd.currentEntity->e : nullptr;
     if (opcode == OP_NUM)
         return *value;
     if (opcode == OP_TIME)
-        return inputs.time;
+        return backEnd.refdef.time;
     if (opcode >= OP_PARM0 && opcode < OP_PARM0 + 3) {
         const int channel = opcode - OP_PARM0;
         if (inputs.lightColor)

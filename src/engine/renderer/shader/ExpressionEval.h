@@ -1,15 +1,14 @@
 #pragma once
 
 struct shaderExpression_t;
-struct trRefEntity_t;
 
-// What the evaluator and the stage computations read of the draw in progress: the shader
-// named in warnings, the view's time in seconds, the entity drawn and the light drawn.
+// What the evaluator and the stage computations read besides the back end's current entity and
+// the view's time (backEnd.refdef.time): the shader named in warnings and the colour of the
+// light being drawn.
 struct ExpressionInputs {
     const char* shaderName = "";
-    float time = 0.0f;
-    const trRefEntity_t* entity = nullptr;
-    // The light's colour (red, green, blue), null while no light is drawn.
+    // The light's colour (red, green, blue), set by the light passes around their batches and
+    // null while no light is drawn.
     const float* lightColor = nullptr;
 };
 [[nodiscard]] ExpressionInputs& Tess_ExpressionInputs();

@@ -18,6 +18,7 @@
 #include "engine/core/testing/RunTool.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 #include "engine/renderer/shader/ShaderStage.h"
@@ -130,13 +131,16 @@ protected:
     void TearDown() override
     {
         Tess_ExpressionInputs() = {};
+        backEnd.currentEntity = nullptr;
+        backEnd.refdef.time = 0.0f;
         ImageTableFixture::TearDown();
     }
 
     void Use(const Draw& draw)
     {
-        Tess_ExpressionInputs()
-            = {"test/stage", draw.time, draw.entity ? &entity : nullptr, draw.light ? lightColor : nullptr};
+        Tess_ExpressionInputs() = {"test/stage", draw.light ? lightColor : nullptr};
+        backEnd.currentEntity = draw.entity ? &entity : nullptr;
+        backEnd.refdef.time = draw.time;
     }
 
     Words Context(const char* kind, const Draw& draw) const
