@@ -15,12 +15,14 @@
 
 // The standard output of the Python script run with the arguments and input; fails the test when
 // the tool does not succeed. No shell comes between: the arguments reach the tool as they are.
-inline std::string RunPythonTool(const std::string& script, const std::vector<std::string>& arguments, const std::string& input = "")
+// The interpreter is found on the path unless named by its path (the system one has numpy).
+inline std::string RunPythonTool(const std::string& script, const std::vector<std::string>& arguments,
+    const std::string& input = "", const char* interpreter = "python3")
 {
     ScratchDir scratch;
     std::string inputPath = scratch.Path() + "/input";
     std::ofstream(inputPath) << input;
-    std::vector<std::string> words = {"python3", script};
+    std::vector<std::string> words = {interpreter, script};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -38,7 +40,7 @@ inline std::string RunPythonTool(const std::string& script, const std::vector<st
     posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     pid_t pid = -1;
-    int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    int spawned = ::posix_spawnp(&pid, interpreter, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     char buffer[65536];

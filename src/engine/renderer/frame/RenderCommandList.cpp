@@ -211,6 +211,9 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.vboTriangles = on("r_vboTriangles");
     const LegacyCvar* ignore = Cvar_FindVar("r_ignore");
     settings.ignore = ignore ? ignore->floatValue : 1.0f;
+    const LegacyCvar* normalScale = Cvar_FindVar("r_normalScale");
+    settings.normalScale = normalScale ? normalScale->floatValue : 1.0f;
+    settings.autosprite2Style = r_autosprite2Style.Get();
     return settings;
 }
 

@@ -20,6 +20,8 @@ struct backEndSettings_t {
     bool vboCurves = true;    //   of the world's buffers instead of copies
     bool vboTriangles = true;
     float ignore = 1.0f;      // r_ignore: how far a flare's point is moved along the view ray
+    float normalScale = 1.0f; // r_normalScale: the normal maps' z scale
+    int autosprite2Style = 1; // r_autosprite2Style: autosprite2 quads turn to the view axis (0) or the viewer (1)
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.

@@ -2,11 +2,14 @@
 
 struct shaderExpression_t;
 
-// What the evaluator reads of the draw in progress. Until views are drawn there is no
-// entity or light and the time stays 0.
+// What the evaluator and the stage computations read besides the back end's current entity and
+// the view's time (backEnd.refdef.time): the shader named in warnings and the colour of the
+// light being drawn.
 struct ExpressionInputs {
     const char* shaderName = "";
-    float time = 0.0f;
+    // The light's colour (red, green, blue), set by the light passes around their batches and
+    // null while no light is drawn.
+    const float* lightColor = nullptr;
 };
 [[nodiscard]] ExpressionInputs& Tess_ExpressionInputs();
 

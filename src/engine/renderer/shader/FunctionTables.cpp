@@ -78,7 +78,7 @@ void R_KeepShaderTable(const shaderTable_t& parsed, const float* values, int val
         values = &zero;
         valueCount = 1;
     }
-    valueCount = std::min(valueCount, kFuncTableSize);
+    valueCount = std::min(valueCount, kMaxShaderTableValues);
 
     auto* table = static_cast<shaderTable_t*>(Hunk_Alloc(sizeof(shaderTable_t), 0));
     *table = parsed;

@@ -5,7 +5,7 @@
 // The function tables of the material scripts: named arrays of numbers that expressions
 // index by a fraction of their length.
 inline constexpr int kMaxShaderTables = 1024;
-inline constexpr int kFuncTableSize = 1024;
+inline constexpr int kMaxShaderTableValues = 1024;
 
 struct shaderTable_t {
     char name[64] {};

@@ -128,7 +128,7 @@ void ParseTable(const char* name, const char** text)
 {
     shaderTable_t parsed;
     Zk_strncpyz(parsed.name, name, sizeof(parsed.name));
-    static float values[kFuncTableSize];
+    static float values[kMaxShaderTableValues];
     int count = 0;
     bool full = false;
     int depth = 0;
@@ -150,7 +150,7 @@ void ParseTable(const char* name, const char** text)
         } else if (full) {
             // Past the limit the block is still read to its end, so that its numbers are not
             // taken for definitions.
-        } else if (count == kFuncTableSize) {
+        } else if (count == kMaxShaderTableValues) {
             Logger().Warn("FUNCTABLE_SIZE hit");
             full = true;
         } else {
