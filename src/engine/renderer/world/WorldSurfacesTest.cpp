@@ -1,0 +1,425 @@
+// The world's surface payloads and its vertex buffer over the maps of the installed game data,
+// against a reading of the files written from the format alone, and over changed copies.
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/core/math/Quaternion.h"
+#include "engine/core/math/Vector.h"
+#include "engine/core/math/VectorInline.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/testing/LogLines.h"
+#include "engine/renderer/testing/MapFileRecords.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/GridSurface.h"
+#include "engine/renderer/world/TextureRecentre.h"
+#include "engine/renderer/world/WorldPayloads.h"
+
+namespace {
+
+using namespace Renderer::Test;
+using testing::HasSubstr;
+
+constexpr const char* kTextures = "/usr/share/games/openarena/baseoa/pak4-textures.pk3";
+
+std::string Reference(const std::vector<std::string>& arguments)
+{
+    return RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/renderer/world/testdata/world_surfaces_reference.py", arguments);
+}
+
+SurfaceType KindOf(const worldSurface_t& surface)
+{
+    return *surface.data;
+}
+
+template <typename T>
+const T& Payload(const worldSurface_t& surface)
+{
+    return *reinterpret_cast<const T*>(surface.data);
+}
+
+// The normal the packed frame rebuilds.
+void DecodedNormal(const std::int16_t packed[4], vec3_t normal)
+{
+    const float sign = packed[3] < 0 ? -1.0f : 1.0f;
+    quat_t q;
+    for (int i = 0; i < 4; ++i)
+        q[i] = sign * static_cast<float>(packed[i]) / 32767.0f;
+    axis_t axes;
+    QuatToAxis(q, axes);
+    for (int k = 0; k < 3; ++k)
+        normal[k] = axes[2][k];
+}
+
+bool HasTextureMapping(const worldVertex_t& a, const worldVertex_t& b, const worldVertex_t& c)
+{
+    const float determinant = (b.st[0] - a.st[0]) * (c.st[1] - a.st[1]) - (c.st[0] - a.st[0]) * (b.st[1] - a.st[1]);
+    vec3_t e1, e2, cross;
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = b.xyz[k] - a.xyz[k];
+        e2[k] = c.xyz[k] - a.xyz[k];
+    }
+    CrossProduct(e1, e2, cross);
+    return std::fabs(determinant) > 1e-6f && DotProduct(cross, cross) > 1e-6f;
+}
+
+struct MeshView {
+    int numVerts;
+    const worldVertex_t* verts;
+    int numTriangles;
+    const srfTriangle_t* triangles;
+};
+
+MeshView ViewOf(const worldSurface_t& surface)
+{
+    if (KindOf(surface) == SurfaceType::Face) {
+        const auto& face = Payload<faceSurface_t>(surface);
+        return {face.numVerts, face.verts, face.numTriangles, face.triangles};
+    }
+    const auto& soup = Payload<triSurface_t>(surface);
+    return {soup.numVerts, soup.verts, soup.numTriangles, soup.triangles};
+}
+
+// Per map and surface, the whole numbers each vertex's texture coordinates move by.
+using Offsets = std::map<std::string, std::map<int, std::vector<std::pair<double, double>>>>;
+
+Offsets ReferenceOffsets(const char* pak)
+{
+    Offsets offsets;
+    std::istringstream lines(Reference({"recentre", pak}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string map;
+        int surface = 0;
+        fields >> map >> surface;
+        std::vector<std::pair<double, double>>& list = offsets[map][surface];
+        std::string run;
+        while (fields >> run) {
+            int count = 0;
+            double s = 0, t = 0;
+            (void)std::sscanf(run.c_str(), "%d:%lf:%lf", &count, &s, &t);
+            list.insert(list.end(), static_cast<size_t>(count), {s, t});
+        }
+    }
+    return offsets;
+}
+
+std::vector<std::string> MapsOf(const char* pak)
+{
+    std::vector<std::string> names;
+    for (const std::string& file : FS::PakPath::ListFiles("maps")) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".bsp") == 0)
+            names.push_back("maps/" + file);
+    }
+    (void)pak;
+    return names;
+}
+
+bool SameFloat(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+struct Tally {
+    long meshes = 0;
+    long vertices = 0;
+    long framesChecked = 0;
+    long badFrames = 0;
+    long movedPieces = 0;
+};
+
+// One map's faces and soups against the file and the reference offsets.
+void CheckMeshes(const bspWorld_t& world, const MapFileRecords& file, const std::map<int, std::vector<std::pair<double, double>>>& offsets, Tally& tally)
+{
+    for (int i = 0; i < world.numSurfaces; ++i) {
+        const worldSurface_t& surface = world.surfaces[i];
+        if (KindOf(surface) != SurfaceType::Face && KindOf(surface) != SurfaceType::Triangles)
+            continue;
+        SCOPED_TRACE(i);
+        const MapFileRecords::Surface record = file.SurfaceAt(i);
+        const MeshView mesh = ViewOf(surface);
+        ASSERT_EQ(mesh.numVerts, record.numVerts);
+        EXPECT_EQ(mesh.numTriangles, record.numIndexes / 3);
+        if (mesh.numVerts == 0)
+            continue;
+        tally.meshes++;
+        const auto found = offsets.find(i);
+        ASSERT_NE(found, offsets.end());
+        ASSERT_EQ(found->second.size(), static_cast<size_t>(mesh.numVerts));
+        for (int v = 0; v < mesh.numVerts; ++v) {
+            const MapFileRecords::Vertex source = file.VertexAt(record.firstVertex + v);
+            const worldVertex_t& vertex = mesh.verts[v];
+            const auto [s, t] = found->second[static_cast<size_t>(v)];
+            tally.movedPieces += s != 0 || t != 0;
+            EXPECT_PRED2(SameFloat, vertex.st[0], source.st[0] - static_cast<float>(s)) << v;
+            EXPECT_PRED2(SameFloat, vertex.st[1], source.st[1] - static_cast<float>(t)) << v;
+            // Some maps hold NaN lightmap coordinates; they come through as they are.
+            EXPECT_PRED2(SameFloat, vertex.lightmap[0], source.lightmap[0]);
+            EXPECT_PRED2(SameFloat, vertex.lightmap[1], source.lightmap[1]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(vertex.xyz[k], source.xyz[k]);
+        }
+        // Each vertex keeps the frame of the last triangle that uses it.
+        std::vector<int> last(static_cast<size_t>(mesh.numVerts), -1);
+        for (int n = 0; n < mesh.numTriangles; ++n) {
+            for (int index : mesh.triangles[n].indexes)
+                last[static_cast<size_t>(index)] = n;
+        }
+        for (int v = 0; v < mesh.numVerts; ++v) {
+            tally.vertices++;
+            const worldVertex_t& vertex = mesh.verts[v];
+            const int n = last[static_cast<size_t>(v)];
+            if (n < 0) {
+                EXPECT_THAT(vertex.qtangent, testing::Each(0)) << v;
+                continue;
+            }
+            const int* index = mesh.triangles[n].indexes;
+            if (!HasTextureMapping(mesh.verts[index[0]], mesh.verts[index[1]], mesh.verts[index[2]]))
+                continue;
+            tally.framesChecked++;
+            vec3_t normal;
+            DecodedNormal(vertex.qtangent, normal);
+            tally.badFrames += !(VectorDistance(normal, vertex.normal) <= 1e-3f);
+        }
+    }
+}
+
+using WorldSurfaces = WorldFixture;
+
+TEST_F(WorldSurfaces, EveryMapGivesEachSurfaceItsKindsPayloadAndRecentresByTheReference)
+{
+    int maps = 0;
+    Tally tally;
+    std::map<SurfaceType, long> kinds;
+    for (const char* pak : {kPak085, kPak088}) {
+        const Offsets offsets = ReferenceOffsets(pak);
+        LoadLegacyPak(pak);
+        for (const std::string& map : MapsOf(pak)) {
+            SCOPED_TRACE(map);
+            Restart();
+            ASSERT_EQ(Load(map).first, "");
+            maps++;
+            const bspWorld_t& world = *R_WorldState().world;
+            const MapFileRecords file(FS::PakPath::ReadFile(map));
+            ASSERT_EQ(world.numSurfaces, file.NumSurfaces());
+            for (int i = 0; i < world.numSurfaces; ++i) {
+                const worldSurface_t& surface = world.surfaces[i];
+                const bool noDraw = world.shaders[file.SurfaceAt(i).shader].surfaceFlags & 0x80;
+                SurfaceType expected = SurfaceType::Bad;
+                switch (file.SurfaceAt(i).kind) {
+                case 1: expected = SurfaceType::Face; break;
+                case 2: expected = noDraw ? SurfaceType::Skip : SurfaceType::Grid; break;
+                case 3:
+                case 5: expected = noDraw ? SurfaceType::Skip : SurfaceType::Triangles; break;
+                case 4: expected = SurfaceType::Flare; break;
+                }
+                EXPECT_EQ(KindOf(surface), expected) << i;
+                kinds[KindOf(surface)]++;
+                EXPECT_EQ(surface.viewCount, -1);
+                EXPECT_EQ(surface.lightCount, -1);
+                EXPECT_EQ(surface.lightBits, 0);
+            }
+            const auto found = offsets.find(map);
+            ASSERT_NE(found, offsets.end());
+            CheckMeshes(world, file, found->second, tally);
+        }
+        FS::PakPath::ClearPaks();
+    }
+    EXPECT_EQ(maps, 50);
+    EXPECT_GT(kinds[SurfaceType::Skip], 500);
+    EXPECT_GT(kinds[SurfaceType::Grid], 1500);
+    EXPECT_GT(kinds[SurfaceType::Triangles], 1000);
+    EXPECT_GT(tally.movedPieces, 1000);
+    EXPECT_GT(tally.framesChecked, tally.vertices * 9 / 10);
+    EXPECT_EQ(tally.badFrames, 0) << "of " << tally.framesChecked;
+}
+
+// Fields of the reference's lines.
+std::vector<double> Numbers(std::istringstream& fields)
+{
+    std::vector<double> numbers;
+    double value = 0;
+    while (fields >> value)
+        numbers.push_back(value);
+    return numbers;
+}
+
+void ExpectNear(const float* actual, const double* expected, int count, double tolerance)
+{
+    for (int k = 0; k < count; ++k)
+        EXPECT_NEAR(actual[k], expected[k], tolerance * std::max(1.0, std::fabs(expected[k]))) << k;
+}
+
+TEST_F(WorldSurfaces, FacesSoupsAndFlaresMatchTheReferenceReading)
+{
+    LoadLegacyPak(kPak088);
+    int checked[10] = {};
+    for (const char* map : {"maps/aggressor.bsp", "maps/am_lavactf.bsp"}) {
+        SCOPED_TRACE(map);
+        Restart();
+        ASSERT_EQ(Load(map).first, "");
+        const bspWorld_t& world = *R_WorldState().world;
+        std::istringstream lines(Reference({"surfaces", MapSource(kPak088, map)}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            int i = 0, kind = 0;
+            fields >> i >> kind;
+            SCOPED_TRACE(i);
+            ASSERT_LT(i, world.numSurfaces);
+            const worldSurface_t& surface = world.surfaces[i];
+            const std::vector<double> n = Numbers(fields);
+            if (kind == 4) {
+                ASSERT_EQ(KindOf(surface), SurfaceType::Flare);
+                ASSERT_EQ(n.size(), 9u);
+                const auto& flare = Payload<flareSurface_t>(surface);
+                ExpectNear(flare.origin, &n[0], 3, 0);
+                ExpectNear(flare.color, &n[3], 3, 0);
+                ExpectNear(flare.normal, &n[6], 3, 0);
+                EXPECT_EQ(surface.lightmapNum, -1);
+                checked[kind]++;
+                continue;
+            }
+            if (n.empty())
+                continue;
+            EXPECT_EQ(surface.fogIndex, n[1]);
+            EXPECT_EQ(surface.lightmapNum, n[2]);
+            if (kind == 1) {
+                ASSERT_EQ(KindOf(surface), SurfaceType::Face);
+                ASSERT_EQ(n.size(), 17u);
+                const auto& face = Payload<faceSurface_t>(surface);
+                EXPECT_EQ(face.numTriangles, n[0]);
+                ExpectNear(face.bounds[0], &n[3], 3, 0);
+                ExpectNear(face.bounds[1], &n[6], 3, 0);
+                ExpectNear(face.origin, &n[9], 3, 0);
+                EXPECT_NEAR(face.radius, n[12], 1e-5 * std::max(1.0, n[12]));
+                ExpectNear(face.plane.normal, &n[13], 3, 0);
+                EXPECT_NEAR(face.plane.dist, n[16], 1e-5 * std::max(1.0, std::fabs(n[16])));
+            } else {
+                ASSERT_EQ(KindOf(surface), SurfaceType::Triangles);
+                ASSERT_EQ(n.size(), 13u);
+                const auto& soup = Payload<triSurface_t>(surface);
+                EXPECT_EQ(soup.numTriangles, n[0]);
+                ExpectNear(soup.bounds[0], &n[3], 3, 0);
+                ExpectNear(soup.bounds[1], &n[6], 3, 0);
+                ExpectNear(soup.origin, &n[9], 3, 0);
+                EXPECT_NEAR(soup.radius, n[12], 1e-5 * std::max(1.0, n[12]));
+            }
+            checked[kind]++;
+        }
+    }
+    EXPECT_EQ(checked[1], 964 + 652);
+    EXPECT_EQ(checked[3], 24);
+    EXPECT_EQ(checked[4], 66 + 30);
+}
+
+// The table: surfaces loaded, those in the buffers, the buffer sizes and the merging,
+// each map with the textures package beside it (a shader whose image is missing becomes the
+// default shader, which changes what merges).
+TEST_F(WorldSurfaces, TheMapsFillTheBuffersAndMergeAsMeasured)
+{
+    struct Row {
+        const char* pak;
+        const char* map;
+        bool textures;
+        const char* loaded;
+        int takingPart, verts, tris, merged, unmerged;
+    };
+    const Row rows[] = {
+        {kPak088, "maps/aggressor.bsp", true, "964 faces, 0 meshes, 0 trisurfs, 66 flares 0 foliages", 964, 5614, 3273, 271, 176},
+        {kPak088, "maps/am_lavactf.bsp", true, "652 faces, 8 meshes, 24 trisurfs, 30 flares 0 foliages", 676, 3876, 2464, 174, 158},
+        {kPak088, "maps/am_thornish.bsp", true, "2145 faces, 520 meshes, 226 trisurfs, 135 flares 0 foliages", 2371, 22633, 17116, 351, 72},
+        {kPak085, "maps/ps9ctf.bsp", true, "993 faces, 124 meshes, 36 trisurfs, 0 flares 0 foliages", 1153, 7964, 5648, 355, 338},
+        {kPak088, "maps/slimefac.bsp", true, "1917 faces, 85 meshes, 0 trisurfs, 0 flares 0 foliages", 1997, 13004, 8853, 514, 504},
+        {kPak088, "maps/slimefac.bsp", false, "1917 faces, 85 meshes, 0 trisurfs, 0 flares 0 foliages", 2002, 13024, 8863, 523, 191},
+        {kPak088, "maps/oa_bases3.bsp", true, "464 faces, 0 meshes, 0 trisurfs, 16 flares 0 foliages", 464, 3159, 2380, 129, 83},
+        {kPak088, "maps/czest2ctf.bsp", true, "6658 faces, 4 meshes, 288 trisurfs, 158 flares 0 foliages", 6946, 51778, 37152, 1538, 557},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.map) + (row.textures ? " with textures" : ""));
+        Restart();
+        FS::PakPath::ClearPaks();
+        if (row.textures)
+            LoadLegacyPak(kTextures);
+        LoadLegacyPak(row.pak);
+        const auto [drop, log] = Load(row.map);
+        ASSERT_EQ(drop, "");
+        const bspWorld_t& world = *R_WorldState().world;
+        EXPECT_THAT(log, HasSubstr(std::string("...loaded ") + row.loaded));
+        EXPECT_THAT(log, HasSubstr("...calculating world VBO ( " + std::to_string(row.verts) + " verts " + std::to_string(row.tris) + " tris )"));
+        EXPECT_THAT(log, HasSubstr("Processed " + std::to_string(row.takingPart) + " surfaces into " + std::to_string(row.merged)
+            + " merged, " + std::to_string(row.unmerged) + " unmerged"));
+        int inBuffers = 0;
+        for (int i = 0; i < world.numSurfaces; ++i) {
+            const worldSurface_t& surface = world.surfaces[i];
+            if (KindOf(surface) == SurfaceType::Face)
+                inBuffers += Payload<faceSurface_t>(surface).vbo == world.vbo;
+            if (KindOf(surface) == SurfaceType::Triangles)
+                inBuffers += Payload<triSurface_t>(surface).vbo == world.vbo;
+            if (KindOf(surface) == SurfaceType::Grid)
+                inBuffers += Payload<gridSurface_t>(surface).vbo == world.vbo;
+        }
+        EXPECT_EQ(inBuffers, row.takingPart);
+        ASSERT_NE(world.vbo, nullptr);
+        EXPECT_EQ(world.vbo->vertexesNum, static_cast<uint32_t>(row.verts));
+        EXPECT_EQ(world.ibo->indexesNum, static_cast<uint32_t>(row.tris) * 3);
+    }
+}
+
+TEST(TextureRecentre, OffsetsRoundHalvesToEvenAndLeaveNonFiniteRangesAlone)
+{
+    struct Case {
+        float low, high, bias, offset;
+    };
+    const Case cases[] = {
+        {10.2f, 12.6f, 1.0f, 11.0f},
+        {3.0f, 3.0f, 1.0f, 2.0f}, // 2.5
+        {4.0f, 4.0f, 1.0f, 4.0f}, // 3.5
+        {10.2f, 12.6f, 0.0f, 11.0f}, // patches: 11.4
+        {2.5f, 2.5f, 0.0f, 2.0f},
+        {-7.5f, -7.5f, 0.0f, -8.0f},
+        {0.0f, INFINITY, 1.0f, 0.0f},
+        {-INFINITY, 0.0f, 0.0f, 0.0f},
+        {NAN, NAN, 1.0f, 0.0f},
+        {3e38f, 3e38f, 1.0f, 0.0f}, // the sum is past the largest float
+        {1e30f, 1e30f, 1.0f, 1e30f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.low << " " << c.high << " " << c.bias);
+        EXPECT_EQ(R_TextureRecentreOffset(c.low, c.high, c.bias), c.offset);
+    }
+}
+
+TEST(TextureRecentre, EachConnectedPieceMovesOnItsOwn)
+{
+    std::vector<worldVertex_t> verts(7);
+    const float st[7][2] = {{10.2f, 0.5f}, {12.6f, 0.5f}, {11.0f, 1.5f}, {-5.25f, 3.0f}, {-4.0f, 3.5f}, {-4.5f, 2.0f}, {8.5f, 8.5f}};
+    for (size_t i = 0; i < verts.size(); ++i) {
+        verts[i].st[0] = st[i][0];
+        verts[i].st[1] = st[i][1];
+        verts[i].lightmap[0] = st[i][0];
+    }
+    // Two triangles that share no vertex; vertex 6 is in none.
+    const srfTriangle_t triangles[] = {{{0, 1, 2}}, {{3, 4, 5}}};
+    Hunk_Init(1);
+    R_RecentreSurfaceTextureCoordinates(verts, triangles);
+    Hunk_Shutdown();
+    // Offsets (11, 0), (-5, 2) and (8, 8): (min + max - 1) / 2 rounded.
+    const float expected[7][2] = {{10.2f - 11, 0.5f}, {12.6f - 11, 0.5f}, {0, 1.5f}, {-0.25f, 1}, {1, 1.5f}, {0.5f, 0}, {0.5f, 0.5f}};
+    for (size_t i = 0; i < verts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(verts[i].st[0], expected[i][0]);
+        EXPECT_EQ(verts[i].st[1], expected[i][1]);
+        EXPECT_EQ(verts[i].lightmap[0], st[i][0]);
+    }
+}
+
+} // namespace
