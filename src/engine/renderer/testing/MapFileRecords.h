@@ -25,6 +25,12 @@ public:
         uint8_t color[4];
     };
 
+    [[nodiscard]] int ShaderSurfaceFlags(int shader) const
+    {
+        int32_t flags;
+        std::memcpy(&flags, At(1, 72 * shader + 64), sizeof flags);
+        return flags;
+    }
     [[nodiscard]] int NumSurfaces() const { return LumpLength(13) / 104; }
     [[nodiscard]] Surface SurfaceAt(int i) const
     {

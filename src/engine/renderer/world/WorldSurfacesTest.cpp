@@ -1,5 +1,6 @@
 // The world's surface payloads and its vertex buffer over the maps of the installed game data,
 // against a reading of the files written from the format alone, and over changed copies.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -372,6 +373,235 @@ TEST_F(WorldSurfaces, TheMapsFillTheBuffersAndMergeAsMeasured)
         EXPECT_EQ(world.vbo->vertexesNum, static_cast<uint32_t>(row.verts));
         EXPECT_EQ(world.ibo->indexesNum, static_cast<uint32_t>(row.tris) * 3);
     }
+}
+
+// Changed copies of a real map, made once; Load(name) restarts and loads maps/<name>.bsp.
+class WorldSurfaceCopies : public WorldFixture {
+protected:
+    std::pair<std::string, std::string> LoadCopy(const MapCopies& copies, const std::string& name)
+    {
+        Restart();
+        FS::PakPath::ClearPaks();
+        copies.Load();
+        return Load("maps/" + name + ".bsp");
+    }
+    static MapFileRecords Records(const char* map)
+    {
+        LoadLegacyPak(kPak088);
+        MapFileRecords records(FS::PakPath::ReadFile(map));
+        FS::PakPath::ClearPaks();
+        return records;
+    }
+};
+
+// A face with at least three triangles whose seventh index no other surface uses (surfaces
+// share runs of the index lump).
+int FaceWithAnOwnSeventhIndex(const MapFileRecords& file)
+{
+    const auto uses = [&](int surface, int slot) {
+        const MapFileRecords::Surface record = file.SurfaceAt(surface);
+        return slot >= record.firstIndex && slot < record.firstIndex + record.numIndexes;
+    };
+    for (int i = 0; i < file.NumSurfaces(); ++i) {
+        if (file.SurfaceAt(i).kind != 1 || file.SurfaceAt(i).numIndexes < 9)
+            continue;
+        const int slot = file.SurfaceAt(i).firstIndex + 6;
+        int users = 0;
+        for (int j = 0; j < file.NumSurfaces(); ++j)
+            users += uses(j, slot);
+        if (users == 1)
+            return i;
+    }
+    return -1;
+}
+
+TEST_F(WorldSurfaceCopies, IndicesAreCheckedOverWholeTrianglesOnly)
+{
+    const MapFileRecords file = Records("maps/aggressor.bsp");
+    const MapFileRecords::Surface first = file.SurfaceAt(0);
+    const int big = FaceWithAnOwnSeventhIndex(file);
+    ASSERT_GE(big, 0);
+    const MapFileRecords::Surface face = file.SurfaceAt(big);
+    const auto index = [](int at, int value) { return "drawindexes.int=" + std::to_string(at) + ",0," + std::to_string(value); };
+    const MapCopies copies(kPak088, "maps/aggressor.bsp",
+        "negative " + index(first.firstIndex, -1) + "\n" + "past " + index(first.firstIndex + 5, first.numVerts) + "\n"
+            + "seven surfaces.int=" + std::to_string(big) + ",6,7 " + index(face.firstIndex + 6, -1) + "\n");
+    EXPECT_EQ(LoadCopy(copies, "negative").first, "Bad index in face surface");
+    EXPECT_EQ(LoadCopy(copies, "past").first, "Bad index in face surface");
+    EXPECT_EQ(R_WorldState().world, nullptr);
+    // The seventh index is neither copied nor checked.
+    ASSERT_EQ(LoadCopy(copies, "seven").first, "");
+    const auto& loaded = Payload<faceSurface_t>(R_WorldState().world->surfaces[big]);
+    EXPECT_EQ(loaded.numTriangles, 2);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(loaded.triangles[k / 3].indexes[k % 3], file.IndexAt(face.firstIndex + k));
+}
+
+TEST_F(WorldSurfaceCopies, SoupsCheckTheirIndicesAndAFoliageLoadsAsTriangles)
+{
+    const MapFileRecords file = Records("maps/am_lavactf.bsp");
+    const MapFileRecords::Surface soup = file.SurfaceAt(8);
+    ASSERT_EQ(soup.kind, 3);
+    const MapCopies copies(kPak088, "maps/am_lavactf.bsp",
+        "bad drawindexes.int=" + std::to_string(soup.firstIndex + 2) + ",0," + std::to_string(soup.numVerts)
+            + "\nfoliage surfaces.int=8,2,5\n");
+    EXPECT_EQ(LoadCopy(copies, "bad").first, "Bad index in face surface");
+    const auto [drop, log] = LoadCopy(copies, "foliage");
+    ASSERT_EQ(drop, "");
+    EXPECT_THAT(log, HasSubstr("...loaded 652 faces, 8 meshes, 23 trisurfs, 30 flares 1 foliages"));
+    const worldSurface_t& foliage = R_WorldState().world->surfaces[8];
+    ASSERT_EQ(KindOf(foliage), SurfaceType::Triangles);
+    EXPECT_EQ(Payload<triSurface_t>(foliage).numTriangles, soup.numIndexes / 3);
+    EXPECT_EQ(foliage.lightmapNum, -1);
+}
+
+TEST_F(WorldSurfaceCopies, OutsideValuesLoadWithoutReadingPastTheRecord)
+{
+    const MapFileRecords file = Records("maps/aggressor.bsp");
+    const MapFileRecords::Surface first = file.SurfaceAt(0);
+    const std::string v0 = std::to_string(first.firstVertex);
+    const std::string v1 = std::to_string(first.firstVertex + 1);
+    const MapCopies copies(kPak088, "maps/aggressor.bsp",
+        "empty surfaces.int=0,4,0 surfaces.int=0,6,0\n"
+        "infinite drawverts.float=" + v0 + ",3,inf drawverts.float=" + v1 + ",4,-inf drawverts.float=" + v1 + ",3,nan\n"
+        "huge drawverts.float=" + v0 + ",3,3e38 drawverts.float=" + v1 + ",3,3e38 drawverts.float="
+            + std::to_string(first.firstVertex + 2) + ",3,3e38 drawverts.float=" + std::to_string(first.firstVertex + 3) + ",3,3e38\n");
+    ASSERT_EQ(first.numVerts, 4);
+    // A face without vertices: no vertex 0 to put the plane through.
+    ASSERT_EQ(LoadCopy(copies, "empty").first, "");
+    const auto& empty = Payload<faceSurface_t>(R_WorldState().world->surfaces[0]);
+    EXPECT_EQ(empty.numVerts, 0);
+    EXPECT_EQ(empty.numTriangles, 0);
+    EXPECT_EQ(empty.plane.dist, 0.0f);
+    EXPECT_EQ(empty.plane.normal[2], -1.0f);
+    EXPECT_EQ(empty.bounds[0][0], 99999.0f);
+    // Texture coordinates whose range is not finite, or whose sum is not, stay as they are.
+    for (const char* name : {"infinite", "huge"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(LoadCopy(copies, name).first, "");
+        const auto& face = Payload<faceSurface_t>(R_WorldState().world->surfaces[0]);
+        ASSERT_EQ(face.numVerts, first.numVerts);
+        const MapFileRecords changed(FS::PakPath::ReadFile("maps/" + std::string(name) + ".bsp"));
+        for (int v = 0; v < face.numVerts; ++v) {
+            for (int k = 0; k < 2; ++k)
+                EXPECT_PRED2(SameFloat, face.verts[v].st[k], changed.VertexAt(first.firstVertex + v).st[k]) << v << " " << k;
+        }
+    }
+}
+
+TEST_F(WorldSurfaceCopies, DeluxeMapsHalveFaceLightmapNumbersFromTwoOn)
+{
+    const MapFileRecords file = Records("maps/aggressor.bsp");
+    std::string ops = "deluxe entities.text={\\n\"classname\"\\x20\"worldspawn\"\\n\"deluxeMapping\"\\x20\"1\"\\n}";
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(file.SurfaceAt(i).kind, 1);
+        ops += " surfaces.int=" + std::to_string(i) + ",7," + std::to_string(i);
+    }
+    const MapCopies copies(kPak088, "maps/aggressor.bsp", ops + "\n");
+    Restart();
+    FS::PakPath::ClearPaks();
+    copies.Load();
+    R_WorldState().deluxeMappingEnabled = true;
+    ASSERT_EQ(Load("maps/deluxe.bsp").first, "");
+    ASSERT_TRUE(R_WorldState().worldHasDeluxeMaps);
+    const int expected[5] = {0, 1, 1, 1, 2};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(R_WorldState().world->surfaces[i].lightmapNum, expected[i]) << i;
+}
+
+// The first surface of the kind that is drawn.
+int FirstDrawn(const MapFileRecords& file, int kind)
+{
+    for (int i = 0; i < file.NumSurfaces(); ++i) {
+        if (file.SurfaceAt(i).kind == kind && !(file.ShaderSurfaceFlags(file.SurfaceAt(i).shader) & 0x80))
+            return i;
+    }
+    return -1;
+}
+
+TEST_F(WorldSurfaceCopies, LegacyClampingShiftsTheColoursOfFacesSoupsAndPatches)
+{
+    // am_lavactf's patches are all undrawn; slimefac has no soups.
+    for (const char* map : {"maps/am_lavactf.bsp", "maps/slimefac.bsp"}) {
+        SCOPED_TRACE(map);
+        const MapFileRecords file = Records(map);
+        const int surfaces[3] = {FirstDrawn(file, 1), FirstDrawn(file, 2), FirstDrawn(file, 3)};
+        // (100, 50, 25, 255) as a little-endian word.
+        const std::string colour = std::to_string(static_cast<int32_t>(0xff19'3264u));
+        const std::string ops = "entities.text={\\n\"classname\"\\x20\"worldspawn\"\\n\"mapOverBrightBits\"\\x20\"2\"\\n";
+        std::string shifted = "shifted " + ops + "\"forceLegacyOverBrightClamping\"\\x20\"1\"\\n}";
+        std::string plain = "plain " + ops + "}";
+        for (int surface : surfaces) {
+            if (surface < 0)
+                continue;
+            const std::string op = " drawverts.int=" + std::to_string(file.SurfaceAt(surface).firstVertex) + ",10," + colour;
+            shifted += op;
+            plain += op;
+        }
+        const MapCopies copies(kPak088, map, shifted + "\n" + plain + "\n");
+        for (const bool legacy : {true, false}) {
+            SCOPED_TRACE(legacy ? "legacy clamping" : "shifted by the shaders");
+            ASSERT_EQ(LoadCopy(copies, legacy ? "shifted" : "plain").first, "");
+            const std::vector<uint8_t> expected = legacy ? std::vector<uint8_t>{255, 127, 63, 255} : std::vector<uint8_t>{100, 50, 25, 255};
+            const bspWorld_t& world = *R_WorldState().world;
+            for (const int surface : {surfaces[0], surfaces[2]}) {
+                if (surface < 0)
+                    continue;
+                EXPECT_THAT(ViewOf(world.surfaces[surface]).verts[0].color, testing::ElementsAreArray(expected));
+            }
+            if (surfaces[1] < 0)
+                continue;
+            // The control point is a corner of the tessellated grid.
+            ASSERT_EQ(KindOf(world.surfaces[surfaces[1]]), SurfaceType::Grid);
+            const auto& grid = Payload<gridSurface_t>(world.surfaces[surfaces[1]]);
+            int found = 0;
+            for (int v = 0; v < grid.numVerts; ++v)
+                found += std::vector<uint8_t>(grid.verts[v].color, grid.verts[v].color + 4) == expected;
+            EXPECT_EQ(found, 1);
+        }
+    }
+}
+
+TEST_F(WorldSurfaceCopies, WithoutMergingOrDrawnSurfacesTheBuffersAreBuiltOrNot)
+{
+    const MapFileRecords file = Records("maps/aggressor.bsp");
+    std::string flares = "flares";
+    for (int i = 0; i < file.NumSurfaces(); ++i)
+        flares += " surfaces.int=" + std::to_string(i) + ",2,4";
+    const MapCopies copies(kPak088, "maps/aggressor.bsp", "same\n" + flares + "\n");
+
+    Cvar::SetValue("r_mergeLeafSurfaces", "0");
+    const auto [drop, log] = LoadCopy(copies, "same");
+    Cvar::SetValue("r_mergeLeafSurfaces", "1");
+    ASSERT_EQ(drop, "");
+    const bspWorld_t& world = *R_WorldState().world;
+    EXPECT_THAT(log, HasSubstr("...calculating world VBO ( 5614 verts 3273 tris )"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Processed ")));
+    ASSERT_NE(world.vbo, nullptr);
+    EXPECT_EQ(world.mergedSurfaces, nullptr);
+    for (int i = 0; i < world.numMarkSurfaces; ++i)
+        EXPECT_EQ(world.viewSurfaces[i], world.markSurfaces[i]);
+    // Every face has its range: the first indices, in the buffer order, cover the index buffer.
+    std::vector<std::pair<int, int>> ranges;
+    for (int i = 0; i < world.numSurfaces; ++i) {
+        if (KindOf(world.surfaces[i]) == SurfaceType::Face)
+            ranges.push_back({Payload<faceSurface_t>(world.surfaces[i]).firstIndex, Payload<faceSurface_t>(world.surfaces[i]).numTriangles * 3});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    int next = 0;
+    for (const auto& [firstIndex, count] : ranges) {
+        EXPECT_EQ(firstIndex, next);
+        next = firstIndex + count;
+    }
+    EXPECT_EQ(next, 3273 * 3);
+
+    const auto [flareDrop, flareLog] = LoadCopy(copies, "flares");
+    ASSERT_EQ(flareDrop, "");
+    EXPECT_THAT(flareLog, HasSubstr("0 trisurfs, 1030 flares"));
+    EXPECT_THAT(flareLog, testing::Not(HasSubstr("calculating world VBO")));
+    EXPECT_EQ(R_WorldState().world->vbo, nullptr);
+    EXPECT_EQ(R_WorldState().world->ibo, nullptr);
+    EXPECT_EQ(R_WorldState().world->mergedSurfaces, nullptr);
 }
 
 TEST(TextureRecentre, OffsetsRoundHalvesToEvenAndLeaveNonFiniteRangesAlone)
