@@ -51,6 +51,13 @@ public:
         return index;
     }
 
+    [[nodiscard]] int32_t LeafSurfaceAt(int i) const
+    {
+        int32_t surface;
+        std::memcpy(&surface, At(5, 4 * i), sizeof surface);
+        return surface;
+    }
+
 private:
     [[nodiscard]] int32_t Word(int offset) const
     {
