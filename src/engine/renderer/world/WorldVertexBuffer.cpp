@@ -1,9 +1,9 @@
 #include "engine/renderer/world/WorldVertexBuffer.h"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -50,8 +50,8 @@ bool TakesPart(const worldSurface_t& surface)
 
 bool JoinsGroup(const worldSurface_t& first, const worldSurface_t& other)
 {
-    return other.viewCount == -1 && IsMeshKind(other) && other.shader == first.shader && other.fogIndex == first.fogIndex
-        && other.lightmapNum == first.lightmapNum;
+    return other.viewCount == -1 && other.shader == first.shader && other.fogIndex == first.fogIndex
+        && other.lightmapNum == first.lightmapNum && IsMeshKind(other);
 }
 
 // The scratch fields while the buffers are built: viewCount the merge group (the index of its
@@ -93,34 +93,38 @@ struct MeshRange {
     vec3_t bounds[2] = {{99999.0f, 99999.0f, 99999.0f}, {-99999.0f, -99999.0f, -99999.0f}};
 };
 
+// The arrays live on the temporary hunk, which is already in memory, for the build only.
 void FillBuffers(bspWorld_t& world, const std::vector<worldSurface_t*>& sorted, const MeshRange& total)
 {
-    std::vector<worldVertex_t> verts;
-    std::vector<uint32_t> indexes;
-    verts.reserve(static_cast<std::size_t>(total.numVerts));
-    indexes.reserve(static_cast<std::size_t>(total.numTriangles) * 3);
+    auto* verts = static_cast<worldVertex_t*>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(worldVertex_t)) * total.numVerts));
+    auto* triangles = static_cast<uint32_t(*)[3]>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(uint32_t[3])) * total.numTriangles));
+    int numVerts = 0;
+    int numTriangles = 0;
     for (const worldSurface_t* surface : sorted) {
         WithMesh(*surface, [&](auto& mesh) {
-            mesh.firstIndex = static_cast<int>(indexes.size());
-            const auto base = static_cast<uint32_t>(verts.size());
+            mesh.firstIndex = numTriangles * 3;
+            const auto base = static_cast<uint32_t>(numVerts);
             for (int i = 0; i < mesh.numTriangles; ++i) {
-                for (int index : mesh.triangles[i].indexes)
-                    indexes.push_back(base + static_cast<uint32_t>(index));
+                for (int k = 0; k < 3; ++k)
+                    triangles[numTriangles + i][k] = base + static_cast<uint32_t>(mesh.triangles[i].indexes[k]);
             }
-            verts.insert(verts.end(), mesh.verts, mesh.verts + mesh.numVerts);
+            std::memcpy(verts + numVerts, mesh.verts, sizeof(worldVertex_t) * static_cast<std::size_t>(mesh.numVerts));
+            numTriangles += mesh.numTriangles;
+            numVerts += mesh.numVerts;
         });
     }
 
     constexpr int kStride = sizeof(worldVertex_t);
     const vertexAttributeSpec_t streams[] = {
-        {ATTR_INDEX_POSITION, GL_FLOAT, GL_FLOAT, verts.data()->xyz, 3, kStride, 0},
-        {ATTR_INDEX_TEXCOORD, GL_FLOAT, GL_HALF_FLOAT, verts.data()->st, 4, kStride, 0},
-        {ATTR_INDEX_QTANGENT, GL_SHORT, GL_SHORT, verts.data()->qtangent, 4, kStride, ATTR_OPTION_NORMALIZE},
-        {ATTR_INDEX_COLOR, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, verts.data()->color, 4, kStride, ATTR_OPTION_NORMALIZE},
+        {ATTR_INDEX_POSITION, GL_FLOAT, GL_FLOAT, verts->xyz, 3, kStride, 0},
+        {ATTR_INDEX_TEXCOORD, GL_FLOAT, GL_HALF_FLOAT, verts->st, 4, kStride, 0},
+        {ATTR_INDEX_QTANGENT, GL_SHORT, GL_SHORT, verts->qtangent, 4, kStride, ATTR_OPTION_NORMALIZE},
+        {ATTR_INDEX_COLOR, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, verts->color, 4, kStride, ATTR_OPTION_NORMALIZE},
     };
     world.vbo = R_CreateStaticVBO("staticWorld_VBO", std::begin(streams), std::end(streams), total.numVerts);
-    world.ibo = R_CreateStaticTriangleIBO(
-        "staticWorld_IBO", total.numTriangles, reinterpret_cast<const uint32_t(*)[3]>(indexes.data()));
+    world.ibo = R_CreateStaticTriangleIBO("staticWorld_IBO", total.numTriangles, triangles);
+    Hunk_FreeTempMemory(triangles);
+    Hunk_FreeTempMemory(verts);
 }
 
 // Replaces each leaf's view entries of a group by one surface drawing the group's whole
@@ -203,20 +207,39 @@ void MergeLeafSurfaces(bspWorld_t& world, const std::vector<worldSurface_t*>& so
     Log::DefaultLogger().Debug("Processed %d surfaces into %d merged, %d unmerged", static_cast<int>(sorted.size()), numMerged, numUnmerged);
 }
 
+// The buffer order as one value, so that sorting reads no surface.
+struct SortKey {
+    std::uintptr_t shader;
+    int lightmapNum;
+    int fogIndex;
+    int leaf;
+    int position;
+    auto operator<=>(const SortKey&) const = default;
+};
+
+SortKey KeyOf(const worldSurface_t& surface)
+{
+    return {reinterpret_cast<std::uintptr_t>(surface.shader), surface.lightmapNum, surface.fogIndex, surface.lightBits, surface.lightCount};
+}
+
+void SortForTheBuffers(std::vector<worldSurface_t*>& surfaces)
+{
+    std::vector<std::pair<SortKey, worldSurface_t*>> keyed;
+    keyed.reserve(surfaces.size());
+    for (worldSurface_t* surface : surfaces)
+        keyed.emplace_back(KeyOf(*surface), surface);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        surfaces[i] = keyed[i].second;
+}
+
 } // namespace
 
 int R_CompareWorldSurfaces(const worldSurface_t* a, const worldSurface_t* b)
 {
-    const auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
-    if (a->shader != b->shader)
-        return std::less<const shader_t*>()(a->shader, b->shader) ? -1 : 1;
-    if (const int c = order(a->lightmapNum, b->lightmapNum))
-        return c;
-    if (const int c = order(a->fogIndex, b->fogIndex))
-        return c;
-    if (const int c = order(a->lightBits, b->lightBits))
-        return c;
-    return order(a->lightCount, b->lightCount);
+    const SortKey x = KeyOf(*a);
+    const SortKey y = KeyOf(*b);
+    return x < y ? -1 : (y < x ? 1 : 0);
 }
 
 void R_CreateWorldVBO()
@@ -245,8 +268,7 @@ void R_CreateWorldVBO()
         surface.lightBits = 0;
     }
     FormMergeGroups(world);
-    std::sort(sorted.begin(), sorted.end(),
-        [](const worldSurface_t* a, const worldSurface_t* b) { return R_CompareWorldSurfaces(a, b) < 0; });
+    SortForTheBuffers(sorted);
 
     Log::DefaultLogger().Debug("...calculating world VBO ( %i verts %i tris )", total.numVerts, total.numTriangles);
     FillBuffers(world, sorted, total);
