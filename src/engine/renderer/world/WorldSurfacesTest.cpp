@@ -18,6 +18,8 @@
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/MapFileRecords.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
+#include "engine/renderer/view/QTangent.h"
+#include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/GridSurface.h"
 #include "engine/renderer/world/TextureRecentre.h"
@@ -487,6 +489,45 @@ TEST_F(WorldSurfaceCopies, OutsideValuesLoadWithoutReadingPastTheRecord)
                 EXPECT_PRED2(SameFloat, face.verts[v].st[k], changed.VertexAt(first.firstVertex + v).st[k]) << v << " " << k;
         }
     }
+}
+
+// aggressor's first face: vertices 0 to 3, triangles (0, 1, 2) and (2, 1, 3). Vertex 3's s is
+// moved so that the second triangle's texture mapping turns the other way.
+TEST_F(WorldSurfaceCopies, ASharedVertexKeepsTheLastTrianglesFrameAndAnUnusedOneNone)
+{
+    const MapFileRecords file = Records("maps/aggressor.bsp");
+    const MapFileRecords::Surface first = file.SurfaceAt(0);
+    ASSERT_EQ(first.numVerts, 4);
+    for (int k = 0; k < 6; ++k)
+        ASSERT_EQ(file.IndexAt(first.firstIndex + k), (std::vector<int>{0, 1, 2, 2, 1, 3}[k]));
+    const MapCopies copies(kPak088, "maps/aggressor.bsp",
+        "turned drawverts.float=" + std::to_string(first.firstVertex + 3) + ",3,3\nunused surfaces.int=0,6,3\n");
+
+    ASSERT_EQ(LoadCopy(copies, "turned").first, "");
+    const auto& face = Payload<faceSurface_t>(R_WorldState().world->surfaces[0]);
+    const auto frame = [&](int triangle, int vertex) {
+        const int* index = face.triangles[triangle].indexes;
+        const worldVertex_t* v = face.verts;
+        vec3_t tangent, binormal;
+        R_CalcTangentSpace(tangent, binormal, v[index[0]].xyz, v[index[1]].xyz, v[index[2]].xyz, v[index[0]].st, v[index[1]].st, v[index[2]].st);
+        std::vector<std::int16_t> packed(4);
+        R_TangentFrameToQtangent(tangent, binormal, v[vertex].normal, packed.data());
+        return packed;
+    };
+    const auto stored = [&](int vertex) { return std::vector<std::int16_t>(face.verts[vertex].qtangent, face.verts[vertex].qtangent + 4); };
+    for (int shared : {1, 2}) {
+        SCOPED_TRACE(shared);
+        ASSERT_NE(frame(0, shared), frame(1, shared)) << "the fixture's triangles must differ";
+        EXPECT_EQ(stored(shared), frame(1, shared));
+    }
+    EXPECT_EQ(stored(0), frame(0, 0));
+    EXPECT_EQ(stored(3), frame(1, 3));
+
+    ASSERT_EQ(LoadCopy(copies, "unused").first, "");
+    const auto& single = Payload<faceSurface_t>(R_WorldState().world->surfaces[0]);
+    EXPECT_EQ(single.numTriangles, 1);
+    EXPECT_THAT(single.verts[3].qtangent, testing::Each(0));
+    EXPECT_THAT(single.verts[0].qtangent, testing::Not(testing::Each(0)));
 }
 
 TEST_F(WorldSurfaceCopies, DeluxeMapsHalveFaceLightmapNumbersFromTwoOn)
