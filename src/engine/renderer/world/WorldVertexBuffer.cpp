@@ -48,22 +48,28 @@ bool TakesPart(const worldSurface_t& surface)
     return IsMeshKind(surface) && !surface.shader->hasPortal && surface.shader->autoSpriteMode == 0;
 }
 
-bool JoinsGroup(const worldSurface_t& first, const worldSurface_t& other)
+// Which surfaces take part, by index; looked up instead of reading payloads and shaders
+// again for every leaf that lists a surface.
+using Participants = std::vector<bool>;
+
+bool JoinsGroup(const worldSurface_t& first, const worldSurface_t& other, bool otherTakesPart)
 {
+    // The same shader as a taking-part surface: of a taking-part kind is enough.
     return other.viewCount == -1 && other.shader == first.shader && other.fogIndex == first.fogIndex
-        && other.lightmapNum == first.lightmapNum && IsMeshKind(other);
+        && other.lightmapNum == first.lightmapNum && otherTakesPart;
 }
 
 // The scratch fields while the buffers are built: viewCount the merge group (the index of its
 // first surface, -1 none), lightCount the position in the leaf's list, lightBits the leaf.
-void FormMergeGroups(bspWorld_t& world)
+void FormMergeGroups(bspWorld_t& world, const Participants& takesPart)
 {
+    const auto participates = [&](const worldSurface_t* surface) { return takesPart[static_cast<std::size_t>(surface - world.surfaces)]; };
     for (int leaf = 0; leaf < world.numNodes - world.numDecisionNodes; ++leaf) {
         const bspTreeNode_t& node = world.nodes[world.numDecisionNodes + leaf];
         worldSurface_t** list = world.markSurfaces + node.firstMarkSurface;
         for (int j = 0; j < node.numMarkSurfaces; ++j) {
             worldSurface_t& first = *list[j];
-            if (first.viewCount != -1 || !TakesPart(first))
+            if (first.viewCount != -1 || !participates(&first))
                 continue;
             const int group = static_cast<int>(&first - world.surfaces);
             first.lightCount = j;
@@ -72,7 +78,7 @@ void FormMergeGroups(bspWorld_t& world)
             bool joined = false;
             for (int k = j + 1; k < node.numMarkSurfaces; ++k) {
                 worldSurface_t& other = *list[k];
-                if (!JoinsGroup(first, other))
+                if (!JoinsGroup(first, other, participates(&other)))
                     continue;
                 other.lightCount = k;
                 other.lightBits = leaf;
@@ -198,8 +204,8 @@ void MergeLeafSurfaces(bspWorld_t& world, const std::vector<worldSurface_t*>& so
 
     for (int i = 0; i < world.numMarkSurfaces; ++i) {
         const worldSurface_t& surface = *world.viewSurfaces[i];
-        // Merged surfaces already placed have no group.
-        if (surface.viewCount < 0 || !TakesPart(surface))
+        // Only taking-part surfaces have a group; merged surfaces already placed have none.
+        if (surface.viewCount < 0)
             continue;
         if (worldSurface_t* merged = mergedOfGroup[static_cast<std::size_t>(surface.viewCount)])
             world.viewSurfaces[i] = merged;
@@ -250,9 +256,11 @@ void R_CreateWorldVBO()
 
     MeshRange total;
     std::vector<worldSurface_t*> sorted;
+    Participants takesPart(surfaces.size());
     for (worldSurface_t& surface : surfaces) {
         if (!TakesPart(surface))
             continue;
+        takesPart[static_cast<std::size_t>(&surface - world.surfaces)] = true;
         WithMesh(surface, [&](const auto& mesh) {
             total.numTriangles += mesh.numTriangles;
             total.numVerts += mesh.numVerts;
@@ -267,7 +275,7 @@ void R_CreateWorldVBO()
         surface.lightCount = -1;
         surface.lightBits = 0;
     }
-    FormMergeGroups(world);
+    FormMergeGroups(world, takesPart);
     SortForTheBuffers(sorted);
 
     Log::DefaultLogger().Debug("...calculating world VBO ( %i verts %i tris )", total.numVerts, total.numTriangles);
