@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/math/Plane.h"
-#include "engine/core/math/VectorInline.h"
-
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/math/Plane.h"
+#include "engine/core/math/VectorInline.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/shader/ShaderTable.h"
@@ -108,9 +107,6 @@ void CheckRanges(const MapFile& file, const Lumps& lumps, const std::byte* recor
         Sys::Drop("LoadMap: surface %d has vertices or indices out of range in %s", surfaceNum, file.Name());
 }
 
-// The vertex and triangle arrays of a face or soup: vertices as the file has them (colours
-// shifted for legacy clamping), whole triangles of in-range indices, texture coordinates
-// re-centred and a tangent frame per vertex from the last triangle that uses it.
 struct Mesh {
     int numVerts;
     worldVertex_t* verts;
@@ -118,6 +114,10 @@ struct Mesh {
     srfTriangle_t* triangles;
 };
 
+// The vertex and triangle arrays of a face or soup: vertices as the file has them (colours
+// shifted for legacy clamping), whole triangles of in-range indices (a remainder of one or two
+// is never read), texture coordinates re-centred and a tangent frame per vertex from the last
+// triangle that uses it; a vertex no triangle uses keeps a zero frame.
 Mesh LoadMesh(const Lumps& lumps, const std::byte* record)
 {
     Mesh mesh {ReadInt32(record + 16), nullptr, ReadInt32(record + 24) / 3, nullptr};

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -24,6 +23,7 @@
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/GridSurface.h"
 #include "engine/renderer/world/WorldPayloads.h"
+#include "engine/renderer/world/WorldVertexBuffer.h"
 
 namespace {
 
@@ -139,9 +139,9 @@ void CheckBuffers(const bspWorld_t& world, const MapFileRecords& file)
     for (const Mesh& mesh : meshes) {
         SCOPED_TRACE(mesh.index);
         ASSERT_EQ(static_cast<uint32_t>(mesh.firstIndex), nextIndex);
+        // Leaf and position are cleared after the build: shader, lightmap and fog remain.
         if (previous) {
-            const auto key = [](const worldSurface_t& s) { return std::make_tuple(reinterpret_cast<uintptr_t>(s.shader), s.lightmapNum, s.fogIndex); };
-            EXPECT_LE(key(*previous->surface), key(*mesh.surface));
+            EXPECT_LE(R_CompareWorldSurfaces(previous->surface, mesh.surface), 0);
         }
         const bool fromFile = *mesh.surface->data != SurfaceType::Grid;
         const MapFileRecords::Surface record = file.SurfaceAt(mesh.index);
