@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
 #include "engine/core/memory/Hunk.h"
@@ -99,7 +100,7 @@ struct MeshRange {
     vec3_t bounds[2] = {{99999.0f, 99999.0f, 99999.0f}, {-99999.0f, -99999.0f, -99999.0f}};
 };
 
-// The arrays live on the temporary hunk, which is already in memory, for the build only.
+// The concatenated arrays are temporary hunk blocks, released once the buffers hold them.
 void FillBuffers(bspWorld_t& world, const std::vector<worldSurface_t*>& sorted, const MeshRange& total)
 {
     auto* verts = static_cast<worldVertex_t*>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(worldVertex_t)) * total.numVerts));
@@ -254,7 +255,8 @@ void R_CreateWorldVBO()
     bspWorld_t& world = R_WorldRecord();
     const std::span<worldSurface_t> surfaces(world.surfaces, static_cast<std::size_t>(world.numSurfaces));
 
-    MeshRange total;
+    std::int64_t numVerts = 0;
+    std::int64_t numTriangles = 0;
     std::vector<worldSurface_t*> sorted;
     Participants takesPart(surfaces.size());
     for (worldSurface_t& surface : surfaces) {
@@ -262,13 +264,19 @@ void R_CreateWorldVBO()
             continue;
         takesPart[static_cast<std::size_t>(&surface - world.surfaces)] = true;
         WithMesh(surface, [&](const auto& mesh) {
-            total.numTriangles += mesh.numTriangles;
-            total.numVerts += mesh.numVerts;
+            numTriangles += mesh.numTriangles;
+            numVerts += mesh.numVerts;
         });
         sorted.push_back(&surface);
     }
-    if (total.numVerts == 0 || total.numTriangles == 0 || sorted.empty())
+    if (numVerts == 0 || numTriangles == 0 || sorted.empty())
         return;
+    // Surfaces may share the file's vertices, so their sum is not bounded by the file.
+    if (numVerts * static_cast<std::int64_t>(sizeof(worldVertex_t)) > 0x7fffffff || numTriangles * 12 > 0x7fffffff)
+        Sys::Drop("R_CreateWorldVBO: %s has too many vertices for one buffer", world.name);
+    MeshRange total;
+    total.numVerts = static_cast<int>(numVerts);
+    total.numTriangles = static_cast<int>(numTriangles);
 
     for (worldSurface_t& surface : surfaces) {
         surface.viewCount = -1;
