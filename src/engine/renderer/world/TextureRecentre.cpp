@@ -7,35 +7,35 @@
 
 namespace {
 
-// One record per vertex: the representative of its piece and, at the representative, the
-// piece's range of s and t.
-struct Piece {
+// One record per vertex: the representative of its component and, at the representative, the
+// component's range of s and t.
+struct Component {
     int parent;
     float low[2];
     float high[2];
 };
 
-int Find(Piece* pieces, int i)
+int Find(Component* components, int i)
 {
-    while (pieces[i].parent != i) {
-        pieces[i].parent = pieces[pieces[i].parent].parent;
-        i = pieces[i].parent;
+    while (components[i].parent != i) {
+        components[i].parent = components[components[i].parent].parent;
+        i = components[i].parent;
     }
     return i;
 }
 
-void Join(Piece* pieces, int a, int b)
+void Join(Component* components, int a, int b)
 {
-    a = Find(pieces, a);
-    b = Find(pieces, b);
+    a = Find(components, a);
+    b = Find(components, b);
     if (a == b)
         return;
-    Piece& kept = pieces[a];
+    Component& kept = components[a];
     for (int axis = 0; axis < 2; ++axis) {
-        kept.low[axis] = std::fmin(kept.low[axis], pieces[b].low[axis]);
-        kept.high[axis] = std::fmax(kept.high[axis], pieces[b].high[axis]);
+        kept.low[axis] = std::fmin(kept.low[axis], components[b].low[axis]);
+        kept.high[axis] = std::fmax(kept.high[axis], components[b].high[axis]);
     }
-    pieces[b].parent = a;
+    components[b].parent = a;
 }
 
 } // namespace
@@ -51,17 +51,17 @@ void R_RecentreSurfaceTextureCoordinates(std::span<worldVertex_t> verts, std::sp
     if (verts.empty())
         return;
     const int count = static_cast<int>(verts.size());
-    auto* pieces = static_cast<Piece*>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(Piece)) * count));
+    auto* components = static_cast<Component*>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(Component)) * count));
     for (int i = 0; i < count; ++i)
-        pieces[i] = {i, {verts[i].st[0], verts[i].st[1]}, {verts[i].st[0], verts[i].st[1]}};
+        components[i] = {i, {verts[i].st[0], verts[i].st[1]}, {verts[i].st[0], verts[i].st[1]}};
     for (const srfTriangle_t& triangle : triangles) {
-        Join(pieces, triangle.indexes[0], triangle.indexes[1]);
-        Join(pieces, triangle.indexes[0], triangle.indexes[2]);
+        Join(components, triangle.indexes[0], triangle.indexes[1]);
+        Join(components, triangle.indexes[0], triangle.indexes[2]);
     }
     for (int i = 0; i < count; ++i) {
-        const Piece& piece = pieces[Find(pieces, i)];
+        const Component& component = components[Find(components, i)];
         for (int axis = 0; axis < 2; ++axis)
-            verts[i].st[axis] -= R_TextureRecentreOffset(piece.low[axis], piece.high[axis], 1.0f);
+            verts[i].st[axis] -= R_TextureRecentreOffset(component.low[axis], component.high[axis], 1.0f);
     }
-    Hunk_FreeTempMemory(pieces);
+    Hunk_FreeTempMemory(components);
 }

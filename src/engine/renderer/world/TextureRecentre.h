@@ -13,6 +13,6 @@ struct srfTriangle_t;
 // huge coordinates stay as they are).
 [[nodiscard]] float R_TextureRecentreOffset(float low, float high, float bias);
 
-// Moves each connected piece of the triangles (vertices sharing a triangle) on its own, with
-// the bias 1; a vertex no triangle uses is a piece by itself. Indices must lie in verts.
+// Moves each connected component of the triangles (vertices sharing a triangle) on its own, with
+// the bias 1; a vertex no triangle uses is a component by itself. Indices must lie in verts.
 void R_RecentreSurfaceTextureCoordinates(std::span<worldVertex_t> verts, std::span<const srfTriangle_t> triangles);

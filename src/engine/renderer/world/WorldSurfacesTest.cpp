@@ -136,7 +136,7 @@ struct Tally {
     long vertices = 0;
     long framesChecked = 0;
     long badFrames = 0;
-    long movedPieces = 0;
+    long movedVertices = 0;
 };
 
 // One map's faces and soups against the file and the reference offsets.
@@ -161,7 +161,7 @@ void CheckMeshes(const bspWorld_t& world, const MapFileRecords& file, const std:
             const MapFileRecords::Vertex source = file.VertexAt(record.firstVertex + v);
             const worldVertex_t& vertex = mesh.verts[v];
             const auto [s, t] = found->second[static_cast<size_t>(v)];
-            tally.movedPieces += s != 0 || t != 0;
+            tally.movedVertices += s != 0 || t != 0;
             EXPECT_PRED2(SameFloat, vertex.st[0], source.st[0] - static_cast<float>(s)) << v;
             EXPECT_PRED2(SameFloat, vertex.st[1], source.st[1] - static_cast<float>(t)) << v;
             // Some maps hold NaN lightmap coordinates; they come through as they are.
@@ -240,7 +240,7 @@ TEST_F(WorldSurfaces, EveryMapGivesEachSurfaceItsKindsPayloadAndRecentresByTheRe
     EXPECT_GT(kinds[SurfaceType::Skip], 500);
     EXPECT_GT(kinds[SurfaceType::Grid], 1500);
     EXPECT_GT(kinds[SurfaceType::Triangles], 1000);
-    EXPECT_GT(tally.movedPieces, 1000);
+    EXPECT_GT(tally.movedVertices, 1000);
     EXPECT_GT(tally.framesChecked, tally.vertices * 9 / 10);
     EXPECT_EQ(tally.badFrames, 0) << "of " << tally.framesChecked;
 }
@@ -669,7 +669,7 @@ TEST(TextureRecentre, OffsetsRoundHalvesToEvenAndLeaveNonFiniteRangesAlone)
     }
 }
 
-TEST(TextureRecentre, EachConnectedPieceMovesOnItsOwn)
+TEST(TextureRecentre, EachConnectedComponentMovesOnItsOwn)
 {
     std::vector<worldVertex_t> verts(7);
     const float st[7][2] = {{10.2f, 0.5f}, {12.6f, 0.5f}, {11.0f, 1.5f}, {-5.25f, 3.0f}, {-4.0f, 3.5f}, {-4.5f, 2.0f}, {8.5f, 8.5f}};

@@ -16,8 +16,8 @@ All arithmetic is in 32-bit floats, each operation rounded as the engine's float
   sphere      centre (mins + maxs) * 0.5, radius |maxs - centre|
   plane       normal vector 2, distance normal . position of vertex 0 (0 without vertices)
   fog index   fog number + 1
-  re-centring per connected piece of a face or soup (vertices sharing a triangle; a vertex
-              no triangle uses is a piece by itself): per coordinate the offset
+  re-centring per connected component of a face or soup (vertices sharing a triangle; a vertex
+              no triangle uses is a component by itself): per coordinate the offset
               round((min + max - 1) * 0.5), halves to even
 
   world_surfaces_reference.py surfaces SOURCE
@@ -137,7 +137,7 @@ def describe(bsp, number, rec):
     return line
 
 
-def piece_offsets(verts, triangles):
+def component_offsets(verts, triangles):
     parent = list(range(len(verts)))
 
     def find(i):
@@ -191,7 +191,7 @@ def main(argv):
                 for number, raw in enumerate(bsp.surfaces):
                     rec = record(raw)
                     if is_drawn_mesh(bsp, rec) and rec["num_verts"] > 0:
-                        print("%s %d %s" % (member, number, runs(piece_offsets(*mesh(bsp, rec)))))
+                        print("%s %d %s" % (member, number, runs(component_offsets(*mesh(bsp, rec)))))
         return 0
     sys.stderr.write(__doc__)
     return 2
