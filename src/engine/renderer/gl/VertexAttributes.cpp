@@ -52,6 +52,17 @@ void ConvertFloats(const vboAttributeLayout_t& layout, const vertexAttributeSpec
     }
 }
 
+// Elements of a size known here copy without a library call each.
+template <uint32_t Size>
+void CopyElements(const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t count)
+{
+    for (uint32_t element = 0; element < count; ++element) {
+        std::memcpy(dst, src, Size);
+        src += srcStride;
+        dst += dstStride;
+    }
+}
+
 // Nearest, ties to even: the default rounding mode.
 int32_t RoundEven(float value)
 {
@@ -67,6 +78,13 @@ void R_CopyVertexAttribute(const vboAttributeLayout_t& layout, const vertexAttri
     if (in == out) {
         uint32_t size = spec.numComponents * R_ComponentSize(in);
         const auto* src = static_cast<const uint8_t*>(spec.begin);
+        const auto srcStride = static_cast<uint32_t>(spec.stride);
+        switch (size) {
+        case 4: CopyElements<4>(src, srcStride, dst, layout.stride, count); return;
+        case 8: CopyElements<8>(src, srcStride, dst, layout.stride, count); return;
+        case 12: CopyElements<12>(src, srcStride, dst, layout.stride, count); return;
+        case 16: CopyElements<16>(src, srcStride, dst, layout.stride, count); return;
+        }
         for (uint32_t element = 0; element < count; ++element) {
             std::memcpy(dst, src, size);
             src += spec.stride;

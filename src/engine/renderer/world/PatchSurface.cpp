@@ -9,6 +9,7 @@
 #include "engine/core/math/Vector.h"
 #include "engine/renderer/world/PatchGrid.h"
 #include "engine/renderer/world/SurfaceCullInfo.h"
+#include "engine/renderer/world/TextureRecentre.h"
 #include "engine/renderer/world/WorldSurface.h"
 #include "engine/renderer/world/detail/FileRecords.h"
 
@@ -36,7 +37,7 @@ void RecentreTextureCoordinates(worldVertex_t* points, int count)
     }
     float offset[2];
     for (int axis = 0; axis < 2; ++axis)
-        offset[axis] = std::nearbyint((low[axis] + high[axis]) * 0.5f);
+        offset[axis] = R_TextureRecentreOffset(low[axis], high[axis], 0.0f);
     for (int i = 0; i < count; ++i) {
         for (int axis = 0; axis < 2; ++axis)
             points[i].st[axis] -= offset[axis];

@@ -30,6 +30,7 @@
 #include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/renderer/world/WorldSurfaces.h"
+#include "engine/renderer/world/WorldVertexBuffer.h"
 #include "engine/renderer/world/detail/MapFile.h"
 
 namespace {
@@ -72,21 +73,6 @@ std::int64_t HunkPosition()
     return usage.low.permanent + usage.high.permanent;
 }
 
-void SetPlaneType(worldPlane_t& plane)
-{
-    if (plane.normal[0] == 1.0f)
-        plane.type = 0;
-    else if (plane.normal[1] == 1.0f)
-        plane.type = 1;
-    else if (plane.normal[2] == 1.0f)
-        plane.type = 2;
-    else if (plane.normal[0] == 0.0f && plane.normal[1] == 0.0f && plane.normal[2] == 0.0f)
-        plane.type = 4;
-    else
-        plane.type = 3;
-    SetPlaneSignbits(&plane);
-}
-
 void LoadShaders(const MapFile& file, bspWorld_t& world)
 {
     Log::DefaultLogger().Debug("...loading shaders");
@@ -114,7 +100,7 @@ void LoadPlanes(const MapFile& file, bspWorld_t& world)
         worldPlane_t& plane = world.planes[i];
         ReadFloats(record, plane.normal, 3);
         plane.dist = ReadFloat(record + 12);
-        SetPlaneType(plane);
+        R_SetWorldPlaneType(plane);
     }
 }
 
@@ -430,6 +416,21 @@ shader_t* ShaderForShaderNum(int shaderNum)
     return shader->isDefault ? R_ShaderTable().defaultShader : shader;
 }
 
+void R_SetWorldPlaneType(worldPlane_t& plane)
+{
+    if (plane.normal[0] == 1.0f)
+        plane.type = 0;
+    else if (plane.normal[1] == 1.0f)
+        plane.type = 1;
+    else if (plane.normal[2] == 1.0f)
+        plane.type = 2;
+    else if (plane.normal[0] == 0.0f && plane.normal[1] == 0.0f && plane.normal[2] == 0.0f)
+        plane.type = 4;
+    else
+        plane.type = 3;
+    SetPlaneSignbits(&plane);
+}
+
 void RE_SetWorldVisData(const std::uint8_t* rows, std::size_t length)
 {
     R_WorldState().externalVisData = rows;
@@ -528,8 +529,7 @@ void RE_LoadWorldMap(const char* name)
     LoadFogs(file, world);
     LoadVisibility(file, world);
     R_LoadLightGrid(world, file.Lump(Renderer::detail::kLightGridLump, 1));
-    // FIXME: the world vertex buffer, one buffer holding every surface's vertices and indexes,
-    // is built here once it exists; until then each surface keeps its own arrays.
+    R_CreateWorldVBO();
 
     for (int i = 0; i < world.numSurfaces; ++i)
         world.surfaces[i].viewCount = -1;

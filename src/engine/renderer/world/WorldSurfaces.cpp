@@ -6,12 +6,20 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/math/Plane.h"
+#include "engine/core/math/VectorInline.h"
 #include "engine/core/memory/Hunk.h"
+#include "engine/renderer/image/Overbright.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/view/QTangent.h"
+#include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/PatchGrid.h"
 #include "engine/renderer/world/PatchSurface.h"
+#include "engine/renderer/world/SurfaceCullInfo.h"
+#include "engine/renderer/world/TextureRecentre.h"
 #include "engine/renderer/world/WorldLoad.h"
+#include "engine/renderer/world/WorldPayloads.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/renderer/world/detail/MapFile.h"
 
@@ -25,8 +33,11 @@ constexpr std::size_t kSurfaceRecord = 104;
 constexpr std::size_t kIndexRecord = 4;
 constexpr std::size_t kFogRecord = 72;
 
-// The payload of every surface that is not drawn (yet).
+// The payload of every surface that is not drawn.
 SurfaceType skipSurface = SurfaceType::Skip;
+
+// The shader record's surface flag of surfaces that are not drawn.
+constexpr int kSurfaceNoDraw = 0x80;
 
 enum class FileSurfaceKind : int { Planar = 1, Patch = 2, TriangleSoup = 3, Flare = 4, Foliage = 5 };
 
@@ -48,6 +59,15 @@ struct Lumps {
 bool InRange(std::int64_t first, std::int64_t count, std::int64_t size)
 {
     return first >= 0 && count >= 0 && first + count <= size;
+}
+
+template <typename T>
+T* HunkArray(int count)
+{
+    const std::int64_t bytes = static_cast<std::int64_t>(sizeof(T)) * count;
+    if (bytes > 0x7fffffff)
+        Sys::Drop("Hunk_Alloc failed on %d", -1);
+    return static_cast<T*>(Hunk_Alloc(static_cast<int>(bytes), 0));
 }
 
 void LoadCommonFields(const MapFile& file, const Lumps& lumps, const std::byte* record, bool takesLightmap, worldSurface_t& surface)
@@ -73,12 +93,135 @@ void LoadCommonFields(const MapFile& file, const Lumps& lumps, const std::byte* 
     surface.data = &skipSurface;
 }
 
+// The shader record's flags say the surface is not drawn (ShaderForShaderNum checked the index).
+bool IsNoDraw(const std::byte* record)
+{
+    return (R_WorldRecord().shaders[ReadInt32(record)].surfaceFlags & kSurfaceNoDraw) != 0;
+}
+
 // Vertices and indices of a face or triangle soup must lie in their lumps.
 void CheckRanges(const MapFile& file, const Lumps& lumps, const std::byte* record, int surfaceNum)
 {
     if (!InRange(ReadInt32(record + 12), ReadInt32(record + 16), static_cast<std::int64_t>(lumps.vertices.size() / kVertexRecordSize))
         || !InRange(ReadInt32(record + 20), ReadInt32(record + 24), static_cast<std::int64_t>(lumps.indices.size() / kIndexRecord)))
         Sys::Drop("LoadMap: surface %d has vertices or indices out of range in %s", surfaceNum, file.Name());
+}
+
+struct Mesh {
+    int numVerts;
+    worldVertex_t* verts;
+    int numTriangles;
+    srfTriangle_t* triangles;
+};
+
+// The vertex and triangle arrays of a face or soup: vertices as the file has them (colours
+// shifted for legacy clamping), whole triangles of in-range indices (a remainder of one or two
+// is never read), texture coordinates re-centred and a tangent frame per vertex from the last
+// triangle that uses it; a vertex no triangle uses keeps a zero frame.
+Mesh LoadMesh(const Lumps& lumps, const std::byte* record)
+{
+    Mesh mesh {ReadInt32(record + 16), nullptr, ReadInt32(record + 24) / 3, nullptr};
+    mesh.verts = HunkArray<worldVertex_t>(mesh.numVerts);
+    mesh.triangles = HunkArray<srfTriangle_t>(mesh.numTriangles);
+
+    const Overbright& overbright = R_Overbright();
+    const auto firstVertex = static_cast<std::size_t>(ReadInt32(record + 12));
+    for (int i = 0; i < mesh.numVerts; ++i) {
+        const std::size_t offset = (firstVertex + static_cast<std::size_t>(i)) * kVertexRecordSize;
+        R_ReadVertexRecord(lumps.vertices.subspan(offset).first<kVertexRecordSize>(), mesh.verts[i]);
+        if (overbright.legacyOverBrightClamping)
+            R_ShiftLightingColor(mesh.verts[i].color, overbright.mapOverBrightBits);
+    }
+
+    const std::byte* indices = lumps.indices.data() + static_cast<std::size_t>(ReadInt32(record + 20)) * kIndexRecord;
+    for (int i = 0; i < mesh.numTriangles; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const int index = ReadInt32(indices + (static_cast<std::size_t>(i) * 3 + static_cast<std::size_t>(k)) * kIndexRecord);
+            if (index < 0 || index >= mesh.numVerts)
+                Sys::Drop("Bad index in face surface");
+            mesh.triangles[i].indexes[k] = index;
+        }
+    }
+
+    R_RecentreSurfaceTextureCoordinates(std::span(mesh.verts, static_cast<std::size_t>(mesh.numVerts)),
+        std::span(mesh.triangles, static_cast<std::size_t>(mesh.numTriangles)));
+
+    for (int i = 0; i < mesh.numTriangles; ++i) {
+        const int* index = mesh.triangles[i].indexes;
+        const worldVertex_t& a = mesh.verts[index[0]];
+        const worldVertex_t& b = mesh.verts[index[1]];
+        const worldVertex_t& c = mesh.verts[index[2]];
+        vec3_t tangent;
+        vec3_t binormal;
+        R_CalcTangentSpace(tangent, binormal, a.xyz, b.xyz, c.xyz, a.st, b.st, c.st);
+        for (int k = 0; k < 3; ++k) {
+            worldVertex_t& vertex = mesh.verts[index[k]];
+            R_TangentFrameToQtangent(tangent, binormal, vertex.normal, vertex.qtangent);
+        }
+    }
+    return mesh;
+}
+
+void ClearBounds(vec3_t bounds[2])
+{
+    for (int i = 0; i < 3; ++i) {
+        bounds[0][i] = 99999.0f;
+        bounds[1][i] = -99999.0f;
+    }
+}
+
+void LoadFace(const Lumps& lumps, const std::byte* record, worldSurface_t& surface)
+{
+    auto* face = HunkArray<faceSurface_t>(1);
+    face->surfaceType = SurfaceType::Face;
+    const Mesh mesh = LoadMesh(lumps, record);
+    face->numVerts = mesh.numVerts;
+    face->verts = mesh.verts;
+    face->numTriangles = mesh.numTriangles;
+    face->triangles = mesh.triangles;
+
+    ClearBounds(face->bounds);
+    for (int i = 0; i < face->numVerts; ++i)
+        AddPointToBounds(face->verts[i].xyz, face->bounds[0], face->bounds[1]);
+    R_BoundsToSphere(face->bounds, face->origin, face->radius);
+
+    ReadFloats(record + 84, face->plane.normal, 3);
+    // A face without vertices has no point to put its plane through.
+    face->plane.dist = face->numVerts > 0 ? DotProduct(face->plane.normal, face->verts[0].xyz) : 0.0f;
+    R_SetWorldPlaneType(face->plane);
+    surface.data = &face->surfaceType;
+}
+
+void LoadTriangles(const Lumps& lumps, const std::byte* record, worldSurface_t& surface)
+{
+    if (IsNoDraw(record))
+        return;
+    auto* soup = HunkArray<triSurface_t>(1);
+    soup->surfaceType = SurfaceType::Triangles;
+    const Mesh mesh = LoadMesh(lumps, record);
+    soup->numVerts = mesh.numVerts;
+    soup->verts = mesh.verts;
+    soup->numTriangles = mesh.numTriangles;
+    soup->triangles = mesh.triangles;
+
+    // Only what the triangles reach counts.
+    ClearBounds(soup->bounds);
+    for (int i = 0; i < soup->numTriangles; ++i) {
+        for (int index : soup->triangles[i].indexes)
+            AddPointToBounds(soup->verts[index].xyz, soup->bounds[0], soup->bounds[1]);
+    }
+    R_BoundsToSphere(soup->bounds, soup->origin, soup->radius);
+    surface.data = &soup->surfaceType;
+}
+
+void LoadFlare(const std::byte* record, worldSurface_t& surface)
+{
+    auto* flare = HunkArray<flareSurface_t>(1);
+    flare->surfaceType = SurfaceType::Flare;
+    ReadFloats(record + 48, flare->origin, 3);
+    ReadFloats(record + 60, flare->color, 3);
+    ReadFloats(record + 84, flare->normal, 3);
+    surface.data = &flare->surfaceType;
 }
 
 void LoadSurface(const MapFile& file, const Lumps& lumps, int i, worldSurface_t& surface, Counts& counts)
@@ -91,30 +234,31 @@ void LoadSurface(const MapFile& file, const Lumps& lumps, int i, worldSurface_t&
     case FileSurfaceKind::Planar:
         LoadCommonFields(file, lumps, record, true, surface);
         CheckRanges(file, lumps, record, i);
+        LoadFace(lumps, record, surface);
         counts.faces++;
         return;
     case FileSurfaceKind::Patch: {
         LoadCommonFields(file, lumps, record, true, surface);
+        counts.meshes++;
+        if (IsNoDraw(record))
+            return;
         PatchRecord patch {ReadInt32(record + 12), ReadInt32(record + 96), ReadInt32(record + 100), {}};
         ReadFloats(record + 60, patch.bounds[0], 3);
         ReadFloats(record + 72, patch.bounds[1], 3);
         R_LoadPatchSurface(file.Name(), patch, lumps.vertices, surface);
-        counts.meshes++;
         return;
     }
     case FileSurfaceKind::TriangleSoup:
-        LoadCommonFields(file, lumps, record, false, surface);
-        CheckRanges(file, lumps, record, i);
-        counts.trisurfs++;
-        return;
-    case FileSurfaceKind::Flare:
-        LoadCommonFields(file, lumps, record, false, surface);
-        counts.flares++;
-        return;
     case FileSurfaceKind::Foliage:
         LoadCommonFields(file, lumps, record, false, surface);
         CheckRanges(file, lumps, record, i);
-        counts.foliages++;
+        LoadTriangles(lumps, record, surface);
+        (kind == static_cast<int>(FileSurfaceKind::Foliage) ? counts.foliages : counts.trisurfs)++;
+        return;
+    case FileSurfaceKind::Flare:
+        LoadCommonFields(file, lumps, record, false, surface);
+        LoadFlare(record, surface);
+        counts.flares++;
         return;
     }
 }
