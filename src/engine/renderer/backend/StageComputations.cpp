@@ -73,3 +73,23 @@ void Tess_ComputeTexMatrices(const shaderStage_t&)
     for (matrix_t& matrix : tess.svars.texMatrices)
         MatrixIdentity(matrix);
 }
+
+void Tess_ComputeTexMatrix(const stageBundle_t&, matrix_t matrix)
+{
+    MatrixIdentity(matrix);
+}
+
+float Tess_EvalWaveForm(const shaderWave_t&)
+{
+    return 0.0f;
+}
+
+void Tess_ComputeNormalScale(const shaderStage_t& stage, vec3_t out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = stage.normalScale[i];
+}
+
+void Tess_AutospriteDeform(int)
+{
+}
