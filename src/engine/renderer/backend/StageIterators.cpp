@@ -63,7 +63,8 @@ void BeginIterator(const char* iterator)
 {
     LogIteratorComment(iterator);
     GL_CHECK_ERRORS();
-    // FIXME: autosprite shaders are turned to the viewer here once Tess_AutospriteDeform exists.
+    if (tess.surfaceShader->autoSpriteMode)
+        Tess_AutospriteDeform(tess.surfaceShader->autoSpriteMode);
     if (!DrawsFromOwnBuffers())
         Tess_UpdateVBOs();
     int cullType = tess.surfaceShader->cullMode;

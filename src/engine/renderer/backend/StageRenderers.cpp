@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/backend/detail/StageUniforms.h"
@@ -99,6 +100,14 @@ void SetSpecularExponent(Program& program, const shaderStage_t& stage, const bac
     const float most = Tess_EvalExpression(stage.specularExponentMaxExpression, settings.specularExponentMax);
     const float exponent[2] = {most - least, least};
     program.u_SpecularExponent::SetValue(exponent);
+}
+
+template <typename Program>
+void SetNormalScale(Program& program, const shaderStage_t& stage)
+{
+    vec3_t normalScale;
+    Tess_ComputeNormalScale(stage, normalScale);
+    program.u_NormalScale::SetValue(normalScale);
 }
 
 void DrawAndCheck()
@@ -260,7 +269,7 @@ void Render_lightMapping(shaderStage_t* stage)
         program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);
     if (settings.normalMapping || stage->heightMapInNormalMap) {
         BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
-        program.u_NormalScale::SetValue(stage->normalScale);
+        SetNormalScale(program, *stage);
     }
     if (stage->useSpecularMap || stage->usePhysicalMap)
         BindSampler(static_cast<u_MaterialMap&>(program), 3, stage->bundles[TB_MATERIALMAP].images[0]);
@@ -310,7 +319,7 @@ void Render_reflection_CB(shaderStage_t* stage)
     SetMeshUniforms(program, StageFrame());
     BindSampler(static_cast<u_ColorMapCube&>(program), 0, builtinImages.whiteCubeImage);
     BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
-    program.u_NormalScale::SetValue(stage->normalScale);
+    SetNormalScale(program, *stage);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_NORMALMAP]);
     if (stage->useReliefMap)
         SetReliefMapping(program, *stage, settings, 15);
@@ -420,7 +429,7 @@ void Render_heatHaze(shaderStage_t* stage)
     R_BindFBO(rendererFBOs.mainFBO[other]);
     BindSampler(static_cast<u_NormalMap&>(program), 0, stage->bundles[TB_NORMALMAP].images[0]);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_NORMALMAP]);
-    program.u_NormalScale::SetValue(stage->normalScale);
+    SetNormalScale(program, *stage);
     BindSampler(static_cast<u_CurrentMap&>(program), 1, builtinImages.currentRenderImage[current]);
     program.SetRequiredVertexPointers();
     Tess_DrawIndexed();
@@ -470,7 +479,7 @@ void Render_liquid(shaderStage_t* stage)
     if (stage->useReliefMap)
         SetReliefMapping(program, *stage, settings, 15);
     BindSampler(static_cast<u_NormalMap&>(program), 3, stage->bundles[TB_NORMALMAP].images[0]);
-    program.u_NormalScale::SetValue(stage->normalScale);
+    SetNormalScale(program, *stage);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_NORMALMAP]);
 
     DrawAndCheck();
