@@ -1,0 +1,504 @@
+#include "engine/renderer/backend/StageIterators.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/backend/StageRenderers.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
+#include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/gl/FBO.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/image/testing/ImageReaderFixture.h"
+#include "engine/renderer/material/MaterialSystem.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/testing/RecordingUniformGL.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/SwappedEntryPoint.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/FogVolume.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/SkyBox.h"
+#include "engine/renderer/world/WorldState.h"
+
+namespace {
+
+// What each draw of a batch was made with.
+struct Draw {
+    GLuint program;
+    uint32_t stateBits;
+    float depthRange[2];
+    bool polygonOffset;
+};
+
+std::vector<Draw>& Draws()
+{
+    static std::vector<Draw> draws;
+    return draws;
+}
+
+Draw Now()
+{
+    Draw draw {glState.currentProgram, glState.glStateBits, {}, glIsEnabled(GL_POLYGON_OFFSET_FILL) != GL_FALSE};
+    glGetFloatv(GL_DEPTH_RANGE, draw.depthRange);
+    return draw;
+}
+
+PFNGLDRAWRANGEELEMENTSPROC& RealDrawRangeElements()
+{
+    static PFNGLDRAWRANGEELEMENTSPROC real = nullptr;
+    return real;
+}
+
+PFNGLMULTIDRAWELEMENTSPROC& RealMultiDrawElements()
+{
+    static PFNGLMULTIDRAWELEMENTSPROC real = nullptr;
+    return real;
+}
+
+// The stages of the condition and culling tables draw nothing themselves: they note the
+// stage and the state they were drawn with.
+std::vector<int>& DrawnStages()
+{
+    static std::vector<int> drawn;
+    return drawn;
+}
+void NotingStage(shaderStage_t* stage)
+{
+    DrawnStages().push_back(stage->constColor[0]);
+    Draws().push_back(Now());
+}
+
+// The renderer started under the test command's display, drawing 3-D batches straight into
+// the window with identity matrices: a batch's positions are clip coordinates.
+class StageDraws : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
+protected:
+    void SetUp() override
+    {
+        // Programs the defaults leave out.
+        Cvar_Set("r_reflectionMapping", "1");
+        Cvar_Set("r_liquidMapping", "1");
+        StartedRendererOn::SetUp();
+        RealDrawRangeElements() = __glewDrawRangeElements;
+        RealMultiDrawElements() = __glewMultiDrawElements;
+        Draws().clear();
+        DrawnStages().clear();
+
+        R_BindNullFBO();
+        glDrawBuffer(GL_BACK);
+        glReadBuffer(GL_BACK);
+        backEnd.projection2D = false;
+        backEnd.currentEntity = nullptr;
+        backEnd.refdef = {};
+        backEnd.viewParms = {};
+        backEnd.viewParms.axis[0][0] = backEnd.viewParms.axis[1][1] = backEnd.viewParms.axis[2][2] = 1.0f;
+        matrix_t identity;
+        MatrixIdentity(identity);
+        GL_SetProjectionMatrix(identity);
+        GL_SetModelViewMatrix(identity);
+        GL_SetViewport(0, 0, config.vidWidth, config.vidHeight);
+        GL_SetScissor(0, 0, config.vidWidth, config.vidHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        R_WorldState().world = nullptr;
+    }
+    void TearDown() override
+    {
+        R_WorldState().world = nullptr;
+        R_WorldState().skyboxSurface = nullptr;
+        StartedRendererOn::TearDown();
+    }
+
+    // A shader of those stages, each drawn by the stage's renderer.
+    shader_t& MakeShader(std::vector<shaderStage_t> stages)
+    {
+        m_stages = std::move(stages);
+        m_shader = {};
+        std::snprintf(m_shader.name, sizeof(m_shader.name), "test/stages");
+        m_shader.cullMode = CT_TWO_SIDED;
+        m_shader.stageList = m_stages.data();
+        m_shader.stageEnd = m_stages.data() + m_stages.size();
+        return m_shader;
+    }
+
+    // A stage of the noting renderer, told apart by its number.
+    static shaderStage_t Noting(int number)
+    {
+        shaderStage_t stage;
+        stage.drawFunction = NotingStage;
+        stage.constColor[0] = static_cast<uint8_t>(number);
+        stage.glStateBits = GLS_DEPTHTEST_DISABLE;
+        stage.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+        return stage;
+    }
+
+    // The middle half of the window as one quad: s rightwards, t downwards.
+    void DrawQuad(shader_t& shader, stageIterator_t iterator = Tess_StageIteratorColor, int fogNum = 0)
+    {
+        SwappedEntryPoint<PFNGLDRAWRANGEELEMENTSPROC> noting {__glewDrawRangeElements,
+            [](GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void* indexes) {
+                Draws().push_back(Now());
+                RealDrawRangeElements()(mode, start, end, count, type, indexes);
+            }};
+        SwappedEntryPoint<PFNGLMULTIDRAWELEMENTSPROC> notingRanges {__glewMultiDrawElements,
+            [](GLenum mode, const GLsizei* counts, GLenum type, const void* const* indexes, GLsizei ranges) {
+                Draws().push_back(Now());
+                RealMultiDrawElements()(mode, counts, type, indexes, ranges);
+            }};
+        Tess_Begin(iterator, &shader, nullptr, false, -1, fogNum, false);
+        const vec3_t origin = {0.0f, 0.0f, 0.0f};
+        const vec3_t left = {-0.5f, 0.0f, 0.0f};
+        const vec3_t up = {0.0f, 0.5f, 0.0f};
+        const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+        Tess_AddQuadStampExt(origin, left, up, white);
+        Tess_End();
+        glFinish();
+    }
+
+    shader_t m_shader;
+    std::vector<shaderStage_t> m_stages;
+};
+
+shaderExpression_t Constant(float value)
+{
+    shaderExpression_t expression;
+    expression.ops[0] = {OP_NUM, value};
+    expression.numOps = 1;
+    return expression;
+}
+
+TEST_F(StageDraws, StagesWhoseConditionIsZeroOrNotANumberAreSkipped)
+{
+    struct Row {
+        const char* name;
+        shaderExpression_t condition;
+        bool drawn;
+    };
+    const Row rows[] = {
+        {"no condition", {}, true},
+        {"0", Constant(0.0f), false},
+        {"not a number", Constant(NAN), false},
+        {"2", Constant(2.0f), true},
+        {"-1", Constant(-1.0f), true},
+    };
+    std::vector<shaderStage_t> stages;
+    std::vector<int> expected;
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        stages.push_back(Noting(i));
+        stages.back().ifExpression = rows[i].condition;
+        if (rows[i].drawn)
+            expected.push_back(i);
+    }
+    shader_t& shader = MakeShader(stages);
+    // The portal iterator draws every drawn stage with the generic program, whatever its renderer.
+    for (stageIterator_t iterator : {Tess_StageIteratorColor, Tess_StageIteratorPortal}) {
+        DrawnStages().clear();
+        Draws().clear();
+        DrawQuad(shader, iterator);
+        if (iterator == Tess_StageIteratorColor) {
+            EXPECT_EQ(DrawnStages(), expected);
+        } else {
+            EXPECT_TRUE(DrawnStages().empty());
+            EXPECT_EQ(Draws().size(), expected.size());
+        }
+    }
+}
+
+TEST_F(StageDraws, MirroredEntitiesSwapFrontAndBackCullingAndPolygonOffsetHoldsForTheStages)
+{
+    struct Row {
+        int cullMode;
+        int renderFlags;
+        int culling;
+    };
+    const Row rows[] = {
+        {CT_FRONT_SIDED, 0, CT_FRONT_SIDED},
+        {CT_BACK_SIDED, 0, CT_BACK_SIDED},
+        {CT_TWO_SIDED, 0, CT_TWO_SIDED},
+        {CT_FRONT_SIDED, 0x800, CT_BACK_SIDED},
+        {CT_BACK_SIDED, 0x800, CT_FRONT_SIDED},
+        {CT_TWO_SIDED, 0x800, CT_TWO_SIDED},
+        // Other flags leave the culling alone.
+        {CT_BACK_SIDED, 0x7ff, CT_BACK_SIDED},
+    };
+    trRefEntity_t entity {};
+    backEnd.currentEntity = &entity;
+    shader_t& shader = MakeShader({Noting(0)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cull " << row.cullMode << " flags " << row.renderFlags);
+        shader.cullMode = row.cullMode;
+        entity.e.renderFlags = row.renderFlags;
+        DrawQuad(shader);
+        EXPECT_EQ(glState.faceCulling, row.culling);
+    }
+
+    Cvar_Set("r_offsetFactor", "-3");
+    Cvar_Set("r_offsetUnits", "-5");
+    for (bool offset : {false, true}) {
+        Draws().clear();
+        shader.polygonOffset = offset;
+        DrawQuad(shader);
+        ASSERT_EQ(Draws().size(), 1u);
+        EXPECT_EQ(Draws()[0].polygonOffset, offset);
+        EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL)) << "off again after the batch";
+    }
+    EXPECT_EQ(glState.polygonOffset[0], -3.0f);
+    EXPECT_EQ(glState.polygonOffset[1], -5.0f);
+}
+
+// A world of two fogs beside the "no fog" entry: a fog volume and a global fog.
+struct FogWorld {
+    bspWorld_t world {};
+    fogVolume_t fogs[3] {};
+
+    FogWorld()
+    {
+        world.numFogs = 3;
+        world.fogs = fogs;
+        fogs[1].brushNumber = 7;
+        fogs[1].tcScale = 0.125f;
+        fogs[1].color[0] = 0.5f;
+        fogs[1].color[3] = 1.0f;
+        fogs[2].brushNumber = -1;
+        fogs[2].tcScale = 0.25f;
+        R_WorldState().world = &world;
+    }
+};
+
+TEST_F(StageDraws, TheFogPassFollowsItsSixConditionsAndGlobalFogSkipsOpaqueSorts)
+{
+    FogWorld fogWorld;
+    const GLuint fogProgram = gl_fogBrume3Shader->GetProgram(0);
+    struct Row {
+        const char* name;
+        int fogNum;
+        int fogPassMode;
+        bool noFog;
+        float sort;
+        const char* setting; // set to its value for the row, back to its default after
+        const char* value;
+        const char* defaultValue;
+        bool fogged;
+    };
+    const Row rows[] = {
+        {"a fog volume", 1, 2, false, 3, nullptr, nullptr, nullptr, true},
+        {"opaque fog pass: depth equal", 1, 1, false, 3, nullptr, nullptr, nullptr, true},
+        {"fog number 0", 0, 2, false, 3, nullptr, nullptr, nullptr, false},
+        {"no fog pass", 1, 0, false, 3, nullptr, nullptr, nullptr, false},
+        {"shader's no-fog flag", 1, 2, true, 3, nullptr, nullptr, nullptr, false},
+        {"r_noFog", 1, 2, false, 3, "r_noFog", "1", "0"},
+        {"r_lyndFog 0", 1, 2, false, 3, "r_lyndFog", "0", "1"},
+        {"a fog number past the world's", 3, 2, false, 3, nullptr, nullptr, nullptr, false},
+        {"global fog, sort 4", 2, 2, false, 4, nullptr, nullptr, nullptr, false},
+        {"global fog, sort 5", 2, 2, false, 5, nullptr, nullptr, nullptr, true},
+    };
+    shader_t& shader = MakeShader({Noting(0)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shader.fogPassMode = row.fogPassMode;
+        shader.noFog = row.noFog;
+        shader.shaderSort = row.sort;
+        if (row.setting)
+            Cvar_Set(row.setting, row.value);
+        Draws().clear();
+        DrawQuad(shader, Tess_StageIteratorColor, row.fogNum);
+        if (row.setting)
+            Cvar_Set(row.setting, row.defaultValue);
+        ASSERT_EQ(Draws().size(), row.fogged ? 2u : 1u);
+        if (!row.fogged)
+            continue;
+        EXPECT_EQ(Draws()[1].program, fogProgram);
+        EXPECT_EQ(Draws()[1].stateBits,
+            GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | (row.fogPassMode == 1 ? GLS_DEPTHFUNC_EQUAL : 0));
+    }
+
+    // Without the world model there is no fog either.
+    backEnd.refdef.viewFlags = 1;
+    shader.fogPassMode = 2;
+    shader.shaderSort = 3;
+    Draws().clear();
+    DrawQuad(shader, Tess_StageIteratorColor, 1);
+    EXPECT_EQ(Draws().size(), 1u);
+}
+
+// The values the float uniforms of the bound permutation of the program hold, by name, as a
+// stream writes them (a matrix: its first column).
+std::map<std::string, std::string> UniformValues(const GLShader& program)
+{
+    std::map<std::string, std::string> values;
+    for (const GLUniform* uniform : program.uniforms) {
+        const std::string& type = uniform->type;
+        const int count = type == "float" ? 1 : type == "vec2" ? 2 : type == "vec3" ? 3 : type == "vec4" || type == "mat4" ? 4 : 0;
+        std::ostringstream text;
+        for (int i = 0; i < count; ++i) {
+            float value;
+            std::memcpy(&value, program.currentUniformStorage + uniform->storageOffset + 4 * i, sizeof(value));
+            text << (i ? " " : "") << value;
+        }
+        if (count)
+            values[uniform->name] = text.str();
+    }
+    return values;
+}
+
+TEST_F(StageDraws, RenderFogTakesTheDistanceAndDepthVectorsOfTheView)
+{
+    FogWorld fogWorld;
+    // The view at (10, 20, 30) looking along +y; the model-view matrix's third row is (0.5, -2, 4).
+    backEnd.viewParms.origin[0] = 10.0f;
+    backEnd.viewParms.origin[1] = 20.0f;
+    backEnd.viewParms.origin[2] = 30.0f;
+    backEnd.viewParms.axis[0][0] = 0.0f;
+    backEnd.viewParms.axis[0][1] = 1.0f;
+    matrix_t modelView;
+    MatrixIdentity(modelView);
+    modelView[2] = 0.5f;
+    modelView[6] = -2.0f;
+    modelView[10] = 4.0f;
+    GL_SetModelViewMatrix(modelView);
+
+    struct Row {
+        const char* name;
+        bool hasSurface;
+        const char* depthVector;
+        const char* eyeT;
+    };
+    // With the plane z = 8 facing up: depth (0, 0, 1, 0 - 8), eye 30 - 8 = 22.
+    const Row rows[] = {
+        {"without a fog surface", false, "0 0 0 1", "1"},
+        {"with one", true, "0 0 1 -8", "22"},
+    };
+    shader_t& shader = MakeShader({Noting(0)});
+    shader.fogPassMode = 2;
+    shader.shaderSort = 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fogWorld.fogs[1].hasSurface = row.hasSurface;
+        fogWorld.fogs[1].surface[2] = 1.0f;
+        fogWorld.fogs[1].surface[3] = 8.0f;
+        DrawQuad(shader, Tess_StageIteratorColor, 1);
+        std::map<std::string, std::string> values = UniformValues(*gl_fogBrume3Shader);
+        // (-0.5, 2, -4, dot((0, 0, 0) - (10, 20, 30), (0, 1, 0)) = -20) times 1/8, w + 1/512.
+        std::ostringstream distance;
+        distance << -0.0625f << ' ' << 0.25f << ' ' << -0.5f << ' ' << -2.5f + 1.0f / 512.0f;
+        EXPECT_EQ(values["u_FogDistanceVector"], distance.str());
+        EXPECT_EQ(values["u_FogDepthVector"], row.depthVector);
+        EXPECT_EQ(values["u_FogEyeT"], row.eyeT);
+        EXPECT_EQ(values["u_Color"], "0.5 0 0 1");
+    }
+}
+
+TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapStages)
+{
+    R_WorldState().skyboxSurface = R_CreateSkyboxSurface();
+    ASSERT_NE(R_WorldState().skyboxSurface, nullptr);
+    shaderStage_t cloud = Noting(0);
+    cloud.stageType = ST_COLORMAP;
+    cloud.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    shaderStage_t other = cloud;
+    other.stageType = ST_GLOWMAP;
+    shader_t& shader = MakeShader({cloud, other, cloud});
+    shader.hasSkyParms = true;
+    const GLuint skyProgram = gl_skyboxShader->GetProgram(0);
+
+    struct Row {
+        const char* showSky;
+        float depth;
+    };
+    for (const Row& row : {Row {"0", 1.0f}, Row {"1", 0.0f}}) {
+        SCOPED_TRACE(row.showSky);
+        Cvar_Set("r_showSky", row.showSky);
+        Draws().clear();
+        // Tess_Begin takes a sky shader to the sky iterator whatever it is given.
+        DrawQuad(shader, Tess_StageIteratorColor);
+        EXPECT_EQ(Draws().size(), 2u) << "the two colour-map stages, as cloud layers";
+        for (const Draw& draw : Draws()) {
+            EXPECT_EQ(draw.program, skyProgram);
+            EXPECT_EQ(draw.depthRange[0], row.depth);
+            EXPECT_EQ(draw.depthRange[1], row.depth);
+        }
+        float depthRange[2];
+        glGetFloatv(GL_DEPTH_RANGE, depthRange);
+        EXPECT_EQ(depthRange[0], 0.0f);
+        EXPECT_EQ(depthRange[1], 1.0f);
+    }
+    Cvar_Set("r_showSky", "0");
+}
+
+// r_fastsky takes effect at the start.
+class FastSky : public StageDraws {
+protected:
+    void SetUp() override
+    {
+        Cvar_Set("r_fastsky", "1");
+        StageDraws::SetUp();
+    }
+    void TearDown() override
+    {
+        StageDraws::TearDown();
+        Cvar_Set("r_fastsky", "0");
+    }
+};
+
+TEST_F(FastSky, SkyBatchesDrawNothingButTheSkyIsNoLongerPending)
+{
+    R_WorldState().skyboxSurface = R_CreateSkyboxSurface();
+    shader_t& shader = MakeShader({Noting(0)});
+    shader.hasSkyParms = true;
+    materialSystem.skyPending = true;
+    DrawQuad(shader, Tess_StageIteratorSky);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_FALSE(materialSystem.skyPending);
+}
+
+TEST_F(StageDraws, ANonDrawingBatchThatOverflowedWarnsAndDrawsNothing)
+{
+    shader_t& shader = MakeShader({Noting(0)});
+    const std::string log = CapturedLog([&] { DrawQuad(shader, Tess_StageIteratorNoDraw); });
+    EXPECT_NE(log.find("non-drawing tessellation overflow"), std::string::npos) << log;
+    EXPECT_TRUE(DrawnStages().empty());
+    EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(StageDraws, EachIteratorAndRendererLeavesItsMarkerWithTheLogFile)
+{
+    FogWorld fogWorld;
+    shaderStage_t stage = Noting(0);
+    stage.drawFunction = Render_generic3D;
+    stage.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    shader_t& shader = MakeShader({stage});
+    shader.fogPassMode = 2;
+    shader.shaderSort = 3;
+    Cvar_Set("r_logFile", "1");
+    RecordingUniformGL recording;
+    DrawQuad(shader, Tess_StageIteratorColor, 1);
+    DrawQuad(shader, Tess_StageIteratorPortal);
+    DrawQuad(shader, Tess_StageIteratorDebug);
+    Cvar_Set("r_logFile", "0");
+    std::string comments;
+    for (const std::string& comment : RecordingUniformGL::Comments())
+        comments += comment;
+    for (const char* marker : {"--- Tess_StageIteratorColor( test/stages, 4 vertices, 2 triangles ) ---\n",
+             "--- Render_generic3D ---\n", "--- Render_fog( fogNum = 1, originalBrushNumber = 7 ) ---\n",
+             "--- Tess_StageIteratorPortal( test/stages, 4 vertices, 2 triangles ) ---\n",
+             "--- Tess_StageIteratorDebug( 4 vertices, 2 triangles ) ---\n"})
+        EXPECT_NE(comments.find(marker), std::string::npos) << marker << comments;
+}
+
+} // namespace
