@@ -19,6 +19,7 @@
 #include "engine/renderer/records/DrawCommandTextures.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLDebug.h"
@@ -142,6 +143,13 @@ void Tess_Begin(stageIterator_t stageIterator, shader_t* surfaceShader, shader_t
         tess.surfaceStages = shader->stageList;
         tess.surfaceLastStage = shader->stageEnd;
     }
+
+    // What the stage computations read of this batch; the light's colour stays as the light
+    // passes set it.
+    ExpressionInputs& inputs = Tess_ExpressionInputs();
+    inputs.shaderName = tess.surfaceShader ? tess.surfaceShader->name : "NULL";
+    inputs.time = backEnd.refdef.time;
+    inputs.entity = backEnd.currentEntity;
 
     // Autosprite deforms rewrite the vertexes on the CPU.
     Tess_MapVBOs(tess.surfaceShader && tess.surfaceShader->autoSpriteMode != 0);

@@ -228,6 +228,9 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.reliefDepthScale = value("r_reliefDepthScale", settings.reliefDepthScale);
     settings.specularExponentMin = value("r_specularExponentMin", settings.specularExponentMin);
     settings.specularExponentMax = value("r_specularExponentMax", settings.specularExponentMax);
+    const LegacyCvar* normalScale = Cvar_FindVar("r_normalScale");
+    settings.normalScale = normalScale ? normalScale->floatValue : 1.0f;
+    settings.autosprite2Style = r_autosprite2Style.Get();
     return settings;
 }
 

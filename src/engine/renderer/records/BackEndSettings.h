@@ -33,6 +33,8 @@ struct backEndSettings_t {
     float reliefDepthScale = 0.02f; // r_reliefDepthScale
     float specularExponentMin = 0.001f; // r_specularExponentMin, r_specularExponentMax
     float specularExponentMax = 16.0f;
+    float normalScale = 1.0f; // r_normalScale: the normal maps' z scale
+    int autosprite2Style = 1; // r_autosprite2Style: autosprite2 quads turn to the view axis (0) or the viewer (1)
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.
