@@ -501,4 +501,95 @@ TEST_F(StageDraws, EachIteratorAndRendererLeavesItsMarkerWithTheLogFile)
         EXPECT_NE(comments.find(marker), std::string::npos) << marker << comments;
 }
 
+// The reference: the quad's texture coordinates at the pixel centres nearest the 16 block
+// centres, moved by the scroll's translation, sampled bilinearly with repeat from the 4 x 4
+// image and multiplied by the constant colour. Written from the texture-modifier and
+// generic-program descriptions with numpy.
+constexpr const char* kScrolledQuadReference = R"(
+import numpy as np
+W, H, time, speed_s, speed_t = [float(v) for v in open("quad.txt").read().split()]
+W, H = int(W), int(H)
+texels = np.frombuffer(open("blocks.rgba", "rb").read(), dtype=np.uint8).reshape(4, 4, 4) / 255.0
+colour = np.array([128, 255, 64]) / 255.0
+frac = lambda v: v - np.floor(v)
+shift_s, shift_t = frac(time * speed_s), frac(time * speed_t)
+def sample(s, t):
+    u, v = s * 4 - 0.5, t * 4 - 0.5
+    u0, v0 = int(np.floor(u)), int(np.floor(v))
+    fu, fv = u - u0, v - v0
+    at = lambda x, y: texels[y % 4, x % 4, :3]
+    top = at(u0, v0) * (1 - fu) + at(u0 + 1, v0) * fu
+    bottom = at(u0, v0 + 1) * (1 - fu) + at(u0 + 1, v0 + 1) * fu
+    return top * (1 - fv) + bottom * fv
+with open("expected.txt", "w") as out:
+    for j in range(4):
+        for i in range(4):
+            x = int(W / 4 + (i + 0.5) * W / 8)
+            y = int(H / 4 + (j + 0.5) * H / 8)  # rows from the top
+            s = (x + 0.5 - W / 4) / (W / 2)
+            t = (y + 0.5 - H / 4) / (H / 2)
+            rgb = np.round(sample(s + shift_s, t + shift_t) * colour * 255).astype(int)
+            out.write("%d %d %d %d %d\n" % (x, H - 1 - y, rgb[0], rgb[1], rgb[2]))
+)";
+
+TEST_F(StageDraws, AConstantColouredScrolledQuadMatchesNumpyAtItsBlockCentres)
+{
+    // 4 x 4 blocks, each of its own colour.
+    std::string blocks;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            for (int value : {column * 85, row * 85, (row + column) % 2 * 255, 255})
+                blocks += static_cast<char>(value);
+        }
+    }
+    WriteWork("blocks.rgba", blocks);
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_LINEAR;
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(blocks.data());
+    image_t* image = R_CreateImage("test/blocks", &pixels, 4, 4, 1, parameters);
+    ASSERT_NE(image, nullptr);
+
+    texMod_t scroll;
+    scroll.modType = TMOD_SCROLL;
+    scroll.scroll[0] = 0.25f;
+    scroll.scroll[1] = -0.5f;
+    shaderStage_t stage;
+    stage.drawFunction = Render_generic2D;
+    stage.bundles[TB_COLORMAP].images[0] = image;
+    stage.bundles[TB_COLORMAP].texModCount = 1;
+    stage.bundles[TB_COLORMAP].texModList = &scroll;
+    stage.rgbGen = CGEN_CONST;
+    stage.alphaGen = AGEN_IDENTITY;
+    stage.constColor[0] = 128;
+    stage.constColor[1] = 255;
+    stage.constColor[2] = 64;
+    stage.constColor[3] = 255;
+    stage.glStateBits = GLS_DEPTHTEST_DISABLE;
+    shader_t& shader = MakeShader({stage});
+    // Scrolled by (0.25, 0.5) of the image at 1 s: a whole number of texels, so block centres
+    // land on texel centres.
+    backEnd.refdef.time = 1.0f;
+    DrawQuad(shader);
+
+    std::ostringstream quad;
+    quad << config.vidWidth << ' ' << config.vidHeight << " 1 0.25 -0.5";
+    WriteWork("quad.txt", quad.str());
+    Python(kScrolledQuadReference);
+    std::istringstream expected(ReadWork("expected.txt"));
+    int x, y, red, green, blue;
+    int compared = 0;
+    while (expected >> x >> y >> red >> green >> blue) {
+        uint8_t rgba[4] {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+        EXPECT_NEAR(rgba[0], red, 1);
+        EXPECT_NEAR(rgba[1], green, 1);
+        EXPECT_NEAR(rgba[2], blue, 1);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 16);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 } // namespace
