@@ -85,8 +85,8 @@ void NotingStage(shaderStage_t* stage)
     Draws().push_back(Now());
 }
 
-// The renderer started under the test command's display, drawing 3-D batches straight into
-// the window with identity matrices: a batch's positions are clip coordinates.
+// The stage iterators and stage renderers under the test command's display, drawing 3-D
+// batches straight into the window with identity matrices: a batch's positions are clip coordinates.
 class StageDraws : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
 protected:
     void SetUp() override
@@ -94,6 +94,7 @@ protected:
         // Programs the defaults leave out.
         Cvar_Set("r_reflectionMapping", "1");
         Cvar_Set("r_liquidMapping", "1");
+        Cvar_Set("r_bloom", "1");
         StartedRendererOn::SetUp();
         RealDrawRangeElements() = __glewDrawRangeElements;
         RealMultiDrawElements() = __glewMultiDrawElements;
@@ -149,7 +150,8 @@ protected:
     }
 
     // The middle half of the window as one quad: s rightwards, t downwards.
-    void DrawQuad(shader_t& shader, stageIterator_t iterator = Tess_StageIteratorColor, int fogNum = 0)
+    void DrawQuad(shader_t& shader, stageIterator_t iterator = Tess_StageIteratorColor, int fogNum = 0,
+        int lightmapNum = -1, bool bspSurface = false)
     {
         SwappedEntryPoint<PFNGLDRAWRANGEELEMENTSPROC> noting {__glewDrawRangeElements,
             [](GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void* indexes) {
@@ -161,7 +163,7 @@ protected:
                 Draws().push_back(Now());
                 RealMultiDrawElements()(mode, counts, type, indexes, ranges);
             }};
-        Tess_Begin(iterator, &shader, nullptr, false, -1, fogNum, false);
+        Tess_Begin(iterator, &shader, nullptr, false, lightmapNum, fogNum, bspSurface);
         const vec3_t origin = {0.0f, 0.0f, 0.0f};
         const vec3_t left = {-0.5f, 0.0f, 0.0f};
         const vec3_t up = {0.0f, 0.5f, 0.0f};
@@ -500,6 +502,218 @@ TEST_F(StageDraws, EachIteratorAndRendererLeavesItsMarkerWithTheLogFile)
              "--- Tess_StageIteratorDebug( 4 vertices, 2 triangles ) ---\n"})
         EXPECT_NE(comments.find(marker), std::string::npos) << marker << comments;
 }
+
+// The names of the program's switched-on macros, in bit order.
+std::vector<std::string> ActiveMacros(const GLShader& program)
+{
+    std::vector<std::string> names;
+    for (const GLCompileMacro* macro : program.compileMacros) {
+        if (program.activeMacros & static_cast<uint32_t>(macro->bit))
+            names.push_back(macro->GetName());
+    }
+    return names;
+}
+
+GLuint Texture(int unit)
+{
+    return glState.currenttextures[unit];
+}
+
+TEST_F(StageDraws, EachRendererDrawsWithItsProgramMacrosUniformsAndUnits)
+{
+    image_t* map = builtinImages.redImage;
+    image_t* normalMap = builtinImages.flatImage;
+    struct Row {
+        const char* name;
+        stageRenderer_t renderer;
+        int stageType;
+        GLShader* program;
+        std::vector<std::string> macros;
+        std::map<std::string, std::string> uniforms;
+        std::vector<std::pair<int, image_t*>> units;
+        size_t draws;
+    };
+    const std::vector<Row> rows = {
+        {"generic, environment-mapped with depth fade", Render_generic3D, ST_COLORMAP, gl_genericShader,
+            {"USE_TCGEN_ENVIRONMENT", "USE_DEPTH_FADE"}, {{"u_DepthScale", "3"}, {"u_InverseLightFactor", "1"}},
+            {{0, map}, {1, builtinImages.currentDepthImage}}, 1},
+        {"a style lightmap without a lightmap", Render_generic3D, ST_STYLELIGHTMAP, gl_genericShader,
+            {"USE_TCGEN_ENVIRONMENT", "USE_DEPTH_FADE"}, {}, {{0, builtinImages.whiteImage}}, 1},
+        {"light mapping, unlit", Render_lightMapping, ST_COLLAPSE_COLORMAP, gl_lightMappingShader, {},
+            {{"u_InverseLightFactor", "1"}}, {{0, map}, {1, normalMap}, {4, builtinImages.whiteImage},
+            {5, builtinImages.blackImage}}, 1},
+        {"reflection", Render_reflection_CB, ST_REFLECTIONMAP, gl_reflectionShader, {}, {},
+            {{0, builtinImages.whiteCubeImage}, {1, normalMap}}, 1},
+        {"sky box", Render_skybox, ST_SKYBOXMAP, gl_skyboxShader, {}, {{"u_AlphaThreshold", "1.5"}}, {{0, map}}, 1},
+        {"screen", Render_screen, ST_SCREENMAP, gl_screenShader, {}, {}, {{0, map}}, 1},
+        {"portal", Render_portal, ST_PORTALMAP, gl_portalShader, {}, {{"u_InversePortalRange", "0.00390625"}},
+            {{0, map}}, 1},
+        // The second draw copies the distorted pixels back, undistorted.
+        {"heat haze", Render_heatHaze, ST_HEATHAZEMAP, gl_heatHazeShader, {}, {{"u_DeformMagnitude", "0"}},
+            {{0, normalMap}, {1, builtinImages.currentRenderImage[1]}}, 2},
+        {"liquid", Render_liquid, ST_LIQUIDMAP, gl_liquidShader, {},
+            {{"u_RefractionIndex", "1"}, {"u_FresnelPower", "2"}, {"u_FresnelScale", "1"}, {"u_FresnelBias", "0.05"},
+                {"u_FogDensity", "0.001"}, {"u_FogColor", "1 1 1"}},
+            {{0, builtinImages.currentRenderImage[0]}, {1, builtinImages.portalRenderImage},
+                {2, builtinImages.currentDepthImage}, {3, normalMap}}, 1},
+        {"none", Render_none, ST_ATTENUATIONMAP_XY, nullptr, {}, {}, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shaderStage_t stage = Noting(0);
+        stage.drawFunction = row.renderer;
+        stage.stageType = row.stageType;
+        stage.bundles[TB_COLORMAP].images[0] = map;
+        stage.bundles[TB_NORMALMAP].images[0] = normalMap;
+        stage.rgbGen = CGEN_IDENTITY;
+        stage.tcGenEnvironment = true;
+        stage.depthFadeGiven = true;
+        stage.depthFadeValue = 3.0f;
+        shader_t& shader = MakeShader({stage});
+        shader.portalRange = 256.0f;
+        backEnd.currentMainFBO = 0;
+        Draws().clear();
+        DrawQuad(shader);
+        ASSERT_EQ(Draws().size(), row.draws);
+        if (!row.program)
+            continue;
+        ASSERT_NE(row.program->currentProgram, nullptr);
+        for (const Draw& draw : Draws())
+            EXPECT_EQ(draw.program, row.program->currentProgram->program);
+        EXPECT_EQ(ActiveMacros(*row.program), row.macros);
+        std::map<std::string, std::string> values = UniformValues(*row.program);
+        for (const auto& [name, value] : row.uniforms)
+            EXPECT_EQ(values[name], value) << name;
+        for (const auto& [unit, image] : row.units)
+            EXPECT_EQ(Texture(unit), image->glTexture) << "unit " << unit;
+    }
+}
+
+TEST_F(StageDraws, LightMappingTakesItsLightFromTheWorldsModesWithFallbacksForMissingMaps)
+{
+    WorldState& world = R_WorldState();
+    image_t* lightmap = builtinImages.redImage;
+    image_t* deluxe = builtinImages.greenImage;
+    world.lightmapImages = {lightmap};
+    world.deluxemapImages = {deluxe};
+    world.lightGrid1Image = builtinImages.blueImage;
+    world.lightGrid2Image = builtinImages.flatImage;
+    image_t* white = builtinImages.whiteImage;
+    image_t* black = builtinImages.blackImage;
+    struct Row {
+        const char* name;
+        bool noLightmap;
+        int firstStageColorGen;
+        int stageType;
+        bool bspSurface;
+        int colorMode, directionMode; // the world's, or the models'
+        int lightmapNum;
+        int expectedColor, expectedDirection;
+        image_t* light;
+        image_t* direction;
+        bool grid, gridDirection, deluxeMapping;
+    };
+    const Row rows[] = {
+        {"nolightmap", true, CGEN_IDENTITY, ST_DIFFUSEMAP, true, 3, 2, 0, 0, 0, white, black, false, false, false},
+        {"nolightmap, vertex-coloured first stage", true, CGEN_VERTEX, ST_DIFFUSEMAP, true, 3, 2, 0, 3, 2, lightmap,
+            deluxe, false, false, true},
+        {"collapsed colour map", false, CGEN_IDENTITY, ST_COLLAPSE_COLORMAP, true, 3, 2, 0, 0, 0, white, black, false,
+            false, false},
+        {"full bright", false, CGEN_IDENTITY, ST_DIFFUSEMAP, true, 0, 0, 0, 0, 0, white, black, false, false, false},
+        {"vertex", false, CGEN_IDENTITY, ST_DIFFUSEMAP, true, 1, 0, 0, 1, 0, white, black, false, false, false},
+        {"grid, grid direction", false, CGEN_IDENTITY, ST_DIFFUSEMAP, false, 2, 1, -1, 2, 1, builtinImages.blueImage,
+            builtinImages.flatImage, true, true, false},
+        {"light map, deluxe map", false, CGEN_IDENTITY, ST_LIGHTMAP, true, 3, 2, 0, 3, 2, lightmap, deluxe, false,
+            false, true},
+        {"world surface, lightmap -1: vertex light", false, CGEN_IDENTITY, ST_DIFFUSEMAP, true, 3, 2, -1, 1, 0, white,
+            black, false, false, false},
+        {"world surface, lightmap past the list", false, CGEN_IDENTITY, ST_DIFFUSEMAP, true, 3, 2, 1, 1, 0, white,
+            black, false, false, false},
+        {"model, lightmap past the list", false, CGEN_IDENTITY, ST_DIFFUSEMAP, false, 3, 2, 7, 3, 2, white, black,
+            false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (row.bspSurface ? world.worldLightingMode : world.modelLightingMode) = row.colorMode;
+        (row.bspSurface ? world.worldDeluxeMode : world.modelDeluxeMode) = row.directionMode;
+        shaderStage_t stage;
+        stage.stageType = row.stageType;
+        stage.rgbGen = row.firstStageColorGen;
+        shader_t& shader = MakeShader({stage});
+        shader.surfaceBits = row.noLightmap ? 0x400 : 0;
+        tess.surfaceShader = &shader;
+        tess.bspSurface = row.bspSurface;
+        tess.lightmapNum = static_cast<int16_t>(row.lightmapNum);
+        const LightMappingSource source = LightMappingSourceOf(m_stages[0]);
+        EXPECT_EQ(source.colorMode, row.expectedColor);
+        EXPECT_EQ(source.directionMode, row.expectedDirection);
+        EXPECT_EQ(source.lightImage, row.light);
+        EXPECT_EQ(source.directionImage, row.direction);
+        EXPECT_EQ(source.gridLighting, row.grid);
+        EXPECT_EQ(source.gridDirection, row.gridDirection);
+        EXPECT_EQ(source.deluxeMapping, row.deluxeMapping);
+    }
+    world.lightmapImages.clear();
+    world.deluxemapImages.clear();
+}
+
+// r_showLightMaps takes effect at the start.
+class LightmapStages : public StageDraws, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        Cvar_Set("r_showLightMaps", GetParam() ? "1" : "0");
+        StageDraws::SetUp();
+    }
+    void TearDown() override
+    {
+        StageDraws::TearDown();
+        Cvar_Set("r_showLightMaps", "0");
+    }
+};
+
+TEST_P(LightmapStages, VertexLightTakesTheColourFromTheVertexesAndShownLightmapsAreOpaque)
+{
+    WorldState& world = R_WorldState();
+    world.lightmapImages = {builtinImages.redImage};
+    shaderStage_t stage = Noting(0);
+    stage.drawFunction = Render_lightMapping;
+    stage.stageType = ST_DIFFUSEMAP;
+    stage.rgbGen = CGEN_CONST;
+    stage.constColor[0] = stage.constColor[1] = stage.constColor[2] = stage.constColor[3] = 255;
+    const uint32_t blended = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_ATEST_GE_128
+        | GLS_DEPTHTEST_DISABLE;
+    stage.glStateBits = blended;
+    shader_t& shader = MakeShader({stage});
+
+    struct Row {
+        const char* name;
+        int lightmapNum;
+        const char* color;
+        const char* colorModulate;
+        uint32_t stateBits;
+    };
+    const bool shown = GetParam();
+    const Row rows[] = {
+        {"its lightmap", 0, "1 1 1 1", "0 0 0 0", shown ? GLS_DEPTHTEST_DISABLE : blended},
+        // No lightmap: the vertex colours, and no lightmap to show.
+        {"no lightmap", -1, "0 0 0 1", "1 1 1 0", blended},
+    };
+    world.worldLightingMode = 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Draws().clear();
+        DrawQuad(shader, Tess_StageIteratorColor, 0, row.lightmapNum, true);
+        ASSERT_EQ(Draws().size(), 1u);
+        EXPECT_EQ(Draws()[0].stateBits, row.stateBits);
+        std::map<std::string, std::string> values = UniformValues(*gl_lightMappingShader);
+        EXPECT_EQ(values["u_Color"], row.color);
+        EXPECT_EQ(values["u_ColorModulate"], row.colorModulate);
+        EXPECT_EQ(Texture(4), row.lightmapNum == 0 ? builtinImages.redImage->glTexture : builtinImages.whiteImage->glTexture);
+    }
+    world.lightmapImages.clear();
+}
+INSTANTIATE_TEST_SUITE_P(ShownOrNot, LightmapStages, testing::Bool());
 
 // The reference: the quad's texture coordinates at the pixel centres nearest the 16 block
 // centres, moved by the scroll's translation, sampled bilinearly with repeat from the 4 x 4
