@@ -715,6 +715,64 @@ TEST_P(LightmapStages, VertexLightTakesTheColourFromTheVertexesAndShownLightmaps
 }
 INSTANTIATE_TEST_SUITE_P(ShownOrNot, LightmapStages, testing::Bool());
 
+// Shadow maps, and so the shadow-fill program, come with cg_shadows 2 at the start.
+class ShadowFill : public StageDraws {
+protected:
+    void SetUp() override
+    {
+        Cvar_Set("cg_shadows", "2");
+        StageDraws::SetUp();
+    }
+    void TearDown() override
+    {
+        StageDraws::TearDown();
+        Cvar_Set("cg_shadows", "1");
+    }
+};
+
+TEST_F(ShadowFill, FillStagesDrawDepthWithoutBlendingAndSampleOnlyWhenAlphaTested)
+{
+    ASSERT_NE(gl_shadowFillShader, nullptr);
+    image_t* map = builtinImages.redImage;
+    const uint32_t blend = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+    struct Row {
+        const char* name;
+        bool fill;
+        shaderExpression_t condition;
+        uint32_t stateBits;
+        size_t draws;
+        uint32_t drawnBits;
+        image_t* unit0;
+    };
+    const Row rows[] = {
+        {"blended", true, {}, blend | GLS_DEPTHTEST_DISABLE, 1, GLS_DEPTHTEST_DISABLE, builtinImages.whiteImage},
+        {"alpha-tested", true, {}, blend | GLS_ATEST_GE_128, 1, GLS_ATEST_GE_128, map},
+        {"not a fill stage", false, {}, blend, 0, 0, nullptr},
+        {"condition 0", true, Constant(0.0f), blend, 0, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shaderStage_t stage = Noting(0);
+        stage.bundles[TB_COLORMAP].images[0] = map;
+        stage.fillPassStage = row.fill;
+        stage.ifExpression = row.condition;
+        stage.glStateBits = row.stateBits;
+        shader_t& shader = MakeShader({stage});
+        shader.polygonOffset = true;
+        Draws().clear();
+        DrawQuad(shader, Tess_StageIteratorShadowFill);
+        EXPECT_TRUE(DrawnStages().empty()) << "the stage's own renderer is not used";
+        ASSERT_EQ(Draws().size(), row.draws);
+        EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+        if (!row.draws)
+            continue;
+        EXPECT_EQ(Draws()[0].program, gl_shadowFillShader->currentProgram->program);
+        EXPECT_EQ(Draws()[0].stateBits, row.drawnBits);
+        EXPECT_TRUE(Draws()[0].polygonOffset);
+        EXPECT_EQ(Texture(0), row.unit0->glTexture);
+    }
+}
+
 // The reference: the quad's texture coordinates at the pixel centres nearest the 16 block
 // centres, moved by the scroll's translation, sampled bilinearly with repeat from the 4 x 4
 // image and multiplied by the constant colour. Written from the texture-modifier and
