@@ -1,6 +1,7 @@
 #include "engine/renderer/backend/StageIterators.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix.h"
@@ -8,6 +9,7 @@
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/BatchPalette.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
@@ -232,9 +234,8 @@ void Tess_StageIteratorShadowFill()
         program.BindProgram(stage->deformProgramIndex);
 
         if (settings.debugShadowMaps) {
-            static constexpr float kPalette[8][4] = {{0.2f, 0.2f, 0.2f, 1}, {1, 0, 0, 1}, {0, 1, 0, 1},
-                {1, 1, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
-            program.u_Color::SetValue(kPalette[std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8)]);
+            const int batch = std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8);
+            program.u_Color::SetValue(Renderer::detail::kBatchPalette[batch]);
         }
         program.SetUniform_AlphaTest(stage->glStateBits);
         const StageFrame frame;
