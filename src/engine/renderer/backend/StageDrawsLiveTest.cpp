@@ -89,12 +89,19 @@ void NotingStage(shaderStage_t* stage)
 // batches straight into the window with identity matrices: a batch's positions are clip coordinates.
 class StageDraws : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
 protected:
+    // The settings the start reads, by name: by default those that build the programs the
+    // defaults leave out.
+    virtual std::map<std::string, std::string> StartSettings() const
+    {
+        return {{"r_reflectionMapping", "1"}, {"r_liquidMapping", "1"}, {"r_bloom", "1"}};
+    }
+
     void SetUp() override
     {
-        // Programs the defaults leave out.
-        Cvar_Set("r_reflectionMapping", "1");
-        Cvar_Set("r_liquidMapping", "1");
-        Cvar_Set("r_bloom", "1");
+        for (const auto& [name, value] : StartSettings()) {
+            m_previousSettings[name] = Cvar_VariableString(name.c_str());
+            Cvar_Set(name.c_str(), value.c_str());
+        }
         StartedRendererOn::SetUp();
         RealDrawRangeElements() = __glewDrawRangeElements;
         RealMultiDrawElements() = __glewMultiDrawElements;
@@ -124,6 +131,8 @@ protected:
         R_WorldState().world = nullptr;
         R_WorldState().skyboxSurface = nullptr;
         StartedRendererOn::TearDown();
+        for (const auto& [name, value] : m_previousSettings)
+            Cvar_Set(name.c_str(), value.c_str());
     }
 
     // A shader of those stages, each drawn by the stage's renderer.
@@ -175,6 +184,7 @@ protected:
 
     shader_t m_shader;
     std::vector<shaderStage_t> m_stages;
+    std::map<std::string, std::string> m_previousSettings;
 };
 
 shaderExpression_t Constant(float value)
@@ -446,16 +456,7 @@ TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapSta
 // r_fastsky takes effect at the start.
 class FastSky : public StageDraws {
 protected:
-    void SetUp() override
-    {
-        Cvar_Set("r_fastsky", "1");
-        StageDraws::SetUp();
-    }
-    void TearDown() override
-    {
-        StageDraws::TearDown();
-        Cvar_Set("r_fastsky", "0");
-    }
+    std::map<std::string, std::string> StartSettings() const override { return {{"r_fastsky", "1"}}; }
 };
 
 TEST_F(FastSky, SkyBatchesDrawNothingButTheSkyIsNoLongerPending)
@@ -660,15 +661,9 @@ TEST_F(StageDraws, LightMappingTakesItsLightFromTheWorldsModesWithFallbacksForMi
 // r_showLightMaps takes effect at the start.
 class LightmapStages : public StageDraws, public testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
+    std::map<std::string, std::string> StartSettings() const override
     {
-        Cvar_Set("r_showLightMaps", GetParam() ? "1" : "0");
-        StageDraws::SetUp();
-    }
-    void TearDown() override
-    {
-        StageDraws::TearDown();
-        Cvar_Set("r_showLightMaps", "0");
+        return {{"r_showLightMaps", GetParam() ? "1" : "0"}};
     }
 };
 
@@ -718,16 +713,7 @@ INSTANTIATE_TEST_SUITE_P(ShownOrNot, LightmapStages, testing::Bool());
 // Shadow maps, and so the shadow-fill program, come with cg_shadows 2 at the start.
 class ShadowFill : public StageDraws {
 protected:
-    void SetUp() override
-    {
-        Cvar_Set("cg_shadows", "2");
-        StageDraws::SetUp();
-    }
-    void TearDown() override
-    {
-        StageDraws::TearDown();
-        Cvar_Set("cg_shadows", "1");
-    }
+    std::map<std::string, std::string> StartSettings() const override { return {{"cg_shadows", "2"}}; }
 };
 
 TEST_F(ShadowFill, FillStagesDrawDepthWithoutBlendingAndSampleOnlyWhenAlphaTested)
@@ -770,6 +756,35 @@ TEST_F(ShadowFill, FillStagesDrawDepthWithoutBlendingAndSampleOnlyWhenAlphaTeste
         EXPECT_EQ(Draws()[0].stateBits, row.drawnBits);
         EXPECT_TRUE(Draws()[0].polygonOffset);
         EXPECT_EQ(Texture(0), row.unit0->glTexture);
+    }
+}
+
+// Without bloom, with r_fastsky and with r_noportals the screen, sky box and portal programs
+// are not built.
+class ProgramsLeftOut : public StageDraws {
+protected:
+    std::map<std::string, std::string> StartSettings() const override
+    {
+        return {{"r_fastsky", "1"}, {"r_noportals", "1"}, {"r_bloom", "0"}};
+    }
+};
+
+TEST_F(ProgramsLeftOut, StagesOfProgramsNotBuiltDrawNothing)
+{
+    ASSERT_EQ(gl_screenShader, nullptr);
+    ASSERT_EQ(gl_skyboxShader, nullptr);
+    ASSERT_EQ(gl_portalShader, nullptr);
+    for (auto [renderer, type] : {std::pair<stageRenderer_t, int> {Render_screen, ST_SCREENMAP},
+             {Render_skybox, ST_SKYBOXMAP}, {Render_portal, ST_PORTALMAP}}) {
+        SCOPED_TRACE(type);
+        shaderStage_t stage = Noting(0);
+        stage.drawFunction = renderer;
+        stage.stageType = type;
+        shader_t& shader = MakeShader({stage});
+        shader.portalRange = 256.0f;
+        Draws().clear();
+        DrawQuad(shader);
+        EXPECT_TRUE(Draws().empty());
     }
 }
 

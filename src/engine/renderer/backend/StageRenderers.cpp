@@ -328,8 +328,12 @@ void Render_reflection_CB(shaderStage_t* stage)
     DrawAndCheck();
 }
 
+// The sky box, screen and portal programs are built only with their features (not with
+// r_fastsky, with bloom, unless r_noportals): without one its stages draw nothing.
 void Render_skybox(shaderStage_t* stage)
 {
+    if (!gl_skyboxShader)
+        return;
     if (Recording()) {
         Tess_DrawIndexed();
         return;
@@ -364,6 +368,8 @@ void SetPointersWithConstantColor(uint32_t attribBits)
 
 void Render_screen(shaderStage_t* stage)
 {
+    if (!gl_screenShader)
+        return;
     if (Recording()) {
         Tess_DrawIndexed();
         return;
@@ -384,6 +390,8 @@ void Render_screen(shaderStage_t* stage)
 // Drawn also while the material system records: portals are not part of its world.
 void Render_portal(shaderStage_t* stage)
 {
+    if (!gl_portalShader)
+        return;
     GLimp_LogComment("--- Render_portal ---\n");
 
     GL_State(stage->glStateBits);
