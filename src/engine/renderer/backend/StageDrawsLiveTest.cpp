@@ -492,7 +492,12 @@ TEST_F(StageDraws, EachIteratorAndRendererLeavesItsMarkerWithTheLogFile)
     RecordingUniformGL recording;
     DrawQuad(shader, Tess_StageIteratorColor, 1);
     DrawQuad(shader, Tess_StageIteratorPortal);
+    Draws().clear();
     DrawQuad(shader, Tess_StageIteratorDebug);
+    EXPECT_EQ(Draws().size(), 1u) << "the debug iterator draws once, with what the caller bound";
+    R_WorldState().skyboxSurface = R_CreateSkyboxSurface();
+    shader.hasSkyParms = true;
+    DrawQuad(shader, Tess_StageIteratorSky);
     Cvar_Set("r_logFile", "0");
     std::string comments;
     for (const std::string& comment : RecordingUniformGL::Comments())
@@ -500,7 +505,8 @@ TEST_F(StageDraws, EachIteratorAndRendererLeavesItsMarkerWithTheLogFile)
     for (const char* marker : {"--- Tess_StageIteratorColor( test/stages, 4 vertices, 2 triangles ) ---\n",
              "--- Render_generic3D ---\n", "--- Render_fog( fogNum = 1, originalBrushNumber = 7 ) ---\n",
              "--- Tess_StageIteratorPortal( test/stages, 4 vertices, 2 triangles ) ---\n",
-             "--- Tess_StageIteratorDebug( 4 vertices, 2 triangles ) ---\n"})
+             "--- Tess_StageIteratorDebug( 4 vertices, 2 triangles ) ---\n",
+             "--- Tess_StageIteratorSky( test/stages, 4 vertices, 2 triangles ) ---\n"})
         EXPECT_NE(comments.find(marker), std::string::npos) << marker << comments;
 }
 
@@ -757,6 +763,19 @@ TEST_F(ShadowFill, FillStagesDrawDepthWithoutBlendingAndSampleOnlyWhenAlphaTeste
         EXPECT_TRUE(Draws()[0].polygonOffset);
         EXPECT_EQ(Texture(0), row.unit0->glTexture);
     }
+
+    Cvar_Set("r_logFile", "1");
+    RecordingUniformGL recording;
+    shaderStage_t stage = Noting(0);
+    stage.fillPassStage = true;
+    DrawQuad(MakeShader({stage}), Tess_StageIteratorShadowFill);
+    Cvar_Set("r_logFile", "0");
+    std::string comments;
+    for (const std::string& comment : RecordingUniformGL::Comments())
+        comments += comment;
+    for (const char* marker :
+        {"--- Tess_StageIteratorShadowFill( test/stages, 4 vertices, 2 triangles ) ---\n", "--- Render_shadowFill ---\n"})
+        EXPECT_NE(comments.find(marker), std::string::npos) << marker << comments;
 }
 
 // Without bloom, with r_fastsky and with r_noportals the screen, sky box and portal programs
