@@ -50,9 +50,8 @@ for x, y in ((28, 48), (24, 52), (132, 132), (128, 136), (136, 128)):
 TEST(DefaultShaderPictures, TheMenuPicturesOfHandleZeroShowTheDefaultImage)
 {
     EngineTest::EngineHome home;
-    EngineProcess engine(home.Args({"-libpath", VEXMOR_MODULE_DIR, "-pakpath", VEXMOR_BINARY_DIR "/pkg",
-                             "-pakpath", kGamePackages, "-set", "vm.cgame.type", "3", "-set",
-                             "test.cgame.scenario", "cgame-menu"}),
+    EngineProcess engine(home.Args({"-libpath", VEXMOR_MODULE_DIR, "-pakpath", VEXMOR_BINARY_DIR "/pkg", "-pakpath",
+                             kGamePackages, "-set", "vm.cgame.type", "3", "-set", "test.cgame.scenario", "cgame-menu"}),
         home.env, Streams::PipesWithInput);
     ASSERT_TRUE(engine.WaitForLog("testcgame glconfig ")) << engine.Log();
 

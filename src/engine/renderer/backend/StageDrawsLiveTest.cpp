@@ -337,7 +337,8 @@ TEST_F(StageDraws, TheFogPassFollowsItsSixConditionsAndGlobalFogSkipsOpaqueSorts
             continue;
         EXPECT_EQ(Draws()[1].program, fogProgram);
         EXPECT_EQ(Draws()[1].stateBits,
-            GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | (row.fogPassMode == 1 ? GLS_DEPTHFUNC_EQUAL : 0));
+            GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA
+                | (row.fogPassMode == 1 ? GLS_DEPTHFUNC_EQUAL : 0));
     }
 
     // Without the world model there is no fog either.
@@ -356,7 +357,11 @@ std::map<std::string, std::string> UniformValues(const GLShader& program)
     std::map<std::string, std::string> values;
     for (const GLUniform* uniform : program.uniforms) {
         const std::string& type = uniform->type;
-        const int count = type == "float" ? 1 : type == "vec2" ? 2 : type == "vec3" ? 3 : type == "vec4" || type == "mat4" ? 4 : 0;
+        const int count = type == "float"      ? 1
+            : type == "vec2"                   ? 2
+            : type == "vec3"                   ? 3
+            : type == "vec4" || type == "mat4" ? 4
+                                               : 0;
         std::ostringstream text;
         for (int i = 0; i < count; ++i) {
             float value;
@@ -547,8 +552,8 @@ TEST_F(StageDraws, EachRendererDrawsWithItsProgramMacrosUniformsAndUnits)
         {"a style lightmap without a lightmap", Render_generic3D, ST_STYLELIGHTMAP, gl_genericShader,
             {"USE_TCGEN_ENVIRONMENT", "USE_DEPTH_FADE"}, {}, {{0, builtinImages.whiteImage}}, 1},
         {"light mapping, unlit", Render_lightMapping, ST_COLLAPSE_COLORMAP, gl_lightMappingShader, {},
-            {{"u_InverseLightFactor", "1"}}, {{0, map}, {1, normalMap}, {4, builtinImages.whiteImage},
-            {5, builtinImages.blackImage}}, 1},
+            {{"u_InverseLightFactor", "1"}},
+            {{0, map}, {1, normalMap}, {4, builtinImages.whiteImage}, {5, builtinImages.blackImage}}, 1},
         {"reflection", Render_reflection_CB, ST_REFLECTIONMAP, gl_reflectionShader, {}, {},
             {{0, builtinImages.whiteCubeImage}, {1, normalMap}}, 1},
         {"sky box", Render_skybox, ST_SKYBOXMAP, gl_skyboxShader, {}, {{"u_AlphaThreshold", "1.5"}}, {{0, map}}, 1},
@@ -562,7 +567,8 @@ TEST_F(StageDraws, EachRendererDrawsWithItsProgramMacrosUniformsAndUnits)
             {{"u_RefractionIndex", "1"}, {"u_FresnelPower", "2"}, {"u_FresnelScale", "1"}, {"u_FresnelBias", "0.05"},
                 {"u_FogDensity", "0.001"}, {"u_FogColor", "1 1 1"}},
             {{0, builtinImages.currentRenderImage[0]}, {1, builtinImages.portalRenderImage},
-                {2, builtinImages.currentDepthImage}, {3, normalMap}}, 1},
+                {2, builtinImages.currentDepthImage}, {3, normalMap}},
+            1},
         {"none", Render_none, ST_ATTENUATIONMAP_XY, nullptr, {}, {}, {}, 0},
     };
     for (const Row& row : rows) {
@@ -682,8 +688,8 @@ TEST_P(LightmapStages, VertexLightTakesTheColourFromTheVertexesAndShownLightmaps
     stage.stageType = ST_DIFFUSEMAP;
     stage.rgbGen = CGEN_CONST;
     stage.constColor[0] = stage.constColor[1] = stage.constColor[2] = stage.constColor[3] = 255;
-    const uint32_t blended = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_ATEST_GE_128
-        | GLS_DEPTHTEST_DISABLE;
+    const uint32_t blended
+        = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_ATEST_GE_128 | GLS_DEPTHTEST_DISABLE;
     stage.glStateBits = blended;
     shader_t& shader = MakeShader({stage});
 
@@ -710,7 +716,8 @@ TEST_P(LightmapStages, VertexLightTakesTheColourFromTheVertexesAndShownLightmaps
         std::map<std::string, std::string> values = UniformValues(*gl_lightMappingShader);
         EXPECT_EQ(values["u_Color"], row.color);
         EXPECT_EQ(values["u_ColorModulate"], row.colorModulate);
-        EXPECT_EQ(Texture(4), row.lightmapNum == 0 ? builtinImages.redImage->glTexture : builtinImages.whiteImage->glTexture);
+        EXPECT_EQ(
+            Texture(4), row.lightmapNum == 0 ? builtinImages.redImage->glTexture : builtinImages.whiteImage->glTexture);
     }
     world.lightmapImages.clear();
 }
@@ -773,8 +780,8 @@ TEST_F(ShadowFill, FillStagesDrawDepthWithoutBlendingAndSampleOnlyWhenAlphaTeste
     std::string comments;
     for (const std::string& comment : RecordingUniformGL::Comments())
         comments += comment;
-    for (const char* marker :
-        {"--- Tess_StageIteratorShadowFill( test/stages, 4 vertices, 2 triangles ) ---\n", "--- Render_shadowFill ---\n"})
+    for (const char* marker : {"--- Tess_StageIteratorShadowFill( test/stages, 4 vertices, 2 triangles ) ---\n",
+             "--- Render_shadowFill ---\n"})
         EXPECT_NE(comments.find(marker), std::string::npos) << marker << comments;
 }
 

@@ -56,8 +56,7 @@ void LogIteratorComment(const char* iterator)
 // Batches drawn from buffers of their own have nothing to upload.
 bool DrawsFromOwnBuffers()
 {
-    return glState.currentVBO && glState.currentIBO && glState.currentVBO != tess.vbo
-        && glState.currentIBO != tess.ibo;
+    return glState.currentVBO && glState.currentIBO && glState.currentVBO != tess.vbo && glState.currentIBO != tess.ibo;
 }
 
 // What the colour, portal and shadow iterators do before their stages.
@@ -276,12 +275,11 @@ void Tess_StageIteratorSky()
         return;
 
     // The sky turns with the view but never comes nearer: the view's axes without its origin.
-    static constexpr matrix_t kWorldToGL
-        = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    static constexpr matrix_t kWorldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     static constexpr vec3_t kNoOrigin = {0.0f, 0.0f, 0.0f};
     matrix_t viewFrame, inverseFrame, modelView;
-    MatrixFromVectors(viewFrame, backEnd.viewParms.axis[0], backEnd.viewParms.axis[1], backEnd.viewParms.axis[2],
-        kNoOrigin);
+    MatrixFromVectors(
+        viewFrame, backEnd.viewParms.axis[0], backEnd.viewParms.axis[1], backEnd.viewParms.axis[2], kNoOrigin);
     MatrixAffineInverse(viewFrame, inverseFrame);
     MatrixMultiply(kWorldToGL, inverseFrame, modelView);
     matrix_t savedModelView;
@@ -353,8 +351,8 @@ void Tess_StageIteratorLighting()
 
 void Tess_StageIteratorDebug()
 {
-    GLimp_LogCommentf("--- Tess_StageIteratorDebug( %i vertices, %i triangles ) ---\n", tess.numVertexes,
-        tess.numIndexes / 3);
+    GLimp_LogCommentf(
+        "--- Tess_StageIteratorDebug( %i vertices, %i triangles ) ---\n", tess.numVertexes, tess.numIndexes / 3);
     GL_CHECK_ERRORS();
     if (DrawsFromOwnBuffers()) {
         Tess_DrawIndexed();

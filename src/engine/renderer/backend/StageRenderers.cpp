@@ -172,8 +172,7 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     source.lightImage = builtinImages.whiteImage;
     source.directionImage = builtinImages.blackImage;
     const bool firstStageVertex = shader.stageList != shader.stageEnd && shader.stageList->rgbGen == CGEN_VERTEX;
-    if (((shader.surfaceBits & kSurfaceNoLightmap) && !firstStageVertex)
-        || stage.stageType == ST_COLLAPSE_COLORMAP)
+    if (((shader.surfaceBits & kSurfaceNoLightmap) && !firstStageVertex) || stage.stageType == ST_COLLAPSE_COLORMAP)
         return source;
 
     const WorldState& world = R_WorldState();
