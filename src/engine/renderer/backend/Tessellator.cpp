@@ -8,6 +8,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/StageIterators.h"
+#include "engine/renderer/backend/detail/BatchPalette.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/gl/VBO.h"
@@ -80,8 +81,7 @@ void DrawTris(const backEndSettings_t& settings)
     GL_State(GLS_DEPTHMASK_TRUE | GLS_POLYMODE_LINE);
     program.SetUniform_AlphaTest(0);
 
-    static constexpr float kPalette[8][4] = {{0.2f, 0.2f, 0.2f, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
-        {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+    const auto& kPalette = Renderer::detail::kBatchPalette;
     const float* color = kPalette[7];
     if (settings.showBatches)
         color = kPalette[std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8)];
