@@ -346,7 +346,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
     vec3_t point, direction;
     for (int k = 0; k < 3; ++k) {
         point[k] = flare.origin[k] + 2.0f * flare.normal[k];
-        direction[k] = point[k] - view.origin[k];
+        direction[k] = point[k] - view.orientation.origin[k];
     }
     (void)VectorNormalize(direction);
     const float ignore = R_BackEndSettings().ignore;
@@ -373,7 +373,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
 
     flare_t* record = tr.activeFlares;
     while (record
-        && !(record->surface == surface && record->sceneNum == view.sceneNum
+        && !(record->surface == surface && record->sceneNum == view.sceneNumber
             && record->portalLevel == view.portalLevel))
         record = record->next;
     if (!record) {
@@ -384,7 +384,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
         record->next = tr.activeFlares;
         tr.activeFlares = record;
         record->surface = surface;
-        record->sceneNum = view.sceneNum;
+        record->sceneNum = view.sceneNumber;
         record->portalLevel = view.portalLevel;
         record->addedFrame = -1;
     }
@@ -395,7 +395,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
     record->addedFrame = view.frameCount;
     record->fogNum = tess.fogNum;
 
-    vec3_t toView = {view.origin[0] - point[0], view.origin[1] - point[1], view.origin[2] - point[2]};
+    vec3_t toView = {view.orientation.origin[0] - point[0], view.orientation.origin[1] - point[1], view.orientation.origin[2] - point[2]};
     (void)VectorNormalize(toView);
     const float brightness = Tess_FlareDistanceFade(eye[2]) + 0.5f * Dot(toView, flare.normal);
     for (int k = 0; k < 3; ++k)
@@ -420,15 +420,15 @@ void Tess_SurfaceEntity(SurfaceType*)
     const viewParms_t& view = backEnd.viewParms;
     vec3_t delta;
     for (int k = 0; k < 3; ++k)
-        delta[k] = entity->e.origin[k] - view.origin[k];
+        delta[k] = entity->e.origin[k] - view.orientation.origin[k];
     if (std::sqrt(Dot(delta, delta)) < 0.0001f)
         return;
     vec3_t forward;
-    Copy(shader && shader->viewAlignedSprite ? view.axis[0] : delta, forward, 3);
+    Copy(shader && shader->viewAlignedSprite ? view.orientation.axis[0] : delta, forward, 3);
     if (!(shader && shader->viewAlignedSprite))
         (void)VectorNormalize(forward);
     vec3_t left;
-    Cross(view.axis[2], forward, left);
+    Cross(view.orientation.axis[2], forward, left);
     if (VectorNormalize(left) < 0.0001f) {
         left[0] = 1.0f;
         left[1] = left[2] = 0.0f;
@@ -495,7 +495,7 @@ void Tess_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t u
     const float leftSign[4] = {1, -1, -1, 1};
     const float upSign[4] = {1, 1, -1, -1};
     const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    vec3_t normal = {-backEnd.viewParms.axis[0][0], -backEnd.viewParms.axis[0][1], -backEnd.viewParms.axis[0][2]};
+    vec3_t normal = {-backEnd.viewParms.orientation.axis[0][0], -backEnd.viewParms.orientation.axis[0][1], -backEnd.viewParms.orientation.axis[0][2]};
     int16_t qtangent[4];
     R_TangentFrameToQtangent(left, up, normal, qtangent);
     for (int v = 0; v < 4; ++v) {

@@ -60,7 +60,7 @@ protected:
         tess.vbo = &tessVBO;
         tess.ibo = &tessIBO;
         backEnd.viewParms = {};
-        backEnd.viewParms.axis[0][0] = backEnd.viewParms.axis[1][1] = backEnd.viewParms.axis[2][2] = 1.0f;
+        backEnd.viewParms.orientation.axis[0][0] = backEnd.viewParms.orientation.axis[1][1] = backEnd.viewParms.orientation.axis[2][2] = 1.0f;
         backEnd.currentEntity = &entity;
         std::snprintf(shader.name, sizeof(shader.name), "surfaces");
         Begin();

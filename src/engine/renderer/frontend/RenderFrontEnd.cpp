@@ -89,7 +89,7 @@ void StoreVisTestResults()
             continue;
         trGlobals_t::VisTest& test = tr.visTests[result.slot];
         if (std::memcmp(test.position, result.position, sizeof(test.position)) != 0
-            || test.depthAdjust != result.depthAdjust || test.area != result.area)
+            || test.depthAdjust != result.depthAdjust || test.halfSize != result.halfSize)
             continue;
         test.lastResult = result.result;
     }

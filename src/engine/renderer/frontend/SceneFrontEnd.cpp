@@ -60,8 +60,8 @@ void SetViewParms(const refdef_t& scene)
     parms.viewportHeight = parms.scissorHeight = scene.height;
     parms.fovX = scene.fovX;
     parms.fovY = scene.fovY;
-    std::memcpy(parms.origin, scene.viewOrigin, sizeof(parms.origin));
-    std::memcpy(parms.axis, scene.viewAxis, sizeof(parms.axis));
+    std::memcpy(parms.orientation.origin, scene.viewOrigin, sizeof(parms.orientation.origin));
+    std::memcpy(parms.orientation.axis, scene.viewAxis, sizeof(parms.orientation.axis));
     std::memcpy(parms.pvsOrigin, scene.viewOrigin, sizeof(parms.pvsOrigin));
     std::memcpy(parms.colorGradingWeights, scene.colorGradingWeights, sizeof(parms.colorGradingWeights));
 }
@@ -86,7 +86,7 @@ void R_RenderScene(const refdef_t& scene)
     refdef.viewFlags = scene.viewFlags;
     refdef.areaMaskChanged = false;
     CopyAreaMask(scene);
-    refdef.time = static_cast<float>(scene.timeMs) * 0.001f;
+    refdef.timeSeconds = static_cast<float>(scene.timeMs) * 0.001f;
     ++tr.frameSceneNum;
     tr.viewCountInFrame = -1;
 

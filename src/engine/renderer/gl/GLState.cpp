@@ -161,7 +161,7 @@ void GL_State(uint32_t stateBits)
 
 void GL_SetCull(int cullType)
 {
-    SetCached(glState.frontFace, backEnd.viewParms.mirrorLevel % 2 ? GL_CW : GL_CCW,
+    SetCached(glState.frontFace, backEnd.viewParms.mirrorCount % 2 ? GL_CW : GL_CCW,
         [] { StateCalls().frontFace(glState.frontFace); });
 
     const int previous = glState.faceCulling;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/math/MathTypes.h"
-#include "engine/renderer/view/OrientationRecord.h"
+#include "engine/renderer/records/OrientationRecord.h"
 
 // A dynamic light of the scene.
 struct sceneLight_t {
