@@ -49,6 +49,7 @@ Renderer::detail::GLStateCalls::GLStateCalls()
     , clearStencil(glClearStencil)
     , drawBuffer(glDrawBuffer)
     , clear(glClear)
+    , depthRange(glDepthRange)
     , finish(glFinish)
 {
 }
