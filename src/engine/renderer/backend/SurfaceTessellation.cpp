@@ -259,14 +259,22 @@ transform_t Then(const transform_t& first, const transform_t& second)
     return combined;
 }
 
-// A bone of a skinned mesh: with an absolute skeleton on the entity, from the bind pose to
-// the skeleton's pose; for tessellation without tangents, the bind pose; else none, at the
+// Whether the entity's skeleton poses every joint of the model. The cgame gives the bone
+// count: a skeleton with fewer bones draws the bind pose rather than read bones it lacks.
+bool SkeletonPosesJoints(int joints)
+{
+    const refSkeleton_t& skeleton = backEnd.currentEntity->e.skeleton;
+    return skeleton.type == kSkeletonAbsolute && skeleton.numBones >= joints;
+}
+
+// A bone of a skinned mesh: with a posing skeleton on the entity, from the bind pose to the
+// skeleton's pose; for tessellation without tangents, the bind pose; else none, at the
 // skeleton's scale. Always at the model's internal scale.
-transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float internalScale)
+transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float internalScale, bool posed)
 {
     const refSkeleton_t& skeleton = backEnd.currentEntity->e.skeleton;
     transform_t bone;
-    if (skeleton.type == kSkeletonAbsolute) {
+    if (posed) {
         bone = Then(Inverse(bindPose), skeleton.bones[skeletonBone].t);
         bone.scale *= skeleton.scale;
     } else if (tess.skipTangents) {
@@ -296,8 +304,9 @@ void Tess_SurfaceIQM(SurfaceType* surface)
         tess.bones[0] = Identity(model.internalScale * backEnd.currentEntity->e.skeleton.scale);
         tess.numBones = 1;
     } else {
+        const bool posed = SkeletonPosesJoints(model.num_joints);
         for (int i = 0; i < model.num_joints; ++i)
-            tess.bones[i] = SkinningBone(model.joints[i], i, model.internalScale);
+            tess.bones[i] = SkinningBone(model.joints[i], i, model.internalScale, posed);
         tess.numBones = model.num_joints;
     }
     R_BindVBO(mesh.vbo);
@@ -326,11 +335,11 @@ void Tess_SurfaceVBOMD5Mesh(SurfaceType* surface)
     tess.numIndexes = static_cast<int>(mesh.numIndexes);
     tess.numVertexes = static_cast<int>(mesh.numVerts);
     const md5Model_t& model = *mesh.md5Model;
-    const bool absolute = backEnd.currentEntity->e.skeleton.type == kSkeletonAbsolute;
+    const bool posed = SkeletonPosesJoints(model.numBones);
     for (int i = 0; i < mesh.numBoneRemap; ++i) {
         // The skeleton's bones are the model's; the bind pose without one is the slot's own.
-        const int modelBone = absolute ? mesh.boneRemapInverse[i] : i;
-        tess.bones[i] = SkinningBone(model.bones[modelBone].joint, modelBone, model.internalScale);
+        const int modelBone = posed ? mesh.boneRemapInverse[i] : i;
+        tess.bones[i] = SkinningBone(model.bones[modelBone].joint, modelBone, model.internalScale, posed);
     }
     Tess_End();
 }

@@ -326,7 +326,8 @@ TEST_F(EntitySurfaces, SkeletalSkinsWarnAboutMissingShaders)
 {
     const int cube = Cube();
     ModelFiles().files["models/cube_missing.skin"] = "cube,textures/not/there\n";
-    ModelFiles().files["models/cube_found.skin"] = "cube,flareShader\n";
+    AddFile("textures/found");
+    ModelFiles().files["models/cube_found.skin"] = "cube,textures/found\n";
     const int missing = RE_RegisterSkin("models/cube_missing.skin");
     const int found = RE_RegisterSkin("models/cube_found.skin");
     ASSERT_NE(missing, 0);
