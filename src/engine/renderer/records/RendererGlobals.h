@@ -234,6 +234,11 @@ struct trGlobals_t {
     viewParms_t viewParms;
     // The current scene's view index, -1 before its first view.
     int viewCountInFrame;
+    // What draw surfaces are being added for: the world entity or a scene entity, its model
+    // and its frame as seen from the view.
+    trRefEntity_t* currentEntity;
+    model_t* currentModel;
+    orientationRecord_t orientation;
     // What was added this frame, and the first of the current scene. The frame record counts
     // its polygons and their vertices, which the 2-D polygons share.
     int frameEntityCount, sceneEntityStart;
