@@ -15,7 +15,7 @@
 #include "engine/renderer/gl/TextureUnits.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
-#include "engine/renderer/frontend/detail/SceneStandIns.h"
+#include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"

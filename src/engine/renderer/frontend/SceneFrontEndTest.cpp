@@ -100,6 +100,9 @@ protected:
         view.viewOrigin[0] = x;
         view.viewOrigin[1] = 2;
         view.viewOrigin[2] = 3;
+        view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+        view.fovX = 90.0f;
+        view.fovY = 73.74f;
         view.viewFlags = flags;
         return view;
     }
