@@ -93,6 +93,7 @@ protected:
         tr.refdef = {};
         tr.viewParms = {};
         tr.refdef.drawSurfaces = frame.data();
+        tr.sceneDrawSurfStart = 0;
         tr.refdef.entities = entities;
         tr.refdef.numEntities = 3;
         tr.viewParms.viewportWidth = tr.viewParms.scissorWidth = 640;

@@ -51,7 +51,7 @@ int FogField(int fogNum)
 // the frame stops growing instead, said once a frame.
 bool FrameHasRoom()
 {
-    if (tr.refdef.numDrawSurfaces < kMaxDrawSurfaces)
+    if (tr.sceneDrawSurfStart + tr.refdef.numDrawSurfaces < kMaxDrawSurfaces)
         return true;
     static int warnedFrame = -1;
     if (warnedFrame != tr.frameCount) {
@@ -66,8 +66,9 @@ drawSurf_t* Append(int* surface, shader_t* shader, int lightmapNum, int fogNum, 
 {
     if (!FrameHasRoom())
         return nullptr;
-    const int position = tr.refdef.numDrawSurfaces;
-    drawSurf_t& record = tr.refdef.drawSurfaces[position];
+    // The scene's share of the frame's array starts at the scene's first draw surface.
+    drawSurf_t& record = tr.refdef.drawSurfaces[tr.refdef.numDrawSurfaces];
+    const int position = tr.sceneDrawSurfStart + tr.refdef.numDrawSurfaces;
     record = {};
     record.entity = tr.currentEntity;
     record.surface = surface;

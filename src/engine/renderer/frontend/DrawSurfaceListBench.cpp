@@ -49,6 +49,7 @@ void BM_DrawSurfaceListAppendAndSort(benchmark::State& state)
     int payload = 0;
     tr.refdef = {};
     tr.refdef.drawSurfaces = frame.data();
+    tr.sceneDrawSurfStart = 0;
     tr.refdef.entities = entities.data();
     tr.refdef.numEntities = kEntities;
     for (auto _ : state) {

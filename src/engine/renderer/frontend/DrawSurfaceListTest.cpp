@@ -40,6 +40,7 @@ protected:
         tr.refdef = {};
         tr.viewParms = {};
         tr.refdef.drawSurfaces = frame.data();
+        tr.sceneDrawSurfStart = 0;
         tr.refdef.entities = entities;
         tr.refdef.numEntities = 2;
         tr.currentEntity = &R_WorldEntity();
@@ -50,6 +51,7 @@ protected:
         tr.refdef = {};
         tr.viewParms = {};
         tr.currentEntity = nullptr;
+        tr.sceneDrawSurfStart = 0;
     }
 
     // The view's slice from start to the frame's total, sorted.
@@ -230,6 +232,22 @@ TEST_F(DrawSurfaceList, AFrameStopsAppendingAtTheArraysSizeWithOneWarning)
     tr.refdef.numDrawSurfaces = kMaxDrawSurfaces;
     log = CapturedLog([&] { R_AppendDrawSurface(&surfaces[0], &opaque, -1, 0, false); });
     EXPECT_EQ(Occurrences(log, "draw surfaces in a frame"), 1) << "once each frame";
+}
+
+// A later scene of the frame appends after the earlier ones: its keys carry the records'
+// places in the frame's array, and it stops where the array ends.
+TEST_F(DrawSurfaceList, ALaterSceneContinuesTheFramesArray)
+{
+    const int start = kMaxDrawSurfaces - 2;
+    tr.sceneDrawSurfStart = start;
+    tr.refdef.drawSurfaces = frame.data() + start;
+    std::string log = CapturedLog([&] {
+        for (int i = 0; i < 5; ++i)
+            R_AppendDrawSurface(&surfaces[0], &opaque, -1, 0, false);
+    });
+    EXPECT_EQ(tr.refdef.numDrawSurfaces, 2);
+    EXPECT_EQ(frame[start + 1].sort & kSortOrderMask, uint64_t(kMaxDrawSurfaces - 1));
+    EXPECT_EQ(Occurrences(log, "draw surfaces in a frame"), 1) << log;
 }
 
 } // namespace

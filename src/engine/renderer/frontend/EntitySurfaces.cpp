@@ -10,6 +10,7 @@
 #include "engine/core/math/Plane.h"
 #include "engine/core/string/CString.h"
 #include "engine/renderer/frontend/DrawSurfaceList.h"
+#include "engine/renderer/frontend/WorldWalk.h"
 #include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/MDVModel.h"
@@ -40,6 +41,7 @@ constexpr int kWrapFrames = 0x80;
 constexpr int kNoLod = 0x400;
 constexpr int kNoWorldModel = 0x1;
 constexpr int kNoLightmap = -1;
+constexpr int kAllFrustumPlanes = 0x1f;
 
 // The surface every sprite and every entity without a usable model is drawn as.
 int entitySurface = static_cast<int>(SurfaceType::Entity);
@@ -289,9 +291,10 @@ void AddBspSurfaces(trRefEntity_t& entity, const model_t& model)
     for (int i = 0; i < 3; ++i)
         centre[i] = 0.5f * (entity.worldBounds[0][i] + entity.worldBounds[1][i]);
     R_ComputeEntityLighting(tr.refdef, entity, centre);
-    // FIXME: each of the submodel's surfaces goes through the world walk's surface test, with
-    // this fog and all frustum planes (culled in the entity's frame, added once a view), once
-    // the world walk exists.
+    const int fog = FogForBox(entity.worldBounds);
+    // Culled against the frustum in the entity's frame, and added once a view.
+    for (int i = 0; i < submodel.numSurfaces; ++i)
+        R_AddWorldDrawSurface(submodel.firstSurface[i], fog, kAllFrustumPlanes);
 }
 
 void AddSprite(trRefEntity_t& entity)

@@ -33,6 +33,8 @@
 #include "engine/renderer/view/FogVolume.h"
 #include "engine/renderer/view/SurfaceType.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldPayloads.h"
+#include "engine/renderer/world/WorldSurface.h"
 #include "engine/renderer/world/WorldState.h"
 
 namespace {
@@ -81,6 +83,7 @@ protected:
         entities.assign(8, {});
         tr.refdef = {};
         tr.refdef.drawSurfaces = frame.data();
+        tr.sceneDrawSurfStart = 0;
         tr.refdef.entities = entities.data();
         tr.refdef.viewFlags = kNoWorldModel;
         tr.viewParms = ViewAlongX();
@@ -403,6 +406,51 @@ TEST_F(EntitySurfaces, ABadReTypeDrops)
     EXPECT_EQ(DropMessage([&] { (void)Added({e}); }), "R_AddEntitySurfaces: Bad reType");
     e.reType = 2;
     EXPECT_TRUE(Added({e}).empty()) << "portal surfaces are the portal code's";
+}
+
+// A world submodel's faces are culled in its entity's frame: moved 600 back, the face 300
+// ahead in its own frame lies behind the viewer, and the one 900 ahead is seen.
+TEST_F(EntitySurfaces, ASubmodelsFacesAreCulledInItsEntitysFrame)
+{
+    faceSurface_t faces[2] {};
+    worldSurface_t surfaces[2] {};
+    const float centres[2] = {300, 900};
+    for (int i = 0; i < 2; ++i) {
+        faces[i].surfaceType = SurfaceType::Face;
+        for (int k = 0; k < 3; ++k) {
+            faces[i].bounds[0][k] = (k == 0 ? centres[i] : 0.0f) - 8.0f;
+            faces[i].bounds[1][k] = (k == 0 ? centres[i] : 0.0f) + 8.0f;
+        }
+        // Facing the viewer, whichever frame it is tested in.
+        faces[i].plane.normal[0] = -1.0f;
+        faces[i].plane.dist = -2000.0f;
+        surfaces[i].viewCount = -1;
+        surfaces[i].shader = tr.defaultShader;
+        surfaces[i].lightmapNum = 3;
+        surfaces[i].data = &faces[i].surfaceType;
+    }
+    bspSubmodel_t submodel {};
+    for (int k = 0; k < 3; ++k) {
+        submodel.bounds[0][k] = faces[0].bounds[0][k];
+        submodel.bounds[1][k] = faces[1].bounds[1][k];
+    }
+    submodel.numSurfaces = 2;
+    submodel.firstSurface = surfaces;
+    // The world walk's settings, as the renderer's start registers them.
+    (void)Cvar_Get("r_nocull", "0", 0);
+    (void)Cvar_Get("r_facePlaneCull", "1", 0);
+    model_t* model = R_AllocModel("*1");
+    model->type = MOD_BSP;
+    model->bsp = &submodel;
+    ++tr.viewCount;
+
+    const std::vector<drawSurf_t> added = Added({At(model->index, -600)});
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<SurfaceType*>(added[0].surface), &faces[1].surfaceType);
+    EXPECT_EQ(added[0].entity, &entities[0]);
+    EXPECT_TRUE(added[0].bspSurface);
+    EXPECT_EQ(R_SortKeyLightmap(added[0].sort), 3);
+    EXPECT_EQ(entities[0].cullResult, 1) << "the entity's box crosses the near plane";
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "engine/core/errors/Errors.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
-#include "engine/renderer/frontend/detail/DrawSurfaceStandIns.h"
+#include "engine/renderer/frontend/DrawSurfaceList.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/Shader.h"
@@ -103,6 +103,8 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
     return cull != kCullOutside;
 }
 
+} // namespace
+
 void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits)
 {
     if (surface.viewCount == tr.viewCount)
@@ -112,6 +114,8 @@ void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits)
         return;
     R_AppendDrawSurface(reinterpret_cast<int*>(surface.data), surface.shader, surface.lightmapNum, fogIndex, true);
 }
+
+namespace {
 
 void R_AddLeafDrawSurfaces(const bspWorld_t& world, bspTreeNode_t& leaf, int planeBits)
 {

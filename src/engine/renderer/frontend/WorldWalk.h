@@ -3,6 +3,7 @@
 #include "engine/core/math/MathTypes.h"
 
 struct bspTreeNode_t;
+struct worldSurface_t;
 
 // The world side of a view: the viewer's leaf, the potentially visible leaves and the walk
 // that adds the visible world surfaces to the view.
@@ -19,3 +20,7 @@ struct bspTreeNode_t;
 // adding the surfaces of the leaves inside the frustum. Nothing without a world view or with
 // r_drawworld off.
 void R_AddWorldToView();
+
+// Adds the world surface to the view once, unless r_nocull is off and it faces away or lies
+// outside the frustum planes of planeBits (in the current entity's frame for a submodel).
+void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits);
