@@ -6,6 +6,7 @@
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/shader/AnimatedImage.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/StageUniforms.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
@@ -16,22 +17,6 @@
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
-
-namespace {
-
-// The vertex colour reaches the program only for the vertex generators; the others are the
-// constant colour.
-int ModulatedColorGen(int colorGen)
-{
-    return colorGen == CGEN_VERTEX || colorGen == CGEN_ONE_MINUS_VERTEX ? colorGen : CGEN_CONST;
-}
-
-int ModulatedAlphaGen(int alphaGen)
-{
-    return alphaGen == AGEN_VERTEX || alphaGen == AGEN_ONE_MINUS_VERTEX ? alphaGen : AGEN_CONST;
-}
-
-} // namespace
 
 void Render_generic2D(shaderStage_t* stage)
 {
@@ -47,8 +32,7 @@ void Render_generic2D(shaderStage_t* stage)
     program.BindProgram(stage->deformProgramIndex);
 
     program.SetUniform_AlphaTest(stage->glStateBits);
-    program.SetUniform_ColorModulate(ModulatedColorGen(stage->rgbGen), ModulatedAlphaGen(stage->alphaGen));
-    program.u_Color::SetValue(tess.svars.color);
+    Renderer::detail::SetColorModulation(program, stage->rgbGen, stage->alphaGen);
     // Pictures have no model transform of their own.
     matrix_t identity;
     MatrixIdentity(identity);

@@ -210,17 +210,7 @@ void RunBare(benchmark::State& state, int pictures, bool alternate)
         for (auto _ : state)
             bare.Frame(alternate);
     }
-    glUseProgram(static_cast<GLuint>(program));
-    glDisableVertexAttribArray(1);
-    glDisableVertexAttribArray(3);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glState.currentVBO = nullptr;
-    glState.currentIBO = nullptr;
-    glState.vertexAttribsState = 0;
-    glState.vertexAttribPointersSet = 0;
-    glState.currenttextures[0] = 0;
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(glState.currenttmu));
+    Renderer::Test::ForgetBareGL(program);
     state.SetItemsProcessed(state.iterations() * pictures);
 }
 

@@ -1,34 +1,62 @@
 #include "engine/renderer/backend/StageIterators.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
+#include "engine/core/log/Log.h"
+#include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/StageComputations.h"
+#include "engine/renderer/backend/StageRenderers.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
+#include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/BatchPalette.h"
+#include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/gl/VertexAttributes.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/material/MaterialSystem.h"
+#include "engine/renderer/program/BatchVertexPointers.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/BackEndSettings.h"
+#include "engine/renderer/records/DrawCommandTextures.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/FogVolume.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
+#include "engine/sys/GLimp.h"
+
+using Renderer::detail::StageFrame;
+using Renderer::detail::StageTime;
 
 namespace {
 
 // The entity flag that swaps front and back faces (a mirrored model).
 constexpr int kRenderFlagSwapCulling = 0x800;
+// The view flag of a scene without the world.
+constexpr int kViewFlagNoWorldModel = 0x1;
+// Shaders sorted above this are drawn after the opaque world, so a global fog shows on them.
+constexpr float kGlobalFogSortAbove = 4.0f;
 
 void LogIteratorComment(const char* iterator)
 {
-    if (!R_BackEndLogFileOn())
-        return;
-    char comment[512];
-    std::snprintf(comment, sizeof(comment), "--- %s( %s, %i vertices, %i triangles ) ---\n", iterator,
+    GLimp_LogCommentf("--- %s( %s, %i vertices, %i triangles ) ---\n", iterator,
         tess.surfaceShader ? tess.surfaceShader->name : "NULL", tess.numVertexes, tess.numIndexes / 3);
-    GLimp_LogComment(comment);
+}
+
+// Batches drawn from buffers of their own have nothing to upload.
+bool DrawsFromOwnBuffers()
+{
+    return glState.currentVBO && glState.currentIBO && glState.currentVBO != tess.vbo && glState.currentIBO != tess.ibo;
 }
 
 // What the colour, portal and shadow iterators do before their stages.
@@ -36,10 +64,9 @@ void BeginIterator(const char* iterator)
 {
     LogIteratorComment(iterator);
     GL_CHECK_ERRORS();
-    // Batches drawn from buffers of their own have nothing to upload.
-    const bool ownBuffers = glState.currentVBO && glState.currentIBO && glState.currentVBO != tess.vbo
-        && glState.currentIBO != tess.ibo;
-    if (!ownBuffers)
+    if (tess.surfaceShader->autoSpriteMode)
+        Tess_AutospriteDeform(tess.surfaceShader->autoSpriteMode);
+    if (!DrawsFromOwnBuffers())
         Tess_UpdateVBOs();
     int cullType = tess.surfaceShader->cullMode;
     if (backEnd.currentEntity && (backEnd.currentEntity->e.renderFlags & kRenderFlagSwapCulling))
@@ -54,12 +81,109 @@ bool StageEnabled(const shaderStage_t& stage)
     return condition != 0.0f && !std::isnan(condition);
 }
 
+void BeginPolygonOffset(const backEndSettings_t& settings)
+{
+    if (!tess.surfaceShader->polygonOffset)
+        return;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    GL_SetPolygonOffset(settings.offsetFactor, settings.offsetUnits);
+}
+
+void EndPolygonOffset()
+{
+    if (tess.surfaceShader->polygonOffset)
+        glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+bool Skinned()
+{
+    return GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning;
+}
+
+// The fog the batch lies in, or null when it gets no fog pass.
+const fogVolume_t* PassFog(const backEndSettings_t& settings)
+{
+    const shader_t& shader = *tess.surfaceShader;
+    if (settings.noFog || tess.fogNum <= 0 || shader.fogPassMode == 0 || shader.noFog || !settings.lyndFog
+        || (backEnd.refdef.viewFlags & kViewFlagNoWorldModel))
+        return nullptr;
+    const bspWorld_t* world = R_WorldState().world;
+    // A fog number the world does not have gets no pass, rather than a read past its list.
+    if (!world || tess.fogNum >= world->numFogs)
+        return nullptr;
+    const fogVolume_t& fog = world->fogs[tess.fogNum];
+    if (fog.brushNumber < 0 && shader.shaderSort <= kGlobalFogSortAbove)
+        return nullptr;
+    return &fog;
+}
+
+float Dot(const float* a, const float* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
 } // namespace
 
-// FIXME: no autosprite deform, fog pass, polygon offset or material-system branch yet.
+void Render_fog(const fogVolume_t& fog)
+{
+    GLimp_LogCommentf("--- Render_fog( fogNum = %i, originalBrushNumber = %i ) ---\n", tess.fogNum, fog.brushNumber);
+    const StageFrame frame;
+    const float* modelView = glState.modelViewMatrix[glState.stackIndex];
+    vec3_t local;
+    for (int i = 0; i < 3; ++i)
+        local[i] = frame.origin[i] - backEnd.viewParms.origin[i];
+    vec4_t distanceVector = {-modelView[2], -modelView[6], -modelView[10], Dot(local, backEnd.viewParms.axis[0])};
+    for (float& value : distanceVector)
+        value *= fog.tcScale;
+    // Half a texel into the fog image, so the edge of the fog samples no clamped border.
+    distanceVector[3] += 1.0f / 512.0f;
+
+    vec4_t depthVector = {0.0f, 0.0f, 0.0f, 1.0f};
+    float eyeT = 1.0f;
+    if (fog.hasSurface) {
+        for (int i = 0; i < 3; ++i)
+            depthVector[i] = Dot(fog.surface, frame.axis[i]);
+        depthVector[3] = Dot(frame.origin, fog.surface) - fog.surface[3];
+        eyeT = Dot(frame.viewOrigin, depthVector) + depthVector[3];
+    }
+
+    GL_State(GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA
+        | (tess.surfaceShader->fogPassMode == 1 ? GLS_DEPTHFUNC_EQUAL : 0));
+
+    GLShader_fogBrume3& program = *gl_fogBrume3Shader;
+    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(Skinned());
+    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(glState.vertexAttribsInterpolation > 0.0f);
+    program.BindProgram(0);
+
+    program.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
+    program.u_FogDistanceVector::SetValue(distanceVector);
+    program.u_FogDepthVector::SetValue(depthVector);
+    program.u_FogEyeT::SetValue(eyeT);
+    program.u_Color::SetValue(fog.color);
+    program.u_ModelMatrix::SetValue(false, frame.transformMatrix);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    if (Skinned())
+        program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
+    if (glState.vertexAttribsInterpolation > 0.0f)
+        program.u_VertexInterpolation::SetValue(glState.vertexAttribsInterpolation);
+    program.u_Time::SetValue(StageTime());
+    const uint64_t fogMap = GL_BindToTMU(0, builtinImages.fogImage);
+    if (GLimp_Config2().hasBindlessTexture)
+        program.u_ColorMap::SetValueBindless(fogMap);
+
+    program.SetRequiredVertexPointers();
+    Tess_DrawIndexed();
+    GL_CHECK_ERRORS();
+}
+
+// FIXME: while the material system records, the drawn stages' buffer offset, material and pack
+// identifiers are copied from the draw surface here, once draw surfaces carry them; the
+// material system stays off until then.
 void Tess_StageIteratorColor()
 {
+    const backEndSettings_t settings = R_BackEndSettings();
     BeginIterator("Tess_StageIteratorColor");
+    BeginPolygonOffset(settings);
     for (shaderStage_t* stage = tess.surfaceStages; stage != tess.surfaceLastStage; ++stage) {
         if (!StageEnabled(*stage))
             continue;
@@ -67,34 +191,185 @@ void Tess_StageIteratorColor()
         Tess_ComputeTexMatrices(*stage);
         stage->drawFunction(stage);
     }
+    if (const fogVolume_t* fog = PassFog(settings))
+        Render_fog(*fog);
+    EndPolygonOffset();
 }
 
-// FIXME: the sky itself is drawn once sky boxes and clouds are.
+void Tess_StageIteratorPortal()
+{
+    BeginIterator("Tess_StageIteratorPortal");
+    for (shaderStage_t* stage = tess.surfaceStages; stage != tess.surfaceLastStage; ++stage) {
+        if (StageEnabled(*stage))
+            Render_generic3D(stage);
+    }
+}
+
+// FIXME: omni lights set their origin and radius, and directional ones LIGHT_DIRECTIONAL, once
+// the back end keeps the light whose shadow map is drawn; stages draw without the light until
+// then.
+void Tess_StageIteratorShadowFill()
+{
+    const backEndSettings_t settings = R_BackEndSettings();
+    BeginIterator("Tess_StageIteratorShadowFill");
+    BeginPolygonOffset(settings);
+    const bool recording = drawCommandTextures.generatingWorldCommandBuffer;
+    for (shaderStage_t* stage = tess.surfaceStages; stage != tess.surfaceLastStage; ++stage) {
+        if (!StageEnabled(*stage))
+            continue;
+        Tess_ComputeTexMatrices(*stage);
+        if (!stage->fillPassStage)
+            continue;
+        GLimp_LogComment("--- Render_shadowFill ---\n");
+        if (recording)
+            continue;
+
+        // Depth only: what blends is drawn as opaque into the shadow map.
+        GL_State(stage->glStateBits & ~GLS_BLEND_BITS);
+        GLShader_shadowFill& program = *gl_shadowFillShader;
+        program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(Skinned());
+        program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(glState.vertexAttribsInterpolation > 0.0f);
+        program.GLCompileMacro_LIGHT_DIRECTIONAL::SetMacro(false);
+        program.BindProgram(stage->deformProgramIndex);
+
+        if (settings.debugShadowMaps) {
+            const int batch = std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8);
+            program.u_Color::SetValue(Renderer::detail::kBatchPalette[batch]);
+        }
+        program.SetUniform_AlphaTest(stage->glStateBits);
+        const StageFrame frame;
+        program.u_ModelMatrix::SetValue(false, frame.transformMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        if (Skinned())
+            program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
+        if (glState.vertexAttribsInterpolation > 0.0f)
+            program.u_VertexInterpolation::SetValue(glState.vertexAttribsInterpolation);
+        program.u_Time::SetValue(StageTime());
+
+        // Only an alpha test needs the stage's texture; the others sample nothing of it.
+        uint64_t colorMap = 0;
+        if (stage->glStateBits & GLS_ATEST_BITS) {
+            colorMap = GL_BindToTMU(0, stage->bundles[TB_COLORMAP].images[0]);
+            program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);
+        } else {
+            colorMap = GL_BindToTMU(0, builtinImages.whiteImage);
+        }
+        if (GLimp_Config2().hasBindlessTexture)
+            program.u_ColorMap::SetValueBindless(colorMap);
+
+        program.SetRequiredVertexPointers();
+        Tess_DrawIndexed();
+        GL_CHECK_ERRORS();
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+// FIXME: a portal view loads the projection without its portal clipping here, and the view
+// records that its sky was drawn, once the back end's view has both.
 void Tess_StageIteratorSky()
 {
     LogIteratorComment("Tess_StageIteratorSky");
     materialSystem.skyPending = false;
+    const backEndSettings_t settings = R_BackEndSettings();
+    if (settings.fastSky)
+        return;
+
+    // The sky turns with the view but never comes nearer: the view's axes without its origin.
+    static constexpr matrix_t kWorldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    static constexpr vec3_t kNoOrigin = {0.0f, 0.0f, 0.0f};
+    matrix_t viewFrame, inverseFrame, modelView;
+    MatrixFromVectors(
+        viewFrame, backEnd.viewParms.axis[0], backEnd.viewParms.axis[1], backEnd.viewParms.axis[2], kNoOrigin);
+    MatrixAffineInverse(viewFrame, inverseFrame);
+    MatrixMultiply(kWorldToGL, inverseFrame, modelView);
+    matrix_t savedModelView;
+    MatrixCopy(glState.modelViewMatrix[glState.stackIndex], savedModelView);
+    GL_SetModelViewMatrix(modelView);
+    GL_SetCull(CT_BACK_SIDED);
+    // On the far plane, behind everything; r_showSky puts it in front instead.
+    const double depth = settings.showSky ? 0.0 : 1.0;
+    glDepthRange(depth, depth);
+
+    tess.numIndexes = 0;
+    tess.numVertexes = 0;
+    tess.multiDrawPrimitives = 0;
+    if (drawSurf_t* sky = R_WorldState().skyboxSurface)
+        Tess_Surface(reinterpret_cast<SurfaceType*>(sky->surface));
+    if (glState.currentVBO)
+        GL_VertexAttribPointers(1u << ATTR_INDEX_POSITION);
+
+    GLShader_skybox& program = *gl_skyboxShader;
+    program.BindProgram(0);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    program.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
+    auto cube = [&program](image_t* image) {
+        const uint64_t handle = GL_BindToTMU(0, image);
+        if (GLimp_Config2().hasBindlessTexture)
+            program.u_ColorMapCube::SetValueBindless(handle);
+    };
+    const shader_t& shader = *tess.surfaceShader;
+    if (shader.skyParms.outerCube) {
+        GL_State(GLS_DEPTHMASK_TRUE);
+        cube(shader.skyParms.outerCube);
+        program.u_UseCloudMap::SetValue(false);
+        program.SetUniform_AlphaTest(0);
+        Tess_DrawIndexed();
+    }
+    if (settings.showTris) {
+        GL_State(GLS_POLYMODE_LINE | GLS_DEPTHFUNC_ALWAYS);
+        cube(builtinImages.whiteCubeImage);
+        program.u_UseCloudMap::SetValue(false);
+        program.SetUniform_AlphaTest(0);
+        Tess_DrawIndexed();
+    }
+
+    program.u_UseCloudMap::SetValue(true);
+    program.u_CloudHeight::SetValue(shader.skyParms.skyHeight);
+    for (shaderStage_t* stage = tess.surfaceStages; stage != tess.surfaceLastStage; ++stage) {
+        if (!StageEnabled(*stage))
+            continue;
+        Tess_ComputeTexMatrices(*stage);
+        program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);
+        const uint64_t cloudMap = GL_BindToTMU(1, stage->bundles[TB_COLORMAP].images[0]);
+        if (GLimp_Config2().hasBindlessTexture)
+            program.u_CloudMap::SetValueBindless(cloudMap);
+        program.SetUniform_AlphaTest(stage->glStateBits);
+        GL_State(stage->glStateBits);
+        if (stage->stageType == ST_COLORMAP)
+            Tess_DrawIndexed();
+    }
+
+    glDepthRange(0.0, 1.0);
+    GL_SetModelViewMatrix(savedModelView);
+    GL_CHECK_ERRORS();
 }
 
-// FIXME: the iterators below draw nothing until portals, shadows, light interactions and
-// the debug overlays are drawn.
-void Tess_StageIteratorPortal()
-{
-}
-
-void Tess_StageIteratorShadowFill()
-{
-}
-
+// FIXME: draws nothing until the light interactions are drawn.
 void Tess_StageIteratorLighting()
 {
 }
 
 void Tess_StageIteratorDebug()
 {
+    GLimp_LogCommentf(
+        "--- Tess_StageIteratorDebug( %i vertices, %i triangles ) ---\n", tess.numVertexes, tess.numIndexes / 3);
+    GL_CHECK_ERRORS();
+    if (DrawsFromOwnBuffers()) {
+        Tess_DrawIndexed();
+        return;
+    }
+    Tess_UpdateVBOs();
+    if (glState.currentVBO) {
+        constexpr uint32_t kDebugAttributes
+            = 1u << ATTR_INDEX_POSITION | 1u << ATTR_INDEX_TEXCOORD | 1u << ATTR_INDEX_COLOR;
+        GL_VertexAttribPointers(glState.currentVBO->attribBits & kDebugAttributes);
+    }
+    Tess_DrawIndexed();
 }
 
-// Tessellates only: what is read back is the batch itself.
+// Tessellates only: what is read back is the batch itself, which reaches here only when it
+// overflowed.
 void Tess_StageIteratorNoDraw()
 {
+    Log::DefaultLogger().Warn("non-drawing tessellation overflow");
 }

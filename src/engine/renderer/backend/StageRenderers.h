@@ -1,5 +1,6 @@
 #pragma once
 
+struct image_t;
 struct shaderStage_t;
 
 // The back end's stage renderers: each draws one stage of the current batch. Shader
@@ -14,3 +15,17 @@ void Render_portal(shaderStage_t* stage);
 void Render_heatHaze(shaderStage_t* stage);
 void Render_liquid(shaderStage_t* stage);
 void Render_none(shaderStage_t* stage);  // draws nothing
+
+// Where the light of a lightMapping stage of the current batch comes from: the world's
+// lighting modes (colour 0 full, 1 vertex, 2 grid, 3 map; direction 0 none, 1 grid, 2 deluxe
+// maps), the images they take and the switches of the program.
+struct LightMappingSource {
+    int colorMode = 0;
+    int directionMode = 0;
+    image_t* lightImage = nullptr;
+    image_t* directionImage = nullptr;
+    bool gridLighting = false;
+    bool gridDirection = false;
+    bool deluxeMapping = false;
+};
+[[nodiscard]] LightMappingSource LightMappingSourceOf(const shaderStage_t& stage);

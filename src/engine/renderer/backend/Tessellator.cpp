@@ -8,6 +8,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/StageIterators.h"
+#include "engine/renderer/backend/detail/BatchPalette.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/gl/VBO.h"
@@ -19,6 +20,7 @@
 #include "engine/renderer/records/DrawCommandTextures.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLDebug.h"
@@ -79,8 +81,7 @@ void DrawTris(const backEndSettings_t& settings)
     GL_State(GLS_DEPTHMASK_TRUE | GLS_POLYMODE_LINE);
     program.SetUniform_AlphaTest(0);
 
-    static constexpr float kPalette[8][4] = {{0.2f, 0.2f, 0.2f, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
-        {0, 0, 1, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+    const auto& kPalette = Renderer::detail::kBatchPalette;
     const float* color = kPalette[7];
     if (settings.showBatches)
         color = kPalette[std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8)];
@@ -142,6 +143,13 @@ void Tess_Begin(stageIterator_t stageIterator, shader_t* surfaceShader, shader_t
         tess.surfaceStages = shader->stageList;
         tess.surfaceLastStage = shader->stageEnd;
     }
+
+    // What the stage computations read of this batch; the light's colour stays as the light
+    // passes set it.
+    ExpressionInputs& inputs = Tess_ExpressionInputs();
+    inputs.shaderName = tess.surfaceShader ? tess.surfaceShader->name : "NULL";
+    inputs.time = backEnd.refdef.time;
+    inputs.entity = backEnd.currentEntity;
 
     // Autosprite deforms rewrite the vertexes on the CPU.
     Tess_MapVBOs(tess.surfaceShader && tess.surfaceShader->autoSpriteMode != 0);

@@ -211,6 +211,26 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.vboTriangles = on("r_vboTriangles");
     const LegacyCvar* ignore = Cvar_FindVar("r_ignore");
     settings.ignore = ignore ? ignore->floatValue : 1.0f;
+    auto value = [](const char* name, float fallback) {
+        const LegacyCvar* cvar = Cvar_FindVar(name);
+        return cvar ? cvar->floatValue : fallback;
+    };
+    settings.noFog = integer("r_noFog") != 0;
+    settings.lyndFog = on("r_lyndFog");
+    settings.showSky = integer("r_showSky") != 0;
+    settings.offsetFactor = value("r_offsetFactor", settings.offsetFactor);
+    settings.offsetUnits = value("r_offsetUnits", settings.offsetUnits);
+    settings.debugShadowMaps = integer("r_debugShadowMaps") != 0;
+    settings.showLightMaps = integer("r_showLightMaps") != 0;
+    settings.normalMapping = on("r_normalMapping");
+    settings.glowMapping = on("r_glowMapping");
+    settings.reflectionMapping = integer("r_reflectionMapping") != 0;
+    settings.reliefDepthScale = value("r_reliefDepthScale", settings.reliefDepthScale);
+    settings.specularExponentMin = value("r_specularExponentMin", settings.specularExponentMin);
+    settings.specularExponentMax = value("r_specularExponentMax", settings.specularExponentMax);
+    const LegacyCvar* normalScale = Cvar_FindVar("r_normalScale");
+    settings.normalScale = normalScale ? normalScale->floatValue : 1.0f;
+    settings.autosprite2Style = r_autosprite2Style.Get();
     return settings;
 }
 

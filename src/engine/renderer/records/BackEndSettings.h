@@ -20,6 +20,21 @@ struct backEndSettings_t {
     bool vboCurves = true;    //   of the world's buffers instead of copies
     bool vboTriangles = true;
     float ignore = 1.0f;      // r_ignore: how far a flare's point is moved along the view ray
+    bool noFog = false;       // r_noFog, r_lyndFog: the fog pass of the colour iterator
+    bool lyndFog = true;
+    bool showSky = false;     // r_showSky: the sky in front of everything
+    float offsetFactor = -1.0f; // r_offsetFactor, r_offsetUnits: the shaders' polygon offset
+    float offsetUnits = -2.0f;
+    bool debugShadowMaps = false; // r_debugShadowMaps: shadow fills coloured by batch
+    bool showLightMaps = false;   // r_showLightMaps: lightmap stages drawn opaque
+    bool normalMapping = true;    // r_normalMapping, r_glowMapping: those maps bound
+    bool glowMapping = true;
+    bool reflectionMapping = false; // r_reflectionMapping: reflective specular from cube probes
+    float reliefDepthScale = 0.02f; // r_reliefDepthScale
+    float specularExponentMin = 0.001f; // r_specularExponentMin, r_specularExponentMax
+    float specularExponentMax = 16.0f;
+    float normalScale = 1.0f; // r_normalScale: the normal maps' z scale
+    int autosprite2Style = 1; // r_autosprite2Style: autosprite2 quads turn to the view axis (0) or the viewer (1)
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/log/Log.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/shader/FunctionTables.h"
 #include "engine/renderer/shader/ShaderExpression.h"
 
@@ -95,14 +96,23 @@ ExpressionInputs& Tess_ExpressionInputs()
 
 float Tess_GetExpressionOperand(int opcode, const float* value)
 {
-    // No entity or light is current yet: the colour parameters read 1 and parm4 0.
+    const ExpressionInputs& inputs = Tess_ExpressionInputs();
+    const refEntity_t* entity = inputs.entity ? &inputs.entity->e : nullptr;
     if (opcode == OP_NUM)
         return *value;
     if (opcode == OP_TIME)
-        return Tess_ExpressionInputs().time;
+        return inputs.time;
+    if (opcode >= OP_PARM0 && opcode < OP_PARM0 + 3) {
+        const int channel = opcode - OP_PARM0;
+        if (inputs.lightColor)
+            return inputs.lightColor[channel];
+        return entity ? static_cast<float>(entity->shaderRGBA[channel]) / 255.0f : 1.0f;
+    }
+    if (opcode == OP_PARM0 + 3)
+        return entity && !inputs.lightColor ? static_cast<float>(entity->shaderRGBA[3]) / 255.0f : 1.0f;
     if (opcode == OP_PARM4)
-        return 0.0f;
-    if (opcode >= OP_PARM0 && opcode <= OP_FRAMEBUFFEROBJECTS)
+        return entity ? -entity->shaderTime : 0.0f;
+    if (opcode > OP_PARM4 && opcode <= OP_FRAMEBUFFEROBJECTS)
         return 1.0f;
     if (opcode == OP_SOUND)
         return 0.5f;
@@ -137,7 +147,9 @@ float Tess_EvalExpression(const shaderExpression_t& expression, float defaultVal
                 Logger().Warn("shader %s has numOps < 1 for table operator", shaderName);
                 return defaultValue;
             }
-            const shaderTable_t* table = R_ShaderTableAt(static_cast<int>(TruncatedIndex(op.value)));
+            // Numbers past the list, however large, give the default.
+            const long long number = TruncatedIndex(op.value);
+            const shaderTable_t* table = number < R_NumShaderTables() ? R_ShaderTableAt(static_cast<int>(number)) : nullptr;
             if (!table)
                 return defaultValue;
             expOperation_t& top = stack[depth - 1];

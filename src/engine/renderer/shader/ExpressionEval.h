@@ -1,12 +1,16 @@
 #pragma once
 
 struct shaderExpression_t;
+struct trRefEntity_t;
 
-// What the evaluator reads of the draw in progress. Until views are drawn there is no
-// entity or light and the time stays 0.
+// What the evaluator and the stage computations read of the draw in progress: the shader
+// named in warnings, the view's time in seconds, the entity drawn and the light drawn.
 struct ExpressionInputs {
     const char* shaderName = "";
     float time = 0.0f;
+    const trRefEntity_t* entity = nullptr;
+    // The light's colour (red, green, blue), null while no light is drawn.
+    const float* lightColor = nullptr;
 };
 [[nodiscard]] ExpressionInputs& Tess_ExpressionInputs();
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include "engine/core/memory/Hunk.h"
 #include "engine/renderer/RendererExports.h"
+#include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
@@ -35,6 +37,23 @@ inline bool LiveBenchReady(benchmark::State& state, const LiveBenchRenderer* liv
         return true;
     state.SkipWithError("no display: run under tools/with-xvfb.sh");
     return false;
+}
+
+// After bare GL calls the renderer's caches do not know of: the program bound before them
+// again, and the buffers, attribute arrays and unit 0's texture forgotten.
+inline void ForgetBareGL(GLint program)
+{
+    glUseProgram(static_cast<GLuint>(program));
+    glDisableVertexAttribArray(1);
+    glDisableVertexAttribArray(3);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glState.currentVBO = nullptr;
+    glState.currentIBO = nullptr;
+    glState.vertexAttribsState = 0;
+    glState.vertexAttribPointersSet = 0;
+    glState.currenttextures[0] = 0;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(glState.currenttmu));
 }
 
 } // namespace Renderer::Test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/core/math/Matrix.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+
+namespace Renderer::detail {
+
+// The frame of reference the stages of the batch are drawn in, as the iterators and the
+// renderers read it.
+// FIXME: always the world's frame, until the back end keeps the orientation of the entity
+// being drawn; entity batches then get their own origin, axes and local view origin.
+struct StageFrame {
+    vec3_t origin {0.0f, 0.0f, 0.0f};
+    axis_t axis {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    vec3_t viewOrigin {}; // the viewer in this frame
+    matrix_t transformMatrix {}; // local to world
+
+    StageFrame()
+    {
+        for (int i = 0; i < 3; ++i)
+            viewOrigin[i] = backEnd.viewParms.origin[i];
+        MatrixIdentity(transformMatrix);
+    }
+};
+
+// The time of the stage's waveforms and deforms: the view's, less the entity's own start.
+inline float StageTime()
+{
+    const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
+    return backEnd.refdef.time - shaderTime;
+}
+
+} // namespace Renderer::detail
