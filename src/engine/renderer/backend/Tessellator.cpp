@@ -148,7 +148,7 @@ void Tess_Begin(stageIterator_t stageIterator, shader_t* surfaceShader, shader_t
     // passes set it.
     ExpressionInputs& inputs = Tess_ExpressionInputs();
     inputs.shaderName = tess.surfaceShader ? tess.surfaceShader->name : "NULL";
-    inputs.time = backEnd.refdef.time;
+    inputs.time = backEnd.refdef.timeSeconds;
     inputs.entity = backEnd.currentEntity;
 
     // Autosprite deforms rewrite the vertexes on the CPU.
