@@ -103,16 +103,6 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
     return cull != kCullOutside;
 }
 
-void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits)
-{
-    if (surface.viewCount == tr.viewCount)
-        return;
-    surface.viewCount = tr.viewCount;
-    if (!LegacyOn("r_nocull") && !SurfaceFacesView(surface, planeBits))
-        return;
-    R_AppendDrawSurface(reinterpret_cast<int*>(surface.data), surface.shader, surface.lightmapNum, fogIndex, true);
-}
-
 void R_AddLeafDrawSurfaces(const bspWorld_t& world, bspTreeNode_t& leaf, int planeBits)
 {
     ++tr.pc.leafs;
@@ -229,6 +219,16 @@ void R_WalkWorldNodes(bspWorld_t& world, bspTreeNode_t* node, int planeBits)
 }
 
 } // namespace
+
+void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits)
+{
+    if (surface.viewCount == tr.viewCount)
+        return;
+    surface.viewCount = tr.viewCount;
+    if (!LegacyOn("r_nocull") && !SurfaceFacesView(surface, planeBits))
+        return;
+    R_AppendDrawSurface(reinterpret_cast<int*>(surface.data), surface.shader, surface.lightmapNum, fogIndex, true);
+}
 
 bspTreeNode_t* R_PointInLeaf(const vec3_t point)
 {
