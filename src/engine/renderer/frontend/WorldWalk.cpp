@@ -137,7 +137,8 @@ void MarkLeavesInSlot(bspWorld_t& world, const bspTreeNode_t& viewLeaf)
     if (world.vis && cluster >= 0 && cluster < world.numClusters)
         row = world.vis + static_cast<std::ptrdiff_t>(cluster) * world.clusterBytes;
     const bool skyBox = (tr.refdef.viewFlags & kSkyBoxView) != 0;
-    for (int i = 0; i < world.numNodes; ++i) {
+    // Only leaves have a cluster; their parents are marked on the way up.
+    for (int i = world.numDecisionNodes; i < world.numNodes; ++i) {
         bspTreeNode_t& leaf = world.nodes[i];
         const int leafCluster = leaf.cluster;
         const bool visible = !world.vis || leafCluster < 0 || leafCluster >= world.numClusters
