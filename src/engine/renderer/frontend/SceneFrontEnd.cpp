@@ -99,7 +99,9 @@ void SetViewParms(const refdef_t& scene)
     parms = {};
     const bool fromTop = tr.refdef.captureBuffer || (scene.viewFlags & kCubeProbeFace);
     parms.viewportX = parms.scissorX = scene.x;
-    parms.viewportY = parms.scissorY = fromTop ? -scene.y : GLimp_Config().vidHeight - (scene.y + scene.height);
+    // The cgame's numbers: worked out in 64 bits, so that no sum wraps.
+    const int64_t y = fromTop ? -int64_t {scene.y} : int64_t {GLimp_Config().vidHeight} - (int64_t {scene.y} + scene.height);
+    parms.viewportY = parms.scissorY = static_cast<int>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
     parms.viewportWidth = parms.scissorWidth = scene.width;
     parms.viewportHeight = parms.scissorHeight = scene.height;
     const float left = static_cast<float>(parms.viewportX);
@@ -281,9 +283,10 @@ void RE_AddPolysToScene(qhandle_t shader, int numVerts, const polyVert_t* verts,
             Log::DefaultLogger().Debug("RE_AddPolyToScene: r_max_polys or r_max_polyverts reached");
             return;
         }
-        const polyVert_t* source = verts + static_cast<int64_t>(i) * numVerts;
         polyVert_t* copy = frame.polyVerts + frame.numPolyVerts;
-        std::memcpy(copy, source, sizeof(polyVert_t) * static_cast<size_t>(numVerts));
+        // A polygon without vertices may come with no array at all.
+        if (numVerts > 0)
+            std::memcpy(copy, verts + static_cast<int64_t>(i) * numVerts, sizeof(polyVert_t) * static_cast<size_t>(numVerts));
         srfPoly_t& poly = frame.polys[frame.numPolys++];
         poly.surfaceType = static_cast<int>(SurfaceType::Poly);
         poly.hShader = shader;

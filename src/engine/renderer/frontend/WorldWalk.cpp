@@ -103,20 +103,6 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
     return cull != kCullOutside;
 }
 
-} // namespace
-
-void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits)
-{
-    if (surface.viewCount == tr.viewCount)
-        return;
-    surface.viewCount = tr.viewCount;
-    if (!LegacyOn("r_nocull") && !SurfaceFacesView(surface, planeBits))
-        return;
-    R_AppendDrawSurface(reinterpret_cast<int*>(surface.data), surface.shader, surface.lightmapNum, fogIndex, true);
-}
-
-namespace {
-
 void R_AddLeafDrawSurfaces(const bspWorld_t& world, bspTreeNode_t& leaf, int planeBits)
 {
     ++tr.pc.leafs;
@@ -151,7 +137,8 @@ void MarkLeavesInSlot(bspWorld_t& world, const bspTreeNode_t& viewLeaf)
     if (world.vis && cluster >= 0 && cluster < world.numClusters)
         row = world.vis + static_cast<std::ptrdiff_t>(cluster) * world.clusterBytes;
     const bool skyBox = (tr.refdef.viewFlags & kSkyBoxView) != 0;
-    for (int i = 0; i < world.numNodes; ++i) {
+    // Only leaves have a cluster; their parents are marked on the way up.
+    for (int i = world.numDecisionNodes; i < world.numNodes; ++i) {
         bspTreeNode_t& leaf = world.nodes[i];
         const int leafCluster = leaf.cluster;
         const bool visible = !world.vis || leafCluster < 0 || leafCluster >= world.numClusters
@@ -233,6 +220,16 @@ void R_WalkWorldNodes(bspWorld_t& world, bspTreeNode_t* node, int planeBits)
 }
 
 } // namespace
+
+void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits)
+{
+    if (surface.viewCount == tr.viewCount)
+        return;
+    surface.viewCount = tr.viewCount;
+    if (!LegacyOn("r_nocull") && !SurfaceFacesView(surface, planeBits))
+        return;
+    R_AppendDrawSurface(reinterpret_cast<int*>(surface.data), surface.shader, surface.lightmapNum, fogIndex, true);
+}
 
 bspTreeNode_t* R_PointInLeaf(const vec3_t point)
 {

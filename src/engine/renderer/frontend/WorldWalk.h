@@ -16,11 +16,13 @@ struct worldSurface_t;
 [[nodiscard]] bool R_InPVS(const vec3_t a, const vec3_t b);
 [[nodiscard]] bool R_InPVVS(const vec3_t a, const vec3_t b);
 
+// Adds the surface to the view once per view, unless r_nocull is off and it is culled: a
+// planar face more than 8 units behind its plane (in front of it for a back-sided shader),
+// curves under r_nocurves, kinds the view never draws, and bounds outside the planes still
+// set in planeBits.
+void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits);
+
 // Marks the leaves the view may see (unless r_lockpvs) and walks the tree front to back,
 // adding the surfaces of the leaves inside the frustum. Nothing without a world view or with
 // r_drawworld off.
 void R_AddWorldToView();
-
-// Adds the world surface to the view once, unless r_nocull is off and it faces away or lies
-// outside the frustum planes of planeBits (in the current entity's frame for a submodel).
-void R_AddWorldDrawSurface(worldSurface_t& surface, int fogIndex, int planeBits);
