@@ -399,13 +399,17 @@ TEST_F(EntitySurfaces, SpritesTakeTheFirstFogTheirCubeOverlaps)
     R_WorldState().world = loaded;
 }
 
-TEST_F(EntitySurfaces, ABadReTypeDrops)
+TEST_F(EntitySurfaces, ABadReTypeOrModelTypeDrops)
 {
     refEntity_t e = At(0, 300);
     e.reType = -1;
     EXPECT_EQ(DropMessage([&] { (void)Added({e}); }), "R_AddEntitySurfaces: Bad reType");
     e.reType = 2;
     EXPECT_TRUE(Added({e}).empty()) << "portal surfaces are the portal code's";
+
+    model_t* model = R_AllocModel("models/strange");
+    model->type = static_cast<modtype_t>(5);
+    EXPECT_EQ(DropMessage([&] { (void)Added({At(model->index, 300)}); }), "R_AddEntitySurfaces: Bad modeltype");
 }
 
 // A world submodel's faces are culled in its entity's frame: moved 600 back, the face 300
