@@ -13,6 +13,7 @@
 #include "engine/renderer/model/SkelAnimation.h"
 #include "engine/renderer/model/Skeleton.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
+#include "engine/renderer/frontend/WorldWalk.h"
 #include "engine/renderer/shader/AltShaderTokens.h"
 #include "engine/renderer/shader/ClientTextures.h"
 #include "engine/renderer/shader/DynamicShaders.h"
@@ -26,8 +27,7 @@ refimport_t ri;
 
 namespace {
 
-// FIXME: the slots of the polygons, dynamic lights, mark fragments and visibility queries
-// and tests hold do-nothing stand-ins until those exist.
+// FIXME: the mark-fragment slot holds a do-nothing stand-in until mark fragments exist.
 refexport_t MakeExports()
 {
     refexport_t re;
@@ -47,10 +47,10 @@ refexport_t MakeExports()
     re.ClearScene = RE_ClearScene;
     re.AddRefEntityToScene = RE_AddRefEntityToScene;
     re.LightForPoint = R_LightForPoint;
-    re.AddPolyToScene = [](qhandle_t, int, const polyVert_t*) { };
-    re.AddPolysToScene = [](qhandle_t, int, const polyVert_t*, int) { };
-    re.AddLightToScene = [](const float*, float, float, float, float, float, qhandle_t, int) { };
-    re.AddLightToSceneDefault = [](const float*, float, float, float, float) { };
+    re.AddPolyToScene = RE_AddPolyToSceneSingle;
+    re.AddPolysToScene = RE_AddPolysToScene;
+    re.AddLightToScene = RE_AddDynamicLightToScene;
+    re.AddLightToSceneDefault = RE_AddDynamicLightToSceneDefault;
     re.RenderScene = RE_RenderScene;
 
     re.SetColor = RE_SetColor;
@@ -67,8 +67,8 @@ refexport_t MakeExports()
     re.ModelBounds = R_ModelBounds;
     re.RemapShader = R_RemapShader;
     re.GetEntityToken = R_GetEntityToken;
-    re.inPVS = [](const float*, const float*) { return false; };
-    re.inPVVS = [](const float*, const float*) { return false; };
+    re.inPVS = R_InPVS;
+    re.inPVVS = R_InPVVS;
     re.LoadDynamicShader = RE_LoadDynamicShader;
 
     re.Finish = RE_Finish;
@@ -83,10 +83,10 @@ refexport_t MakeExports()
     re.BoneIndex = R_BoneIndex;
     re.AnimNumFrames = RE_AnimNumFrames;
     re.AnimFrameRate = RE_AnimFrameRate;
-    re.RegisterVisTest = []() -> qhandle_t { return 0; };
-    re.AddVisTestToScene = [](qhandle_t, const float*, float, float) { };
-    re.CheckVisibility = [](qhandle_t) { return 0.0f; };
-    re.UnregisterVisTest = [](qhandle_t) { };
+    re.RegisterVisTest = RE_RegisterVisTest;
+    re.AddVisTestToScene = RE_AddVisTestToScene;
+    re.CheckVisibility = RE_CheckVisibility;
+    re.UnregisterVisTest = RE_UnregisterVisTest;
 
     re.SetColorGrading = RE_SetColorGrading;
     re.ScissorEnable = RE_ScissorEnable;

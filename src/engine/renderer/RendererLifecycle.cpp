@@ -26,6 +26,8 @@
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/frontend/detail/SceneStandIns.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/ListImages.h"
@@ -71,6 +73,9 @@ renderFrameData_t* AllocateFrameData()
     auto* frame = static_cast<renderFrameData_t*>(ri.Hunk_Alloc(sizeof(renderFrameData_t), 0));
     frame->entities
         = static_cast<trRefEntity_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(trRefEntity_t)) * kMaxRefEntities, 0));
+    frame->lights = static_cast<sceneLight_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(sceneLight_t)) * kMaxRefLights, 0));
+    frame->drawSurfaces
+        = static_cast<drawSurf_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(drawSurf_t)) * kMaxDrawSurfaces, 0));
     int maxPolys = LegacyInt("r_maxpolys");
     int maxPolyVerts = LegacyInt("r_maxpolyverts");
     frame->polys = static_cast<srfPoly_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(srfPoly_t)) * maxPolys, 0));

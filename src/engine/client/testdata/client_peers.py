@@ -1182,7 +1182,8 @@ def play_scenes(server, client):
         kinds = dict(word.split('=') for word in frame.group(1).split())
         pictures = frame.group(2).split(',')
         drawn = all(any(picture.startswith(p) for picture in pictures) for p in PICTURES)
-        if kinds.get('DrawView') != '1' or not drawn or int(kinds.get('RotatedPic', 0)) < 1 \
+        # One scene: its view's depth pass, then the view.
+        if kinds.get('DrawView') != '2' or not drawn or int(kinds.get('RotatedPic', 0)) < 1 \
                 or (float(frame.group(4)), float(frame.group(5)), float(frame.group(6))) not in eyes:
             bad.append(frame.group(0))
     # A frame holds at least one client frame's worth of time; 20 s hold hundreds.

@@ -3,8 +3,8 @@
 #include "engine/renderer/backend/detail/CommandReport.h"
 #include "engine/renderer/frame/RenderCommands.h"
 
-// FIXME: these commands are only shown to an installed null back end until views, portals,
-// post-processing, the light buffer and colour grading are drawn.
+// FIXME: these commands are only shown to an installed null back end until portals, the light
+// buffer and colour grading are drawn.
 
 namespace {
 
@@ -24,11 +24,6 @@ const RenderCommand* SetColorGradingCommand::ExecuteSelf() const
     return Executed(this, RenderCommandKind::SetColorGrading);
 }
 
-const RenderCommand* DrawViewCommand::ExecuteSelf() const
-{
-    return Executed(this, RenderCommandKind::DrawView);
-}
-
 const RenderCommand* PreparePortalCommand::ExecuteSelf() const
 {
     return Executed(this, RenderCommandKind::PreparePortal);
@@ -44,7 +39,3 @@ const RenderCommand* SetupLightsCommand::ExecuteSelf() const
     return Executed(this, RenderCommandKind::SetupLights);
 }
 
-const RenderCommand* RenderPostProcessCommand::ExecuteSelf() const
-{
-    return Executed(this, RenderCommandKind::RenderPostProcess);
-}

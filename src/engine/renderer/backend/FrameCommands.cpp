@@ -217,7 +217,7 @@ void RB_SetGL2D()
 
     // Time-dependent shaders animate in 2-D too.
     backEnd.refdef.timeMs = ri.Milliseconds ? ri.Milliseconds() : 0;
-    backEnd.refdef.time = static_cast<float>(backEnd.refdef.timeMs) * 0.001f;
+    backEnd.refdef.timeSeconds = static_cast<float>(backEnd.refdef.timeMs) * 0.001f;
 }
 
 void RB_SetViewport()
@@ -226,8 +226,10 @@ void RB_SetViewport()
     matrix_t projection;
     MatrixCopy(view.projectionMatrix, projection);
     if (view.portalLevel > 0) {
-        // The near plane becomes the portal's plane (a, b, c, d), in eye space.
-        const float* plane = view.portalPlane;
+        // The near plane becomes the portal's plane, in eye space, as (a, b, c, d) with
+        // a x + b y + c z + d >= 0 in front.
+        const cplane_t& portal = view.portalClipPlanes[4];
+        const float plane[4] = {portal.normal[0], portal.normal[1], portal.normal[2], -portal.dist};
         auto sign = [](float value) { return std::signbit(value) ? -1.0f : 1.0f; };
         const float q = sign(plane[0]) / projection[0] * plane[0] + sign(plane[1]) / projection[5] * plane[1]
             + (projection[10] + 1.0f) / projection[14] * plane[3] - plane[2];

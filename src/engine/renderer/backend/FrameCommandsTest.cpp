@@ -376,8 +376,8 @@ TEST_F(PictureCommands, APortalViewStartsAtItsPlane)
     viewParms_t view {};
     const matrix_t projection = {1.2f, 0, 0, 0, 0, 1.6f, 0, 0, 0, 0, -1.0005f, -1, 0, 0, -8.002f, 0};
     std::copy(projection, projection + 16, view.projectionMatrix);
-    const float plane[4] = {0.6f, -0.8f, 0.0f, -64.0f};
-    std::copy(plane, plane + 4, view.portalPlane);
+    // The plane (0.6, -0.8, 0, -64) as a x + b y + c z + d.
+    view.portalClipPlanes[4] = {{0.6f, -0.8f, 0.0f}, 64.0f, 3, 0, {0, 0}};
     view.viewportWidth = view.scissorWidth = 64;
     view.viewportHeight = view.scissorHeight = 48;
     // numpy in float32, from the rule: q = sign(a)/P0 a + sign(b)/P5 b + (P10 + 1)/P14 d - c, k = 2/q.

@@ -39,7 +39,7 @@ void Render_generic2D(shaderStage_t* stage)
     program.u_ModelMatrix::SetValue(false, identity);
     program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
     const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
-    program.u_Time::SetValue(backEnd.refdef.time - shaderTime);
+    program.u_Time::SetValue(backEnd.refdef.timeSeconds - shaderTime);
 
     const uint64_t colorMap = BindAnimatedImage(0, &stage->bundles[TB_COLORMAP]);
     if (GLimp_Config2().hasBindlessTexture)

@@ -81,7 +81,7 @@ float ColorWave(const shaderWave_t& wave)
 {
     if (wave.shape != kWaveNoise)
         return Clamp01(Tess_EvalWaveForm(wave));
-    const float x = (backEnd.refdef.time + wave.phase) * wave.frequency;
+    const float x = (backEnd.refdef.timeSeconds + wave.phase) * wave.frequency;
     return Clamp01(Noise(x) * wave.amplitude + wave.base);
 }
 
@@ -202,7 +202,7 @@ void Shear(matrix_t matrix, float s, float t)
 
 void ApplyTexMod(const texMod_t& mod, matrix_t matrix)
 {
-    const float time = backEnd.refdef.time;
+    const float time = backEnd.refdef.timeSeconds;
     switch (mod.modType) {
     case TMOD_TRANSFORM:
         MatrixMultiply2(matrix, mod.matrix);
@@ -293,15 +293,15 @@ void AutospriteQuads(int numVertexes)
     vec3_t up;
     float factor = 0.70710677f;
     if (IsWorldEntity(entity)) {
-        std::copy_n(view.axis[1], 3, left);
-        std::copy_n(view.axis[2], 3, up);
+        std::copy_n(view.orientation.axis[1], 3, left);
+        std::copy_n(view.orientation.axis[2], 3, up);
     } else {
-        IntoEntityFrame(*entity, view.axis[1], left);
-        IntoEntityFrame(*entity, view.axis[2], up);
+        IntoEntityFrame(*entity, view.orientation.axis[1], left);
+        IntoEntityFrame(*entity, view.orientation.axis[2], up);
         if (entity->e.axisNotNormalized)
             factor /= std::sqrt(DotProduct(entity->e.axis[0], entity->e.axis[0]));
     }
-    const float mirror = view.mirrorLevel & 1 ? -1.0f : 1.0f;
+    const float mirror = view.mirrorCount & 1 ? -1.0f : 1.0f;
 
     // The quads are read from the CPU arrays before each is stamped, which may be the very
     // arrays written when the buffers are not mapped.
@@ -349,14 +349,14 @@ void TurnQuadToViewer(const uint32_t* quadIndexes, int firstVertex)
     const viewParms_t& view = backEnd.viewParms;
     vec3_t viewDirection;
     if (!IsWorldEntity(entity)) {
-        IntoEntityFrame(*entity, view.axis[0], viewDirection);
+        IntoEntityFrame(*entity, view.orientation.axis[0], viewDirection);
     } else if (R_BackEndSettings().autosprite2Style == 1) {
         const Edge& longest = edges[2];
         for (int i = 0; i < 3; ++i)
-            viewDirection[i] = longest.start[i] + 0.5f * longest.direction[i] - view.origin[i];
+            viewDirection[i] = longest.start[i] + 0.5f * longest.direction[i] - view.orientation.origin[i];
         VectorNormalize(viewDirection);
     } else {
-        std::copy_n(view.axis[0], 3, viewDirection);
+        std::copy_n(view.orientation.axis[0], 3, viewDirection);
     }
 
     vec3_t m;
@@ -445,7 +445,7 @@ void Tess_ComputeTexMatrix(const stageBundle_t& bundle, matrix_t matrix)
 
 float Tess_EvalWaveForm(const shaderWave_t& wave)
 {
-    const float x = (backEnd.refdef.time * wave.frequency + wave.phase) * 1024.0f;
+    const float x = (backEnd.refdef.timeSeconds * wave.frequency + wave.phase) * 1024.0f;
     return WaveTable(wave.shape)[LowBits(x, kFuncTableSize)] * wave.amplitude + wave.base;
 }
 

@@ -318,9 +318,9 @@ protected:
         backEnd.viewParms = {};
         const float origin[3] = {10.0f, -20.0f, 30.0f};
         const float axis[3][3] = {{0.48f, 0.64f, 0.6f}, {-0.8f, 0.6f, 0.0f}, {-0.36f, -0.48f, 0.8f}};
-        std::copy(origin, origin + 3, backEnd.viewParms.origin);
+        std::copy(origin, origin + 3, backEnd.viewParms.orientation.origin);
         for (int i = 0; i < 3; ++i)
-            std::copy(axis[i], axis[i] + 3, backEnd.viewParms.axis[i]);
+            std::copy(axis[i], axis[i] + 3, backEnd.viewParms.orientation.axis[i]);
         const float scaled[3][3] = {{0.0f, 2.0f, 0.0f}, {-2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 2.0f}};
         for (int i = 0; i < 3; ++i)
             std::copy(scaled[i], scaled[i] + 3, entity.e.axis[i]);
@@ -364,16 +364,16 @@ protected:
         const std::vector<uint32_t>& indexes)
     {
         SCOPED_TRACE(testing::Message() << "mode " << mode << " style " << style << " skip " << skipTangents
-                                        << " world " << world << " mirror " << backEnd.viewParms.mirrorLevel);
+                                        << " world " << world << " mirror " << backEnd.viewParms.mirrorCount);
         Cvar::SetValue("r_autosprite2Style", std::to_string(style));
         Batch(mode, skipTangents, world, verts, indexes);
         Tess_AutospriteDeform(mode);
 
         Words words;
-        words << "autosprite" << mode << style << (skipTangents ? 1 : 0) << backEnd.viewParms.mirrorLevel;
-        for (float value : backEnd.viewParms.origin)
+        words << "autosprite" << mode << style << (skipTangents ? 1 : 0) << backEnd.viewParms.mirrorCount;
+        for (float value : backEnd.viewParms.orientation.origin)
             words << value;
-        for (const auto& axis : backEnd.viewParms.axis)
+        for (const auto& axis : backEnd.viewParms.orientation.axis)
             for (float value : axis)
                 words << value;
         words << (world ? 1 : 0);
@@ -452,7 +452,7 @@ const std::vector<uint32_t> kQuadIndexes = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
 TEST_F(Autosprite, QuadsBecomeViewFacingSquaresAboutTheirCentres)
 {
     for (int mirrorLevel : {0, 1}) {
-        backEnd.viewParms.mirrorLevel = mirrorLevel;
+        backEnd.viewParms.mirrorCount = mirrorLevel;
         ExpectReference(1, 1, true, true, kQuads, kQuadIndexes);
     }
     ExpectReference(1, 1, true, false, kQuads, kQuadIndexes);
@@ -461,11 +461,11 @@ TEST_F(Autosprite, QuadsBecomeViewFacingSquaresAboutTheirCentres)
     // at the left and top, and at the right in a mirror.
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
-            backEnd.viewParms.axis[i][k] = i == k ? 1.0f : 0.0f;
+            backEnd.viewParms.orientation.axis[i][k] = i == k ? 1.0f : 0.0f;
     const std::vector<QuadVertex> square
         = {{{0, 1, 1}, {255, 255, 255, 255}}, {{0, -1, 1}}, {{0, -1, -1}}, {{0, 1, -1}}};
     for (auto [mirrorLevel, left] : std::initializer_list<std::pair<int, float>> {{2, 1.0f}, {3, -1.0f}}) {
-        backEnd.viewParms.mirrorLevel = mirrorLevel;
+        backEnd.viewParms.mirrorCount = mirrorLevel;
         Batch(1, true, true, square, {0, 1, 2, 0, 2, 3});
         Tess_AutospriteDeform(1);
         ASSERT_EQ(tess.numVertexes, 4);
@@ -531,7 +531,7 @@ TEST_F(Autosprite, SlimefacChainsTurnToTheViewer)
     }
     ASSERT_EQ(verts.size(), 5u * 4u);
     const float origin[3] = {-200.0f, 300.0f, 500.0f};
-    std::copy(origin, origin + 3, backEnd.viewParms.origin);
+    std::copy(origin, origin + 3, backEnd.viewParms.orientation.origin);
     for (int style : {1, 0})
         ExpectReference(2, style, false, true, verts, indexes);
 }

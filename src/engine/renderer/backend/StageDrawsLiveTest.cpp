@@ -115,7 +115,7 @@ protected:
         backEnd.currentEntity = nullptr;
         backEnd.refdef = {};
         backEnd.viewParms = {};
-        backEnd.viewParms.axis[0][0] = backEnd.viewParms.axis[1][1] = backEnd.viewParms.axis[2][2] = 1.0f;
+        backEnd.viewParms.orientation.axis[0][0] = backEnd.viewParms.orientation.axis[1][1] = backEnd.viewParms.orientation.axis[2][2] = 1.0f;
         matrix_t identity;
         MatrixIdentity(identity);
         GL_SetProjectionMatrix(identity);
@@ -378,11 +378,11 @@ TEST_F(StageDraws, RenderFogTakesTheDistanceAndDepthVectorsOfTheView)
 {
     FogWorld fogWorld;
     // The view at (10, 20, 30) looking along +y; the model-view matrix's third row is (0.5, -2, 4).
-    backEnd.viewParms.origin[0] = 10.0f;
-    backEnd.viewParms.origin[1] = 20.0f;
-    backEnd.viewParms.origin[2] = 30.0f;
-    backEnd.viewParms.axis[0][0] = 0.0f;
-    backEnd.viewParms.axis[0][1] = 1.0f;
+    backEnd.viewParms.orientation.origin[0] = 10.0f;
+    backEnd.viewParms.orientation.origin[1] = 20.0f;
+    backEnd.viewParms.orientation.origin[2] = 30.0f;
+    backEnd.viewParms.orientation.axis[0][0] = 0.0f;
+    backEnd.viewParms.orientation.axis[0][1] = 1.0f;
     matrix_t modelView;
     MatrixIdentity(modelView);
     modelView[2] = 0.5f;
@@ -882,7 +882,7 @@ TEST_F(StageDraws, AConstantColouredScrolledQuadMatchesNumpyAtItsBlockCentres)
     shader_t& shader = MakeShader({stage});
     // Scrolled by (0.25, 0.5) of the image at 1 s: a whole number of texels, so block centres
     // land on texel centres.
-    backEnd.refdef.time = 1.0f;
+    backEnd.refdef.timeSeconds = 1.0f;
     DrawQuad(shader);
 
     std::ostringstream quad;

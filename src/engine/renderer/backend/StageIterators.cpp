@@ -131,8 +131,8 @@ void Render_fog(const fogVolume_t& fog)
     const float* modelView = glState.modelViewMatrix[glState.stackIndex];
     vec3_t local;
     for (int i = 0; i < 3; ++i)
-        local[i] = frame.origin[i] - backEnd.viewParms.origin[i];
-    vec4_t distanceVector = {-modelView[2], -modelView[6], -modelView[10], Dot(local, backEnd.viewParms.axis[0])};
+        local[i] = frame.origin[i] - backEnd.viewParms.orientation.origin[i];
+    vec4_t distanceVector = {-modelView[2], -modelView[6], -modelView[10], Dot(local, backEnd.viewParms.orientation.axis[0])};
     for (float& value : distanceVector)
         value *= fog.tcScale;
     // Half a texel into the fog image, so the edge of the fog samples no clamped border.
@@ -279,7 +279,7 @@ void Tess_StageIteratorSky()
     static constexpr vec3_t kNoOrigin = {0.0f, 0.0f, 0.0f};
     matrix_t viewFrame, inverseFrame, modelView;
     MatrixFromVectors(
-        viewFrame, backEnd.viewParms.axis[0], backEnd.viewParms.axis[1], backEnd.viewParms.axis[2], kNoOrigin);
+        viewFrame, backEnd.viewParms.orientation.axis[0], backEnd.viewParms.orientation.axis[1], backEnd.viewParms.orientation.axis[2], kNoOrigin);
     MatrixAffineInverse(viewFrame, inverseFrame);
     MatrixMultiply(kWorldToGL, inverseFrame, modelView);
     matrix_t savedModelView;

@@ -94,7 +94,7 @@ void BM_ThousandThreeStageBatchesThroughTheColourIterator(benchmark::State& stat
     const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
     for (auto _ : state) {
         for (int i = 0; i < kBatches; ++i) {
-            backEnd.refdef.time = static_cast<float>(i) * 0.001f;
+            backEnd.refdef.timeSeconds = static_cast<float>(i) * 0.001f;
             Tess_Begin(Tess_StageIteratorColor, &shader.shader, nullptr, true, -1, 0, false);
             const vec3_t origin
                 = {static_cast<float>(i % 40) * 0.05f - 1.0f, static_cast<float>(i / 40) * 0.08f - 1.0f, 0.0f};

@@ -251,7 +251,7 @@ void Render_lightMapping(shaderStage_t* stage)
         program.u_ViewOrigin::SetValue(frame.viewOrigin);
         program.u_ModelViewProjectionMatrix::SetValue(false, ModelViewProjection());
     } else {
-        program.u_ViewOrigin::SetValue(backEnd.viewParms.origin);
+        program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
         SetMeshUniforms(program, frame);
     }
     program.u_Time::SetValue(StageTime());
@@ -314,7 +314,7 @@ void Render_reflection_CB(shaderStage_t* stage)
     program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(Interpolated());
     program.BindProgram(stage->deformProgramIndex);
 
-    program.u_ViewOrigin::SetValue(backEnd.viewParms.origin);
+    program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
     SetMeshUniforms(program, StageFrame());
     BindSampler(static_cast<u_ColorMapCube&>(program), 0, builtinImages.whiteCubeImage);
     BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
@@ -342,7 +342,7 @@ void Render_skybox(shaderStage_t* stage)
     GL_State(stage->glStateBits);
     GLShader_skybox& program = *gl_skyboxShader;
     program.BindProgram(stage->deformProgramIndex);
-    program.u_ViewOrigin::SetValue(backEnd.viewParms.origin);
+    program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
     program.u_ModelMatrix::SetValue(false, StageFrame().transformMatrix);
     program.u_ModelViewProjectionMatrix::SetValue(false, ModelViewProjection());
     BindSampler(static_cast<u_ColorMapCube&>(program), 0, stage->bundles[TB_COLORMAP].images[0]);
@@ -465,7 +465,7 @@ void Render_liquid(shaderStage_t* stage)
     program.BindProgram(stage->deformProgramIndex);
     program.SetRequiredVertexPointers();
 
-    program.u_ViewOrigin::SetValue(backEnd.viewParms.origin);
+    program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
     program.u_RefractionIndex::SetValue(Tess_EvalExpression(stage->refractionIndexExpression, 1.0f));
     program.u_FresnelPower::SetValue(Tess_EvalExpression(stage->fresnelPowerExpression, 2.0f));
     program.u_FresnelScale::SetValue(Tess_EvalExpression(stage->fresnelScaleExpression, 1.0f));

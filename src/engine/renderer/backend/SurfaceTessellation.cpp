@@ -259,14 +259,22 @@ transform_t Then(const transform_t& first, const transform_t& second)
     return combined;
 }
 
-// A bone of a skinned mesh: with an absolute skeleton on the entity, from the bind pose to
-// the skeleton's pose; for tessellation without tangents, the bind pose; else none, at the
+// Whether the entity's skeleton poses every joint of the model. The cgame gives the bone
+// count: a skeleton with fewer bones draws the bind pose rather than read bones it lacks.
+bool SkeletonPosesJoints(int joints)
+{
+    const refSkeleton_t& skeleton = backEnd.currentEntity->e.skeleton;
+    return skeleton.type == kSkeletonAbsolute && skeleton.numBones >= joints;
+}
+
+// A bone of a skinned mesh: with a posing skeleton on the entity, from the bind pose to the
+// skeleton's pose; for tessellation without tangents, the bind pose; else none, at the
 // skeleton's scale. Always at the model's internal scale.
-transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float internalScale)
+transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float internalScale, bool posed)
 {
     const refSkeleton_t& skeleton = backEnd.currentEntity->e.skeleton;
     transform_t bone;
-    if (skeleton.type == kSkeletonAbsolute) {
+    if (posed) {
         bone = Then(Inverse(bindPose), skeleton.bones[skeletonBone].t);
         bone.scale *= skeleton.scale;
     } else if (tess.skipTangents) {
@@ -296,8 +304,9 @@ void Tess_SurfaceIQM(SurfaceType* surface)
         tess.bones[0] = Identity(model.internalScale * backEnd.currentEntity->e.skeleton.scale);
         tess.numBones = 1;
     } else {
+        const bool posed = SkeletonPosesJoints(model.num_joints);
         for (int i = 0; i < model.num_joints; ++i)
-            tess.bones[i] = SkinningBone(model.joints[i], i, model.internalScale);
+            tess.bones[i] = SkinningBone(model.joints[i], i, model.internalScale, posed);
         tess.numBones = model.num_joints;
     }
     R_BindVBO(mesh.vbo);
@@ -326,11 +335,11 @@ void Tess_SurfaceVBOMD5Mesh(SurfaceType* surface)
     tess.numIndexes = static_cast<int>(mesh.numIndexes);
     tess.numVertexes = static_cast<int>(mesh.numVerts);
     const md5Model_t& model = *mesh.md5Model;
-    const bool absolute = backEnd.currentEntity->e.skeleton.type == kSkeletonAbsolute;
+    const bool posed = SkeletonPosesJoints(model.numBones);
     for (int i = 0; i < mesh.numBoneRemap; ++i) {
         // The skeleton's bones are the model's; the bind pose without one is the slot's own.
-        const int modelBone = absolute ? mesh.boneRemapInverse[i] : i;
-        tess.bones[i] = SkinningBone(model.bones[modelBone].joint, modelBone, model.internalScale);
+        const int modelBone = posed ? mesh.boneRemapInverse[i] : i;
+        tess.bones[i] = SkinningBone(model.bones[modelBone].joint, modelBone, model.internalScale, posed);
     }
     Tess_End();
 }
@@ -346,7 +355,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
     vec3_t point, direction;
     for (int k = 0; k < 3; ++k) {
         point[k] = flare.origin[k] + 2.0f * flare.normal[k];
-        direction[k] = point[k] - view.origin[k];
+        direction[k] = point[k] - view.orientation.origin[k];
     }
     (void)VectorNormalize(direction);
     const float ignore = R_BackEndSettings().ignore;
@@ -373,7 +382,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
 
     flare_t* record = tr.activeFlares;
     while (record
-        && !(record->surface == surface && record->sceneNum == view.sceneNum
+        && !(record->surface == surface && record->sceneNum == view.sceneNumber
             && record->portalLevel == view.portalLevel))
         record = record->next;
     if (!record) {
@@ -384,7 +393,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
         record->next = tr.activeFlares;
         tr.activeFlares = record;
         record->surface = surface;
-        record->sceneNum = view.sceneNum;
+        record->sceneNum = view.sceneNumber;
         record->portalLevel = view.portalLevel;
         record->addedFrame = -1;
     }
@@ -395,7 +404,7 @@ void Tess_SurfaceFlare(SurfaceType* surface)
     record->addedFrame = view.frameCount;
     record->fogNum = tess.fogNum;
 
-    vec3_t toView = {view.origin[0] - point[0], view.origin[1] - point[1], view.origin[2] - point[2]};
+    vec3_t toView = {view.orientation.origin[0] - point[0], view.orientation.origin[1] - point[1], view.orientation.origin[2] - point[2]};
     (void)VectorNormalize(toView);
     const float brightness = Tess_FlareDistanceFade(eye[2]) + 0.5f * Dot(toView, flare.normal);
     for (int k = 0; k < 3; ++k)
@@ -420,15 +429,15 @@ void Tess_SurfaceEntity(SurfaceType*)
     const viewParms_t& view = backEnd.viewParms;
     vec3_t delta;
     for (int k = 0; k < 3; ++k)
-        delta[k] = entity->e.origin[k] - view.origin[k];
+        delta[k] = entity->e.origin[k] - view.orientation.origin[k];
     if (std::sqrt(Dot(delta, delta)) < 0.0001f)
         return;
     vec3_t forward;
-    Copy(shader && shader->viewAlignedSprite ? view.axis[0] : delta, forward, 3);
+    Copy(shader && shader->viewAlignedSprite ? view.orientation.axis[0] : delta, forward, 3);
     if (!(shader && shader->viewAlignedSprite))
         (void)VectorNormalize(forward);
     vec3_t left;
-    Cross(view.axis[2], forward, left);
+    Cross(view.orientation.axis[2], forward, left);
     if (VectorNormalize(left) < 0.0001f) {
         left[0] = 1.0f;
         left[1] = left[2] = 0.0f;
@@ -495,7 +504,7 @@ void Tess_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t u
     const float leftSign[4] = {1, -1, -1, 1};
     const float upSign[4] = {1, 1, -1, -1};
     const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    vec3_t normal = {-backEnd.viewParms.axis[0][0], -backEnd.viewParms.axis[0][1], -backEnd.viewParms.axis[0][2]};
+    vec3_t normal = {-backEnd.viewParms.orientation.axis[0][0], -backEnd.viewParms.orientation.axis[0][1], -backEnd.viewParms.orientation.axis[0][2]};
     int16_t qtangent[4];
     R_TangentFrameToQtangent(left, up, normal, qtangent);
     for (int v = 0; v < 4; ++v) {

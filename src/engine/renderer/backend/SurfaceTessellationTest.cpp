@@ -60,7 +60,7 @@ protected:
         tess.vbo = &tessVBO;
         tess.ibo = &tessIBO;
         backEnd.viewParms = {};
-        backEnd.viewParms.axis[0][0] = backEnd.viewParms.axis[1][1] = backEnd.viewParms.axis[2][2] = 1.0f;
+        backEnd.viewParms.orientation.axis[0][0] = backEnd.viewParms.orientation.axis[1][1] = backEnd.viewParms.orientation.axis[2][2] = 1.0f;
         backEnd.currentEntity = &entity;
         std::snprintf(shader.name, sizeof(shader.name), "surfaces");
         Begin();
@@ -369,6 +369,7 @@ TEST_F(Emitters, SkinnedMeshesOfTheirOwnBuffersAreOneDrawWithTheirBones)
     mesh.vbo = &worldVBO;
     mesh.ibo = &worldIBO;
     entity.e.skeleton.type = kSkeletonAbsolute;
+    entity.e.skeleton.numBones = 2;
     entity.e.skeleton.bones[1].t = {{0, 0, 0, 1}, {0, 2, 0}, 1.0f};
     drawnBatches = 0;
     Begin();
@@ -385,6 +386,42 @@ TEST_F(Emitters, SkinnedMeshesOfTheirOwnBuffersAreOneDrawWithTheirBones)
     Tess_Surface(&mesh.surfaceType);
     EXPECT_EQ(std::vector<float>(tess.bones[0].trans, tess.bones[0].trans + 3), (std::vector<float> {0, 0, 0}));
     EXPECT_EQ(tess.bones[0].scale, 1.5f);
+}
+
+// The bone count comes from the cgame: a skeleton with fewer bones than the model has joints
+// draws the bind pose, and no bone past its count is read.
+TEST_F(Emitters, ASkeletonShortOfTheModelsJointsDrawsTheBindPose)
+{
+    transform_t joints[2] = {{{0, 0, 0, 1}, {1, 0, 0}, 1.0f}, {{0, 0, 0, 1}, {0, 1, 0}, 1.0f}};
+    IQModel_t model {};
+    model.internalScale = 1.0f;
+    model.num_joints = 2;
+    model.joints = joints;
+    srfIQModel_t iqm {};
+    iqm.surfaceType = SurfaceType::IQM;
+    iqm.data = &model;
+    iqm.num_triangles = 1;
+    iqm.vbo = &worldVBO;
+    iqm.ibo = &worldIBO;
+    entity.e.skeleton.type = kSkeletonAbsolute;
+    entity.e.skeleton.scale = 1.0f;
+    for (refBone_t& bone : entity.e.skeleton.bones)
+        bone.t = {{0, 0, 0, 1}, {0, 0, 9}, 1.0f};
+    struct Row {
+        int numBones;
+        float secondZ; // the second bone's translation along z
+    };
+    // Posed: from the bind pose (0, 1, 0) to (0, 0, 9): (0, -1, 9). Short: no movement.
+    const Row rows[] = {{2, 9.0f}, {1, 0.0f}, {0, 0.0f}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.numBones);
+        entity.e.skeleton.numBones = static_cast<uint16_t>(row.numBones);
+        Begin(false);
+        Tess_Surface(&iqm.surfaceType);
+        ASSERT_EQ(tess.numBones, 2);
+        EXPECT_EQ(tess.bones[1].trans[2], row.secondZ);
+        EXPECT_EQ(tess.bones[1].trans[1], row.numBones == 2 ? -1.0f : 0.0f);
+    }
 }
 
 } // namespace

@@ -100,7 +100,7 @@ void DrawTris(const backEndSettings_t& settings)
     if (GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning)
         program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
     const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
-    program.u_Time::SetValue(backEnd.refdef.time - shaderTime);
+    program.u_Time::SetValue(backEnd.refdef.timeSeconds - shaderTime);
     const uint64_t colorMap = GL_BindToTMU(0, builtinImages.whiteImage);
     if (GLimp_Config2().hasBindlessTexture)
         program.u_ColorMap::SetValueBindless(colorMap);

@@ -58,9 +58,9 @@ void* R_GetCommandBuffer(size_t bytes)
     return room;
 }
 
-void R_EnqueueDrawView(int viewID)
+void R_EnqueueDrawView(int viewID, ViewPass pass)
 {
-    (void)R_QueueCommand<DrawViewCommand>(tr.refdef, tr.viewParms, viewID);
+    (void)R_QueueCommand<DrawViewCommand>(tr.refdef, tr.viewParms, viewID, pass);
 }
 
 void R_EnqueuePreparePortal(drawSurf_t* surface)

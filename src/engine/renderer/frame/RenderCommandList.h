@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererGlobals.h"
 
 struct drawSurf_t;
@@ -30,7 +31,7 @@ Command* R_QueueCommand(Args&&... args)
 
 // The scene code's view commands, with copies of its current scene definition and view
 // parameters.
-void R_EnqueueDrawView(int viewID);
+void R_EnqueueDrawView(int viewID, ViewPass pass = ViewPass::Full);
 void R_EnqueuePreparePortal(drawSurf_t* surface);
 void R_EnqueueFinalisePortal(drawSurf_t* surface);
 

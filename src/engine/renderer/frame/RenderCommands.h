@@ -188,18 +188,24 @@ public:
     int32_t translateX, translateY;
 };
 
+// Each view is drawn by two commands: the depth pre-pass, queued before the views of its
+// portals, and the full view after them.
+enum class ViewPass : uint8_t { DepthPrepass, Full };
+
 class DrawViewCommand final : public RenderCommand {
 public:
-    DrawViewCommand(const trRefdef_t& refdef, const viewParms_t& viewParms, int viewID)
+    DrawViewCommand(const trRefdef_t& refdef, const viewParms_t& viewParms, int viewID, ViewPass pass = ViewPass::Full)
         : refdef(refdef)
         , viewParms(viewParms)
         , viewID(viewID)
+        , depthPass(pass == ViewPass::DepthPrepass)
     {
     }
     [[nodiscard]] const RenderCommand* ExecuteSelf() const override;
     trRefdef_t refdef;
     viewParms_t viewParms;
     int32_t viewID;
+    bool depthPass;
 };
 
 class PreparePortalCommand : public RenderCommand {

@@ -15,7 +15,7 @@
 #include "engine/renderer/gl/TextureUnits.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/shader/ShaderTable.h"
-#include "engine/renderer/frontend/detail/SceneStandIns.h"
+#include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
@@ -89,7 +89,7 @@ void StoreVisTestResults()
             continue;
         trGlobals_t::VisTest& test = tr.visTests[result.slot];
         if (std::memcmp(test.position, result.position, sizeof(test.position)) != 0
-            || test.depthAdjust != result.depthAdjust || test.area != result.area)
+            || test.depthAdjust != result.depthAdjust || test.halfSize != result.halfSize)
             continue;
         test.lastResult = result.result;
     }

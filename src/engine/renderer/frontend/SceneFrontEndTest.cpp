@@ -100,6 +100,9 @@ protected:
         view.viewOrigin[0] = x;
         view.viewOrigin[1] = 2;
         view.viewOrigin[2] = 3;
+        view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+        view.fovX = 90.0f;
+        view.fovY = 73.74f;
         view.viewFlags = flags;
         return view;
     }
@@ -128,10 +131,12 @@ TEST_F(Scene, EachSceneTakesWhatWasAddedSinceThePreviousOne)
         // Nothing added.
         re->RenderScene(&second);
     });
+    // A view with draw surfaces is drawn twice, its depth pass first; one without, once.
+    const std::string first = "view 0 entities 2 1 2 origin 1 2 3 " + Viewport();
+    const std::string second = "view 0 entities 1 4 origin 5 2 3 " + Viewport();
     EXPECT_EQ(frame,
-        (std::vector<std::string> {"clear", "view 0 entities 2 1 2 origin 1 2 3 " + Viewport(), "postprocess", "clear",
-            "view 0 entities 1 4 origin 5 2 3 " + Viewport(), "postprocess", "clear",
-            "view 0 entities 0 origin 5 2 3 " + Viewport(), "postprocess"}));
+        (std::vector<std::string> {"clear", first, first, "postprocess", "clear", second, second, "postprocess",
+            "clear", "view 0 entities 0 origin 5 2 3 " + Viewport(), "postprocess"}));
     // The next frame starts from none.
     EXPECT_EQ(Frame([&] {
         const refdef_t view = View(6);
@@ -149,8 +154,7 @@ TEST_F(Scene, RefusalsAndViewsWithoutAViewport)
         std::vector<std::string> executed;
     };
     const std::vector<Case> cases = {
-        {"a negative type is left to the view", -1, View(1), "",
-            {"clear", "view 0 entities 1 7 origin 1 2 3 " + Viewport(), "postprocess"}},
+        {"a negative type is left to the view", -1, View(1), "R_AddEntitySurfaces: Bad reType", {"clear"}},
         {"type 3", 3, View(1), "RE_AddRefEntityToScene: bad reType 3", {"clear", "view 0 entities 0 origin 1 2 3 " + Viewport(), "postprocess"}},
         {"width 0", 0, View(1, 0), "", {"clear", "postprocess"}},
         {"height 0", 0, View(1, 640, 0), "", {"clear", "postprocess"}},
@@ -202,7 +206,7 @@ TEST_F(Scene, AFrameHolds1023EntitiesAndNothingIsQueuedWithoutRefresh)
         const refdef_t view = View(1);
         re->RenderScene(&view);
     });
-    ASSERT_EQ(frame.size(), 3u);
+    ASSERT_EQ(frame.size(), 4u) << "the depth pass and the full view";
     EXPECT_EQ(frame[1].substr(0, 20), "view 0 entities 1023");
     EXPECT_NE(frame[1].find(" 1022 origin"), std::string::npos);
 

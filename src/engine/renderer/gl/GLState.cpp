@@ -49,6 +49,7 @@ Renderer::detail::GLStateCalls::GLStateCalls()
     , clearStencil(glClearStencil)
     , drawBuffer(glDrawBuffer)
     , clear(glClear)
+    , depthRange(glDepthRange)
     , finish(glFinish)
 {
 }
@@ -161,7 +162,7 @@ void GL_State(uint32_t stateBits)
 
 void GL_SetCull(int cullType)
 {
-    SetCached(glState.frontFace, backEnd.viewParms.mirrorLevel % 2 ? GL_CW : GL_CCW,
+    SetCached(glState.frontFace, backEnd.viewParms.mirrorCount % 2 ? GL_CW : GL_CCW,
         [] { StateCalls().frontFace(glState.frontFace); });
 
     const int previous = glState.faceCulling;

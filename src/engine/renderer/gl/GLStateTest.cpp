@@ -247,7 +247,7 @@ protected:
     ~StateCache() override
     {
         glState = savedState;
-        backEnd.viewParms.mirrorLevel = savedMirrorLevel;
+        backEnd.viewParms.mirrorCount = savedMirrorLevel;
     }
 
     static void Reset()
@@ -260,11 +260,11 @@ protected:
         glState.colorMask = {1, 1, 1, 1};
         glState.faceCulling = CT_TWO_SIDED;
         glState.frontFace = GL_CCW;
-        backEnd.viewParms.mirrorLevel = 0;
+        backEnd.viewParms.mirrorCount = 0;
     }
 
     const glstate_t savedState = glState;
-    const int savedMirrorLevel = backEnd.viewParms.mirrorLevel;
+    const int savedMirrorLevel = backEnd.viewParms.mirrorCount;
     RecordingStateGL gl;
 };
 
@@ -379,7 +379,7 @@ TEST_F(StateCache, CullingFollowsTheTypeAndTheFrontFaceTheMirrorLevel)
         Reset();
         for (int type : row.before)
             GL_SetCull(type);
-        backEnd.viewParms.mirrorLevel = row.mirrorLevel;
+        backEnd.viewParms.mirrorCount = row.mirrorLevel;
         RecordingStateGL::Calls().clear();
         GL_SetCull(row.type);
         EXPECT_EQ(RecordingStateGL::Calls(), row.calls);
@@ -389,7 +389,7 @@ TEST_F(StateCache, CullingFollowsTheTypeAndTheFrontFaceTheMirrorLevel)
     // In a mirrored view every call asks for GL_CW; the cache keeps GL from hearing it twice.
     Reset();
     RecordingStateGL::Calls().clear();
-    backEnd.viewParms.mirrorLevel = 3;
+    backEnd.viewParms.mirrorCount = 3;
     GL_SetCull(CT_TWO_SIDED);
     GL_SetCull(CT_BACK_SIDED);
     EXPECT_EQ(RecordingStateGL::Calls(),

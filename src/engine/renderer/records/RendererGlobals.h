@@ -12,6 +12,7 @@
 #include "engine/renderer/records/Handle.h"
 #include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/records/Transform.h"
+#include "engine/renderer/records/ViewParms.h"
 
 // The renderer's global state: what the start fills and the shut-down clears, the frame
 // records and the tables the material waveforms read.
@@ -39,44 +40,49 @@ inline constexpr int kVisClusterCacheSize = 5;
 inline constexpr int kMaxRenderCommands = 0x200000;
 
 struct trRefEntity_t;
+struct sceneLight_t;
+struct drawSurf_t;
+struct interaction_t;
+struct visTestResult_t;
 
-// FIXME: the scene definition and view parameters hold what the scene start fills; the view
-// code's fields come with it. The view commands carry copies of them.
+// The renderer's copy of the client's view, one scene at a time; the scene commands carry
+// copies of it.
 struct trRefdef_t {
-    int x, y, width, height;
-    float fovX, fovY;
+    int x, y, width, height; // window pixels, y from the top
+    float fovX, fovY; // degrees
     vec3_t viewOrigin;
-    axis_t viewAxis;
+    axis_t viewAxis; // forward, left, up
+    // The back end's motion blur runs when any component is not 0; in eye space once the
+    // view has been set up.
     vec3_t motionBlurVector;
     int timeMs;
-    float time; // seconds
-    int viewFlags; // 0x1: no world model
-    uint8_t areaMask[32];
+    int viewFlags; // 0x1 no world model, 0x8 sky box, 0x80 cube-probe face
+    uint8_t areaMask[32]; // bit n set: area n hidden
     bool areaMaskChanged;
-    // This scene's share of the frame's entities.
+    float timeSeconds;
+    // This scene's share of each frame array. The draw-surface and interaction counts run on
+    // over the scene's views: each view's slice starts at the count it finds.
     int numEntities;
     trRefEntity_t* entities;
-};
-struct viewParms_t {
-    int viewportX, viewportY, viewportWidth, viewportHeight;
-    int scissorX, scissorY, scissorWidth, scissorHeight;
-    float fovX, fovY;
-    vec3_t origin;
-    axis_t axis;
-    vec3_t pvsOrigin;
-    vec4_t colorGradingWeights;
-    int portalLevel;
-    // A mirrored view, and how deep in mirrors: odd levels wind front faces clockwise.
-    bool isMirror;
-    int mirrorLevel;
-    int sceneNum;
-    int frameCount;
-    matrix_t projectionMatrix;
-    // The plane a view seen through a portal starts at, in eye space (a, b, c, d).
-    vec4_t portalPlane;
+    int numLights;
+    sceneLight_t* lights;
+    int numPolys;
+    srfPoly_t* polys;
+    int numDrawSurfaces;
+    drawSurf_t* drawSurfaces;
+    int numInteractions;
+    interaction_t* interactions;
+    // Where the cube-probe builder reads a rendered face back; null otherwise.
+    uint8_t* captureBuffer;
+    int captureWidth, captureHeight;
+    int numVisTests;
+    visTestResult_t* visTests;
 };
 
+// 1023, not 1024: the sort key's entity field holds the entity number + 1.
 inline constexpr int kMaxRefEntities = 1023;
+inline constexpr int kMaxRefLights = 1024;
+inline constexpr int kMaxDrawSurfaces = 0x10000;
 
 // A visibility test's outcome as the back end measured it: the test's slot, the five values
 // it was issued with, and the visible fraction.
@@ -84,7 +90,7 @@ struct visTestResult_t {
     int slot;
     float position[3];
     float depthAdjust;
-    float area;
+    float halfSize;
     float result;
 };
 
@@ -100,8 +106,11 @@ struct bspTreeNode_t;
 // back end's from the hand-over of its list until the back end is done with it.
 struct renderFrameData_t {
     renderCommandList_t commands;
-    // kMaxRefEntities of them; null in a record made without the renderer start.
+    // kMaxRefEntities, kMaxRefLights and kMaxDrawSurfaces of them; null in a record made
+    // without the renderer start.
     trRefEntity_t* entities;
+    sceneLight_t* lights;
+    drawSurf_t* drawSurfaces;
     srfPoly_t* polys;
     polyVert_t* polyVerts;
     int* polyIndexes;
@@ -195,8 +204,11 @@ struct trGlobals_t {
     // The frame record the front end fills.
     int smpFrame;
 
+    // The cache of the five latest leaf markings: the slot in use, and each slot's cluster
+    // and mark count (the count the leaves it marked carry).
     int visIndex;
     int visClusters[kVisClusterCacheSize];
+    int visCounts[kVisClusterCacheSize];
 
     std::array<flare_t, kMaxFlares> flares;
     flare_t* flareFreeList;
@@ -208,7 +220,7 @@ struct trGlobals_t {
     struct VisTest {
         float position[3];
         float depthAdjust;
-        float area;
+        float halfSize;
         float lastResult;
     };
     std::array<VisTest, kMaxVisTests> visTests;
@@ -220,10 +232,21 @@ struct trGlobals_t {
     // The scene code's current scene definition and view parameters.
     trRefdef_t refdef;
     viewParms_t viewParms;
+    // The current scene's view index, -1 before its first view.
     int viewCountInFrame;
-    // Entities added this frame, and the first of the current scene.
-    int frameEntityCount;
-    int sceneEntityStart;
+    // What draw surfaces are being added for: the world entity or a scene entity, its model
+    // and its frame as seen from the view.
+    trRefEntity_t* currentEntity;
+    model_t* currentModel;
+    orientationRecord_t orientation;
+    // What was added this frame, and the first of the current scene. The frame record counts
+    // its polygons and their vertices, which the 2-D polygons share.
+    int frameEntityCount, sceneEntityStart;
+    int frameLightCount, sceneLightStart;
+    int scenePolyStart;
+    int frameVisTestCount, sceneVisTestStart;
+    // Where the next scene's draw surfaces and interactions begin.
+    int sceneDrawSurfStart, sceneInteractionStart;
 
     frontEndCounters_t pc;
     // Milliseconds the front end spent since the last frame end.
@@ -281,8 +304,10 @@ struct backEndState_t {
     bool lightTilesDone;
     // The main framebuffer drawn into, 0 or 1.
     int currentMainFBO;
-    // The entity whose surfaces are drawn (the back end's own one for pictures).
+    // The entity whose surfaces are drawn (the back end's own one for pictures), and its
+    // frame as seen from the view.
     trRefEntity_t* currentEntity;
+    orientationRecord_t orientation;
 
     // Shared.
     backEndCounters_t pc;

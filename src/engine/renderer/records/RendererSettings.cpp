@@ -35,6 +35,8 @@ Cvar::Range<Cvar::Cvar<int>> r_showGlobalMaterials(
 Cvar::Cvar<bool> r_materialDebug("r_materialDebug", "Enable material debug SSBO", 0, false);
 Cvar::Cvar<bool> r_fastsky("r_fastsky", "Clear sky instead of drawing it", 0, false);
 Cvar::Cvar<bool> r_clear("r_clear", "Clear the colour buffer at every view", Cvar::Cheat, false);
+Cvar::Modified<Cvar::Cvar<bool>> r_showCluster("r_showCluster", "print PVS cluster at current location", Cvar::Cheat, false);
+Cvar::Cvar<bool> r_drawDynamicLights("r_drawDynamicLights", "render dynamic lights (if realtime lighting is enabled)", 0, true);
 Cvar::Range<Cvar::Cvar<int>> r_autosprite2Style("r_autosprite2Style",
     "display autosprite2 surfaces facing (0) in view direction or (1) toward viewer", 0, 1, 0, 1);
 

@@ -28,6 +28,8 @@ extern Cvar::Range<Cvar::Cvar<int>> r_showGlobalMaterials;
 extern Cvar::Cvar<bool> r_materialDebug;
 extern Cvar::Cvar<bool> r_fastsky;
 extern Cvar::Cvar<bool> r_clear;
+extern Cvar::Modified<Cvar::Cvar<bool>> r_showCluster;
+extern Cvar::Cvar<bool> r_drawDynamicLights;
 extern Cvar::Range<Cvar::Cvar<int>> r_autosprite2Style;
 
 inline constexpr int kShadowMapSizes = 5;

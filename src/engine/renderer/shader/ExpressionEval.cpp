@@ -102,7 +102,7 @@ float Tess_GetExpressionOperand(int opcode, const float* value)
     if (opcode == OP_NUM)
         return *value;
     if (opcode == OP_TIME)
-        return backEnd.refdef.time;
+        return backEnd.refdef.timeSeconds;
     if (opcode >= OP_PARM0 && opcode < OP_PARM0 + 3) {
         const int channel = opcode - OP_PARM0;
         if (inputs.lightColor)

@@ -3,7 +3,7 @@
 struct shaderExpression_t;
 
 // What the evaluator and the stage computations read besides the back end's current entity and
-// the view's time (backEnd.refdef.time): the shader named in warnings and the colour of the
+// the view's time (backEnd.refdef.timeSeconds): the shader named in warnings and the colour of the
 // light being drawn.
 struct ExpressionInputs {
     const char* shaderName = "";

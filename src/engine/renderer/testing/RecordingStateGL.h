@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
         StateCalls().clearStencil = [](GLint) { Calls().push_back("glClearStencil"); };
         StateCalls().drawBuffer = [](GLenum buffer) { Record("glDrawBuffer", {buffer}); };
         StateCalls().clear = [](GLbitfield buffers) { Calls().push_back("glClear " + std::to_string(buffers)); };
+        StateCalls().depthRange = [](GLclampd nearValue, GLclampd farValue) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "glDepthRange %g %g", nearValue, farValue);
+            Calls().push_back(text);
+        };
         StateCalls().finish = [] { Calls().push_back("glFinish"); };
     }
     ~RecordingStateGL() { Renderer::detail::StateCalls() = {}; }

@@ -132,7 +132,7 @@ protected:
     {
         Tess_ExpressionInputs() = {};
         backEnd.currentEntity = nullptr;
-        backEnd.refdef.time = 0.0f;
+        backEnd.refdef.timeSeconds = 0.0f;
         ImageTableFixture::TearDown();
     }
 
@@ -140,7 +140,7 @@ protected:
     {
         Tess_ExpressionInputs() = {"test/stage", draw.light ? lightColor : nullptr};
         backEnd.currentEntity = draw.entity ? &entity : nullptr;
-        backEnd.refdef.time = draw.time;
+        backEnd.refdef.timeSeconds = draw.time;
     }
 
     Words Context(const char* kind, const Draw& draw) const

@@ -4,7 +4,7 @@
 #include "engine/core/math/Plane.h"
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/records/RefEntity.h"
-#include "engine/renderer/view/ViewParms.h"
+#include "engine/renderer/records/ViewParms.h"
 #include "engine/renderer/view/FogVolume.h"
 
 using namespace Renderer::detail;

@@ -12,7 +12,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/Frustum.h"
-#include "engine/renderer/view/ViewParms.h"
+#include "engine/renderer/records/ViewParms.h"
 #include "engine/renderer/view/FogVolume.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "engine/core/math/Plane.h"
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/view/TangentSpace.h"
-#include "engine/renderer/view/ViewParms.h"
+#include "engine/renderer/records/ViewParms.h"
 
 using namespace Renderer::detail;
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/view/detail/Vec3.h"
-#include "engine/renderer/view/ViewParms.h"
+#include "engine/renderer/records/ViewParms.h"
 
 using namespace Renderer::detail;
 

@@ -8,7 +8,7 @@
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/ViewOrientation.h"
-#include "engine/renderer/view/ViewParms.h"
+#include "engine/renderer/records/ViewParms.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/SceneLight.h"
-#include "engine/renderer/view/ViewParms.h"
+#include "engine/renderer/records/ViewParms.h"
 
 using namespace Renderer::detail;
 

@@ -19,7 +19,7 @@ struct StageFrame {
     StageFrame()
     {
         for (int i = 0; i < 3; ++i)
-            viewOrigin[i] = backEnd.viewParms.origin[i];
+            viewOrigin[i] = backEnd.viewParms.orientation.origin[i];
         MatrixIdentity(transformMatrix);
     }
 };
@@ -28,7 +28,7 @@ struct StageFrame {
 inline float StageTime()
 {
     const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
-    return backEnd.refdef.time - shaderTime;
+    return backEnd.refdef.timeSeconds - shaderTime;
 }
 
 } // namespace Renderer::detail

@@ -26,6 +26,7 @@ struct GLStateCalls {
     void (*clearStencil)(GLint stencil);
     void (*drawBuffer)(GLenum buffer);
     void (*clear)(GLbitfield buffers);
+    void (*depthRange)(GLclampd nearValue, GLclampd farValue);
     void (*finish)();
 
     GLStateCalls();

@@ -1,0 +1,318 @@
+#include "engine/renderer/backend/ViewRendering.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+#include "engine/core/math/Matrix.h"
+#include "engine/core/math/VectorInline.h"
+#include "engine/renderer/backend/FrameCommands.h"
+#include "engine/renderer/backend/StageIterators.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
+#include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/CommandReport.h"
+#include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/frontend/SortKey.h"
+#include "engine/renderer/gl/FBO.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/TessBuffers.h"
+#include "engine/renderer/gl/VertexAttributes.h"
+#include "engine/renderer/gl/detail/GLStateCalls.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/program/BatchVertexPointers.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/records/BackEndSettings.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/ViewOrientation.h"
+#include "engine/renderer/world/WorldState.h"
+#include "engine/sys/GLDebug.h"
+#include "engine/sys/GLErrors.h"
+#include "engine/sys/GLimp.h"
+
+using Renderer::detail::NextCommand;
+using Renderer::detail::RenderCommandKind;
+using Renderer::detail::ReportedToNullBackEnd;
+using Renderer::detail::StateCalls;
+
+namespace {
+
+constexpr int kFlashClear = 0x4;
+constexpr int kDepthHack = 0x8;
+// Depth-hack entities (the player's weapon) are drawn in front of everything else.
+constexpr double kDepthHackFar = 0.3;
+
+constexpr int kSortDepthPrepass = 2;
+constexpr int kSortFirstOpaque = 3;
+constexpr int kSortLastOpaque = 4;
+constexpr int kSortFirstTranslucent = 5;
+constexpr int kSortLastTranslucent = 22;
+
+constexpr int kVisTestDepthTested = 0;
+constexpr int kVisTestUntested = 1;
+
+bool IsDepthHacked(const trRefEntity_t& entity)
+{
+    return &entity != &R_WorldEntity() && (entity.e.renderFlags & kDepthHack);
+}
+
+bool Admitted(const trRefEntity_t& entity, int filter)
+{
+    if (&entity == &R_WorldEntity())
+        return filter & kDrawWorldEntity;
+    return filter & (IsDepthHacked(entity) ? kDrawDepthHackEntities : kDrawEntities);
+}
+
+void SetDepthRange(bool hacked)
+{
+    StateCalls().depthRange(0.0, hacked ? kDepthHackFar : 1.0);
+}
+
+// What a view can answer at once: the queries of a test issued in an earlier frame are read
+// when GL has both, and the test is drawn again, once untested and once against the depth.
+void RunVisTest(visTestResult_t& test)
+{
+    if (test.slot < 0 || test.slot >= kMaxVisTests)
+        return;
+    visTestQueries_t& queries = backEnd.visTestQueries[test.slot];
+    if (queries.running) {
+        GLint available[2] = {0, 0};
+        glGetQueryObjectiv(queries.query[kVisTestDepthTested], GL_QUERY_RESULT_AVAILABLE, &available[0]);
+        glGetQueryObjectiv(queries.query[kVisTestUntested], GL_QUERY_RESULT_AVAILABLE, &available[1]);
+        if (!available[0] || !available[1])
+            return;
+        GLint passed = 0;
+        GLint drawn = 0;
+        glGetQueryObjectiv(queries.query[kVisTestDepthTested], GL_QUERY_RESULT, &passed);
+        glGetQueryObjectiv(queries.query[kVisTestUntested], GL_QUERY_RESULT, &drawn);
+        test.result = drawn ? static_cast<float>(passed) / static_cast<float>(drawn) : 0.0f;
+        queries.running = false;
+    }
+
+    const viewParms_t& view = backEnd.viewParms;
+    vec3_t centre;
+    vec3_t towardsViewer;
+    for (int i = 0; i < 3; ++i)
+        towardsViewer[i] = view.orientation.origin[i] - test.position[i];
+    const float length = std::sqrt(DotProduct(towardsViewer, towardsViewer));
+    for (int i = 0; i < 3; ++i)
+        centre[i] = test.position[i] + (length > 0.0f ? towardsViewer[i] / length : 0.0f) * test.depthAdjust;
+
+    Tess_MapVBOs(false);
+    const float* left = view.orientation.axis[1];
+    const float* up = view.orientation.axis[2];
+    const float corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (int corner = 0; corner < 4; ++corner) {
+        shaderVertex_t& vertex = tess.verts[corner];
+        for (int i = 0; i < 3; ++i)
+            vertex.xyz[i] = centre[i] + (corners[corner][0] * left[i] + corners[corner][1] * up[i]) * test.halfSize;
+    }
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i)
+        tess.indexes[i] = quad[i];
+    tess.numVertexes = 4;
+    tess.numIndexes = 6;
+    Tess_UpdateVBOs();
+    GL_VertexAttribPointers(1u << ATTR_INDEX_POSITION);
+
+    GLShader_generic& program = *gl_genericShader;
+    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(false);
+    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(false);
+    program.GLCompileMacro_USE_TCGEN_ENVIRONMENT::SetMacro(false);
+    program.GLCompileMacro_USE_TCGEN_LIGHTMAP::SetMacro(false);
+    program.GLCompileMacro_USE_DEPTH_FADE::SetMacro(false);
+    program.BindProgram(0);
+    program.u_AlphaThreshold::SetValue(1.5f);
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    program.u_Color::SetValue(white);
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    program.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
+    program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    const uint64_t colorMap = GL_BindToTMU(0, builtinImages.whiteImage);
+    if (GLimp_Config2().hasBindlessTexture)
+        program.u_ColorMap::SetValueBindless(colorMap);
+    matrix_t identity;
+    MatrixIdentity(identity);
+    program.u_TextureMatrix::SetValue(false, identity);
+
+    GL_State(GLS_COLORMASK_BITS | GLS_DEPTHTEST_DISABLE);
+    glBeginQuery(GL_SAMPLES_PASSED, queries.query[kVisTestUntested]);
+    Tess_DrawIndexed();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GL_State(GLS_COLORMASK_BITS);
+    glBeginQuery(GL_SAMPLES_PASSED, queries.query[kVisTestDepthTested]);
+    Tess_DrawIndexed();
+    glEndQuery(GL_SAMPLES_PASSED);
+    Tess_Reset();
+    queries.running = true;
+}
+
+void RB_RenderVisTests()
+{
+    for (int i = 0; i < backEnd.refdef.numVisTests; ++i)
+        RunVisTest(backEnd.refdef.visTests[i]);
+}
+
+// FIXME: the tiled light lists are built with the light buffer of the realtime lights; until
+// then the depth pass only keeps them to once a clear.
+void RB_RenderPostDepthLightTile()
+{
+    if (backEnd.lightTilesDone)
+        return;
+    backEnd.lightTilesDone = true;
+}
+
+// FIXME: the screen-space passes (motion blur, SSAO, bloom), the light interactions and the
+// global fog come with post-processing and the realtime lights; the view draws without them.
+void RB_RenderMotionBlur()
+{
+    GLimp_LogComment("--- RB_RenderMotionBlur ---\n");
+}
+
+bool IsZero(const vec3_t v)
+{
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
+}
+
+void RB_RenderView(bool depthPass)
+{
+    if (depthPass) {
+        RB_RenderDrawSurfaces(kSortDepthPrepass, kSortDepthPrepass, kDrawAllEntities);
+        Tess_End();
+        RB_RenderVisTests();
+        RB_RenderPostDepthLightTile();
+        return;
+    }
+    // The front end's blur vector, of the frame being drawn: depth-hack entities stay sharp.
+    if (IsZero(tr.refdef.motionBlurVector)) {
+        RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawAllEntities);
+    } else {
+        RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawWorldEntity | kDrawEntities);
+        RB_RenderMotionBlur();
+        RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
+    }
+    RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
+    GL_CHECK_ERRORS();
+}
+
+// FIXME: post-processing draws the main framebuffer into the window; until it exists the
+// frame is copied there as it is, so that the view shows.
+void BlitMainFramebufferToWindow()
+{
+    const FBO_t* main = rendererFBOs.mainFBO[backEnd.currentMainFBO];
+    if (!main)
+        return;
+    Tess_End();
+    const int width = GLimp_Config().vidWidth;
+    const int height = GLimp_Config().vidHeight;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, main->frameBuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Both bindings changed behind the cache's back.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glState.currentFBO = nullptr;
+}
+
+} // namespace
+
+void RB_SetupEntityOrientation(const trRefEntity_t& entity)
+{
+    if (entity.e.reType == 0)
+        R_RotateEntityForViewParms(entity.e, backEnd.viewParms, backEnd.orientation);
+    else
+        backEnd.orientation = backEnd.viewParms.world;
+}
+
+void RB_RenderDrawSurfaces(int firstSort, int lastSort, int entityFilter)
+{
+    GLimp_LogComment("--- RB_RenderDrawSurfaces ---\n");
+    const viewParms_t& view = backEnd.viewParms;
+    const int first = view.firstDrawSurfOfSort[firstSort];
+    const int end = view.firstDrawSurfOfSort[lastSort + 1];
+
+    const trRefEntity_t* oldEntity = nullptr;
+    const shader_t* oldShader = nullptr;
+    int oldFog = -1;
+    int oldLightmap = -1;
+    bool depthHacked = false;
+    bool begun = false;
+    for (int i = first; i < end; ++i) {
+        drawSurf_t& surface = view.drawSurfaces[i];
+        tess.currentDrawSurf = &surface;
+        if (!surface.surface || !Admitted(*surface.entity, entityFilter))
+            continue;
+        const int fog = R_SortKeyFog(surface.sort);
+        const int lightmap = R_SortKeyLightmap(surface.sort);
+        const bool newEntity = surface.entity != oldEntity;
+        if (surface.shader != oldShader || fog != oldFog || lightmap != oldLightmap
+            || (newEntity && !surface.shader->entityMergable)) {
+            if (begun)
+                Tess_End();
+            Tess_Begin(Tess_StageIteratorColor, surface.shader, nullptr, false, lightmap, fog, surface.bspSurface);
+            begun = true;
+            oldShader = surface.shader;
+            oldFog = fog;
+            oldLightmap = lightmap;
+        }
+        if (newEntity) {
+            backEnd.currentEntity = surface.entity;
+            if (surface.entity == &R_WorldEntity())
+                backEnd.orientation = view.world;
+            else
+                RB_SetupEntityOrientation(*surface.entity);
+            GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+            const bool hack = IsDepthHacked(*surface.entity);
+            if (hack != depthHacked)
+                SetDepthRange(hack);
+            depthHacked = hack;
+            oldEntity = surface.entity;
+        }
+        Tess_Surface(reinterpret_cast<SurfaceType*>(surface.surface));
+    }
+    if (begun)
+        Tess_End();
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    if (depthHacked)
+        SetDepthRange(false);
+    GL_CHECK_ERRORS();
+}
+
+const RenderCommand* DrawViewCommand::ExecuteSelf() const
+{
+    if (ReportedToNullBackEnd(this, RenderCommandKind::DrawView))
+        return NextCommand(this);
+    GLimp_LogComment("--- DrawViewCommand::ExecuteSelf ---\n");
+    Tess_End();
+    backEnd.refdef = refdef;
+    backEnd.viewParms = viewParms;
+    GLimp_LogCommentf("--- RB_RenderView( %i surfaces, %i interactions ) ---\n", viewParms.drawSurfaceCount,
+        viewParms.interactionCount);
+    GL_CHECK_ERRORS();
+
+    R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
+    backEnd.projection2D = false;
+    RB_SetViewport();
+    GL_State(GLS_DEPTHMASK_TRUE);
+
+    if (refdef.viewFlags & kFlashClear) {
+        const float grey = static_cast<float>(refdef.timeMs & 255) / 255.0f;
+        GL_SetClearColor(grey, grey, grey);
+        StateCalls().clear(GL_COLOR_BUFFER_BIT);
+        return NextCommand(this);
+    }
+    RB_RenderView(depthPass);
+    return NextCommand(this);
+}
+
+const RenderCommand* RenderPostProcessCommand::ExecuteSelf() const
+{
+    if (ReportedToNullBackEnd(this, RenderCommandKind::RenderPostProcess))
+        return NextCommand(this);
+    BlitMainFramebufferToWindow();
+    return NextCommand(this);
+}
