@@ -56,6 +56,9 @@ struct trRefdef_t {
     // This scene's share of the frame's entities.
     int numEntities;
     trRefEntity_t* entities;
+    // Where the cube-probe builder reads a rendered face back; null otherwise.
+    uint8_t* captureBuffer;
+    int captureWidth, captureHeight;
 };
 struct viewParms_t {
     int viewportX, viewportY, viewportWidth, viewportHeight;
