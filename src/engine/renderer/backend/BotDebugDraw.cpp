@@ -1,5 +1,6 @@
 #include "engine/renderer/backend/detail/BotDebugDraw.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/log/Log.h"
@@ -28,8 +29,9 @@ T ReadValue(IPC::Reader& reader)
     return value;
 }
 
-// The stream is the game module's: a vertex outside a batch is dropped, and a batch begun
-// while one is open ends that one first, so the primitives always see whole batches.
+// The stream is the game module's: a vertex outside a batch is dropped, a batch begun while
+// one is open ends that one first, so the primitives always see whole batches, and a size GL
+// would refuse is 1.
 class GLDebugDrawSink final : public Renderer::detail::DebugDrawSink {
 public:
     ~GLDebugDrawSink() override
@@ -41,6 +43,9 @@ public:
     {
         if (m_open)
             RB_DebugPrimitivesEnd();
+        // GL refuses a size that is not positive; the module's are unchecked.
+        if (!(size > 0.0f) || !std::isfinite(size))
+            size = 1.0f;
         RB_DebugPrimitivesBegin(static_cast<uint8_t>(kind), size);
         m_open = true;
     }
