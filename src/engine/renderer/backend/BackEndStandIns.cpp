@@ -3,8 +3,8 @@
 #include "engine/renderer/backend/detail/CommandReport.h"
 #include "engine/renderer/frame/RenderCommands.h"
 
-// FIXME: these commands are only shown to an installed null back end until portals, the light
-// buffer and colour grading are drawn.
+// FIXME: these commands are only shown to an installed null back end until portals and the
+// light buffer are drawn.
 
 namespace {
 
@@ -18,11 +18,6 @@ const RenderCommand* Executed(const Command* command, RenderCommandKind kind)
 }
 
 } // namespace
-
-const RenderCommand* SetColorGradingCommand::ExecuteSelf() const
-{
-    return Executed(this, RenderCommandKind::SetColorGrading);
-}
 
 const RenderCommand* PreparePortalCommand::ExecuteSelf() const
 {
@@ -38,4 +33,3 @@ const RenderCommand* SetupLightsCommand::ExecuteSelf() const
 {
     return Executed(this, RenderCommandKind::SetupLights);
 }
-

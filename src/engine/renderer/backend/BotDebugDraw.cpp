@@ -1,6 +1,10 @@
 #include "engine/renderer/backend/detail/BotDebugDraw.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "engine/core/log/Log.h"
+#include "engine/renderer/backend/DebugPrimitives.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/vmhost/Reader.h"
 
@@ -25,15 +29,46 @@ T ReadValue(IPC::Reader& reader)
     return value;
 }
 
-// FIXME: the debug primitives of the back end do not exist yet; only the depth writes reach
-// GL.
+// The stream is the game module's: a vertex outside a batch is dropped, a batch begun while
+// one is open ends that one first, so the primitives always see whole batches, and a size GL
+// would refuse is 1.
 class GLDebugDrawSink final : public Renderer::detail::DebugDrawSink {
 public:
-    void Begin(int, float) override { }
-    void End() override { }
+    ~GLDebugDrawSink() override
+    {
+        if (m_open)
+            RB_DebugPrimitivesEnd();
+    }
+    void Begin(int kind, float size) override
+    {
+        if (m_open)
+            RB_DebugPrimitivesEnd();
+        // GL refuses a size that is not positive; the module's are unchecked.
+        if (!(size > 0.0f) || !std::isfinite(size))
+            size = 1.0f;
+        RB_DebugPrimitivesBegin(static_cast<uint8_t>(kind), size);
+        m_open = true;
+    }
+    void End() override
+    {
+        if (!m_open)
+            return;
+        RB_DebugPrimitivesEnd();
+        m_open = false;
+    }
     [[nodiscard]] bool DepthWrite() const override { return glState.depthMask == 1; }
     void SetDepthWrite(bool on) override { GL_DepthMask(on); }
-    void Vertex(const float (&)[3], uint32_t, const float*) override { }
+    void Vertex(const float (&xyz)[3], uint32_t color, const float* st) override
+    {
+        if (!m_open)
+            return;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &color, sizeof(bytes));
+        RB_DebugPrimitivesAddVertex(xyz, bytes, st);
+    }
+
+private:
+    bool m_open = false;
 };
 
 } // namespace

@@ -200,24 +200,6 @@ void RB_RenderView(bool depthPass)
     GL_CHECK_ERRORS();
 }
 
-// FIXME: post-processing draws the main framebuffer into the window; until it exists the
-// frame is copied there as it is, so that the view shows.
-void BlitMainFramebufferToWindow()
-{
-    const FBO_t* main = rendererFBOs.mainFBO[backEnd.currentMainFBO];
-    if (!main)
-        return;
-    Tess_End();
-    const int width = GLimp_Config().vidWidth;
-    const int height = GLimp_Config().vidHeight;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, main->frameBuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    // Both bindings changed behind the cache's back.
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glState.currentFBO = nullptr;
-}
-
 } // namespace
 
 void RB_SetupEntityOrientation(const trRefEntity_t& entity)
@@ -306,13 +288,5 @@ const RenderCommand* DrawViewCommand::ExecuteSelf() const
         return NextCommand(this);
     }
     RB_RenderView(depthPass);
-    return NextCommand(this);
-}
-
-const RenderCommand* RenderPostProcessCommand::ExecuteSelf() const
-{
-    if (ReportedToNullBackEnd(this, RenderCommandKind::RenderPostProcess))
-        return NextCommand(this);
-    BlitMainFramebufferToWindow();
     return NextCommand(this);
 }

@@ -31,10 +31,14 @@ void main()
 	// Four 16x16x16 grading tables stacked along r; the four weights blend them.
 	vec3 coords = color.rgb * (15.0 / 16.0) + (0.5 / 16.0);
 	coords.z *= 0.25;
-	vec3 graded = u_ColorModulate.x * texture3D(u_ColorMap3D, coords).rgb;
-	graded += u_ColorModulate.y * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.25)).rgb;
-	graded += u_ColorModulate.z * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.50)).rgb;
-	graded += u_ColorModulate.w * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.75)).rgb;
+	// A table of weight 0 adds nothing: the same for every pixel, so skipping its lookup costs
+	// no divergence, and most scenes weigh one table alone.
+	vec3 graded = vec3(0.0);
+	for (int slot = 0; slot < 4; slot++) {
+		float weight = u_ColorModulate[slot];
+		if (weight != 0.0)
+			graded += weight * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.25 * float(slot))).rgb;
+	}
 	color.rgb = graded;
 #endif
 

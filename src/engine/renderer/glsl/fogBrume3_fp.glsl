@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* fogBrume3_fp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #define FOGBRUME3_GLSL
 
 uniform sampler2D u_ColorMap;
@@ -26,5 +24,8 @@ void main()
 {
 #insert material_fp
 
-	outputColor = texture2D(u_ColorMap, var_TexCoords) * var_Color * u_InverseLightFactor;
+	// The fog image gives how much fog, the colour what fog.
+	vec4 color = texture2D(u_ColorMap, var_TexCoords) * var_Color;
+	color.rgb *= u_InverseLightFactor;
+	outputColor = color;
 }

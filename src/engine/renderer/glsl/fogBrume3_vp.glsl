@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* fogBrume3_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #insert vertexSimple_vp
 #insert vertexSkinning_vp
 #insert vertexAnimation_vp
@@ -30,6 +28,11 @@ OUT(smooth) vec4 var_Color;
 
 void DeformVertex(inout vec4 pos, inout vec3 normal, inout vec2 st, inout vec4 color, in float time);
 
+// The fog image's rows: below 1/32 no fog, from 31/32 the whole ray lies in the fog, and
+// between them the share of the ray that does.
+const float kNoFogRow = 1.0 / 32.0;
+const float kFullFogRow = 31.0 / 32.0;
+
 void main()
 {
 #insert material_vp
@@ -42,6 +45,20 @@ void main()
 	VertexFetch(position, LB, color, texCoord, lmCoord);
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	var_TexCoords = vec2(0.0);
-	var_Color = vec4(0.0);
+
+	// s: the depth in the eye, in the fog image's columns. depth: how far below the fog's
+	// surface the vertex is (positive inside).
+	float s = dot(position.xyz, u_FogDistanceVector.xyz) + u_FogDistanceVector.w;
+	float depth = dot(position.xyz, u_FogDepthVector.xyz) + u_FogDepthVector.w;
+	float t = kNoFogRow;
+	if (depth >= 0.0) {
+		if (u_FogEyeT >= 0.0) {
+			t = kFullFogRow;
+		} else {
+			// The eye is outside: only the part of the ray below the surface is fogged.
+			t = kNoFogRow + (kFullFogRow - kNoFogRow) * depth / (depth - u_FogEyeT);
+		}
+	}
+	var_TexCoords = vec2(s, t);
+	var_Color = u_Color;
 }

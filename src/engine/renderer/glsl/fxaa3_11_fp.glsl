@@ -102,14 +102,16 @@ vec4 FxaaPixelShader(vec2 pos, sampler2D tex, vec2 rcpFrame, float subpix, float
 	float lumaCornerSW = FxaaLumaAt(tex, pos + vec2(-1.0, -1.0) * rcpFrame);
 	float lumaCornerNE = FxaaLumaAt(tex, pos + vec2(1.0, 1.0) * rcpFrame);
 #endif
-	float lumaCornerNW = FxaaLumaAt(tex, pos + vec2(-1.0, 1.0) * rcpFrame);
-	float lumaCornerSE = FxaaLumaAt(tex, pos + vec2(1.0, -1.0) * rcpFrame);
 
 	float lumaMax = max(max(max(lumaN, lumaS), max(lumaE, lumaW)), lumaM);
 	float lumaMin = min(min(min(lumaN, lumaS), min(lumaE, lumaW)), lumaM);
 	float range = lumaMax - lumaMin;
 	if (range < max(edgeThresholdMin, lumaMax * edgeThreshold))
 		return rgbyM;
+
+	// The two corners only the edge's direction needs, read once the pixel is on an edge.
+	float lumaCornerNW = FxaaLumaAt(tex, pos + vec2(-1.0, 1.0) * rcpFrame);
+	float lumaCornerSE = FxaaLumaAt(tex, pos + vec2(1.0, -1.0) * rcpFrame);
 
 	float edgeHorizontal = 2.0 * abs(lumaN + lumaS - 2.0 * lumaM) + abs(lumaCornerNE + lumaCornerSE - 2.0 * lumaE)
 		+ abs(lumaCornerNW + lumaCornerSW - 2.0 * lumaW);

@@ -10,12 +10,9 @@ licence that covers the whole Vexmor source tree.
 
 /* heatHaze_fp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #define HEATHAZE_GLSL
 
 uniform sampler2D u_CurrentMap;
-uniform float u_AlphaThreshold;
 
 IN(smooth) vec2 var_TexCoords;
 IN(smooth) float var_Deform;
@@ -28,5 +25,9 @@ void main()
 {
 #insert material_fp
 
-	outputColor = texture2D(u_CurrentMap, gl_FragCoord.st / r_FBufSize);
+	// The frame behind, looked up where the normal map's tilt points: a flat normal leaves it
+	// as it is.
+	vec3 normal = NormalInTangentSpace(var_TexCoords);
+	vec2 st = gl_FragCoord.st / r_FBufSize + normal.xy * var_Deform;
+	outputColor = texture2D(u_CurrentMap, st);
 }

@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* heatHaze_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #insert vertexSimple_vp
 #insert vertexSkinning_vp
 #insert vertexAnimation_vp
@@ -45,6 +43,13 @@ void main()
 	VertexFetch(position, LB, color, texCoord, lmCoord);
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	var_TexCoords = vec2(0.0);
-	var_Deform = float(0.0);
+	var_TexCoords = (u_TextureMatrix * vec4(texCoord, 0.0, 1.0)).st;
+
+	// How far across the screen (in texture units of the frame) a step of u_DeformMagnitude
+	// world units sideways at this vertex's depth goes: the haze shrinks with distance.
+	// Row vectors times the transposes are the matrices times column vectors.
+	vec4 eye = position * u_ModelViewMatrixTranspose;
+	vec4 centre = eye * u_ProjectionMatrixTranspose;
+	vec4 side = (eye + vec4(u_DeformMagnitude, 0.0, 0.0, 0.0)) * u_ProjectionMatrixTranspose;
+	var_Deform = 0.5 * (side.x / side.w - centre.x / centre.w);
 }

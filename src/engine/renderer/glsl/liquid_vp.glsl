@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* liquid_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 IN vec3 attr_Position;
 IN vec4 attr_TexCoord0;
 IN vec3 attr_Tangent;
@@ -35,7 +33,9 @@ void main()
 	gl_Position = u_ModelViewProjectionMatrix * vec4(attr_Position, 1.0);
 	var_Position = (u_ModelMatrix * vec4(attr_Position, 1.0)).xyz;
 	var_TexCoords = (u_TextureMatrix * vec4(attr_TexCoord0.xy, 0.0, 1.0)).st;
-	var_Tangent = attr_Tangent;
-	var_Binormal = attr_Binormal;
-	var_Normal = attr_Normal;
+	// The tangent frame in the world, where the view origin is.
+	mat3 model = mat3(u_ModelMatrix);
+	var_Tangent = model * attr_Tangent;
+	var_Binormal = model * attr_Binormal;
+	var_Normal = model * attr_Normal;
 }

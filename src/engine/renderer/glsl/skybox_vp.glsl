@@ -10,13 +10,12 @@ licence that covers the whole Vexmor source tree.
 
 /* skybox_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 IN vec3 attr_Position;
 
 uniform mat4 u_ModelMatrix;
 uniform mat4 u_ModelViewProjectionMatrix;
 
+// The sky box is centred on the eye, so a vertex is also the direction it is seen along.
 OUT(smooth) vec3 var_Position;
 
 void main()

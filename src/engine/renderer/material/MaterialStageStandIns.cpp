@@ -1,4 +1,5 @@
 #include "engine/renderer/material/MaterialStages.h"
+#include "engine/renderer/material/MaterialSystem.h"
 
 // FIXME: the material callbacks do nothing until the material system's programs and buffers
 // exist; shader finishing already records them.
@@ -96,5 +97,10 @@ void BindShaderNOP(Material*)
 }
 
 void UpdateSurfaceDataNOP(uint32_t*, Material*, drawSurf_t*, uint32_t)
+{
+}
+
+// FIXME: the depth pyramid and the culling dispatches come with the material system's buffers.
+void MaterialSystem::RunGpuCulling()
 {
 }

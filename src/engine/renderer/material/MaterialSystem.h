@@ -28,6 +28,9 @@ public:
     void AddDrawCommand(
         uint32_t materialID, uint32_t materialPackID, uint32_t bufferOffset, uint32_t count, uint32_t firstIndex);
     std::vector<DrawCommand> drawCommands;
+
+    // The culling work for the coming frame, once per scene, before the screen passes.
+    void RunGpuCulling();
 };
 
 extern MaterialSystem materialSystem;
