@@ -182,6 +182,7 @@ void R_RenderScene(const refdef_t& scene)
     tr.sceneInteractionStart += refdef.numInteractions;
     RE_ClearScene();
     tr.frontEndMsec += ri.Milliseconds() - start;
+    // FIXME: the cube-probe face view of r_showCubeProbeFace comes with the cube probes.
 }
 
 } // namespace

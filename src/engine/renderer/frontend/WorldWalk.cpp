@@ -15,6 +15,7 @@
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/GridSurface.h"
 #include "engine/renderer/world/WorldPayloads.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/renderer/world/WorldSurface.h"
@@ -91,9 +92,12 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
     }
     if (!planeBits)
         return true;
+    // FIXME: merged vertex-buffer meshes are culled by their bounds once they exist.
     const vec3_t* bounds = nullptr;
     if (kind == SurfaceType::Face)
         bounds = reinterpret_cast<const faceSurface_t*>(surface.data)->bounds;
+    else if (kind == SurfaceType::Grid)
+        bounds = reinterpret_cast<const gridSurface_t*>(surface.data)->bounds;
     else if (kind == SurfaceType::Triangles)
         bounds = reinterpret_cast<const triSurface_t*>(surface.data)->bounds;
     if (!bounds)
