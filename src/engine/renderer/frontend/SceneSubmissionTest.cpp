@@ -31,8 +31,14 @@ namespace {
 
 using Renderer::detail::RenderCommandKind;
 
-// The scene commands the back end ran, with what each view's scene held.
+// The scene commands the back end ran, with what each view's scene held, and the last full
+// view.
 std::vector<std::string> executed;
+struct LastView {
+    bool seen;
+    viewParms_t parms;
+    vec3_t blur;
+} lastView;
 
 void Record(RenderCommandKind kind, const RenderCommand& command)
 {
@@ -50,6 +56,9 @@ void Record(RenderCommandKind kind, const RenderCommand& command)
         const auto& view = static_cast<const DrawViewCommand&>(command);
         executed.push_back(Str::Format("%s lights %d polys %d surfaces %d", view.depthPass ? "depth" : "view",
             view.refdef.numLights, view.refdef.numPolys, view.viewParms.drawSurfaceCount));
+        lastView.seen = true;
+        lastView.parms = view.viewParms;
+        std::copy(view.refdef.motionBlurVector, view.refdef.motionBlurVector + 3, lastView.blur);
         break;
     }
     default:
@@ -384,6 +393,40 @@ TEST_F(SceneSubmission, ScenesQueueTheirCommandsInOrderAndContinueEachOthersArra
         re->EndFrame(nullptr, nullptr);
         EXPECT_EQ(executed, c.executed);
     }
+}
+
+// Without a world the view reaches 2048 units, or r_zfar when that is farther; the blur vector
+// arrives in eye space.
+TEST_F(SceneSubmission, AViewWithoutAWorldReaches2048UnitsAndBlursInEyeSpace)
+{
+    struct Case {
+        const char* zfar;
+        float far;
+    };
+    for (const Case& c : {Case {"0", 2048}, Case {"5000", 5000}, Case {"100", 2048}}) {
+        SCOPED_TRACE(c.zfar);
+        Cvar_Set("r_zfar", c.zfar);
+        refdef_t view = View();
+        const float blur[3] = {1, 2, 3};
+        std::copy(blur, blur + 3, view.motionBlurVector);
+        lastView = {};
+        re->BeginFrame();
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        ASSERT_TRUE(lastView.seen);
+        const viewParms_t& parms = lastView.parms;
+        EXPECT_EQ(parms.zFar, c.far);
+        EXPECT_EQ(parms.zNear, 3.0f);
+        // GL's finite projection from 3 to the far distance.
+        EXPECT_NEAR(parms.projectionMatrix[10], -(c.far + 3) / (c.far - 3), 1e-6);
+        EXPECT_NEAR(parms.projectionMatrix[14], -2 * c.far * 3 / (c.far - 3), 1e-3);
+        // Forward x, left y, up z: eye x is -left, eye y up, and depth towards the viewer.
+        const float* eye = lastView.blur;
+        EXPECT_NEAR(eye[0], -2, 1e-6);
+        EXPECT_NEAR(eye[1], 3, 1e-6);
+        EXPECT_NEAR(eye[2], 1, 1e-6);
+    }
+    Cvar_Reset("r_zfar");
 }
 
 TEST_F(SceneSubmission, ASceneHasAtMostTenViews)
