@@ -36,9 +36,6 @@ bool LegacyOn(const char* name)
     return Cvar_FindVar(name)->intValue != 0;
 }
 
-// The world the mark cache was filled for: its counts mean nothing on another one.
-const bspWorld_t* s_markedWorld = nullptr;
-
 bool ClusterSet(const std::uint8_t* row, int cluster)
 {
     return (row[cluster >> 3] & (1 << (cluster & 7))) != 0;
@@ -167,16 +164,17 @@ void R_MarkLeaves(bspWorld_t& world)
     const int cluster = viewLeaf.cluster;
     const bool forced = r_showCluster.GetModifiedValue().has_value();
 
-    if (tr.refdef.areaMaskChanged || s_markedWorld != &world) {
+    if (tr.refdef.areaMaskChanged) {
         std::fill(std::begin(tr.visClusters), std::end(tr.visClusters), -1);
         tr.visIndex = 0;
-        s_markedWorld = &world;
         MarkLeavesInSlot(world, viewLeaf);
         return;
     }
     if (!forced) {
         for (int slot = 0; slot < kVisClusterCacheSize; ++slot) {
-            if (tr.visClusters[slot] != cluster)
+            // A result marks the viewer's own leaf; one that no longer does was made for
+            // an earlier load of a world, whose leaves are gone.
+            if (tr.visClusters[slot] != cluster || viewLeaf.visCounts[slot] != tr.visCounts[slot])
                 continue;
             if (slot != tr.visIndex && r_showCluster.Get())
                 Log::DefaultLogger().Notice("found cluster:%i  area:%i  index:%i", cluster, viewLeaf.area, slot);
