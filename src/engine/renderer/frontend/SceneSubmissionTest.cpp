@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
@@ -466,6 +470,46 @@ TEST_F(SceneSubmission, UnusableViewsAreSkippedWithAWarning)
         EXPECT_TRUE(executed.empty());
         EXPECT_NE(capture.Text().find("RE_RenderScene: view skipped"), std::string::npos);
     }
+}
+
+// The cgame's visibility calls, through the export table, on oa_bases3: spawn points that see
+// each other's clusters and some that do not, as the map tool answers.
+TEST_F(SceneSubmission, TheExportTableAnswersVisibilityAsTheMapTool)
+{
+    const float noWorld[3] = {};
+    EXPECT_FALSE(re->inPVS(noWorld, noWorld));
+    Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
+    re->LoadWorld("maps/oa_bases3.bsp");
+    ASSERT_NE(R_WorldState().world, nullptr);
+    // Eyes of the map's first, second and sixth spawn points.
+    const float eyes[3][3] = {{3616, 48, 106}, {1536, -448, 10}, {3312, -864, 34}};
+    std::string input;
+    for (const auto& eye : eyes)
+        input += Str::Format("%g %g %g\n", eye[0], eye[1], eye[2]);
+    std::istringstream lines(Renderer::Test::MapTool(
+        {"pvs", Renderer::Test::MapSource(Renderer::Test::kPak088, "maps/oa_bases3.bsp")}, input));
+    std::vector<int> clusters;
+    std::vector<std::set<int>> visible;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        int leaf = 0, cluster = 0, area = 0, count = 0;
+        fields >> leaf >> cluster >> area >> count;
+        clusters.push_back(cluster);
+        visible.emplace_back(std::istream_iterator<int>(fields), std::istream_iterator<int>());
+    }
+    ASSERT_EQ(clusters.size(), 3u);
+    int seen = 0, unseen = 0;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(testing::Message() << a << " to " << b);
+            const bool expected = visible[a].count(clusters[b]) == 1;
+            EXPECT_EQ(re->inPVS(eyes[a], eyes[b]), expected);
+            (expected ? seen : unseen)++;
+        }
+    }
+    // Both answers are asked for.
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(unseen, 0);
 }
 
 } // namespace
