@@ -182,6 +182,7 @@ void R_RenderScene(const refdef_t& scene)
     tr.sceneInteractionStart += refdef.numInteractions;
     RE_ClearScene();
     tr.frontEndMsec += ri.Milliseconds() - start;
+    // FIXME: the cube-probe face view of r_showCubeProbeFace comes with the cube probes.
 }
 
 } // namespace
@@ -193,8 +194,8 @@ void R_ToggleSceneBuffers()
         tr.smpFrame ^= 1;
     else
         tr.smpFrame = 0;
+    // The record's command list was emptied when it was last issued.
     renderFrameData_t* frame = backEndData.frame[tr.smpFrame];
-    frame->commands.used = 0;
     frame->numPolys = 0;
     frame->numPolyVerts = 0;
     frame->numPolyIndexes = 0;

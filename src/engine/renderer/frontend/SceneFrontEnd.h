@@ -10,8 +10,8 @@ struct polyVert_t;
 // several scenes; each takes what was added since the previous scene began. Everything here
 // comes from the cgame: counts, handles and numbers are checked before use.
 
-// The front end moves to the other frame record when the render thread runs, the record's
-// command list empties and every scene count of the frame starts again from 0.
+// The front end moves to the other frame record when the render thread runs, and every scene
+// count of the frame starts again from 0.
 void R_ToggleSceneBuffers();
 
 // Starts a new scene: what was added since the last start is left out of the next one.

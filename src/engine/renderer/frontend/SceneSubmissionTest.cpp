@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
@@ -31,8 +35,14 @@ namespace {
 
 using Renderer::detail::RenderCommandKind;
 
-// The scene commands the back end ran, with what each view's scene held.
+// The scene commands the back end ran, with what each view's scene held, and the last full
+// view.
 std::vector<std::string> executed;
+struct LastView {
+    bool seen;
+    viewParms_t parms;
+    vec3_t blur;
+} lastView;
 
 void Record(RenderCommandKind kind, const RenderCommand& command)
 {
@@ -50,6 +60,9 @@ void Record(RenderCommandKind kind, const RenderCommand& command)
         const auto& view = static_cast<const DrawViewCommand&>(command);
         executed.push_back(Str::Format("%s lights %d polys %d surfaces %d", view.depthPass ? "depth" : "view",
             view.refdef.numLights, view.refdef.numPolys, view.viewParms.drawSurfaceCount));
+        lastView.seen = true;
+        lastView.parms = view.viewParms;
+        std::copy(view.refdef.motionBlurVector, view.refdef.motionBlurVector + 3, lastView.blur);
         break;
     }
     default:
@@ -386,6 +399,40 @@ TEST_F(SceneSubmission, ScenesQueueTheirCommandsInOrderAndContinueEachOthersArra
     }
 }
 
+// Without a world the view reaches 2048 units, or r_zfar when that is farther; the blur vector
+// arrives in eye space.
+TEST_F(SceneSubmission, AViewWithoutAWorldReaches2048UnitsAndBlursInEyeSpace)
+{
+    struct Case {
+        const char* zfar;
+        float far;
+    };
+    for (const Case& c : {Case {"0", 2048}, Case {"5000", 5000}, Case {"100", 2048}}) {
+        SCOPED_TRACE(c.zfar);
+        Cvar_Set("r_zfar", c.zfar);
+        refdef_t view = View();
+        const float blur[3] = {1, 2, 3};
+        std::copy(blur, blur + 3, view.motionBlurVector);
+        lastView = {};
+        re->BeginFrame();
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        ASSERT_TRUE(lastView.seen);
+        const viewParms_t& parms = lastView.parms;
+        EXPECT_EQ(parms.zFar, c.far);
+        EXPECT_EQ(parms.zNear, 3.0f);
+        // GL's finite projection from 3 to the far distance.
+        EXPECT_NEAR(parms.projectionMatrix[10], -(c.far + 3) / (c.far - 3), 1e-6);
+        EXPECT_NEAR(parms.projectionMatrix[14], -2 * c.far * 3 / (c.far - 3), 1e-3);
+        // Forward x, left y, up z: eye x is -left, eye y up, and depth towards the viewer.
+        const float* eye = lastView.blur;
+        EXPECT_NEAR(eye[0], -2, 1e-6);
+        EXPECT_NEAR(eye[1], 3, 1e-6);
+        EXPECT_NEAR(eye[2], 1, 1e-6);
+    }
+    Cvar_Reset("r_zfar");
+}
+
 TEST_F(SceneSubmission, ASceneHasAtMostTenViews)
 {
     re->BeginFrame();
@@ -423,6 +470,46 @@ TEST_F(SceneSubmission, UnusableViewsAreSkippedWithAWarning)
         EXPECT_TRUE(executed.empty());
         EXPECT_NE(capture.Text().find("RE_RenderScene: view skipped"), std::string::npos);
     }
+}
+
+// The cgame's visibility calls, through the export table, on oa_bases3: spawn points that see
+// each other's clusters and some that do not, as the map tool answers.
+TEST_F(SceneSubmission, TheExportTableAnswersVisibilityAsTheMapTool)
+{
+    const float noWorld[3] = {};
+    EXPECT_FALSE(re->inPVS(noWorld, noWorld));
+    Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
+    re->LoadWorld("maps/oa_bases3.bsp");
+    ASSERT_NE(R_WorldState().world, nullptr);
+    // Eyes of the map's first, second and sixth spawn points.
+    const float eyes[3][3] = {{3616, 48, 106}, {1536, -448, 10}, {3312, -864, 34}};
+    std::string input;
+    for (const auto& eye : eyes)
+        input += Str::Format("%g %g %g\n", eye[0], eye[1], eye[2]);
+    std::istringstream lines(Renderer::Test::MapTool(
+        {"pvs", Renderer::Test::MapSource(Renderer::Test::kPak088, "maps/oa_bases3.bsp")}, input));
+    std::vector<int> clusters;
+    std::vector<std::set<int>> visible;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        int leaf = 0, cluster = 0, area = 0, count = 0;
+        fields >> leaf >> cluster >> area >> count;
+        clusters.push_back(cluster);
+        visible.emplace_back(std::istream_iterator<int>(fields), std::istream_iterator<int>());
+    }
+    ASSERT_EQ(clusters.size(), 3u);
+    int seen = 0, unseen = 0;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(testing::Message() << a << " to " << b);
+            const bool expected = visible[a].count(clusters[b]) == 1;
+            EXPECT_EQ(re->inPVS(eyes[a], eyes[b]), expected);
+            (expected ? seen : unseen)++;
+        }
+    }
+    // Both answers are asked for.
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(unseen, 0);
 }
 
 } // namespace

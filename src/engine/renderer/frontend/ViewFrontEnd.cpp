@@ -128,4 +128,6 @@ void R_RenderView(const viewParms_t& parms)
         // FIXME: the portal and mirror surfaces of the view render their views here.
     }
     R_EnqueueDrawView(viewIndex, ViewPass::Full);
+    // FIXME: under r_debugSurface the bot debug drawing is replayed here, with the
+    // draw-surface list.
 }

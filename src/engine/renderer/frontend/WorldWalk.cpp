@@ -15,6 +15,7 @@
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/detail/Vec3.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/GridSurface.h"
 #include "engine/renderer/world/WorldPayloads.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/renderer/world/WorldSurface.h"
@@ -34,9 +35,6 @@ bool LegacyOn(const char* name)
 {
     return Cvar_FindVar(name)->intValue != 0;
 }
-
-// The world the mark cache was filled for: its counts mean nothing on another one.
-const bspWorld_t* s_markedWorld = nullptr;
 
 bool ClusterSet(const std::uint8_t* row, int cluster)
 {
@@ -91,9 +89,12 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
     }
     if (!planeBits)
         return true;
+    // FIXME: merged vertex-buffer meshes are culled by their bounds once they exist.
     const vec3_t* bounds = nullptr;
     if (kind == SurfaceType::Face)
         bounds = reinterpret_cast<const faceSurface_t*>(surface.data)->bounds;
+    else if (kind == SurfaceType::Grid)
+        bounds = reinterpret_cast<const gridSurface_t*>(surface.data)->bounds;
     else if (kind == SurfaceType::Triangles)
         bounds = reinterpret_cast<const triSurface_t*>(surface.data)->bounds;
     if (!bounds)
@@ -163,16 +164,17 @@ void R_MarkLeaves(bspWorld_t& world)
     const int cluster = viewLeaf.cluster;
     const bool forced = r_showCluster.GetModifiedValue().has_value();
 
-    if (tr.refdef.areaMaskChanged || s_markedWorld != &world) {
+    if (tr.refdef.areaMaskChanged) {
         std::fill(std::begin(tr.visClusters), std::end(tr.visClusters), -1);
         tr.visIndex = 0;
-        s_markedWorld = &world;
         MarkLeavesInSlot(world, viewLeaf);
         return;
     }
     if (!forced) {
         for (int slot = 0; slot < kVisClusterCacheSize; ++slot) {
-            if (tr.visClusters[slot] != cluster)
+            // A result marks the viewer's own leaf; one that no longer does was made for
+            // an earlier load of a world, whose leaves are gone.
+            if (tr.visClusters[slot] != cluster || viewLeaf.visCounts[slot] != tr.visCounts[slot])
                 continue;
             if (slot != tr.visIndex && r_showCluster.Get())
                 Log::DefaultLogger().Notice("found cluster:%i  area:%i  index:%i", cluster, viewLeaf.area, slot);

@@ -286,6 +286,20 @@ TEST_F(WorldWalk, TheMarkCacheReportsClustersAndLockingKeepsTheLeaves)
     EXPECT_NE(Render(m_spawns[1]), seenFromFirst);
 }
 
+// A new load of the world keeps none of the old one's marks, even in the same record.
+TEST_F(WorldWalk, AReloadedWorldIsMarkedAfresh)
+{
+    Cvar_Set("r_nocull", "1");
+    const std::set<int> before = Render(m_spawns[0]);
+    ASSERT_FALSE(before.empty());
+    Restart();
+    ASSERT_EQ(Load(kMap).first, "");
+    m_world = R_WorldState().world;
+    for (int i = 0; i < m_world->numSurfaces; ++i)
+        m_world->surfaces[i].data = &m_payloads[i];
+    EXPECT_EQ(Render(m_spawns[0]), before);
+}
+
 // A face is drawn up to 8 units on its culled side: the map tools' plane epsilon.
 TEST_F(WorldWalk, TheFacePlaneCullAllowsEightUnits)
 {
