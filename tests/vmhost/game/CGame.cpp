@@ -433,6 +433,11 @@ void CGame::DrawPictures()
     WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {800.0f, 100.0f, 1000.0f, 300.0f}));
     WriteEntry(Entry(kStretchPic, 900.0f, 150.0f, 256.0f, 256.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop));
     WriteEntry(Entry(kClearClipRegion));
+    if (m_scenario != "cgame-clock")
+        return;
+    // A quarter of a pixel a millisecond of game, coming round every 2048 ms.
+    const float x = 40.0f + static_cast<float>((m_renderTime / 4) % 512);
+    WriteEntry(Entry(kStretchPic, x, 400.0f, 128.0f, 128.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop));
 }
 
 void CGame::Init(IPC::Reader& reader)
@@ -521,6 +526,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const bool demo = reader.Read<bool>();
         reader.CheckEndRead();
         FrameLog("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        m_renderTime = renderTime;
         if (m_inGame)
             PlayGame();
         // Every frame: the mode is refused while the window is not focused.
@@ -572,13 +578,14 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         reader.ReadData(glconfig, sizeof(glconfig));
         reader.CheckEndRead();
         Log("glconfig " + RecordDigest(glconfig, sizeof(glconfig)));
-        if (m_scenario == "cgame-screens" || m_scenario == "cgame-pictures" || m_scenario == "cgame-fill") {
+        const bool pictures = m_scenario == "cgame-pictures" || m_scenario == "cgame-clock";
+        if (m_scenario == "cgame-screens" || pictures || m_scenario == "cgame-fill") {
             m_vidWidth = Int(glconfig + kGLConfigVidWidth);
             m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
         }
         if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
             m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
-        if (m_scenario == "cgame-pictures")
+        if (pictures)
             RegisterPictures();
         SendEmptyReply(channel);
         return true;
@@ -589,7 +596,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
             FillScreen(state, m_scenario == "cgame-fill");
         if (m_scenario == "cgame-menu" || m_scenario == "cgame-game" || (m_scenario == "cgame-screens" && state == 8))
             DrawMenu();
-        if (m_scenario == "cgame-pictures")
+        if (m_scenario == "cgame-pictures" || m_scenario == "cgame-clock")
             DrawPictures();
         if (Misbehave())
             return true;
