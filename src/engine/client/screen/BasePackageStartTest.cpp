@@ -1,35 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/testing/BuiltBasePackage.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
-#include "engine/filesystem/LoadedPaks.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/records/FontRecords.h"
 
 namespace {
 
-// The base package as the build made it, beside the test executables.
-std::string BuiltBasePackage()
-{
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(VEXMOR_BINARY_DIR) + "/pkg")) {
-        if (entry.path().filename().string().starts_with("tallowmere_") && entry.path().extension() == ".kzp")
-            return entry.path().string();
-    }
-    return {};
-}
-
-// Under the test command's display, at 1280 × 1024: with nothing but the built base package
-// the start finds the bitmap font, both pictures and the TrueType console font, scaled from
-// 16 points to the window.
 // The client running at 1280 × 1024 with the built base package loaded.
 void PrepareTheBasePackageStart()
 {
@@ -39,12 +24,12 @@ void PrepareTheBasePackageStart()
     Cvar_Get("r_mode", "-1", Cvar::LegacyLatch);
     Cvar_Get("r_customwidth", "1280", Cvar::LegacyLatch);
     Cvar_Get("r_customheight", "1024", Cvar::LegacyLatch);
-    const std::string package = BuiltBasePackage();
-    ASSERT_FALSE(package.empty());
-    FS::PakPath::LoadPak({ "tallowmere", "1", std::nullopt, FS::PAK_ZIP, package }, std::nullopt, "",
-        FS::PakPath::Dependencies::Skip);
+    ASSERT_TRUE(ClientTest::LoadBuiltBasePackage(VEXMOR_BINARY_DIR));
 }
 
+// Under the test command's display, at 1280 × 1024: with nothing but the built base package
+// the start finds the bitmap font, both pictures and the TrueType console font, scaled from
+// 16 points to the window.
 TEST(BasePackageStart, TheStartUsesThePackagesFontAndPictures)
 {
     PrepareTheBasePackageStart();
