@@ -68,6 +68,9 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              (its strongest frequency by numpy, and its RMS level) is heard once the game
              has started, again after "vid_restart" in the same file, and again after
              "snd_restart", which starts the file anew; "listAudioSamples" lists the tone
+  restarttime as ourserver, the client started once the server runs: "first_start_ms N", the
+             time from the client's launch to its first active state, then "vid_restart_ms N",
+             from "vid_restart" in the game to the new cgame's init and the active state again
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -697,6 +700,32 @@ def disconnect_packets(packets):
 
 def restart(argv):
     return against_our_server(argv, restart_twice)
+
+
+def restart_time(argv):
+    server, port, client_argv = start_server(argv)
+    if port is None:
+        return server
+    launched = time.monotonic()
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    try:
+        if not client.ask_until('clientinfo', 'state: 8'):
+            print('not active')
+            return server
+        first = time.monotonic() - launched
+        start = mark(client)
+        restarted = time.monotonic()
+        client.send('vid_restart')
+        if client.wait_for('testcgame init ', start) < 0 or not client.ask_until('clientinfo', 'state: 8'):
+            print('not active after vid_restart')
+            return server
+        again = time.monotonic() - restarted
+        print('first_start_ms %.0f' % (1000 * first))
+        print('vid_restart_ms %.0f' % (1000 * again))
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
 
 
 def count_lines(engine, text, start=0):
@@ -1936,7 +1965,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound,
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'restarttime': restart_time, 'input': input_mode, 'sound': sound,
               'console': console}[mode](argv)
     log = engine.finish()
     print('--- log')
