@@ -82,7 +82,8 @@ void CGame::Log(const std::string& text)
 void CGame::FrameLog(const std::string& text)
 {
     // The fill's frame lines would reach the console it draws under.
-    if (m_scenario != "cgame-quiet" && m_scenario != "cgame-fill" && !m_scenario.starts_with("cgame-bench:"))
+    if (m_scenario != "cgame-quiet" && m_scenario != "cgame-fill" && m_scenario != "cgame-menu-quiet"
+        && !m_scenario.starts_with("cgame-bench:"))
         Log(text);
 }
 
@@ -594,7 +595,8 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const int32_t state = DrawScreen(reader);
         if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
             FillScreen(state, m_scenario == "cgame-fill");
-        if (m_scenario == "cgame-menu" || m_scenario == "cgame-game" || (m_scenario == "cgame-screens" && state == 8))
+        if (m_scenario == "cgame-menu" || m_scenario == "cgame-menu-quiet" || m_scenario == "cgame-game"
+            || (m_scenario == "cgame-screens" && state == 8))
             DrawMenu();
         if (m_scenario == "cgame-pictures" || m_scenario == "cgame-clock")
             DrawPictures();

@@ -35,6 +35,7 @@ class ModuleEnd;
 //                           pictures, a rotated picture, a picture cut to its upper left
 //                           quarter by a clip region and the region's removal, a scissor
 //                           rectangle and scissoring off
+//   "cgame-menu-quiet"      the same menu with no frame lines, as in "cgame-quiet"
 //   "cgame-entry"           at each draw-screen message writes one entry holding only the
 //                           id kEntryId before asking for consumption
 //   "cgame-syscall:<id>"    at each draw-screen message makes the call <id> (decimal)
