@@ -408,6 +408,31 @@ TEST(ClientProcess, HearsTheGameThroughTheWaveWriterAcrossRestarts)
 
 } // namespace
 
+// One client in a 1280 x 720 window of a display of its own, started before our server: the
+// connection screen is the test cgame's colour between black bars, exact within 1 level, and
+// the console over it blends its background and border within 2; after "vid_restart" and
+// "snd_restart" in the game a line logged before is still in "condump" and no cvar changed.
+// The built base package brings the "white" picture the cgame fills with. The pictures once
+// the map is loaded (the loading screen, the game's overlay) are reported by the script but
+// not yet checked: the window stays black from the map's load on in this tree.
+TEST(ClientProcess, ShowsTheConnectionScreenAndConsoleAndKeepsItsStateAcrossRestarts)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string built = " -pakpath " + Quote(VEXMOR_BINARY_DIR "/pkg");
+    const std::string hold = dir.Path("hold");
+    const std::string client = "env TEST_CGAME_HOLD=" + Quote(hold) + " " + Engine(dir, "client", "0") + built
+        + " -set test.cgame.scenario cgame-screens -set r_mode -1 -set r_customwidth 1280 -set r_customheight 720"
+          " -set r_fullscreen 0 -set con_animationType 0";
+    const std::string log = RunPeers(dir, "screens", OurServer(dir, built) + " --hold " + Quote(hold) + " --client " + client,
+        "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
+    const std::string findings = FindingsUnderXvfb(log);
+    for (const char* finding : {"connecting: exact\n", "console: background and border\n", "vid_restart: active again\n",
+             "snd_restart: active again\n", "condump: the line before\n", "cvars unchanged\n"})
+        EXPECT_THAT(findings, HasSubstr(finding)) << log;
+}
+
 // A client playing our server's map restarts its renderer, then its audio with the renderer,
 // and stays in the game: on OpenAL's null device audio comes back with its default sample
 // (which the base package gets for it); with no device the client plays on without sound and

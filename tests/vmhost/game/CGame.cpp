@@ -83,7 +83,8 @@ void CGame::Log(const std::string& text)
 void CGame::FrameLog(const std::string& text)
 {
     // The fill's frame lines would reach the console it draws under.
-    if (m_scenario != "cgame-quiet" && m_scenario != "cgame-fill" && !m_scenario.starts_with("cgame-bench:"))
+    if (m_scenario != "cgame-quiet" && m_scenario != "cgame-fill" && m_scenario != "cgame-menu-quiet"
+        && !m_scenario.starts_with("cgame-bench:"))
         Log(text);
 }
 
@@ -464,6 +465,11 @@ void CGame::DrawPictures()
     WriteEntry(Entry(kSetClipRegion, std::array<float, 4> {800.0f, 100.0f, 1000.0f, 300.0f}));
     WriteEntry(Entry(kStretchPic, 900.0f, 150.0f, 256.0f, 256.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop));
     WriteEntry(Entry(kClearClipRegion));
+    if (m_scenario != "cgame-clock")
+        return;
+    // A quarter of a pixel a millisecond of game, coming round every 2048 ms.
+    const float x = 40.0f + static_cast<float>((m_renderTime / 4) % 512);
+    WriteEntry(Entry(kStretchPic, x, 400.0f, 128.0f, 128.0f, 0.0f, 0.0f, 1.0f, 1.0f, m_comptop));
 }
 
 void CGame::Init(IPC::Reader& reader)
@@ -555,6 +561,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const bool demo = reader.Read<bool>();
         reader.CheckEndRead();
         FrameLog("activeframe " + std::to_string(renderTime) + " " + std::to_string(demo));
+        m_renderTime = renderTime;
         if (m_inGame)
             PlayGame();
         // Every frame: the mode is refused while the window is not focused.
@@ -610,7 +617,7 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         m_vidHeight = Int(glconfig + kGLConfigVidWidth + 4);
         if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
             m_engine.SendMsg<RegisterShaderMsg>(std::string("white"), int32_t {0}, m_white);
-        if (m_scenario == "cgame-pictures")
+        if (m_scenario == "cgame-pictures" || m_scenario == "cgame-clock")
             RegisterPictures();
         SendEmptyReply(channel);
         return true;
@@ -619,9 +626,10 @@ bool CGame::Handle(uint32_t id, IPC::Reader& reader, IPC::Channel& channel)
         const int32_t state = DrawScreen(reader);
         if (m_scenario == "cgame-screens" || m_scenario == "cgame-fill")
             FillScreen(state, m_scenario == "cgame-fill");
-        if (m_scenario == "cgame-menu" || m_scenario == "cgame-game" || (m_scenario == "cgame-screens" && state == 8))
+        if (m_scenario == "cgame-menu" || m_scenario == "cgame-menu-quiet" || m_scenario == "cgame-game"
+            || (m_scenario == "cgame-screens" && state == 8))
             DrawMenu();
-        if (m_scenario == "cgame-pictures")
+        if (m_scenario == "cgame-pictures" || m_scenario == "cgame-clock")
             DrawPictures();
         if (Misbehave())
             return true;

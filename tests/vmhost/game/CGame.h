@@ -35,6 +35,7 @@ class ModuleEnd;
 //                           pictures, a rotated picture, a picture cut to its upper left
 //                           quarter by a clip region and the region's removal, a scissor
 //                           rectangle and scissoring off
+//   "cgame-menu-quiet"      the same menu with no frame lines, as in "cgame-quiet"
 //   "cgame-entry"           at each draw-screen message writes one entry holding only the
 //                           id kEntryId before asking for consumption
 //   "cgame-syscall:<id>"    at each draw-screen message makes the call <id> (decimal)
@@ -90,6 +91,9 @@ class ModuleEnd;
 //                           as the indexed fan 0 1 2 0 2 3 0 3 4, and as 1 2 3 1 3 4 1 4 0
 //                           moved by (300, 20); comptop at (900, 150) 256 × 256 inside the
 //                           clip region (800, 100, 1000, 300), then the region's removal
+//   "cgame-clock"           the "cgame-pictures" frame with comptop 128 × 128 on top at
+//                           (40 + (t / 4) mod 512, 400), t the render time of the last
+//                           active frame: pictures that move as a demo plays
 //   "cgame-fill"            at each draw-screen message the whole window filled with the
 //                           "white" shader in kScreenColours of the connection state, one
 //                           opaque colour under whatever the engine draws on top; no frame
@@ -178,6 +182,7 @@ private:
     int32_t m_white = 0;
     int32_t m_characters = 0;
     int32_t m_comptop = 0;
+    int32_t m_renderTime = 0;
     std::array<float, 3> m_viewOrigin {};
     std::array<float, 3> m_viewAngles {};
     std::vector<std::pair<int32_t, std::array<float, 3>>> m_entities;

@@ -1,34 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "engine/client/screen/RendererStart.h"
+#include "engine/client/testing/BuiltBasePackage.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/memory/Hunk.h"
+#include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/LogText.h"
-#include "engine/filesystem/LoadedPaks.h"
+#include "engine/renderer/RendererExports.h"
 #include "engine/renderer/records/FontRecords.h"
 
 namespace {
 
-// The base package as the build made it, beside the test executables.
-std::string BuiltBasePackage()
-{
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(VEXMOR_BINARY_DIR) + "/pkg")) {
-        if (entry.path().filename().string().starts_with("tallowmere_") && entry.path().extension() == ".kzp")
-            return entry.path().string();
-    }
-    return {};
-}
-
-// Under the test command's display, at 1280 × 1024: with nothing but the built base package
-// the start finds the bitmap font, both pictures and the TrueType console font, scaled from
-// 16 points to the window.
-TEST(BasePackageStart, TheStartUsesThePackagesFontAndPictures)
+// The client running at 1280 × 1024 with the built base package loaded.
+void PrepareTheBasePackageStart()
 {
     Hunk_Init(64);
     Cvar_Get("cl_running", "0", Cvar::ReadOnly);
@@ -36,11 +24,15 @@ TEST(BasePackageStart, TheStartUsesThePackagesFontAndPictures)
     Cvar_Get("r_mode", "-1", Cvar::LegacyLatch);
     Cvar_Get("r_customwidth", "1280", Cvar::LegacyLatch);
     Cvar_Get("r_customheight", "1024", Cvar::LegacyLatch);
-    const std::string package = BuiltBasePackage();
-    ASSERT_FALSE(package.empty());
-    FS::PakPath::LoadPak({ "tallowmere", "1", std::nullopt, FS::PAK_ZIP, package }, std::nullopt, "",
-        FS::PakPath::Dependencies::Skip);
+    ASSERT_TRUE(ClientTest::LoadBuiltBasePackage(VEXMOR_BINARY_DIR));
+}
 
+// Under the test command's display, at 1280 × 1024: with nothing but the built base package
+// the start finds the bitmap font, both pictures and the TrueType console font, scaled from
+// 16 points to the window.
+TEST(BasePackageStart, TheStartUsesThePackagesFontAndPictures)
+{
+    PrepareTheBasePackageStart();
     CvarCapture capture;
     CL_StartRenderer();
     ASSERT_TRUE(CL_RendererStarted());
@@ -58,6 +50,34 @@ TEST(BasePackageStart, TheStartUsesThePackagesFontAndPictures)
     ASSERT_NE(resources.consoleFont, nullptr);
     EXPECT_EQ(resources.consoleFont->pointSize, 14);
     EXPECT_STREQ(resources.consoleFont->name, "fonts/unifont");
+    CL_ShutdownRenderer(true);
+    Hunk_Shutdown();
+}
+
+// Every start registers the console font again; restarts past the table's size must not
+// fill it. After them the console font holds one of the 16 slots: 15 other sizes fit, the
+// next is refused.
+TEST(BasePackageStart, RestartsKeepOneConsoleFont)
+{
+    PrepareTheBasePackageStart();
+    CvarCapture capture;
+    CL_StartRenderer();
+    ASSERT_TRUE(CL_RendererStarted());
+    for (int restart = 0; restart < 17; ++restart)
+        CL_VidRestartCmd();
+    CL_SndRestartCmd();
+    ASSERT_TRUE(CL_RendererStarted());
+    EXPECT_EQ(CountOccurrences(capture.Text(), "Too many fonts registered already."), 0u);
+    const fontInfo_t* consoleFont = CL_DrawResources().consoleFont;
+    ASSERT_NE(consoleFont, nullptr);
+    EXPECT_EQ(consoleFont->pointSize, 14);
+
+    const refexport_t& re = CL_Renderer();
+    EXPECT_EQ(re.RegisterFont("fonts/unifont.ttf", 14), consoleFont);
+    for (int size : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16 })
+        EXPECT_NE(re.RegisterFont("fonts/unifont.ttf", size), nullptr) << size;
+    const std::string refused = CapturedLog([&] { EXPECT_EQ(re.RegisterFont("fonts/unifont.ttf", 17), nullptr); });
+    EXPECT_EQ(CountOccurrences(refused, "RE_RegisterFont: Too many fonts registered already."), 1u) << refused;
     CL_ShutdownRenderer(true);
     Hunk_Shutdown();
 }

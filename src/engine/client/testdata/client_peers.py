@@ -68,6 +68,21 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              (its strongest frequency by numpy, and its RMS level) is heard once the game
              has started, again after "vid_restart" in the same file, and again after
              "snd_restart", which starts the file anew; "listAudioSamples" lists the tone
+  restarttime as ourserver, the client started once the server runs: "first_start_ms N", the
+             time from the client's launch to its first active state, then "vid_restart_ms N",
+             from "vid_restart" in the game to the new cgame's init and the active state again
+  screens    as sound without --wave (arguments SERVER... --hold FILE --client CLIENT...), the
+             client in a 1280 x 720 window of a display of its own, with the test cgame's
+             screens mode and "con_animationType" 0, started before the server and told
+             to connect to it; the server starts on that port once these are seen; each picture is the
+             window captured by ImageMagick's import: the connecting state's colour over
+             the middle 960 x 720 with black bars beside it; "toggleConsole" shows the
+             console's background and border over that colour; the loading state's colour
+             while the cgame holds its init; in the game the overlay (the menu's first
+             pictures, grey 32 of the default image); "<command>: active again" after
+             "vid_restart" and after "snd_restart", each with "<command> picture:" the
+             overlay and size again; a line logged before the restarts is still in
+             "condump", and "cvarlist" is unchanged
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -293,11 +308,12 @@ def free_port():
     return port
 
 
-def start_server(argv):
-    """The server engine of the words before "--client" on a free port, once it has started:
-    (engine, port, the client's words), or the engine and None when it did not start."""
+def start_server(argv, port=None):
+    """The server engine of the words before "--client" on the port (a free one when None),
+    once it has started: (engine, port, the client's words), or the engine and None when it
+    did not start."""
     split = argv.index('--client')
-    port = free_port()
+    port = port or free_port()
     server = Engine([word.replace('{port}', str(port)) for word in argv[:split]])
     started = server.wait_for('----- Server Initialization -----')
     if started < 0 or server.wait_for('-----------------------------------', started + 1) < 0:
@@ -697,6 +713,177 @@ def disconnect_packets(packets):
 
 def restart(argv):
     return against_our_server(argv, restart_twice)
+
+
+def restart_time(argv):
+    server, port, client_argv = start_server(argv)
+    if port is None:
+        return server
+    launched = time.monotonic()
+    client = Engine(client_argv + ['+connect', '127.0.0.1:%d' % port])
+    try:
+        if not client.ask_until('clientinfo', 'state: 8'):
+            print('not active')
+            return server
+        first = time.monotonic() - launched
+        start = mark(client)
+        restarted = time.monotonic()
+        client.send('vid_restart')
+        if client.wait_for('testcgame init ', start) < 0 or not client.ask_until('clientinfo', 'state: 8'):
+            print('not active after vid_restart')
+            return server
+        again = time.monotonic() - restarted
+        print('first_start_ms %.0f' % (1000 * first))
+        print('vid_restart_ms %.0f' % (1000 * again))
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
+
+
+SCREEN_COLOURS = {2: (0.6, 0.2, 0.4), 6: (0.4, 0.2, 0.8)}  # the test cgame's Connecting, Loading
+DRAW_SCREEN_LINE = re.compile('testcgame drawscreen ')
+
+
+def capture_window():
+    """The engine's window as ImageMagick's import reads it from X, an RGB array, or None."""
+    import io
+    import numpy
+    from PIL import Image
+    window = engine_window()
+    if window is None:
+        return None
+    shot = subprocess.run(['import', '-window', window, 'png:-'], capture_output=True, timeout=WAIT)
+    if shot.returncode != 0:
+        return None
+    return numpy.asarray(Image.open(io.BytesIO(shot.stdout)).convert('RGB')).astype(int)
+
+
+def off_by(picture, expected, tolerance):
+    """Pixels of the picture further than tolerance from expected in some channel."""
+    import numpy
+    return int(numpy.count_nonzero(numpy.abs(picture - numpy.asarray(expected)).max(axis=-1) > tolerance))
+
+
+def state_screen(picture, state):
+    """The finding for a frame of the cgame's fill in the state: the middle 960 x 720 in its
+    colour and the bars black, each within 1 level."""
+    import numpy
+    if picture is None:
+        return 'no capture'
+    if picture.shape != (720, 1280, 3):
+        return 'window %dx%d' % (picture.shape[1], picture.shape[0])
+    middle = off_by(picture[:, 160:1120], 255.0 * numpy.array(SCREEN_COLOURS[state]), 1)
+    bars = off_by(picture[:, :160], (0, 0, 0), 1) + off_by(picture[:, 1120:], (0, 0, 0), 1)
+    if middle == 0 and bars == 0:
+        return 'exact'
+    return '%d off in the middle, %d in the bars (middle %s)' % (middle, bars, picture[360, 640])
+
+
+def console_over(picture, state):
+    """The console's background between its top border and its first text row, and that
+    border, over the state's colour in the middle 960 columns: within 2 levels."""
+    import numpy
+    if picture is None:
+        return 'no capture'
+    fill = numpy.array(SCREEN_COLOURS[state])
+    m = Layout(1280, 720, 1, 0)
+    background = blend(255.0 * fill, numpy.array(CONSOLE[:3]), CONSOLE[3])
+    border = blend(background, numpy.array((1.0, 1.0, 1.0)), 0.2)
+    band = off_by(picture[m.top:m.top + m.pad_top, 160:1120], background, 2)
+    line = off_by(picture[m.top - 1:m.top, 160:1120], blend(255.0 * fill, numpy.array((1.0, 1.0, 1.0)), 0.2), 2)
+    left = off_by(picture[m.top:m.top + m.pad_top, m.sides - 1:m.sides], blend(0.0, numpy.array((1.0, 1.0, 1.0)), 0.2), 2)
+    if band or line or left:
+        return '%d off in the background, %d on the top border, %d on the left (wanted %s and %s)' % (
+            band, line, left, background.round(1), border.round(1))
+    return 'background and border'
+
+
+def overlay(picture):
+    """The test cgame's menu text: four 16 x 16 cells from (10, 10) of the default image's
+    inside, grey 32 exactly."""
+    if picture is None:
+        return 'no capture'
+    off = off_by(picture[10:26, 10:74], (32, 32, 32), 0)
+    if off:
+        return '%d off in the overlay (%s at its corner)' % (off, picture[10, 10])
+    return '%dx%d, the overlay' % (picture.shape[1], picture.shape[0])
+
+
+def settled_capture(engine, start, frames=5):
+    """The window after frames more draw-screen lines from start on."""
+    wait_count(engine, DRAW_SCREEN_LINE, frames, start)
+    return capture_window()
+
+
+def cvar_list(engine):
+    start = mark(engine)
+    engine.send('cvarlist')
+    end = engine.wait_for(' cvars', start)
+    with engine.cond:
+        return sorted(line for line in engine.lines[start:end] if line is not None and not line.startswith('testcgame '))
+
+
+def screens(argv):
+    at = argv.index('--hold')
+    hold = argv[at + 1]
+    argv = argv[:at] + argv[at + 2:]
+    split = argv.index('--client')
+    # The server's port stays held until the server starts: the client's socket, on a port
+    # of the system's choosing, could otherwise be given it.
+    held = udp_socket()
+    port = held.getsockname()[1]
+    client = Engine(argv[split + 1:] + ['+connect', '127.0.0.1:%d' % port])
+    try:
+        start = client.wait_for('testcgame drawscreen state=2 ')
+        print('connecting: %s' % state_screen(settled_capture(client, start), 2))
+        start = mark(client)
+        client.send('toggleConsole')
+        print('console: %s' % console_over(settled_capture(client, start), 2))
+        client.send('toggleConsole')
+        held.close()
+        server, port, _ = start_server(argv, port)
+        if port is None:
+            return server
+        open(hold, 'w').close()
+        start = mark(client)
+        if client.wait_for('testcgame holding', start) < 0:
+            print('loading: no hold')
+            return server
+        # The engine waits inside the cgame's init: only X shows the frame its update drew.
+        time.sleep(0.5)
+        print('loading: %s' % state_screen(capture_window(), 6))
+        os.remove(hold)
+        if not client.ask_until('clientinfo', 'state: 8'):
+            print('game: not active')
+            return server
+        print('game: %s' % overlay(settled_capture(client, mark(client))))
+        start = mark(client)
+        client.send('echo before-the-restarts')
+        client.wait_for('before-the-restarts', start)
+        cvars = cvar_list(client)
+        for command in ('vid_restart', 'snd_restart'):
+            start = mark(client)
+            client.send(command)
+            if client.wait_for('testcgame init ', start) < 0 or not client.ask_until('clientinfo', 'state: 8'):
+                print('%s: not active' % command)
+                return server
+            print('%s: active again' % command)
+            print('%s picture: %s' % (command, overlay(settled_capture(client, mark(client)))))
+        start = mark(client)
+        client.send('condump screens.txt')
+        client.wait_for('Dumped console text', start)
+        client_words = argv[split + 1:]
+        home = client_words[client_words.index('-homepath') + 1]
+        with open(os.path.join(home, 'condump', 'screens.txt'), encoding='latin-1') as dump:
+            print('condump: ' + ('the line before' if 'before-the-restarts' in dump.read() else 'no line before'))
+        after = cvar_list(client)
+        changed = sorted(set(cvars) ^ set(after))
+        print('cvars unchanged' if not changed else 'cvars changed: %s' % changed[:6])
+    finally:
+        print('--- client log')
+        print(client.finish())
+    return server
 
 
 def count_lines(engine, text, start=0):
@@ -1940,7 +2127,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'input': input_mode, 'sound': sound,
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'restarttime': restart_time, 'input': input_mode, 'sound': sound, 'screens': screens,
               'console': console}[mode](argv)
     log = engine.finish()
     print('--- log')
