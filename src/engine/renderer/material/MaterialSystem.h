@@ -3,8 +3,53 @@
 #include <cstdint>
 #include <vector>
 
-// FIXME: holds only what shader finishing keeps up to date until the material system's world
-// materials and buffers exist.
+#include "engine/core/math/MathTypes.h"
+
+struct drawSurf_t;
+
+// Sizes the compute programs are written for (their common header defines the same).
+inline constexpr uint32_t kMaxViews = 10;
+inline constexpr uint32_t kMaxFrames = 2;
+inline constexpr uint32_t kMaxViewFrames = kMaxViews * kMaxFrames;
+inline constexpr uint32_t kMaxSurfaceCommandBatches = 4096;
+inline constexpr uint32_t kMaxCommandCounters = 64;
+// Surface commands per batch: one compute work group.
+inline constexpr uint32_t kBatchSize = 64;
+// A view opens at most this many portal views per frame, beside itself.
+inline constexpr uint32_t kMaxPortalViews = kMaxViews - 1;
+
+struct BoundingSphere {
+    vec3_t origin;
+    float radius;
+};
+
+// As the culling pass reads and writes it in "portalSurfaces": 32 bytes, std430.
+struct PortalSurface {
+    BoundingSphere boundingSphere;
+    uint32_t drawSurfID;
+    // From the view's origin; -1 when the culling pass found the portal hidden.
+    float distance;
+    float padding[2];
+};
+static_assert(sizeof(PortalSurface) == 32);
+
+// What the culling pass knows of one view of a frame; the view rendering fills it.
+struct ViewFrame {
+    // View indices of the portal views opened from this view; 0 for none.
+    uint32_t portalViews[kMaxViews];
+    uint32_t portalViewCount;
+    vec3_t origin;
+    // All six planes are kept; culling tests the first five, never the far plane.
+    cplane_t frustum[6];
+    // The portal through which this view is seen.
+    uint32_t portalSurfaceID;
+};
+
+struct MaterialFrame {
+    uint32_t viewCount;
+    ViewFrame viewFrames[kMaxViews];
+};
+
 class MaterialSystem {
 public:
     // Set once the world's materials were built; later shaders no longer widen maxStages.
@@ -25,9 +70,40 @@ public:
         uint32_t count;
         uint32_t firstIndex;
     };
+    // FIXME: the draws are only listed until the world's materials exist to take them.
     void AddDrawCommand(
         uint32_t materialID, uint32_t materialPackID, uint32_t bufferOffset, uint32_t count, uint32_t firstIndex);
     std::vector<DrawCommand> drawCommands;
+
+    // The world's portals, in the order of their drawSurfID; their spheres sit in
+    // "portalSurfaces".
+    std::vector<drawSurf_t*> portalSurfaces;
+    uint32_t totalPortals = 0;
+
+    // The culling pass writes the views of nextFrame while drawing reads currentFrame's.
+    MaterialFrame frames[kMaxFrames] {};
+    uint32_t currentFrame = 0;
+    uint32_t nextFrame = 1;
+
+    // Opens the portal views of view `viewID` in the next frame's views from the culling
+    // pass's records (per view, totalPortals in portalSurfaces order), nearest first, and
+    // within each the views that its portal showed the frame before; false when a visible
+    // portal found the frame's views all taken.
+    [[nodiscard]] bool AddPortalSurfaces(uint32_t viewID, const PortalSurface* portals);
+    // The portal views a view opened: portal-stack slot `viewID`.
+    struct PortalStackEntry {
+        uint32_t count;
+        uint32_t views[kMaxViews];
+        drawSurf_t* drawSurf;
+    };
+    PortalStackEntry portalStack[kMaxViews] {};
+    // Portal views opened this frame, beside the main view.
+    uint32_t portalViewsThisFrame = 0;
+    // Whether a portal's surface falls outside the screen; the view front end sets it.
+    bool (*portalOffScreen)(drawSurf_t* surface) = nullptr;
+
+private:
+    bool AddPortalViews(uint32_t viewID, uint32_t seenAs, const PortalSurface* portals);
 };
 
 extern MaterialSystem materialSystem;
