@@ -202,6 +202,7 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.fastSky = r_fastsky.Get();
     settings.showImages = integer("r_showImages");
     settings.measureOverdraw = integer("r_measureOverdraw");
+    settings.lockPVS = integer("r_lockpvs") != 0;
     auto on = [](const char* name) {
         const LegacyCvar* cvar = Cvar_FindVar(name);
         return !cvar || cvar->intValue != 0;

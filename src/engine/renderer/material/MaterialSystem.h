@@ -85,6 +85,28 @@ public:
     uint32_t currentFrame = 0;
     uint32_t nextFrame = 1;
 
+    // The GPU culling pass of nextFrame's views, which first builds the depth pyramid of the
+    // frame drawn (DepthReduction); then nextFrame becomes the frame drawn. Both run on the
+    // thread that executes render commands, and do nothing until the world's materials exist.
+    void CullSurfaces();
+    void DepthReduction();
+
+    // What the culling pass goes by for each view of nextFrame: the view's planes and origin
+    // and the back end's view matrix, or while `lockPVS` stays set, those of the pass that
+    // found it set. Updates the lock.
+    struct CullingView {
+        float frustum[6][4];
+        vec3_t origin;
+        matrix_t viewMatrix;
+    };
+    void CullingViews(bool lockPVS, const matrix_t viewMatrix, CullingView (&views)[kMaxViews]);
+    bool frameLocked = false;
+    // Set when the world's materials are made: the surface descriptors, the batches of all
+    // materials and the surface commands of one view-frame (64 a batch).
+    uint32_t totalDrawSurfs = 0;
+    uint32_t totalBatchCount = 0;
+    uint32_t surfaceCommandsCount = 0;
+
     // Opens the portal views of view `viewID` in the next frame's views from the culling
     // pass's records (per view, totalPortals in portalSurfaces order), nearest first, and
     // within each the views that its portal showed the frame before; false when a visible
@@ -103,6 +125,7 @@ public:
     bool (*portalOffScreen)(drawSurf_t* surface) = nullptr;
 
 private:
+    CullingView m_lockedViews[kMaxViews] {};
     bool AddPortalViews(uint32_t viewID, uint32_t seenAs, const PortalSurface* portals);
 };
 

@@ -22,6 +22,7 @@ struct backEndSettings_t {
     float ignore = 1.0f;      // r_ignore: how far a flare's point is moved along the view ray
     float normalScale = 1.0f; // r_normalScale: the normal maps' z scale
     int autosprite2Style = 1; // r_autosprite2Style: autosprite2 quads turn to the view axis (0) or the viewer (1)
+    bool lockPVS = false;     // r_lockpvs: the GPU culling keeps the views it had when it was set
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.
