@@ -210,6 +210,11 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.vboFaces = on("r_vboFaces");
     settings.vboCurves = on("r_vboCurves");
     settings.vboTriangles = on("r_vboTriangles");
+    settings.drawWorld = on("r_drawworld");
+    const LegacyCvar* offsetFactor = Cvar_FindVar("r_offsetFactor");
+    settings.offsetFactor = offsetFactor ? offsetFactor->floatValue : -1.0f;
+    const LegacyCvar* offsetUnits = Cvar_FindVar("r_offsetUnits");
+    settings.offsetUnits = offsetUnits ? offsetUnits->floatValue : -2.0f;
     const LegacyCvar* ignore = Cvar_FindVar("r_ignore");
     settings.ignore = ignore ? ignore->floatValue : 1.0f;
     const LegacyCvar* normalScale = Cvar_FindVar("r_normalScale");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/math/MathTypes.h"
+#include "engine/renderer/material/Material.h"
 
 struct drawSurf_t;
 
@@ -84,6 +85,23 @@ public:
     MaterialFrame frames[kMaxFrames] {};
     uint32_t currentFrame = 0;
     uint32_t nextFrame = 1;
+
+    // Packs by shader sort: the depth pre-pass, the fogged environment and opaque surfaces,
+    // and everything after.
+    MaterialPack materialPacks[3] = {{2, 2, {}}, {3, 4, {}}, {5, 22, {}}};
+    // Raised before each command list: its first draw rewrites the dynamic surface data and
+    // clears the next frame's draw counters.
+    bool updateDynamicSurfaces = false;
+    uint32_t dynamicDrawSurfsOffset = 0;
+    uint32_t dynamicDrawSurfsSize = 0;
+    // The materials drawn since the last rewrite, oldest first: the eviction order when
+    // textures do not all fit.
+    std::vector<Material*> renderedMaterials;
+
+    // Draws every material of the packs whose sort range lies inside [fromSort, toSort] in view
+    // `viewID`, with the commands and counts the culling pass left for the frame drawn.
+    void RenderMaterials(int fromSort, int toSort, uint32_t viewID);
+    void RenderMaterial(Material& material, uint32_t viewID);
 
     // The GPU culling pass of nextFrame's views, which first builds the depth pyramid of the
     // frame drawn (DepthReduction); then nextFrame becomes the frame drawn. Both run on the

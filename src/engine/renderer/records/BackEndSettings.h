@@ -23,6 +23,9 @@ struct backEndSettings_t {
     float normalScale = 1.0f; // r_normalScale: the normal maps' z scale
     int autosprite2Style = 1; // r_autosprite2Style: autosprite2 quads turn to the view axis (0) or the viewer (1)
     bool lockPVS = false;     // r_lockpvs: the GPU culling keeps the views it had when it was set
+    bool drawWorld = true;    // r_drawworld: the world's materials are drawn
+    float offsetFactor = -1.0f; // r_offsetFactor, r_offsetUnits: the polygon offset of decal-like materials
+    float offsetUnits = -2.0f;
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.
