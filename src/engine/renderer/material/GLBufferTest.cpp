@@ -9,6 +9,8 @@
 
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
+#include "engine/renderer/material/MaterialSystem.h"
+#include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/sys/GLimp.h"
@@ -140,6 +142,37 @@ TEST_F(MaterialBufferObjects, AFenceThatDoesNotSignalDrops)
     EXPECT_EQ(DropMessage([] { portalSurfacesSSBO.WaitForArea(); }), "Failed buffer portalSurfaces area 0 sync");
     EXPECT_EQ(portalSurfacesSSBO.syncs[0], nullptr);
     EXPECT_NE(portalSurfacesSSBO.syncs[1], nullptr);
+}
+
+// Area 0 rates portal 0 visible from the main view, area 1 hidden: each read takes the area
+// the GPU finished and fences it for the next pass.
+TEST_F(MaterialBufferObjects, ThePortalReadBackTakesOneAreaAFrame)
+{
+    drawSurf_t portal {};
+    materialSystem.portalSurfaces = {&portal};
+    materialSystem.totalPortals = 1;
+    std::vector<PortalSurface> records(2 * kMaxViews, PortalSurface {{{0.0f, 0.0f, 0.0f}, 4.0f}, 0, -1.0f, {}});
+    records[0].distance = 5.0f;
+    portalSurfacesSSBO.BindBuffer(GL_SHADER_STORAGE_BUFFER);
+    portalSurfacesSSBO.BufferStorage(GL_SHADER_STORAGE_BUFFER, kMaxViews * 8, 2, records.data());
+    ASSERT_NE(portalSurfacesSSBO.MapBufferRange(GL_SHADER_STORAGE_BUFFER), nullptr);
+
+    const ViewFrame& main = materialSystem.frames[materialSystem.nextFrame].viewFrames[0];
+    for (uint32_t opened : {1u, 0u, 1u}) {
+        SCOPED_TRACE(opened);
+        const uint64_t area = portalSurfacesSSBO.area;
+        materialSystem.ReadPortalSurfaces();
+        EXPECT_EQ(main.portalViewCount, opened);
+        EXPECT_EQ(materialSystem.portalViewsThisFrame, opened);
+        EXPECT_NE(portalSurfacesSSBO.syncs[area], nullptr);
+        EXPECT_NE(portalSurfacesSSBO.area, area);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    materialSystem.portalSurfaces.clear();
+    materialSystem.totalPortals = 0;
+    materialSystem.portalViewsThisFrame = 0;
+    materialSystem.frames[materialSystem.nextFrame] = {};
 }
 
 } // namespace

@@ -130,6 +130,10 @@ public:
     // within each the views that its portal showed the frame before; false when a visible
     // portal found the frame's views all taken.
     [[nodiscard]] bool AddPortalSurfaces(uint32_t viewID, const PortalSurface* portals);
+    // The main view's portal views from the ratings of the last frame the GPU finished (the
+    // persistently mapped "portalSurfaces", one fenced area a frame). Drops with "Failed
+    // buffer portalSurfaces area %u sync" when the area's fence does not signal in time.
+    void ReadPortalSurfaces();
     // The portal views a view opened: portal-stack slot `viewID`.
     struct PortalStackEntry {
         uint32_t count;

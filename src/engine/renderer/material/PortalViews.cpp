@@ -4,6 +4,12 @@
 #include <iterator>
 #include <vector>
 
+#include <GL/glew.h>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/renderer/material/GLBuffer.h"
+#include "engine/sys/GLimp.h"
+
 bool MaterialSystem::AddPortalSurfaces(uint32_t viewID, const PortalSurface* portals)
 {
     return AddPortalViews(viewID, viewID, portals);
@@ -52,4 +58,22 @@ bool MaterialSystem::AddPortalViews(uint32_t viewID, uint32_t seenAs, const Port
         }
     }
     return true;
+}
+
+void MaterialSystem::ReadPortalSurfaces()
+{
+    // With r_smp the view rendering runs off the thread that holds the GL context, where portal
+    // views are refused anyway: nothing is read, so no GL call is made there.
+    const LegacyCvar* lockPVS = Cvar_FindVar("r_lockpvs");
+    if (!totalPortals || GLimp_Config().smpActive || (lockPVS && lockPVS->intValue))
+        return;
+
+    portalSurfacesSSBO.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    portalSurfacesSSBO.WaitForArea();
+    portalViewsThisFrame = 0;
+    const auto* records = reinterpret_cast<const PortalSurface*>(
+        portalSurfacesSSBO.data + portalSurfacesSSBO.area * portalSurfacesSSBO.areaSize);
+    // A frame whose views are all taken leaves the rest of its portals plain surfaces.
+    (void)AddPortalSurfaces(0, records);
+    portalSurfacesSSBO.FenceAreaAndAdvance();
 }
