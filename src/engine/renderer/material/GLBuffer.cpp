@@ -125,7 +125,11 @@ void GLBuffer::WaitForArea()
 
 void GLBuffer::Reset()
 {
-    UnmapBuffer();
+    if (mapped) {
+        glBindBuffer(target, Id());
+        UnmapBuffer();
+        glBindBuffer(target, 0);
+    }
     for (GLsync& sync : syncs) {
         if (sync)
             glDeleteSync(sync);

@@ -62,7 +62,7 @@ public:
     // area %u sync" when it does not signal within syncTimeout.
     void WaitForArea();
 
-    // Forgets the mapping and the fences at renderer shut-down (the name goes with the start).
+    // Unmaps it and deletes its fences at renderer shut-down, before the name goes.
     void Reset();
 
 private:

@@ -175,4 +175,27 @@ TEST_F(MaterialBufferObjects, ThePortalReadBackTakesOneAreaAFrame)
     materialSystem.frames[materialSystem.nextFrame] = {};
 }
 
+TEST_F(MaterialBufferObjects, ShutDownUnmapsTheBuffersAndEmptiesTheMaterialSystem)
+{
+    surfaceCommandsSSBO.BindBuffer(GL_SHADER_STORAGE_BUFFER);
+    surfaceCommandsSSBO.BufferStorage(GL_SHADER_STORAGE_BUFFER, 80, 1, nullptr);
+    ASSERT_NE(surfaceCommandsSSBO.MapBufferRange(GL_SHADER_STORAGE_BUFFER), nullptr);
+    materialSystem.maxStages = 8;
+    materialSystem.currentFrame = 1;
+    materialSystem.nextFrame = 0;
+    materialSystem.materialPacks[1].materials.resize(3);
+    materialSystem.frames[0].viewCount = 2;
+
+    re->Shutdown(false);
+    EXPECT_FALSE(surfaceCommandsSSBO.mapped);
+    EXPECT_TRUE(surfaceCommandsSSBO.syncs.empty());
+    EXPECT_EQ(materialSystem.maxStages, 0);
+    EXPECT_EQ(materialSystem.currentFrame, 0u);
+    EXPECT_EQ(materialSystem.nextFrame, 1u);
+    EXPECT_TRUE(materialSystem.materialPacks[1].materials.empty());
+    EXPECT_EQ(materialSystem.materialPacks[2].fromSort, 5u) << "the packs keep their sorts";
+    EXPECT_EQ(materialSystem.frames[0].viewCount, 0u);
+    ASSERT_TRUE(Begin());
+}
+
 } // namespace

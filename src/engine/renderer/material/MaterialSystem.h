@@ -71,7 +71,6 @@ public:
         uint32_t count;
         uint32_t firstIndex;
     };
-    // FIXME: the draws are only listed until the world's materials exist to take them.
     void AddDrawCommand(
         uint32_t materialID, uint32_t materialPackID, uint32_t bufferOffset, uint32_t count, uint32_t firstIndex);
     std::vector<DrawCommand> drawCommands;
@@ -102,6 +101,11 @@ public:
     // `viewID`, with the commands and counts the culling pass left for the frame drawn.
     void RenderMaterials(int fromSort, int toSort, uint32_t viewID);
     void RenderMaterial(Material& material, uint32_t viewID);
+
+    // Renderer shut-down, while the buffers' names still exist: every buffer unmapped, every
+    // list, material, pack and view record emptied, the frames back at 0 and 1 and maxStages
+    // at 0. The front end's off-screen test stays.
+    void Reset();
 
     // The GPU culling pass of nextFrame's views, which first builds the depth pyramid of the
     // frame drawn (DepthReduction); then nextFrame becomes the frame drawn. Both run on the
