@@ -32,6 +32,7 @@
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/ListImages.h"
 #include "engine/renderer/image/TextureNames.h"
+#include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/model/ListModels.h"
 #include "engine/renderer/model/ListSkins.h"
 #include "engine/renderer/model/Model.h"
@@ -243,6 +244,8 @@ void RE_Shutdown(bool destroyWindow)
             glDisableVertexAttribArray(attribute);
         glState.vertexAttribsState = 0;
         R_ShutdownImages();
+        // Its buffers are unmapped before their names go.
+        materialSystem.Reset();
         R_ShutdownVBOs();
         R_ShutdownFBOs();
         ShutdownVisTests();

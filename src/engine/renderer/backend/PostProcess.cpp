@@ -151,7 +151,7 @@ const RenderCommand* RenderPostProcessCommand::ExecuteSelf() const
     backEnd.refdef = refdef;
     backEnd.viewParms = viewParms;
     if (GLimp_Config2().hasMaterialSystem)
-        materialSystem.RunGpuCulling();
+        materialSystem.CullSurfaces();
     RB_FXAA();
     RB_CameraPostFX();
     FillPixelTarget();

@@ -202,6 +202,7 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.fastSky = r_fastsky.Get();
     settings.showImages = integer("r_showImages");
     settings.measureOverdraw = integer("r_measureOverdraw");
+    settings.lockPVS = integer("r_lockpvs") != 0;
     auto on = [](const char* name) {
         const LegacyCvar* cvar = Cvar_FindVar(name);
         return !cvar || cvar->intValue != 0;
@@ -209,6 +210,7 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.vboFaces = on("r_vboFaces");
     settings.vboCurves = on("r_vboCurves");
     settings.vboTriangles = on("r_vboTriangles");
+    settings.drawWorld = on("r_drawworld");
     const LegacyCvar* ignore = Cvar_FindVar("r_ignore");
     settings.ignore = ignore ? ignore->floatValue : 1.0f;
     auto value = [](const char* name, float fallback) {
@@ -218,8 +220,8 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.noFog = integer("r_noFog") != 0;
     settings.lyndFog = on("r_lyndFog");
     settings.showSky = integer("r_showSky") != 0;
-    settings.offsetFactor = value("r_offsetFactor", settings.offsetFactor);
-    settings.offsetUnits = value("r_offsetUnits", settings.offsetUnits);
+    settings.offsetFactor = value("r_offsetFactor", -1.0f);
+    settings.offsetUnits = value("r_offsetUnits", -2.0f);
     settings.debugShadowMaps = integer("r_debugShadowMaps") != 0;
     settings.showLightMaps = integer("r_showLightMaps") != 0;
     settings.normalMapping = on("r_normalMapping");

@@ -10,13 +10,12 @@ licence that covers the whole Vexmor source tree.
 
 /* clearSurfaces_cp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
+// Zeroes the draw counters of every view of one frame before its culling pass counts again.
 #insert common_cp
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
-layout(std430, binding = 4) writeonly buffer atomicCommandCountersBuffer {
+layout(std430, binding = 4) writeonly restrict buffer atomicCommandCountersBuffer {
 	uint atomicCommandCounters[];
 };
 

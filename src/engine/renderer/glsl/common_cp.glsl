@@ -10,8 +10,8 @@ licence that covers the whole Vexmor source tree.
 
 /* common_cp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
+// The formats that the world's material buffers share with the compute programs: std430
+// for the storage buffers, 32-bit fields throughout.
 // An element of an array of uvec4 that is read as an array of uint.
 #define UINT_FROM_UVEC4_ARRAY(array, index) array[(index) / 4][(index) % 4]
 

@@ -99,8 +99,3 @@ void BindShaderNOP(Material*)
 void UpdateSurfaceDataNOP(uint32_t*, Material*, drawSurf_t*, uint32_t)
 {
 }
-
-// FIXME: the depth pyramid and the culling dispatches come with the material system's buffers.
-void MaterialSystem::RunGpuCulling()
-{
-}

@@ -1,5 +1,6 @@
 #include "engine/renderer/material/MaterialSystem.h"
 
+#include "engine/renderer/material/GLBuffer.h"
 #include "engine/renderer/records/DrawCommandTextures.h"
 
 MaterialSystem materialSystem;
@@ -12,4 +13,13 @@ void MaterialSystem::AddDrawCommand(
     drawCommands.push_back({materialID, materialPackID, bufferOffset, count, firstIndex});
     // The next draw collects its own textures.
     drawCommandTextures.count = 0;
+}
+
+void MaterialSystem::Reset()
+{
+    for (GLBuffer* buffer : MaterialBuffers())
+        buffer->Reset();
+    auto offScreen = portalOffScreen;
+    *this = MaterialSystem();
+    portalOffScreen = offScreen;
 }

@@ -23,7 +23,7 @@ struct backEndSettings_t {
     bool noFog = false;       // r_noFog, r_lyndFog: the fog pass of the colour iterator
     bool lyndFog = true;
     bool showSky = false;     // r_showSky: the sky in front of everything
-    float offsetFactor = -1.0f; // r_offsetFactor, r_offsetUnits: the shaders' polygon offset
+    float offsetFactor = -1.0f; // r_offsetFactor, r_offsetUnits: the polygon offset of shaders and decal-like materials
     float offsetUnits = -2.0f;
     bool debugShadowMaps = false; // r_debugShadowMaps: shadow fills coloured by batch
     bool showLightMaps = false;   // r_showLightMaps: lightmap stages drawn opaque
@@ -35,6 +35,8 @@ struct backEndSettings_t {
     float specularExponentMax = 16.0f;
     float normalScale = 1.0f; // r_normalScale: the normal maps' z scale
     int autosprite2Style = 1; // r_autosprite2Style: autosprite2 quads turn to the view axis (0) or the viewer (1)
+    bool lockPVS = false;     // r_lockpvs: the GPU culling keeps the views it had when it was set
+    bool drawWorld = true;    // r_drawworld: the world's materials are drawn
 };
 
 // The settings as the console has them now; only the thread that runs the console reads them.

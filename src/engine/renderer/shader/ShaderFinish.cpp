@@ -363,7 +363,10 @@ void RaiseMaterialStages(int numStages)
 {
     if (!GLimp_Config2().hasMaterialSystem || materialSystem.generatedWorldCommandBuffer)
         return;
-    const int rounded = (numStages + 3) & ~3;
+    // One id more than stages: a surface with a depth pre-pass companion lists the
+    // companion's command first. In fours, so that a descriptor's std430 stride stays
+    // its size.
+    const int rounded = (numStages + 1 + 3) & ~3;
     materialSystem.maxStages = static_cast<uint8_t>(std::max<int>(materialSystem.maxStages, rounded));
 }
 

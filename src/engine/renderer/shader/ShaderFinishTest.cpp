@@ -451,6 +451,12 @@ TEST_F(ShaderFinishing, TheMaterialSystemCountsStagesInFours)
     EXPECT_EQ(materialSystem.maxStages, 8);
     (void)Define("m/one", "{\n map textures/a\n}", SHADER_3D_STATIC, &log);
     EXPECT_EQ(materialSystem.maxStages, 8);
+    // Four stages and a depth pre-pass companion take five command ids.
+    materialSystem = {};
+    (void)Define("m/four", "{\n map textures/a\n}\n{\n map textures/a\n blendfunc add\n}\n"
+                           "{\n map textures/a\n blendfunc add\n}\n{\n map textures/a\n blendfunc add\n}\n",
+        SHADER_3D_STATIC, &log);
+    EXPECT_EQ(materialSystem.maxStages, 8);
     // Once the world's materials are built, later shaders leave the count alone.
     materialSystem = {};
     materialSystem.generatedWorldCommandBuffer = true;
