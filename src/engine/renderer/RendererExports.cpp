@@ -19,6 +19,7 @@
 #include "engine/renderer/shader/ShaderRemap.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
+#include "engine/renderer/world/Marks.h"
 #include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldLoad.h"
 
@@ -62,7 +63,7 @@ refexport_t MakeExports()
     re.BeginFrame = RE_BeginFrame;
     re.EndFrame = RE_EndFrame;
 
-    re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
+    re.MarkFragments = R_MarkFragments;
     re.LerpTag = R_LerpTag;
     re.ModelBounds = R_ModelBounds;
     re.RemapShader = R_RemapShader;

@@ -18,5 +18,3 @@ void R_ToggleSceneBuffers()
     tr.frameEntityCount = 0;
     tr.sceneEntityStart = 0;
 }
-
-void R_BuildCubeMaps() { }

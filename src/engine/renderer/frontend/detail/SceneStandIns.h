@@ -6,5 +6,3 @@
 // The front end moves to the other frame record when the render thread runs, and the
 // frame's scene counts start again.
 void R_ToggleSceneBuffers();
-// "buildcubemaps".
-void R_BuildCubeMaps();
