@@ -76,7 +76,21 @@ TEST_F(CubeMapBuildLive, AggressorGetsItsSixtyNineProbesAndTheirNearestBinds)
     const vec3_t nowhere = {90000, 90000, 90000};
     (void)R_BindNearestCubeMap(0, nowhere);
     EXPECT_EQ(BoundCubeMap(0), static_cast<GLint>(builtinImages.whiteCubeImage->glTexture));
+    // For the next start.
     Cvar_Set("r_reflectionMapping", "0");
+}
+
+TEST_F(CubeMapBuildLive, WithReflectionMappingOffNothingIsBound)
+{
+    LoadLegacyPak(kPak088);
+    Cvar_Set("r_reflectionMapping", "0");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    ASSERT_FALSE(R_CubeProbeList().empty());
+    const GLint before = BoundCubeMap(2);
+    EXPECT_EQ(R_BindNearestCubeMap(2, R_CubeProbeList()[0]->origin), 0u);
+    EXPECT_EQ(BoundCubeMap(2), before);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/renderer/frontend/CubeMapBuild.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -168,9 +167,6 @@ TEST_F(CubeProbePlacing, TwoNearestFollowTheChainAndPassOverTies)
     EXPECT_EQ(nearest, nullptr);
     R_FindTwoNearestCubeMaps(nullptr, &nearest, &second);
     EXPECT_EQ(nearest, nullptr);
-    // With reflection mapping off nothing is bound, and nothing reaches GL.
-    Cvar_Set("r_reflectionMapping", "0");
-    EXPECT_EQ(R_BindNearestCubeMap(0, position), 0u);
 }
 
 using RealMapCubeProbes = WorldFixture;
