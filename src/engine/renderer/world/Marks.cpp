@@ -270,9 +270,8 @@ int R_MarkFragments(int numPoints, const float (*points)[3], const float* projec
             MarkGrid(*reinterpret_cast<const gridSurface_t*>(data), direction, request);
             break;
         case SurfaceType::Face: {
+            // Gathering already left out the faces that do not face the projection.
             const auto& face = *reinterpret_cast<const faceSurface_t*>(data);
-            if (DotProduct(face.plane.normal, direction) > -0.5f)
-                break;
             MarkTriangles(face.verts, face.triangles, face.numTriangles, request);
             break;
         }
