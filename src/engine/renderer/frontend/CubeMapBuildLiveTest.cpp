@@ -93,4 +93,19 @@ TEST_F(CubeMapBuildLive, WithReflectionMappingOffNothingIsBound)
     EXPECT_EQ(BoundCubeMap(2), before);
 }
 
+// llvmpipe's cube maps stop at 16384.
+TEST_F(CubeMapBuildLive, ASizeBeyondTheDriversLimitWarnsAndBuildsNothing)
+{
+    LoadLegacyPak(kPak088);
+    Cvar_Set("r_cubeProbeSize", "32768");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
+    CvarCapture capture;
+    Cmd::ExecuteCommand("buildcubemaps");
+    Cvar_Set("r_cubeProbeSize", "32");
+    EXPECT_THAT(capture.Text(), HasSubstr("Cube probe size exceeds max cubemap texture size (32768/16384)"));
+    EXPECT_THAT(capture.Text(), testing::Not(HasSubstr("pre-rendering")));
+    EXPECT_TRUE(R_CubeProbeList().empty());
+}
+
 } // namespace
