@@ -5,7 +5,6 @@
 #include "engine/renderer/frontend/RenderFrontEnd.h"
 #include "engine/renderer/RendererLifecycle.h"
 #include "engine/renderer/backend/detail/BotDebugDraw.h"
-#include "engine/renderer/frontend/detail/SceneStandIns.h"
 #include "engine/renderer/model/ModelQueries.h"
 #include "engine/renderer/model/ModelRegistration.h"
 #include "engine/renderer/model/ModelTags.h"
@@ -20,6 +19,7 @@
 #include "engine/renderer/shader/ShaderRemap.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/world/LightSampling.h"
+#include "engine/renderer/world/Marks.h"
 #include "engine/renderer/world/WorldEntities.h"
 #include "engine/renderer/world/WorldLoad.h"
 
@@ -62,7 +62,7 @@ refexport_t MakeExports()
     re.BeginFrame = RE_BeginFrame;
     re.EndFrame = RE_EndFrame;
 
-    re.MarkFragments = [](int, const float (*)[3], const float*, int, float*, int, markFragment_t*) { return 0; };
+    re.MarkFragments = R_MarkFragments;
     re.LerpTag = R_LerpTag;
     re.ModelBounds = R_ModelBounds;
     re.RemapShader = R_RemapShader;

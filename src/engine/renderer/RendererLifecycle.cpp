@@ -24,7 +24,7 @@
 #include "engine/renderer/font/Fonts.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
-#include "engine/renderer/frontend/detail/SceneStandIns.h"
+#include "engine/renderer/frontend/CubeMapBuild.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/SceneLight.h"

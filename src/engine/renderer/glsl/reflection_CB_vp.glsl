@@ -10,8 +10,7 @@ licence that covers the whole Vexmor source tree.
 
 /* reflection_CB_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
+// World-space position, texture coordinates and tangent frame of the reflecting surface.
 #insert vertexSimple_vp
 #insert vertexSkinning_vp
 #insert vertexAnimation_vp
@@ -24,6 +23,8 @@ uniform float u_Time;
 
 OUT(smooth) vec3 var_Position;
 OUT(smooth) vec2 var_TexCoords;
+OUT(smooth) vec3 var_Tangent;
+OUT(smooth) vec3 var_Binormal;
 OUT(smooth) vec3 var_Normal;
 
 void DeformVertex(inout vec4 pos, inout vec3 normal, inout vec2 st, inout vec4 color, in float time);
@@ -40,7 +41,13 @@ void main()
 	VertexFetch(position, LB, color, texCoord, lmCoord);
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	var_Position = vec3(0.0);
-	var_TexCoords = vec2(0.0);
-	var_Normal = vec3(0.0);
+
+	var_Position = (u_ModelMatrix * position).xyz;
+	var_TexCoords = (u_TextureMatrix * vec4(texCoord, 0.0, 1.0)).xy;
+
+	// The model matrix of a surface carries no shear, so its upper 3 x 3 turns directions.
+	mat3 modelToWorld = mat3(u_ModelMatrix);
+	var_Tangent = normalize(modelToWorld * LB.tangent);
+	var_Binormal = normalize(modelToWorld * LB.binormal);
+	var_Normal = normalize(modelToWorld * LB.normal);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/sys/GLimp.h"
 
 WorldState& R_WorldState()
@@ -35,4 +36,5 @@ void R_InitWorldState()
     R_WorldState().lightmapImages.reserve(kReservedLightmaps);
     R_WorldState().deluxemapImages.reserve(kReservedLightmaps);
     R_WorldRecord() = {};
+    R_ClearCubeProbes();
 }

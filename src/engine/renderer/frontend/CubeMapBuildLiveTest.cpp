@@ -1,0 +1,111 @@
+// "buildcubemaps" on a real map under the test command's display: the probes it names and
+// uploads, what it logs and leaves behind, and the binds of the nearest probe.
+#include <GL/glew.h>
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/core/cmd/CmdBuffer.h"
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/testing/CvarCapture.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/Image.h"
+#include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
+#include "engine/renderer/world/CubeProbes.h"
+#include "engine/renderer/world/WorldState.h"
+
+namespace {
+
+using namespace Renderer::Test;
+using testing::HasSubstr;
+
+class CubeMapBuildLive : public StartedRenderer {
+protected:
+    CubeMapBuildLive() : StartedRenderer(RendererStart {Registration::ByTheTest}) {}
+
+    void TearDown() override
+    {
+        FS::PakPath::ClearPaks();
+        StartedRenderer::TearDown();
+    }
+};
+
+GLint BoundCubeMap(int unit)
+{
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    GLint texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &texture);
+    return texture;
+}
+
+TEST_F(CubeMapBuildLive, AggressorGetsItsSixtyNineProbesAndTheirNearestBinds)
+{
+    LoadLegacyPak(kPak088);
+    // Latched: it takes effect at the start.
+    Cvar_Set("r_reflectionMapping", "1");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
+    r_gpuOcclusionCulling.Set(true);
+
+    CvarCapture capture;
+    Cmd::ExecuteCommand("buildcubemaps");
+    EXPECT_THAT(capture.Text(), HasSubstr("...pre-rendering 69 cubemaps\n"));
+    EXPECT_THAT(capture.Text(), HasSubstr("Cubemap probes pre-rendering time of 69 cubes = "));
+    EXPECT_TRUE(r_gpuOcclusionCulling.Get());
+
+    const std::vector<cubeProbe_t*>& probes = R_CubeProbeList();
+    ASSERT_EQ(probes.size(), 69u);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const image_t* image = probes[i]->cubemap;
+        ASSERT_NE(image, nullptr) << i;
+        EXPECT_EQ(std::string(image->name), "_autoCube" + std::to_string(i));
+        EXPECT_EQ(image->type, static_cast<uint32_t>(GL_TEXTURE_CUBE_MAP));
+        EXPECT_EQ(image->width, 32);
+        EXPECT_EQ(image->numLayers, 6);
+    }
+
+    // At a probe its own cube map, and each unit as asked.
+    (void)R_BindNearestCubeMap(3, probes[5]->origin);
+    EXPECT_EQ(BoundCubeMap(3), static_cast<GLint>(probes[5]->cubemap->glTexture));
+    // Far from every probe its chain holds none: the white cube.
+    const vec3_t nowhere = {90000, 90000, 90000};
+    (void)R_BindNearestCubeMap(0, nowhere);
+    EXPECT_EQ(BoundCubeMap(0), static_cast<GLint>(builtinImages.whiteCubeImage->glTexture));
+    // For the next start.
+    Cvar_Set("r_reflectionMapping", "0");
+}
+
+TEST_F(CubeMapBuildLive, WithReflectionMappingOffNothingIsBound)
+{
+    LoadLegacyPak(kPak088);
+    Cvar_Set("r_reflectionMapping", "0");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    ASSERT_FALSE(R_CubeProbeList().empty());
+    const GLint before = BoundCubeMap(2);
+    EXPECT_EQ(R_BindNearestCubeMap(2, R_CubeProbeList()[0]->origin), 0u);
+    EXPECT_EQ(BoundCubeMap(2), before);
+}
+
+// llvmpipe's cube maps stop at 16384.
+TEST_F(CubeMapBuildLive, ASizeBeyondTheDriversLimitWarnsAndBuildsNothing)
+{
+    LoadLegacyPak(kPak088);
+    Cvar_Set("r_cubeProbeSize", "32768");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
+    CvarCapture capture;
+    Cmd::ExecuteCommand("buildcubemaps");
+    Cvar_Set("r_cubeProbeSize", "32");
+    EXPECT_THAT(capture.Text(), HasSubstr("Cube probe size exceeds max cubemap texture size (32768/16384)"));
+    EXPECT_THAT(capture.Text(), testing::Not(HasSubstr("pre-rendering")));
+    EXPECT_TRUE(R_CubeProbeList().empty());
+}
+
+} // namespace

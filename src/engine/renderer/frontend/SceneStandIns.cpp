@@ -1,3 +1,0 @@
-#include "engine/renderer/frontend/detail/SceneStandIns.h"
-
-void R_BuildCubeMaps() { }
