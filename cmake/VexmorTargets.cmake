@@ -45,6 +45,22 @@ elseif(VEXMOR_SANITIZE STREQUAL "thread")
 elseif(VEXMOR_SANITIZE)
   message(FATAL_ERROR "VEXMOR_SANITIZE must be empty, address or thread")
 endif()
+# Debug information of line tables alone: the function and line of each frame, inlined ones
+# too, without types and variables. Coming after the build type's -g, it wins.
+set(VEXMOR_LINE_TABLES $<$<CONFIG:Debug,RelWithDebInfo>:$<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>>)
+# A sanitizer's report needs no more, and the full information would only slow every compile
+# and link of these builds, which exist to run the tests.
+if(VEXMOR_SANITIZE)
+  add_compile_options(${VEXMOR_LINE_TABLES})
+endif()
+# The tests' own sources were most of a build's compile time, a good part of it spent on full
+# debug information: they get the line tables, while the engine code they drive keeps the
+# build type's. Their optimisation stays the build type's, and with it the warnings that
+# depend on it.
+function(vexmor_test_options target)
+  vexmor_common_options(${target})
+  target_compile_options(${target} PRIVATE ${VEXMOR_LINE_TABLES})
+endfunction()
 
 # Every executable links every object of its library's whole chain of dependencies (see
 # vexmor_library), many of them over and over, with their debug information: mold, which
@@ -275,7 +291,7 @@ function(vexmor_library name)
       target_link_libraries(vexmor_test_main PRIVATE ${testing_closure})
     endif()
     add_executable(${target}_tests ${test_sources})
-    vexmor_common_options(${target}_tests)
+    vexmor_test_options(${target}_tests)
     vexmor_precompile_headers(${target}_tests ${VEXMOR_TEST_PCH_HEADERS})
     target_include_directories(${target}_tests PRIVATE ${trees}/private)
     target_link_libraries(${target}_tests PRIVATE vexmor_test_main ${target} ${closure} ${testing_closure})
