@@ -352,6 +352,7 @@ function(vexmor_module_objects name)
   set(target vexmor_${name})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
   vexmor_common_options(${target})
+  vexmor_precompile_headers(${target} ${VEXMOR_PCH_HEADERS})
   set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${target} PUBLIC $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_include_directories(${target}
