@@ -54,9 +54,9 @@ if(VEXMOR_SANITIZE)
   add_compile_options(${VEXMOR_LINE_TABLES})
 endif()
 # The tests' own sources were most of a build's compile time, a good part of it spent on full
-# debug information: they get the line tables, while the engine code they drive keeps the
-# build type's. Their optimisation stays the build type's, and with it the warnings that
-# depend on it.
+# debug information: they, and the benchmarks', get the line tables, while the engine code
+# they drive keeps the build type's. Their optimisation stays the build type's, and with it
+# what the benchmarks measure and the warnings that depend on it.
 function(vexmor_test_options target)
   vexmor_common_options(${target})
   target_compile_options(${target} PRIVATE ${VEXMOR_LINE_TABLES})
@@ -332,7 +332,7 @@ function(vexmor_library name)
 
   if(VEXMOR_BENCH AND bench_sources)
     add_library(${target}_bench OBJECT ${bench_sources})
-    vexmor_common_options(${target}_bench)
+    vexmor_test_options(${target}_bench)
     target_include_directories(${target}_bench PRIVATE ${trees}/private)
     target_link_libraries(${target}_bench PRIVATE ${target} ${testing_closure} benchmark::benchmark)
     get_property(bench_libs GLOBAL PROPERTY VEXMOR_BENCH_LIBS)
