@@ -45,6 +45,22 @@ elseif(VEXMOR_SANITIZE STREQUAL "thread")
 elseif(VEXMOR_SANITIZE)
   message(FATAL_ERROR "VEXMOR_SANITIZE must be empty, address or thread")
 endif()
+# Debug information of line tables alone: the function and line of each frame, inlined ones
+# too, without types and variables. Coming after the build type's -g, it wins.
+set(VEXMOR_LINE_TABLES $<$<CONFIG:Debug,RelWithDebInfo>:$<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>>)
+# A sanitizer's report needs no more, and the full information would only slow every compile
+# and link of these builds, which exist to run the tests.
+if(VEXMOR_SANITIZE)
+  add_compile_options(${VEXMOR_LINE_TABLES})
+endif()
+# The tests' own sources were most of a build's compile time, a good part of it spent on full
+# debug information: they, and the benchmarks', get the line tables, while the engine code
+# they drive keeps the build type's. Their optimisation stays the build type's, and with it
+# what the benchmarks measure and the warnings that depend on it.
+function(vexmor_test_options target)
+  vexmor_common_options(${target})
+  target_compile_options(${target} PRIVATE ${VEXMOR_LINE_TABLES})
+endfunction()
 
 # Every executable links every object of its library's whole chain of dependencies (see
 # vexmor_library), many of them over and over, with their debug information: mold, which
@@ -275,7 +291,7 @@ function(vexmor_library name)
       target_link_libraries(vexmor_test_main PRIVATE ${testing_closure})
     endif()
     add_executable(${target}_tests ${test_sources})
-    vexmor_common_options(${target}_tests)
+    vexmor_test_options(${target}_tests)
     vexmor_precompile_headers(${target}_tests ${VEXMOR_TEST_PCH_HEADERS})
     target_include_directories(${target}_tests PRIVATE ${trees}/private)
     target_link_libraries(${target}_tests PRIVATE vexmor_test_main ${target} ${closure} ${testing_closure})
@@ -316,7 +332,7 @@ function(vexmor_library name)
 
   if(VEXMOR_BENCH AND bench_sources)
     add_library(${target}_bench OBJECT ${bench_sources})
-    vexmor_common_options(${target}_bench)
+    vexmor_test_options(${target}_bench)
     target_include_directories(${target}_bench PRIVATE ${trees}/private)
     target_link_libraries(${target}_bench PRIVATE ${target} ${testing_closure} benchmark::benchmark)
     get_property(bench_libs GLOBAL PROPERTY VEXMOR_BENCH_LIBS)
@@ -336,6 +352,7 @@ function(vexmor_module_objects name)
   set(target vexmor_${name})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
   vexmor_common_options(${target})
+  vexmor_precompile_headers(${target} ${VEXMOR_PCH_HEADERS})
   set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${target} PUBLIC $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_include_directories(${target}
