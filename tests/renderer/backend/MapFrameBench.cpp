@@ -83,13 +83,18 @@ void BM_MapFrameFromTheEighthSpawnPoint(benchmark::State& state)
     // Facing -x: forward (-1, 0, 0), left (0, -1, 0), up (0, 0, 1).
     const float axis[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
     std::memcpy(refdef.viewAxis, axis, sizeof(axis));
-    for (auto _ : state) {
+    auto frame = [&] {
         re->BeginFrame();
         re->ClearScene();
         re->RenderScene(&refdef);
         re->EndFrame(nullptr, nullptr);
         glFinish();
-    }
+    };
+    // The first frame builds the programs its stages use, which takes far longer than a frame:
+    // timed, it would be the only iteration of the first run.
+    frame();
+    for (auto _ : state)
+        frame();
 }
 BENCHMARK(BM_MapFrameFromTheEighthSpawnPoint)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -341,6 +341,10 @@ void CGame::RenderScene(int32_t time)
     std::memcpy(view.data() + kRefdefViewOrigin, m_viewOrigin.data(), sizeof(m_viewOrigin));
     std::memcpy(view.data() + kRefdefViewAxis, axis.data(), sizeof(axis));
     std::memcpy(view.data() + kRefdefTime, &time, sizeof(time));
+    // The picture is the weighted sum of the four grading tables: weights of 0 would draw it
+    // black. This module sets no table, so slot 0 holds the identity one.
+    const float grading[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(view.data() + kRefdefColorGrading, grading, sizeof(grading));
     WriteEntry(Entry(kRenderScene, view));
     FrameLog("scene entities=" + std::to_string(m_entities.size()));
 }

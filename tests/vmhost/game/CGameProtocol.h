@@ -105,6 +105,7 @@ inline constexpr size_t kRefdefBytes = 140;
 inline constexpr size_t kRefdefViewOrigin = 24; // 3 floats, after the viewport and the fields of view
 inline constexpr size_t kRefdefViewAxis = 36; // 9 floats: forward, left, up
 inline constexpr size_t kRefdefTime = 84; // int32, after the motion-blur vector
+inline constexpr size_t kRefdefColorGrading = 124; // 4 floats, after the flags and the area mask
 // An entity's position, the base of its trajectory.
 inline constexpr size_t kEntityNumber = 0;
 inline constexpr size_t kEntityOrigin = 24; // 3 floats

@@ -47,6 +47,9 @@ void main()
 	vec2 texCoord;
 	vec2 lmCoord;
 	VertexFetch(position, LB, color, texCoord, lmCoord);
+	// A lightmapped stage's colour is its own (rgbGen): the vertexes' colours are the light
+	// baked for vertex lighting, which the lightmap already gives.
+	color = color * u_ColorModulate + u_Color;
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
 	// Fetched values rather than constants: the linker would fold constant inputs through the
