@@ -19,6 +19,7 @@
 #include "engine/filesystem/LegacyFiles.h"
 #include "engine/filesystem/Path.h"
 #include "engine/renderer/RendererExports.h"
+#include "engine/sys/GLimp.h"
 
 namespace {
 
@@ -371,6 +372,9 @@ bool CL_VideoRecording()
 
 bool CL_OpenAVIForWriting(const std::string& name)
 {
+    // A capture ended on the render thread by a failed roll-over may still have frames
+    // queued: they run now, with no capture open, rather than into this one.
+    R_SyncRenderThread();
     CaptureLock lock;
     if (capture.isOpen)
         return false;
@@ -380,6 +384,10 @@ bool CL_OpenAVIForWriting(const std::string& name)
 
 bool CL_FinishAVIFile()
 {
+    // Frames queued for this capture may still wait for the render thread, in its queue or in
+    // the frame being built; run them first, so that they land in this file and not in the
+    // next capture's. Unlocked: their writes take the lock.
+    R_SyncRenderThread();
     CaptureLock lock;
     CaptureBuffers buffers;
     const bool finished = Finish(buffers);

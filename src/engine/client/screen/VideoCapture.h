@@ -13,9 +13,10 @@
 // Opens a capture into the home-path file; false, with nothing changed, while one is open, for
 // a name the home path refuses, a cl_aviFrameRate below 1 or a file that cannot be opened.
 bool CL_OpenAVIForWriting(const std::string& name);
-// Appends the index, rewrites the header with the final counts and closes the file; false
-// when no capture is open, or when the index could not be read back (the file then keeps
-// its first header and no index).
+// Lets the frames still queued for the capture reach the file first; then appends the index,
+// rewrites the header with the final counts and closes the file; false when no capture is
+// open, or when the index could not be read back (the file then keeps its first header and
+// no index).
 bool CL_FinishAVIFile();
 // Appends one encoded frame; a frame that would take the file past 2 GiB finishes it and goes
 // on in "<name>_", and is lost.

@@ -348,4 +348,22 @@ TEST_F(VideoCaptureOnTheRenderThread, FinishingWithFramesQueuedLeavesWholeFiles)
     }
 }
 
+// A frame queued in the frame still being built, when its capture ends and the next one
+// opens before the frame is handed over, belongs to the first file.
+TEST_F(VideoCaptureOnTheRenderThread, AFrameQueuedBeforeTheFinishStaysInItsFile)
+{
+    ASSERT_TRUE(CL_GLConfig().smpActive);
+    const refexport_t& re = CL_Renderer();
+    ASSERT_TRUE(CL_OpenAVIForWriting("videos/first.avi"));
+    re.BeginFrame();
+    Client::GetFrameSteps().captureVideoFrame();
+    ASSERT_TRUE(CL_FinishAVIFile());
+    ASSERT_TRUE(CL_OpenAVIForWriting("videos/second.avi"));
+    re.EndFrame(nullptr, nullptr);
+    CapturedFrame();
+    ASSERT_TRUE(CL_FinishAVIFile());
+    EXPECT_EQ(Field(Read("videos/first.avi"), "totalFrames"), "1");
+    EXPECT_EQ(Field(Read("videos/second.avi"), "totalFrames"), "1");
+}
+
 } // namespace
