@@ -10,6 +10,7 @@
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/CommandReport.h"
+#include "engine/renderer/backend/detail/MainViewPass.h"
 #include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/capture/detail/ScreenshotExecution.h"
 #include "engine/renderer/frame/RenderCommands.h"
@@ -441,10 +442,7 @@ const RenderCommand* ClearBufferCommand::ExecuteSelf() const
     if (settings.finish == 0 || settings.finish == 1)
         glState.finishCalled = true;
 
-    R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
-    backEnd.projection2D = false;
-    RB_SetViewport();
-    GL_State(GLS_DEPTHMASK_TRUE);
+    Renderer::detail::BeginMainViewPass();
     GLbitfield buffers = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     if (settings.clear || settings.fastSky)
         buffers |= GL_COLOR_BUFFER_BIT;

@@ -11,6 +11,7 @@
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/CommandReport.h"
+#include "engine/renderer/backend/detail/MainViewPass.h"
 #include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/frontend/SortKey.h"
@@ -271,10 +272,7 @@ const RenderCommand* DrawViewCommand::ExecuteSelf() const
         viewParms.interactionCount);
     GL_CHECK_ERRORS();
 
-    R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
-    backEnd.projection2D = false;
-    RB_SetViewport();
-    GL_State(GLS_DEPTHMASK_TRUE);
+    Renderer::detail::BeginMainViewPass();
 
     if (refdef.viewFlags & kFlashClear) {
         const float grey = static_cast<float>(refdef.timeMs & 255) / 255.0f;
