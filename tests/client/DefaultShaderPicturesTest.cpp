@@ -3,17 +3,15 @@
 // description (grey 32 inside a white border), times the picture colour (white), lit by the
 // white light image of a scene without a world.
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <sched.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/app/testing/EngineProcess.h"
 #include "engine/filesystem/testing/PakTestTools.h"
+#include "tests/client/CGameScreenshot.h"
 
 namespace {
 
@@ -21,14 +19,6 @@ using EngineTest::EngineProcess;
 using EngineTest::Streams;
 
 constexpr const char* kGamePackages = "/usr/share/games/openarena/baseoa";
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        count++;
-    return count;
-}
 
 // Reads the screenshot's pixels at the pictures' inner points, and the default image's inner
 // texel from the reference, and prints "X Y DIFFERENCE" for each point: the largest of red,
@@ -55,23 +45,7 @@ TEST(DefaultShaderPictures, TheMenuPicturesOfHandleZeroShowTheDefaultImage)
         home.env, Streams::PipesWithInput);
     ASSERT_TRUE(engine.WaitForLog("testcgame glconfig ")) << engine.Log();
 
-    constexpr size_t kFrames = 5;
-    const std::string frame = "testcgame drawscreen ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineTest::kGuardMs);
-    while (Count(engine.Log(), frame) < kFrames && std::chrono::steady_clock::now() < deadline) {
-        engine.ReadAvailable();
-        sched_yield();
-    }
-    ASSERT_GE(Count(engine.Log(), frame), kFrames) << engine.Log();
-    engine.WriteInput("screenshotPNG menu\n");
-    ASSERT_TRUE(engine.WaitForLog("Wrote screenshots/tallowmere-menu.png")) << engine.Log();
-    // The file is written when the back end runs the frame's commands: a frame later it is whole.
-    const size_t frames = Count(engine.Log(), frame);
-    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineTest::kGuardMs);
-    while (Count(engine.Log(), frame) < frames + 2 && std::chrono::steady_clock::now() < deadline) {
-        engine.ReadAvailable();
-        sched_yield();
-    }
+    ASSERT_NO_FATAL_FAILURE(CGameTest::TakeScreenshot(engine, "menu"));
     engine.WriteInput("quit\n");
     EXPECT_EQ(engine.Wait(), 0) << engine.Log();
 

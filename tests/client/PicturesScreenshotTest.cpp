@@ -2,19 +2,17 @@
 // the game's packages, takes a PNG screenshot of them, and the picture matches the numpy
 // rasteriser written from the description of the picture commands.
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sched.h>
-
 #include <gtest/gtest.h>
 
 #include "engine/core/app/testing/EngineProcess.h"
 #include "engine/filesystem/testing/PakTestTools.h"
+#include "tests/client/CGameScreenshot.h"
 
 namespace {
 
@@ -22,14 +20,6 @@ using EngineTest::EngineProcess;
 using EngineTest::Streams;
 
 constexpr const char* kGamePackages = "/usr/share/games/openarena/baseoa";
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        count++;
-    return count;
-}
 
 // The frame of the "cgame-pictures" scenario, as the rasteriser reads it, with the
 // tolerance of each drawing command in drawing order.
@@ -83,24 +73,7 @@ TEST_F(PicturesScreenshotTest, TheScreenshotOfTheCGamePicturesMatchesTheRasteris
         home.env, Streams::PipesWithInput);
     ASSERT_TRUE(engine.WaitForLog("testcgame glconfig ")) << engine.Log();
 
-    // A few frames, each drawn by the module, then the screenshot of the last.
-    constexpr size_t kFrames = 5;
-    const std::string frame = "testcgame drawscreen ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineTest::kGuardMs);
-    while (Count(engine.Log(), frame) < kFrames && std::chrono::steady_clock::now() < deadline) {
-        engine.ReadAvailable();
-        sched_yield();
-    }
-    ASSERT_GE(Count(engine.Log(), frame), kFrames) << engine.Log();
-    engine.WriteInput("screenshotPNG pictures\n");
-    ASSERT_TRUE(engine.WaitForLog("Wrote screenshots/tallowmere-pictures.png")) << engine.Log();
-    // The file is written when the back end runs the frame's commands: a frame later it is whole.
-    const size_t frames = Count(engine.Log(), frame);
-    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EngineTest::kGuardMs);
-    while (Count(engine.Log(), frame) < frames + 2 && std::chrono::steady_clock::now() < deadline) {
-        engine.ReadAvailable();
-        sched_yield();
-    }
+    ASSERT_NO_FATAL_FAILURE(CGameTest::TakeScreenshot(engine, "pictures"));
     engine.WriteInput("quit\n");
     EXPECT_EQ(engine.Wait(), 0) << engine.Log();
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/image/BuiltinImages.h"
@@ -68,13 +69,7 @@ void RB_DebugPrimitivesBegin(uint8_t mode, float size)
     if (mode < std::size(kPrimitives))
         state.primitive = kPrimitives[mode];
 
-    GLShader_generic& program = *gl_genericShader;
-    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(false);
-    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(false);
-    program.GLCompileMacro_USE_TCGEN_ENVIRONMENT::SetMacro(false);
-    program.GLCompileMacro_USE_TCGEN_LIGHTMAP::SetMacro(false);
-    program.GLCompileMacro_USE_DEPTH_FADE::SetMacro(false);
-    program.BindProgram(0);
+    GLShader_generic& program = Renderer::detail::BindPlainGenericProgram();
     GL_State(GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
     GL_SetCull(CT_FRONT_SIDED);
 

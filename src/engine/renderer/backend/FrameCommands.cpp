@@ -10,6 +10,8 @@
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/CommandReport.h"
+#include "engine/renderer/backend/detail/MainViewPass.h"
+#include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/capture/detail/ScreenshotExecution.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
@@ -143,13 +145,7 @@ void RB_ShowImages(int mode)
     StateCalls().clear(GL_COLOR_BUFFER_BIT);
     StateCalls().finish();
 
-    GLShader_generic& program = *gl_genericShader;
-    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(false);
-    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(false);
-    program.GLCompileMacro_USE_TCGEN_ENVIRONMENT::SetMacro(false);
-    program.GLCompileMacro_USE_TCGEN_LIGHTMAP::SetMacro(false);
-    program.GLCompileMacro_USE_DEPTH_FADE::SetMacro(false);
-    program.BindProgram(0);
+    GLShader_generic& program = Renderer::detail::BindPlainGenericProgram();
     GL_SetCull(CT_TWO_SIDED);
     program.u_AlphaThreshold::SetValue(1.5f);
     program.SetUniform_ColorModulate(CGEN_VERTEX, AGEN_VERTEX);
@@ -446,10 +442,7 @@ const RenderCommand* ClearBufferCommand::ExecuteSelf() const
     if (settings.finish == 0 || settings.finish == 1)
         glState.finishCalled = true;
 
-    R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
-    backEnd.projection2D = false;
-    RB_SetViewport();
-    GL_State(GLS_DEPTHMASK_TRUE);
+    Renderer::detail::BeginMainViewPass();
     GLbitfield buffers = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     if (settings.clear || settings.fastSky)
         buffers |= GL_COLOR_BUFFER_BIT;

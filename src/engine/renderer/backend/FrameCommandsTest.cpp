@@ -17,9 +17,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
-#include "engine/renderer/testing/RecordingStateGL.h"
-#include "engine/renderer/testing/RecordingVertexAttribGL.h"
-#include "engine/renderer/testing/SwappedEntryPoint.h"
+#include "engine/renderer/testing/RecordedTessellation.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -85,19 +83,11 @@ class PictureCommands : public testing::Test {
 protected:
     PictureCommands()
     {
-        glState = {};
-        tess = {};
         backEnd.projection2D = false;
         backEnd.transform2D = false;
         backEnd.viewParms = {};
         for (uint8_t& channel : backEnd.color2D)
             channel = 255;
-        GLimp_Config2().hasMapBufferRange = false;
-        GLimp_Config().vidWidth = 640;
-        GLimp_Config().vidHeight = 480;
-        Tess_AllocateArrays();
-        tess.vbo = &tessVBO;
-        tess.ibo = &tessIBO;
         Drawn().clear();
         Cvar_Get("r_finish", "0", 0);
         // r_clear is a cheat.
@@ -105,12 +95,6 @@ protected:
     }
     ~PictureCommands() override
     {
-        Tess_FreeArrays();
-        tess = savedTess;
-        glState = savedState;
-        GLimp_Config2().hasMapBufferRange = mapped;
-        GLimp_Config().vidWidth = width;
-        GLimp_Config().vidHeight = height;
         backEnd.projection2D = false;
         backEnd.transform2D = false;
         for (const char* name : {"r_finish", "r_clear", "r_fastsky"})
@@ -124,17 +108,7 @@ protected:
         (void)command.ExecuteSelf();
     }
 
-    const TessState savedTess = tess;
-    const glstate_t savedState = glState;
-    const bool mapped = GLimp_Config2().hasMapBufferRange;
-    const int width = GLimp_Config().vidWidth;
-    const int height = GLimp_Config().vidHeight;
-    RecordingStateGL stateGL;
-    RecordingVertexAttribGL bufferGL;
-    SwappedEntryPoint<PFNGLBUFFERSUBDATAPROC> upload {
-        __glewBufferSubData, [](GLenum, GLintptr, GLsizeiptr, const void*) {}};
-    VBO_t tessVBO {};
-    IBO_t tessIBO {};
+    RecordedTessellation tessellation;
     TestShader a {"a"};
     TestShader b {"b"};
 };

@@ -25,22 +25,15 @@
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WindowPixel.h"
 
 namespace {
+
+using Renderer::Test::WindowPixel;
 
 // Frames of pictures under the test command's display, read back from the window.
 class Pictures : public Renderer::Test::StartedRenderer {
 protected:
-    // The window's pixel (GL window coordinates, y up) after the last frame: the back buffer
-    // of this display keeps what was drawn across the swap.
-    std::array<int, 3> Pixel(int x, int y)
-    {
-        uint8_t rgba[4] {};
-        glReadBuffer(GL_BACK);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-
     void Frame(const std::vector<std::pair<qhandle_t, float>>& pictures)
     {
         re->BeginFrame();
@@ -74,15 +67,15 @@ TEST_F(Pictures, AWhitePictureShowsTheColourWhereItIsAndNothingElsewhere)
     // y grows downwards in 2-D: the picture is at the top of the window.
     const int top = config.vidHeight - 1;
     if (width > 0) {
-        EXPECT_EQ(Pixel(0, top), (std::array<int, 3> {63, 127, 191}));
-        EXPECT_EQ(Pixel(99, top - 49), (std::array<int, 3> {63, 127, 191}));
+        EXPECT_EQ(WindowPixel(0, top), (std::array<int, 3> {63, 127, 191}));
+        EXPECT_EQ(WindowPixel(99, top - 49), (std::array<int, 3> {63, 127, 191}));
     } else {
         // A texture without texels samples black: the picture is there, in black.
-        EXPECT_EQ(Pixel(0, top), (std::array<int, 3> {0, 0, 0}));
-        EXPECT_EQ(Pixel(99, top - 49), (std::array<int, 3> {0, 0, 0}));
+        EXPECT_EQ(WindowPixel(0, top), (std::array<int, 3> {0, 0, 0}));
+        EXPECT_EQ(WindowPixel(99, top - 49), (std::array<int, 3> {0, 0, 0}));
     }
-    EXPECT_EQ(Pixel(100, top), (std::array<int, 3> {255, 0, 255}));
-    EXPECT_EQ(Pixel(0, top - 50), (std::array<int, 3> {255, 0, 255}));
+    EXPECT_EQ(WindowPixel(100, top), (std::array<int, 3> {255, 0, 255}));
+    EXPECT_EQ(WindowPixel(0, top - 50), (std::array<int, 3> {255, 0, 255}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -204,13 +197,13 @@ TEST_F(Pictures, ShowTrisDrawsThePictureTrianglesInRed)
     const int top = config.vidHeight - 1;
     int redOnDiagonal = 0;
     for (int i = 10; i < 90; ++i) {
-        const std::array<int, 3> near[3] = {Pixel(i - 1, top - i), Pixel(i, top - i), Pixel(i + 1, top - i)};
+        const std::array<int, 3> near[3] = {WindowPixel(i - 1, top - i), WindowPixel(i, top - i), WindowPixel(i + 1, top - i)};
         for (const auto& pixel : near)
             redOnDiagonal += pixel == std::array<int, 3> {255, 0, 0};
     }
     EXPECT_GE(redOnDiagonal, 80);
-    EXPECT_EQ(Pixel(70, top - 20), (std::array<int, 3> {0, 0, 255}));
-    EXPECT_EQ(Pixel(20, top - 70), (std::array<int, 3> {0, 0, 255}));
+    EXPECT_EQ(WindowPixel(70, top - 20), (std::array<int, 3> {0, 0, 255}));
+    EXPECT_EQ(WindowPixel(20, top - 70), (std::array<int, 3> {0, 0, 255}));
 }
 
 TEST_F(Pictures, ShowImagesDrawsEveryImageInItsCellWithYUp)
@@ -239,12 +232,12 @@ TEST_F(Pictures, ShowImagesDrawsEveryImageInItsCellWithYUp)
     // The cell's corners, in GL window coordinates.
     for (const auto& [cornerX, cornerY] : {std::pair {x, y}, {x + width - 1, y}, {x, y + height - 1},
              {x + width - 1, y + height - 1}})
-        EXPECT_EQ(Pixel(cornerX, cornerY), (std::array<int, 3> {255, 255, 255})) << cornerX << ' ' << cornerY;
+        EXPECT_EQ(WindowPixel(cornerX, cornerY), (std::array<int, 3> {255, 255, 255})) << cornerX << ' ' << cornerY;
     // The next image is "_black". Where an overview drawn with y down would put the cell, the
     // window is still the cleared black: the built-ins fill only the lowest rows of cells.
     ASSERT_STREQ(imageList[static_cast<size_t>(i) + 1]->name, "_black");
-    EXPECT_EQ(Pixel(x + width, y), (std::array<int, 3> {0, 0, 0}));
-    EXPECT_EQ(Pixel(x, config.vidHeight - 1 - y), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(WindowPixel(x + width, y), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(WindowPixel(x, config.vidHeight - 1 - y), (std::array<int, 3> {0, 0, 0}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

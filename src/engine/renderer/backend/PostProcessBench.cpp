@@ -22,6 +22,7 @@
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/testing/BareGLProgram.h"
 #include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
@@ -87,22 +88,6 @@ void BM_CameraPassAlone(benchmark::State& state)
 }
 BENCHMARK(BM_CameraPassAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-GLuint BuildProgram(const char* vertexSource, const char* fragmentSource)
-{
-    const GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair {GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, fragmentSource}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glBindAttribLocation(program, 0, "position");
-    glBindAttribLocation(program, 3, "color");
-    glLinkProgram(program);
-    return program;
-}
-
 // The renderer's caches do not see the bare binds: they are told afterwards.
 void ForgetBareBinds(GLint program)
 {
@@ -123,10 +108,11 @@ void BM_BareCopyToWindow(benchmark::State& state)
         return;
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    const GLuint program = BuildProgram("#version 150\nin vec2 position;\n"
-                                        "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
+    const GLuint program = Renderer::Test::LinkBareProgram("#version 150\nin vec2 position;\n"
+                                                           "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
         "#version 150\nuniform sampler2D map; uniform vec2 size; out vec4 color;\n"
-        "void main() { color = texture(map, gl_FragCoord.xy / size); }\n");
+        "void main() { color = texture(map, gl_FragCoord.xy / size); }\n",
+        {{0, "position"}, {3, "color"}});
     const float corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
@@ -196,11 +182,13 @@ void BM_BareLinesInOneDraw(benchmark::State& state)
         return;
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    const GLuint program = BuildProgram("#version 150\nin vec3 position; in vec4 color; uniform vec2 scale;\n"
-                                        "out vec4 tint;\n"
-                                        "void main() { tint = color;\n"
-                                        "  gl_Position = vec4(position.xy * scale - 1.0, 0.0, 1.0); }\n",
-        "#version 150\nin vec4 tint; out vec4 color;\nvoid main() { color = tint; }\n");
+    const GLuint program
+        = Renderer::Test::LinkBareProgram("#version 150\nin vec3 position; in vec4 color; uniform vec2 scale;\n"
+                                          "out vec4 tint;\n"
+                                          "void main() { tint = color;\n"
+                                          "  gl_Position = vec4(position.xy * scale - 1.0, 0.0, 1.0); }\n",
+            "#version 150\nin vec4 tint; out vec4 color;\nvoid main() { color = tint; }\n",
+            {{0, "position"}, {3, "color"}});
     std::vector<shaderVertex_t> vertices(kLineVertices);
     for (int i = 0; i < kLineVertices; ++i) {
         float xyz[3];

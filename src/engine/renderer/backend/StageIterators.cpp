@@ -122,6 +122,20 @@ float Dot(const float* a, const float* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// Where the batch's vertexes go: the frame and view, the bones and the blend between animation
+// frames, and the time of the vertex deforms.
+template <typename Program>
+void SetVertexPlacement(Program& program, const StageFrame& frame)
+{
+    program.u_ModelMatrix::SetValue(false, frame.transformMatrix);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    if (Skinned())
+        program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
+    if (glState.vertexAttribsInterpolation > 0.0f)
+        program.u_VertexInterpolation::SetValue(glState.vertexAttribsInterpolation);
+    program.u_Time::SetValue(StageTime());
+}
+
 } // namespace
 
 void Render_fog(const fogVolume_t& fog)
@@ -160,13 +174,7 @@ void Render_fog(const fogVolume_t& fog)
     program.u_FogDepthVector::SetValue(depthVector);
     program.u_FogEyeT::SetValue(eyeT);
     program.u_Color::SetValue(fog.color);
-    program.u_ModelMatrix::SetValue(false, frame.transformMatrix);
-    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
-    if (Skinned())
-        program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
-    if (glState.vertexAttribsInterpolation > 0.0f)
-        program.u_VertexInterpolation::SetValue(glState.vertexAttribsInterpolation);
-    program.u_Time::SetValue(StageTime());
+    SetVertexPlacement(program, frame);
     const uint64_t fogMap = GL_BindToTMU(0, builtinImages.fogImage);
     if (GLimp_Config2().hasBindlessTexture)
         program.u_ColorMap::SetValueBindless(fogMap);
@@ -238,13 +246,7 @@ void Tess_StageIteratorShadowFill()
         }
         program.SetUniform_AlphaTest(stage->glStateBits);
         const StageFrame frame;
-        program.u_ModelMatrix::SetValue(false, frame.transformMatrix);
-        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
-        if (Skinned())
-            program.u_Bones::SetValue(2 * tess.numBones, reinterpret_cast<const float*>(tess.bones));
-        if (glState.vertexAttribsInterpolation > 0.0f)
-            program.u_VertexInterpolation::SetValue(glState.vertexAttribsInterpolation);
-        program.u_Time::SetValue(StageTime());
+        SetVertexPlacement(program, frame);
 
         // Only an alpha test needs the stage's texture; the others sample nothing of it.
         uint64_t colorMap = 0;

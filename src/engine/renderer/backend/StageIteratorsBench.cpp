@@ -21,6 +21,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/testing/BareGLProgram.h"
 #include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 
@@ -122,16 +123,7 @@ void BM_BareGLThreeThousandDrawsWithAColourAMatrixAndATexture(benchmark::State& 
     const char* fragmentSource = "#version 150\n"
                                  "uniform sampler2D map; uniform vec4 color; in vec2 st; out vec4 fragment;\n"
                                  "void main() { fragment = texture(map, st) * color; }\n";
-    const GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair {GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, fragmentSource}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glBindAttribLocation(program, 0, "position");
-    glLinkProgram(program);
+    const GLuint program = Renderer::Test::LinkBareProgram(vertexSource, fragmentSource, {{0, "position"}});
     const GLint colorLocation = glGetUniformLocation(program, "color");
     const GLint matrixLocation = glGetUniformLocation(program, "textureMatrix");
 

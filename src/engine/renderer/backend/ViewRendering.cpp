@@ -11,6 +11,8 @@
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/CommandReport.h"
+#include "engine/renderer/backend/detail/MainViewPass.h"
+#include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/frontend/SortKey.h"
 #include "engine/renderer/gl/FBO.h"
@@ -119,13 +121,7 @@ void RunVisTest(visTestResult_t& test)
     Tess_UpdateVBOs();
     GL_VertexAttribPointers(1u << ATTR_INDEX_POSITION);
 
-    GLShader_generic& program = *gl_genericShader;
-    program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(false);
-    program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(false);
-    program.GLCompileMacro_USE_TCGEN_ENVIRONMENT::SetMacro(false);
-    program.GLCompileMacro_USE_TCGEN_LIGHTMAP::SetMacro(false);
-    program.GLCompileMacro_USE_DEPTH_FADE::SetMacro(false);
-    program.BindProgram(0);
+    GLShader_generic& program = Renderer::detail::BindPlainGenericProgram();
     program.u_AlphaThreshold::SetValue(1.5f);
     const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
     program.u_Color::SetValue(white);
@@ -276,10 +272,7 @@ const RenderCommand* DrawViewCommand::ExecuteSelf() const
         viewParms.interactionCount);
     GL_CHECK_ERRORS();
 
-    R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
-    backEnd.projection2D = false;
-    RB_SetViewport();
-    GL_State(GLS_DEPTHMASK_TRUE);
+    Renderer::detail::BeginMainViewPass();
 
     if (refdef.viewFlags & kFlashClear) {
         const float grey = static_cast<float>(refdef.timeMs & 255) / 255.0f;

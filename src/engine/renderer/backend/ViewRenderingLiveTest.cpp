@@ -9,19 +9,12 @@
 
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WindowPixel.h"
 
 namespace {
 
-class ViewsOnScreen : public Renderer::Test::StartedRenderer {
-protected:
-    std::array<int, 3> Pixel(int x, int y)
-    {
-        uint8_t rgba[4] {};
-        glReadBuffer(GL_BACK);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-};
+using Renderer::Test::WindowPixel;
+using ViewsOnScreen = Renderer::Test::StartedRenderer;
 
 TEST_F(ViewsOnScreen, AFlashViewShowsTheGreyOfItsTimeOverTheWholeWindow)
 {
@@ -46,9 +39,9 @@ TEST_F(ViewsOnScreen, AFlashViewShowsTheGreyOfItsTimeOverTheWholeWindow)
         re->RenderScene(&view);
         re->EndFrame(nullptr, nullptr);
         const std::array<int, 3> grey = {row.grey, row.grey, row.grey};
-        EXPECT_EQ(Pixel(0, 0), grey);
-        EXPECT_EQ(Pixel(config.vidWidth / 2, config.vidHeight / 2), grey);
-        EXPECT_EQ(Pixel(config.vidWidth - 1, config.vidHeight - 1), grey);
+        EXPECT_EQ(WindowPixel(0, 0), grey);
+        EXPECT_EQ(WindowPixel(config.vidWidth / 2, config.vidHeight / 2), grey);
+        EXPECT_EQ(WindowPixel(config.vidWidth - 1, config.vidHeight - 1), grey);
     }
 }
 

@@ -22,9 +22,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
-#include "engine/renderer/testing/RecordingStateGL.h"
-#include "engine/renderer/testing/RecordingVertexAttribGL.h"
-#include "engine/renderer/testing/SwappedEntryPoint.h"
+#include "engine/renderer/testing/RecordedTessellation.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/SurfaceType.h"
 #include "engine/sys/GLimp.h"
@@ -77,16 +75,8 @@ protected:
     ViewRendering()
         : frame(kMaxDrawSurfaces)
     {
-        glState = {};
-        tess = {};
         backEnd.projection2D = false;
         backEnd.currentMainFBO = 0;
-        GLimp_Config2().hasMapBufferRange = false;
-        GLimp_Config().vidWidth = 640;
-        GLimp_Config().vidHeight = 480;
-        Tess_AllocateArrays();
-        tess.vbo = &tessVBO;
-        tess.ibo = &tessIBO;
         for (trRefEntity_t& entity : entities)
             entity = {};
         entities[2].e.renderFlags = kDepthHack;
@@ -108,12 +98,6 @@ protected:
     }
     ~ViewRendering() override
     {
-        Tess_FreeArrays();
-        tess = savedTess;
-        glState = savedState;
-        GLimp_Config2().hasMapBufferRange = mapped;
-        GLimp_Config().vidWidth = width;
-        GLimp_Config().vidHeight = height;
         tr.refdef = {};
         tr.viewParms = {};
         tr.currentEntity = nullptr;
@@ -146,17 +130,7 @@ protected:
         return drawn;
     }
 
-    const TessState savedTess = tess;
-    const glstate_t savedState = glState;
-    const bool mapped = GLimp_Config2().hasMapBufferRange;
-    const int width = GLimp_Config().vidWidth;
-    const int height = GLimp_Config().vidHeight;
-    RecordingStateGL stateGL;
-    RecordingVertexAttribGL bufferGL;
-    SwappedEntryPoint<PFNGLBUFFERSUBDATAPROC> upload {
-        __glewBufferSubData, [](GLenum, GLintptr, GLsizeiptr, const void*) {}};
-    VBO_t tessVBO {};
-    IBO_t tessIBO {};
+    RecordedTessellation tessellation;
     std::vector<drawSurf_t> frame;
     polyVert_t triangle[3];
     srfPoly_t polygon {};

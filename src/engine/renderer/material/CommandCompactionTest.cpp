@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/renderer/program/BuiltinShaderSources.h"
+#include "engine/renderer/testing/ComputeTestProgram.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 
 namespace {
@@ -18,31 +17,6 @@ constexpr uint32_t kFrame = 1;
 constexpr uint32_t kView = 3;
 constexpr uint32_t kViewFrame = kView + 10 * kFrame;
 constexpr uint32_t kFill = 0xabababab;
-
-const char* const kHeader = "#version 430 core\n#define MAX_VIEWS 10\n#define MAX_FRAMES 2\n#define MAX_VIEWFRAMES 20\n"
-                            "#define MAX_SURFACE_COMMAND_BATCHES 4096\n#define MAX_COMMAND_COUNTERS 64\n"
-                            "#define MAX_SURFACE_COMMANDS 4\n#define r_zNear 3.0\n";
-
-GLuint Program(const char* name)
-{
-    auto source = [](const char* file) {
-        const std::string* text = GLSL_FindBuiltinShader(file);
-        return text ? std::regex_replace(*text, std::regex("\\n\\s*#insert common_cp"), "\n") : std::string();
-    };
-    const std::string text = kHeader + source("common_cp.glsl") + source(name);
-    const char* texts[] = {text.c_str()};
-    GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, 1, texts, nullptr);
-    glCompileShader(shader);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE) << name;
-    return program;
-}
 
 GLuint Buffer(GLenum target, GLuint binding, const std::vector<uint32_t>& words)
 {
@@ -69,8 +43,8 @@ using CommandCompaction = Renderer::Test::StartedRenderer;
 // counter of the view-frame counts them. Then the clear zeroes the frame's counters only.
 TEST_F(CommandCompaction, EnabledCommandsAreCountedAndCompactedPerMaterialThenCleared)
 {
-    GLuint compact = Program("processSurfaces_cp.glsl");
-    GLuint clear = Program("clearSurfaces_cp.glsl");
+    GLuint compact = Renderer::Test::LinkMaterialComputeProgram("processSurfaces_cp.glsl");
+    GLuint clear = Renderer::Test::LinkMaterialComputeProgram("clearSurfaces_cp.glsl");
 
     std::vector<uint32_t> commands(20 * kSurfaceCommandsCount * 4, 0);
     std::multiset<std::array<uint32_t, 5>> expected[2];

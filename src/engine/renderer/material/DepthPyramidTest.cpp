@@ -10,6 +10,7 @@
 
 #include "engine/core/testing/ScratchDir.h"
 #include "engine/renderer/program/BuiltinShaderSources.h"
+#include "engine/renderer/testing/ComputeTestProgram.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 
 namespace {
@@ -18,23 +19,6 @@ constexpr int kWidth = 37;
 constexpr int kHeight = 23;
 // floor(log2(37)) + 1: 37 x 23, 18 x 11, 9 x 5, 4 x 2, 2 x 1, 1 x 1.
 constexpr int kLevels = 6;
-
-GLuint ComputeProgram(const std::string& source)
-{
-    const std::string text = "#version 430 core\n" + source;
-    const char* texts[] = {text.c_str()};
-    GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, 1, texts, nullptr);
-    glCompileShader(shader);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    return program;
-}
 
 void Write(const std::string& path, const std::vector<float>& values)
 {
@@ -51,7 +35,7 @@ TEST_F(DepthPyramid, EachLevelKeepsTheFarthestDepthBelowIt)
 {
     const std::string* source = GLSL_FindBuiltinShader("depthReduction_cp.glsl");
     ASSERT_NE(source, nullptr);
-    GLuint program = ComputeProgram(*source);
+    GLuint program = Renderer::Test::LinkComputeProgram("#version 430 core\n" + *source);
 
     std::vector<float> depth(kWidth * kHeight);
     uint32_t seed = 12345;

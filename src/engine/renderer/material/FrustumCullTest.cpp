@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/core/testing/ScratchDir.h"
-#include "engine/renderer/program/BuiltinShaderSources.h"
+#include "engine/renderer/testing/ComputeTestProgram.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 
 namespace {
@@ -22,34 +21,6 @@ constexpr uint32_t kView = 3;
 constexpr uint32_t kFill = 7;
 // Four command ids a descriptor.
 constexpr uint32_t kDescriptorWords = 8;
-
-// The compute programs' common header as the start writes it, for descriptors of 4 ids.
-const char* const kHeader = "#version 430 core\n#define MAX_VIEWS 10\n#define MAX_FRAMES 2\n#define MAX_VIEWFRAMES 20\n"
-                            "#define MAX_SURFACE_COMMAND_BATCHES 4096\n#define MAX_COMMAND_COUNTERS 64\n"
-                            "#define MAX_SURFACE_COMMANDS 4\n#define r_zNear 3.0\n";
-
-std::string Source(const char* name)
-{
-    const std::string* text = GLSL_FindBuiltinShader(name);
-    return text ? std::regex_replace(*text, std::regex("\\n\\s*#insert common_cp"), "\n") : std::string();
-}
-
-GLuint CullProgram()
-{
-    const std::string text = kHeader + Source("common_cp.glsl") + Source("cull_cp.glsl");
-    const char* texts[] = {text.c_str()};
-    GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    glShaderSource(shader, 1, texts, nullptr);
-    glCompileShader(shader);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    return program;
-}
 
 template <typename T>
 void Write(const std::string& path, const std::vector<T>& values)
@@ -75,7 +46,7 @@ using FrustumCull = Renderer::Test::StartedRenderer;
 // though on, is not applied) and a far plane that would cull them all; checked against numpy.
 TEST_F(FrustumCull, EnabledFlagsFollowPlanesZeroToFourOfTheViewFrame)
 {
-    GLuint program = CullProgram();
+    GLuint program = Renderer::Test::LinkMaterialComputeProgram("cull_cp.glsl");
     uint32_t seed = 99;
     auto random = [&seed](float low, float high) {
         seed = seed * 1664525u + 1013904223u;

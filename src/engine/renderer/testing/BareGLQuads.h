@@ -8,6 +8,7 @@
 
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/testing/BareGLProgram.h"
 #include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/sys/GLimp.h"
 
@@ -33,18 +34,7 @@ public:
         const char* fragmentSource = "#version 120\n"
                                      "uniform sampler2D map; varying vec2 st; varying vec4 tint;\n"
                                      "void main() { gl_FragColor = texture2D(map, st) * tint; }\n";
-        m_program = glCreateProgram();
-        for (auto [type, source] : {std::pair {GL_VERTEX_SHADER, vertexSource}, {GL_FRAGMENT_SHADER, fragmentSource}}) {
-            const GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(m_program, shader);
-            glDeleteShader(shader);
-        }
-        glBindAttribLocation(m_program, 0, "position");
-        glBindAttribLocation(m_program, 1, "texCoord");
-        glBindAttribLocation(m_program, 3, "color");
-        glLinkProgram(m_program);
+        m_program = LinkBareProgram(vertexSource, fragmentSource, {{0, "position"}, {1, "texCoord"}, {3, "color"}});
 
         for (const BareQuad& quad : quads) {
             const auto base = static_cast<uint32_t>(m_vertexes.size());

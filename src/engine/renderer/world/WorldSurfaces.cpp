@@ -170,15 +170,23 @@ void ClearBounds(vec3_t bounds[2])
     }
 }
 
+// A face or soup surface of the hunk holding its record's mesh.
+template <typename Surface>
+Surface* NewMeshSurface(const Lumps& lumps, const std::byte* record, SurfaceType type)
+{
+    auto* surface = HunkArray<Surface>(1);
+    surface->surfaceType = type;
+    const Mesh mesh = LoadMesh(lumps, record);
+    surface->numVerts = mesh.numVerts;
+    surface->verts = mesh.verts;
+    surface->numTriangles = mesh.numTriangles;
+    surface->triangles = mesh.triangles;
+    return surface;
+}
+
 void LoadFace(const Lumps& lumps, const std::byte* record, worldSurface_t& surface)
 {
-    auto* face = HunkArray<faceSurface_t>(1);
-    face->surfaceType = SurfaceType::Face;
-    const Mesh mesh = LoadMesh(lumps, record);
-    face->numVerts = mesh.numVerts;
-    face->verts = mesh.verts;
-    face->numTriangles = mesh.numTriangles;
-    face->triangles = mesh.triangles;
+    auto* face = NewMeshSurface<faceSurface_t>(lumps, record, SurfaceType::Face);
 
     ClearBounds(face->bounds);
     for (int i = 0; i < face->numVerts; ++i)
@@ -196,13 +204,7 @@ void LoadTriangles(const Lumps& lumps, const std::byte* record, worldSurface_t& 
 {
     if (IsNoDraw(record))
         return;
-    auto* soup = HunkArray<triSurface_t>(1);
-    soup->surfaceType = SurfaceType::Triangles;
-    const Mesh mesh = LoadMesh(lumps, record);
-    soup->numVerts = mesh.numVerts;
-    soup->verts = mesh.verts;
-    soup->numTriangles = mesh.numTriangles;
-    soup->triangles = mesh.triangles;
+    auto* soup = NewMeshSurface<triSurface_t>(lumps, record, SurfaceType::Triangles);
 
     // Only what the triangles reach counts.
     ClearBounds(soup->bounds);
