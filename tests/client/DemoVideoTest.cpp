@@ -110,8 +110,9 @@ protected:
 };
 
 // Captured to the demo's end, the disconnect finishes the file. A capture, queued as a
-// frame starts, reads the frame drawn before it, and the frame the demo ends in draws
-// nothing: the file holds every active frame drawn but the last.
+// frame starts, reads the frame drawn before it; the frame the demo ends in draws nothing,
+// but its capture still runs before the file is finished: the file holds every active
+// frame drawn.
 TEST_F(DemoVideo, TheCapturesOfADemoAreItsFramesAsFfmpegAndPillowReadThem)
 {
     struct Run {
@@ -135,7 +136,7 @@ TEST_F(DemoVideo, TheCapturesOfADemoAreItsFramesAsFfmpegAndPillowReadThem)
         run.draws = Count(played, kActiveDraw);
         run.renderTimes = RenderTimes(played);
         EXPECT_GT(run.draws, 20u) << engine.Log();
-        EXPECT_EQ(static_cast<size_t>(run.frames), run.draws - 1) << engine.Log();
+        EXPECT_EQ(static_cast<size_t>(run.frames), run.draws) << engine.Log();
     }
     // Both runs drew the same frames: the capture steps the game by its frame time.
     EXPECT_EQ(runs[0].renderTimes, runs[1].renderTimes);

@@ -362,6 +362,9 @@ std::map<std::string, std::string> UniformValues(const GLShader& program)
             : type == "vec3"                   ? 3
             : type == "vec4" || type == "mat4" ? 4
                                                : 0;
+        // A uniform the bound permutation keeps no room for has no value to show.
+        if (uniform->storageOffset + 4u * count > program.currentProgram->uniformStorage.size())
+            continue;
         std::ostringstream text;
         for (int i = 0; i < count; ++i) {
             float value;
