@@ -82,10 +82,12 @@ void CGame::Log(const std::string& text)
 
 void CGame::FrameLog(const std::string& text)
 {
-    // The fill's frame lines would reach the console it draws under.
+    // A line a frame would push everything else out of the console's buffer over a long
+    // game, and the fill's would reach the console it draws under: these go to every log
+    // but the console.
     if (m_scenario != "cgame-quiet" && m_scenario != "cgame-fill" && m_scenario != "cgame-menu-quiet"
         && !m_scenario.starts_with("cgame-bench:"))
-        Log(text);
+        m_engine.SendMsg<LogMsg>("testcgame " + text, kLogTargetsButConsole);
 }
 
 void CGame::StartUp(int32_t engineTime)
