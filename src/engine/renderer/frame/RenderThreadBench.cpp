@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/renderer/frame/RenderCommandList.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
@@ -20,17 +20,14 @@ constexpr int kFrames = 10000;
 // One renderer with its render thread for the whole run.
 bool StartThreadedRenderer()
 {
+    static Renderer::Test::LiveBenchRenderer live;
     static bool started = [] {
-        Hunk_Init(64);
         R_RegisterSettings();
         Cvar_Set("r_smp", "1");
-        static refimport_t imports = TestImports();
-        const refexport_t* re = GetRefAPI(REF_API_VERSION, &imports);
-        static glconfig_t config;
-        static glconfig2_t config2;
-        return re && re->BeginRegistration(&config, &config2) && GLimp_Config().smpActive;
+        live.Start(TestImports());
+        return live.started && GLimp_Config().smpActive;
     }();
-    return started;
+    return started && live.started;
 }
 
 void BM_EmptyListsThroughTheRenderThread(benchmark::State& state)

@@ -5,59 +5,36 @@
 #include <GL/glew.h>
 
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/memory/Hunk.h"
 #include "engine/renderer/RendererExports.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/gl/TessBuffers.h"
+#include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
 
-struct LiveRenderer {
-    refimport_t imports;
-    const refexport_t* re = nullptr;
-    glconfig_t config;
-    glconfig2_t config2;
-    bool started = false;
-};
-
-LiveRenderer& Live()
+Renderer::Test::LiveBenchRenderer& Live()
 {
-    static std::unique_ptr<LiveRenderer> live = [] {
-        auto state = std::make_unique<LiveRenderer>();
-        Hunk_Init(64);
-        state->imports = TestImports();
-        state->re = GetRefAPI(REF_API_VERSION, &state->imports);
-        return state;
-    }();
-    return *live;
+    static Renderer::Test::LiveBenchRenderer live;
+    return live;
 }
 
 // A new start in a new window with these extension switches; false without a display.
 bool StartWith(benchmark::State& state, const std::vector<std::pair<const char*, const char*>>& settings)
 {
-    LiveRenderer& live = Live();
-    if (!live.re) {
-        state.SkipWithError("no renderer");
-        return false;
-    }
-    if (live.started) {
-        live.re->Shutdown(true);
-        Hunk_Clear();
-    }
+    Renderer::Test::LiveBenchRenderer& live = Live();
     for (const char* name : { "r_arb_buffer_storage", "r_arb_map_buffer_range" })
         Cvar_Reset(name);
     for (const auto& [name, value] : settings)
         Cvar_Set(name, value);
-    live.started = live.re->BeginRegistration(&live.config, &live.config2);
+    live.Start(TestImports());
     if (!live.started)
         state.SkipWithError("no display: run under tools/with-xvfb.sh");
     return live.started;

@@ -8,7 +8,6 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
-#include "engine/core/memory/Hunk.h"
 #include "engine/filesystem/LoadedPaks.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/testing/PakTestTools.h"
@@ -17,6 +16,7 @@
 #include "engine/renderer/image/ImageLoad.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/RendererExports.h"
+#include "engine/renderer/testing/LiveBenchRenderer.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/sys/GLimp.h"
 
@@ -31,15 +31,12 @@ using Bytes = std::vector<uint8_t>;
 // table as a game has them.
 bool StartGLOnce()
 {
+    static Renderer::Test::LiveBenchRenderer live;
     static const bool started = [] {
-        Hunk_Init(256);
-        static refimport_t imports = TestImports();
-        const refexport_t* re = GetRefAPI(REF_API_VERSION, &imports);
-        static glconfig_t config;
-        static glconfig2_t config2;
-        return re && re->BeginRegistration(&config, &config2);
+        live.Start(TestImports());
+        return live.started;
     }();
-    return started;
+    return started && live.started;
 }
 
 struct Decoded {

@@ -20,13 +20,26 @@ struct LiveBenchRenderer {
     glconfig2_t config2 {};
     bool started = false;
 
-    // Starts with the test imports as given; started stays false without a display.
+    // Starts with the test imports as given; started stays false without a display. One
+    // renderer runs at a time, as in the engine: the one running before (another file's, or
+    // this one) is shut down first, as a restart would.
     void Start(const refimport_t& testImports)
     {
-        Hunk_Init(64);
+        static LiveBenchRenderer* running = nullptr;
+        if (running) {
+            running->re->Shutdown(true);
+            running->started = false;
+            running = nullptr;
+            Hunk_Clear();
+        } else {
+            static const bool hunk = (Hunk_Init(256), true);
+            (void)hunk;
+        }
         imports = testImports;
         re = GetRefAPI(REF_API_VERSION, &imports);
         started = re && re->BeginRegistration(&config, &config2);
+        if (started)
+            running = this;
     }
 };
 
