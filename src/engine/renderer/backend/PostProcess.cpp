@@ -81,7 +81,7 @@ void SetFilter(GLint filter)
 // Only within the size the scene gave with its buffer; a side of 0 (or less) reads nothing.
 void FillPixelTarget()
 {
-    const trRefdef_t& scene = tr.refdef;
+    const trRefdef_t& scene = backEnd.refdef;
     if (!scene.captureBuffer || scene.captureWidth <= 0 || scene.captureHeight <= 0)
         return;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -109,6 +109,11 @@ protected:
     {
         trRefdef_t refdef {};
         refdef.viewFlags = viewFlags;
+        // The pixel target a test set in the scene, which the command carries as the front
+        // end's copy of it would.
+        refdef.captureBuffer = tr.refdef.captureBuffer;
+        refdef.captureWidth = tr.refdef.captureWidth;
+        refdef.captureHeight = tr.refdef.captureHeight;
         viewParms_t parms {};
         parms.viewportWidth = width;
         parms.viewportHeight = height;

@@ -184,8 +184,8 @@ void RB_RenderView(bool depthPass)
         RB_RenderPostDepthLightTile();
         return;
     }
-    // The front end's blur vector, of the frame being drawn: depth-hack entities stay sharp.
-    if (IsZero(tr.refdef.motionBlurVector)) {
+    // The blur vector of the view's scene, in eye space: depth-hack entities stay sharp.
+    if (IsZero(backEnd.refdef.motionBlurVector)) {
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawAllEntities);
     } else {
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawWorldEntity | kDrawEntities);
@@ -254,6 +254,9 @@ void RB_RenderDrawSurfaces(int firstSort, int lastSort, int entityFilter)
     }
     if (begun)
         Tess_End();
+    // The entities live in the frame's record, which the front end fills again two frames on:
+    // nothing after the view may still point into it.
+    backEnd.currentEntity = &R_WorldEntity();
     GL_SetModelViewMatrix(view.world.modelViewMatrix);
     if (depthHacked)
         SetDepthRange(false);

@@ -249,7 +249,8 @@ void RE_BeginFrame()
     if (!tr.registered)
         return;
     GLimp_LogComment("--- RE_BeginFrame ---\n");
-    ++tr.frameCount;
+    // The back end stamps the textures it binds with the count while this thread moves it on.
+    std::atomic_ref<int>(tr.frameCount).fetch_add(1, std::memory_order_relaxed);
     tr.frameSceneNum = 0;
     tr.viewCountInFrame = 0;
 

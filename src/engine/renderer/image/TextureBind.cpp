@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "engine/core/errors/Errors.h"
@@ -54,7 +55,8 @@ void GL_Bind(image_t* image)
     const auto unit = static_cast<size_t>(glState.currenttmu);
     if (unit < glState.currenttextures.size() && glState.currenttextures[unit] == texture)
         return;
-    image->frameUsed = tr.frameCount;
+    // The front end moves the count on while the render thread draws.
+    image->frameUsed = std::atomic_ref<int>(tr.frameCount).load(std::memory_order_relaxed);
     if (unit < glState.currenttextures.size())
         glState.currenttextures[unit] = texture;
     calls.bindTexture(image->type, texture);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/string/Format.h"
 #include "engine/renderer/program/GLShader.h"
@@ -49,21 +48,6 @@ uint32_t SamplerComponents()
 
 } // namespace
 
-namespace {
-
-// Every uniform set reads the setting, so it comes from the cvar's fixed view rather than a
-// lookup by name.
-LegacyCvar* LogFileSetting()
-{
-    static LegacyCvar* const logFile = Cvar_Get("r_logFile", "0", 0);
-    return logFile;
-}
-
-// The gate of a material-system program's uniforms: never 0, so each set is decided whole.
-constexpr float kAlwaysWhole = 1.0f;
-
-} // namespace
-
 GLUniform::GLUniform(GLShader* shader, std::string name, std::string type, uint32_t std430Size,
     uint32_t std430Alignment, bool global, int32_t arrayLength, bool isTexture)
     : shader(shader)
@@ -74,7 +58,6 @@ GLUniform::GLUniform(GLShader* shader, std::string name, std::string type, uint3
     , global(global)
     , arrayLength(arrayLength)
     , isTexture(isTexture)
-    , wholeSetGate(shader->useMaterialSystem ? &kAlwaysWhole : &LogFileSetting()->floatValue)
     , storage(&shader->currentUniformStorage)
     , materialProgram(shader->useMaterialSystem)
 {

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/gl/ShaderProgram.h"
 
@@ -70,8 +71,8 @@ protected:
     // very bits. Anything else takes the kind's whole set, which decides it as before.
     template <size_t Size> [[nodiscard]] bool IsRepeat(const void* value) const
     {
-        // The gate's bits: a -0 takes the whole set, which reads it as a number.
-        return std::bit_cast<uint32_t>(*wholeSetGate) == 0 && SameBits<Size>(*storage + storageOffset, value);
+        // r_logFile as the executing command list copied it, on whichever thread runs it.
+        return !materialProgram && !R_BackEndLogFileOn() && SameBits<Size>(*storage + storageOffset, value);
     }
     // Whether size bytes at slot and value are the same bits.
     template <size_t Size> [[nodiscard]] static bool SameBits(const uint8_t* slot, const void* value)
@@ -99,12 +100,7 @@ private:
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
     }
 #endif
-    // What IsRepeat reads, fixed when the uniform is made: r_logFile's value, or for a
-    // material-system program a value that is never 0 (its sets are decided whole), and where
-    // the program keeps the bound permutation's cached values.
-    // FIXME: the gate reads r_logFile itself, not the executing list's copy of it; that is a
-    // read of a console setting on the render thread once the back end's commands set uniforms.
-    const float* const wholeSetGate;
+    // Where the program keeps the bound permutation's cached values.
     uint8_t* const* const storage;
     // The program's kind, fixed when it is made.
     const bool materialProgram;
