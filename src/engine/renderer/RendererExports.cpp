@@ -27,7 +27,6 @@ refimport_t ri;
 
 namespace {
 
-// FIXME: the mark-fragment slot holds a do-nothing stand-in until mark fragments exist.
 refexport_t MakeExports()
 {
     refexport_t re;
