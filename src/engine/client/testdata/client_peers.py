@@ -871,12 +871,20 @@ def screens(argv):
             print('%s: active again' % command)
             print('%s picture: %s' % (command, overlay(settled_capture(client, mark(client)))))
         start = mark(client)
+        # The notice comes before the lines are written: the command after it runs once the
+        # file is closed.
         client.send('condump screens.txt')
-        client.wait_for('Dumped console text', start)
+        client.send('echo condump-closed')
+        client.wait_for('condump-closed', start)
         client_words = argv[split + 1:]
         home = client_words[client_words.index('-homepath') + 1]
         with open(os.path.join(home, 'condump', 'screens.txt'), encoding='latin-1') as dump:
-            print('condump: ' + ('the line before' if 'before-the-restarts' in dump.read() else 'no line before'))
+            dumped = dump.read().splitlines()
+        if any('before-the-restarts' in line for line in dumped):
+            print('condump: the line before')
+        else:
+            print('condump: no line before (%d lines, from %r to %r)' % (
+                len(dumped), dumped[0] if dumped else '', dumped[-1] if dumped else ''))
         after = cvar_list(client)
         changed = sorted(set(cvars) ^ set(after))
         print('cvars unchanged' if not changed else 'cvars changed: %s' % changed[:6])
