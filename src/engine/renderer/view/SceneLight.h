@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/math/MathTypes.h"
 #include "engine/renderer/records/OrientationRecord.h"
 
+struct interaction_t;
+struct shader_t;
+
 // A dynamic light of the scene.
 struct sceneLight_t {
-    int rlType; // 0 omni
+    int rlType; // 0 omni, 1 projective, 2 directional
     int attenuationShader; // 0 the default light shader
     vec3_t origin;
     quat_t rotation; // identity 0, 0, 0, 1
@@ -20,5 +25,29 @@ struct sceneLight_t {
     // both when it lights every entity.
     int entityRangeFirst;
     int entityRangeLast;
-    orientationRecord_t orientation; // relative to the view, once per view
+    // A projective light's volume in light space; zero for lights added by the client.
+    vec3_t frustumTarget, frustumRight, frustumUp, falloffStart, falloffEnd;
+
+    // Prepared once per view for the back end.
+    orientationRecord_t orientation; // relative to the view
+    vec3_t direction; // unit, directional lights
+    vec3_t transformedOrigin; // world space
+    matrix_t lightViewMatrix; // the inverse of the light's transform
+    matrix_t attenuationTransform; // light space to attenuation space
+    float falloffLength;
+    cplane_t frustumPlanes[6]; // world space, facing in
+    vec3_t localBounds[2];
+    vec3_t worldBounds[2];
+    float boundingRadius;
+    std::int32_t scissorX0, scissorY0, scissorX1, scissorY1; // window pixels
+    std::int32_t shadowLod; // 1 to 4 (0 only for lights that are not omni); 255 no shadow map
+    shader_t* lightShader;
+    interaction_t* interactionHead;
+    interaction_t* interactionTail;
+    std::uint16_t interactionCount, shadowOnlyCount, lightOnlyCount;
+    // The array wrapped while this light appended: its list is not sorted.
+    bool interactionsUnsorted;
 };
+
+// shadowLod of a light without a shadow map.
+inline constexpr std::int32_t kNoShadowLod = 255;
