@@ -246,10 +246,11 @@ void Con_GrepCmd()
         if (LineMatches(line, terms))
             found.push_back(line);
     }
+    // Command output: the default logger would suppress all but the first matches.
     for (const std::string& line : found) {
         for (std::string_view rest = line; !rest.empty();) {
             const size_t length = NoticeChunkLength(rest);
-            Log::DefaultLogger().Notice("%s", rest.substr(0, length));
+            Log::Notice("%s", rest.substr(0, length));
             rest.remove_prefix(length);
         }
     }

@@ -382,6 +382,13 @@ TEST_F(ConsoleCommands, GrepPrintsTheMatchingLinesInChunksTheLogTakes)
     Cmd::ExecuteCommandBuffer();
     EXPECT_THAT(terminal.lines, ElementsAre("^3a MATCH here", longLine.substr(0, 4095), longLine.substr(4095)));
     EXPECT_THAT(Run("grep a b"), HasSubstr("<string>"));
+
+    // Every match is printed, however many there are.
+    con.lines.assign(30, "match again");
+    CaptureTarget more;
+    Cmd::BufferCommandText("grep match");
+    Cmd::ExecuteCommandBuffer();
+    EXPECT_EQ(more.lines, std::vector<std::string>(30, "match again"));
 }
 
 TEST_F(ConsoleCommands, CondumpWritesTheScrollbackWithoutColoursUnderTheHomePath)
