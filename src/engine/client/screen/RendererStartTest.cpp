@@ -18,6 +18,9 @@
 
 namespace {
 
+// The renderer's frame records take the engine's default hunk.
+constexpr int kHunkMegs = 256;
+
 void SetClientRunning(const char* value)
 {
     Cvar_Get("cl_running", "0", Cvar::ReadOnly);
@@ -28,7 +31,7 @@ void SetClientRunning(const char* value)
 // the client's, and a start while it runs does nothing.
 TEST(RendererStart, TheClientStartsAndStopsTheRendererThroughItsTable)
 {
-    Hunk_Init(64);
+    Hunk_Init(kHunkMegs);
     CvarCapture capture;
     SetClientRunning("1");
     CL_StartRenderer();
@@ -81,7 +84,7 @@ std::string SmallImage()
 // (and with no name at all) the bitmap font stays.
 TEST(RendererStart, RegistersTheClientsShadersAndConsoleFont)
 {
-    Hunk_Init(64);
+    Hunk_Init(kHunkMegs);
     SetClientRunning("1");
     FS::Test::TestTree dir;
     for (const char* image : { "gfx/2d/bigchars.tga", "white.tga", "console.tga" })
@@ -149,7 +152,7 @@ TEST(RendererStart, ConsoleFontSizeFollowsTheWindowOnlyWhenScaling)
 // (a configuration file run before the renderer's start) has nothing to stop.
 TEST(RendererStart, NothingStartsBeforeTheClientRuns)
 {
-    Hunk_Init(64);
+    Hunk_Init(kHunkMegs);
     SetClientRunning("0");
     CvarCapture capture;
     CL_StartRenderer();
@@ -166,7 +169,7 @@ TEST(RendererStart, NothingStartsBeforeTheClientRuns)
 // "vid_restart" makes a new window and renderer.
 TEST(RendererStart, VidRestartRecreatesTheWindowAndRenderer)
 {
-    Hunk_Init(64);
+    Hunk_Init(kHunkMegs);
     SetClientRunning("1");
     CvarCapture capture;
     CL_StartRenderer();
