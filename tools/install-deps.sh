@@ -37,6 +37,8 @@ packages=(
   # input from outside the engine: xdotool types, clicks, moves, maps and focuses through
   # XTEST; python3-xlib is another X client that checks the pointer grab and the cursor
   xdotool python3-xlib
+  # the X fonts the system error box is drawn with
+  xfonts-base
   # image readers: test images (OpenArena textures, Allegro's DDS examples), the tools that make
   # and decode test files (ImageMagick, Pillow above, nvcompress, cwebp/dwebp, cjpeg/djpeg/jpegtran)
   # and the PNG, JPEG and WebP libraries

@@ -433,6 +433,20 @@ TEST(ClientProcess, ShowsTheConnectionScreenAndConsoleAndKeepsItsStateAcrossRest
         EXPECT_THAT(findings, HasSubstr(finding)) << log;
 }
 
+// A fatal error once the window is up shows the system's error box, titled "Tallowmere", over
+// the game window, and the process ends once the box is closed. The error is the base
+// packages failing to load again after a drop.
+TEST(ClientProcess, AFatalErrorShowsTheErrorBoxOverTheGameWindow)
+{
+    FS::Test::TestTree dir;
+    dir.MakeDir("pkg");
+    ASSERT_TRUE(MapServerTest::MakeMapPackages(dir));
+    const std::string log
+        = RunPeers(dir, "errorbox", Engine(dir, "home", "0"), "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
+    EXPECT_EQ(FindingsUnderXvfb(log), "box: Tallowmere over the game window\nexit 1\n") << log;
+    EXPECT_THAT(log, HasSubstr("Could not load extra pak 'nothere'"));
+}
+
 // A client playing our server's map restarts its renderer, then its audio with the renderer,
 // and stays in the game: on OpenAL's null device audio comes back with its default sample
 // (which the base package gets for it); with no device the client plays on without sound and

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The one SDL window of the renderer and its OpenGL context. Main thread only. SDL's own
 // headers stay out of here: only this library's sources see them.
@@ -206,6 +207,11 @@ void GLimp_SetSwapInterval(int32_t interval);
 
 // Null while there is no window.
 [[nodiscard]] SDL_Window* GLimp_Window();
+
+// The system's error box titled "Tallowmere", over the window when there is one. Shown only
+// once SDL's video has started: without a display there is nobody to read it, and SDL would
+// only fail. Returns when the box is closed.
+void GLimp_ShowErrorBox(std::string_view message);
 
 // Hands the renderer's pending commands over and waits until they ran, so that the GL
 // context is current here: what the renderer installed does it, nothing before.

@@ -105,6 +105,15 @@ SDL_Window* GLimp_Window()
     return State().window;
 }
 
+void GLimp_ShowErrorBox(std::string_view message)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    const std::string text(message);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tallowmere", text.c_str(), State().window) != 0)
+        GLConfigLogger().Warn("Couldn't show the error box: %s", SDL_GetError());
+}
+
 namespace {
 
 void (*syncRenderThread)() = nullptr;

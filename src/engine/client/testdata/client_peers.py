@@ -83,6 +83,12 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              "vid_restart" and after "snd_restart", each with "<command> picture:" the
              overlay and size again; a line logged before the restarts is still in
              "condump", and "cvarlist" is unchanged
+  errorbox   one engine with a window, on a display of its own, whose drop then fails with a
+             fatal error: "fs_extrapaks" names a package that is not there and "demo_play"
+             of a missing demo drops, so loading the base packages again fails. The error
+             box is found among X's windows: "box: <its name> over the game window" when it
+             is a dialog transient for the engine's window; Return closes it, and "exit N"
+             is the engine's exit status
   idle       one engine, left alone for 10 s once it has started (and, with "+map" in the
              arguments, once its client is active): "cpu_pct N", the share of one core its
              process used meanwhile, read from /proc
@@ -1619,6 +1625,47 @@ def engine_window():
     return None
 
 
+def x_windows():
+    """(id, name) of every window of the display, from xwininfo's tree."""
+    tree = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True, timeout=WAIT).stdout
+    return re.findall(r'^\s+(0x[0-9a-f]+) "([^"]*)"', tree, re.MULTILINE)
+
+
+def error_box(game):
+    """The window of the engine's error box: a dialog transient for the game window."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        for window, name in x_windows():
+            props = subprocess.run(['xprop', '-id', window, 'WM_TRANSIENT_FOR', '_NET_WM_WINDOW_TYPE'],
+                                   capture_output=True, text=True, timeout=WAIT).stdout
+            if '_NET_WM_WINDOW_TYPE_DIALOG' in props and 'window id # ' in props:
+                owner = int(props.split('window id # ')[1].split()[0], 16)
+                return window, name, owner == int(game)
+        time.sleep(0.2)
+    return None, None, False
+
+
+def errorbox(argv):
+    engine = Engine(argv)
+    if engine.wait_for('drawscreen') < 0:
+        print('no frame')
+        return engine
+    game = engine_window()
+    engine.send('set fs_extrapaks nothere')
+    engine.send('demo_play nothere')
+    window, name, over_game = error_box(game)
+    if window is None:
+        print('no box')
+        return engine
+    print('box: %s%s' % (name, ' over the game window' if over_game else ' alone'))
+    xdotool('key', '--window', window, 'Return')
+    try:
+        print('exit %d' % engine.proc.wait(timeout=WAIT))
+    except subprocess.TimeoutExpired:
+        print('still running')
+    return engine
+
+
 def word_after(argv, name):
     return float(argv[argv.index(name) + 1])
 
@@ -2135,7 +2182,7 @@ def main():
     argv = sys.argv[2:]
     engine = {'standin': standin, 'ourserver': ourserver, 'localmap': localmap, 'browser': browser, 'idle': idle, 'game': game,
               'demo': demo, 'download': download, 'mumble': mumble,
-              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'restarttime': restart_time, 'input': input_mode, 'sound': sound, 'screens': screens,
+              'timedemo': timedemo, 'walk': walk, 'scene': scene, 'restart': restart, 'restarttime': restart_time, 'input': input_mode, 'sound': sound, 'screens': screens, 'errorbox': errorbox,
               'console': console}[mode](argv)
     log = engine.finish()
     print('--- log')

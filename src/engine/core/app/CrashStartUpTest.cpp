@@ -66,6 +66,8 @@ TEST(CrashStartUp, SegfaultWritesADumpAndExitsWithOne)
         SCOPED_TRACE(c.breakpad);
         CrashBox box;
         EngineProcess engine(box.Args({ "-set", "common.breakpad.enabled", c.breakpad, "+injectFault", "segfault" }), box.env);
+        // The error box over the window waits to be closed.
+        EXPECT_EQ(engine.CloseErrorBox(), "Tallowmere") << engine.Log();
         EXPECT_EQ(engine.Wait(), 1);
         EXPECT_TRUE(Contains(engine.Log(), "^3Warn: Crashed with signal 11: Segmentation fault")) << engine.Log();
         EXPECT_EQ(Contains(engine.Log(), "Starting crash logging server"), c.dumps == 1) << engine.Log();

@@ -44,16 +44,21 @@ TEST(EngineLifecycle, ExitStatusOfDropsAndErrors)
         std::vector<std::string> args;
         int status;
         const char* logged;
+        const char* errorBox; // its title; empty for none
     };
     const Case cases[] = {
         { { "-set", "common.shutdownOnDrop", "on", "+injectFault drop", "+quit" }, 1,
-            "Warn: drop from injectFault command" },
-        { { "+injectFault error", "+quit" }, 1, "error from injectFault command" },
+            "Warn: drop from injectFault command", "" },
+        { { "+injectFault error", "+quit" }, 1, "error from injectFault command", "Tallowmere" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
         Box box;
         EngineProcess engine(box.Args(c.args), box.env);
+        // The error box over the window waits to be closed.
+        if (*c.errorBox) {
+            EXPECT_EQ(engine.CloseErrorBox(), c.errorBox) << engine.Log();
+        }
         EXPECT_EQ(engine.Wait(), c.status);
         EXPECT_THAT(engine.Log(), HasSubstr(c.logged));
     }

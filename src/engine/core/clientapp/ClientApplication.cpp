@@ -33,6 +33,7 @@
 #include "engine/filesystem/PakSets.h"
 #include "engine/server/records/ApplicationSeams.h"
 #include "engine/server/ServerFrame.h"
+#include "engine/sys/GLimp.h"
 #include "engine/core/app/Application.h"
 #include "engine/core/app/EventLoop.h"
 #include "engine/core/app/Frame.h"
@@ -119,9 +120,8 @@ public:
 
     void Shutdown(bool error, std::string_view message) override
     {
-        // FIXME: with error set, a system message box titled "Tallowmere" shows the message here.
-        // It waits for a person to close it, and so would every fatal error of the tests under
-        // the test display, in process tests too: it waits for a seam those tests can answer.
+        if (error)
+            GLimp_ShowErrorBox(message);
         if (Com_ClientRunning()) {
             try {
                 ShutdownClient();

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -205,6 +207,34 @@ public:
         return false;
     }
 
+    // A fatal error with a window shows an error box over it, which waits for someone to
+    // close it: this finds the box (a dialog transient for one of the engine's windows) and
+    // presses Return in it. The box's title, or empty when none came within the guard time.
+    std::string CloseErrorBox()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ReadAvailable();
+            const std::string owners = Run("xdotool search --pid " + std::to_string(EnginePid()));
+            const std::string tree = Run("xwininfo -root -tree");
+            const std::regex window("\\n\\s+(0x[0-9a-f]+) \"([^\"]*)\"");
+            for (std::sregex_iterator it(tree.begin(), tree.end(), window), end; it != end; ++it) {
+                const std::string id = (*it)[1];
+                const std::string props = Run("xprop -id " + id + " WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE");
+                const size_t owner = props.find("window id # ");
+                if (props.find("_NET_WM_WINDOW_TYPE_DIALOG") == std::string::npos || owner == std::string::npos)
+                    continue;
+                const unsigned long ownerId = std::stoul(props.substr(owner + 12), nullptr, 16);
+                if (("\n" + owners).find("\n" + std::to_string(ownerId) + "\n") == std::string::npos)
+                    continue;
+                Run("xdotool key --window " + id + " Return");
+                return (*it)[2];
+            }
+            usleep(100000);
+        }
+        return {};
+    }
+
     // Waits for the end; the exit status, or 128 + the signal that ended it, or -1 when
     // the guard ran out (the process is then killed).
     int Wait()
@@ -239,6 +269,19 @@ public:
     [[nodiscard]] const std::string& Stdout() const { return m_stdoutText; }
 
 private:
+    // A tool's standard output.
+    static std::string Run(const std::string& command)
+    {
+        std::string text;
+        if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            for (size_t count; (count = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+                text.append(buffer, count);
+            pclose(pipe);
+        }
+        return text;
+    }
+
     // A small file of /proc whole, or nothing when it cannot be read.
     static std::string ReadProcFile(const std::string& path)
     {
