@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the folder package of the dynamic-light tests: the floor-and-box map, a white
-texture and the default light shaders, whose attenuation images are ramps made here.
+texture, the default light shaders, whose attenuation images are ramps made here, and two
+more point-light shaders: "lights/lighttestWhite", the default one without a colour
+generator, and "lights/lighttestNoXY", with a falloff image alone.
 
   light_test_pak.py DIR     writes the package below DIR
 
@@ -44,6 +46,22 @@ lights/defaultProjectedLight
 		clampmap lights/projectedXY.png
 		rgbGen entity
 	}
+}
+
+lights/lighttestWhite
+{
+	nomipmaps
+	lightFalloffImage lights/pointZ.png
+	{
+		stage attenuationMapXY
+		clampmap lights/pointXY.png
+	}
+}
+
+lights/lighttestNoXY
+{
+	nomipmaps
+	lightFalloffImage lights/pointZ.png
 }
 """
 
