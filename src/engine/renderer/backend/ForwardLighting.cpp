@@ -67,11 +67,14 @@ bool Skinned()
     return GLimp_Config2().hasVertexSkinning && tess.vboVertexSkinning;
 }
 
-// The light's falloff image: the first stage of every light shader is its Z stage.
+// The light's falloff image, in the Z stage that every light shader starts with; null when
+// that stage went for want of its image.
 image_t* FalloffImage()
 {
     const shaderStage_t* first = tess.lightShader->stageList;
-    return first != tess.lightShader->stageEnd ? first->bundles[TB_COLORMAP].images[0] : nullptr;
+    if (first == tess.lightShader->stageEnd || first->stageType != ST_ATTENUATIONMAP_XZ)
+        return nullptr;
+    return first->bundles[TB_COLORMAP].images[0];
 }
 
 template <typename Program>

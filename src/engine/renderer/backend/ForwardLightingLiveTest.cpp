@@ -222,12 +222,23 @@ TEST_P(ForwardLight, TheFloorMatchesTheRayCastThroughEachLightShader)
     }
 }
 
-TEST_P(ForwardLight, ALightShaderWithoutAnAttenuationXYStageDrawsNothing)
+// Neither the default image nor a stage of the wrong kind stands in for a missing one; a
+// shader whose map is missing is the default shader, which has no attenuation stage.
+TEST_P(ForwardLight, ALightShaderWithoutBothAttenuationImagesDrawsNothing)
 {
-    sceneLight_t light = PointLight(LightShader("lights/lighttestNoXY"), kWhiteAtFull, 1.0f);
-    int status = -1;
-    const std::string report = Compare(LightFloor(light), light, "none", &status);
-    EXPECT_EQ(status, 0) << report;
+    const struct {
+        const char* name;
+        bool madeDefault;
+    } cases[] = {{"lights/lighttestNoXY", false}, {"lights/lighttestMissingZ", false}, {"lights/lighttestMissingXY", true}};
+    for (const auto& [name, madeDefault] : cases) {
+        SCOPED_TRACE(name);
+        shader_t* shader = R_FindShader(name, SHADER_LIGHT, RSF_DEFAULT);
+        EXPECT_EQ(shader->isDefault, madeDefault);
+        sceneLight_t light = PointLight(shader, kWhiteAtFull, 1.0f);
+        int status = -1;
+        const std::string report = Compare(LightFloor(light), light, "none", &status);
+        EXPECT_EQ(status, 0) << report;
+    }
 }
 
 GLuint BoundTexture(int unit)

@@ -2,7 +2,9 @@
 """Writes the folder package of the dynamic-light tests: the floor-and-box map, a white
 texture, the default light shaders, whose attenuation images are ramps made here, and two
 more point-light shaders: "lights/lighttestWhite", the default one without a colour
-generator, and "lights/lighttestNoXY", with a falloff image alone.
+generator, "lights/lighttestNoXY", with a falloff image alone, and
+"lights/lighttestMissingZ" and "lights/lighttestMissingXY", which name an image the package
+does not have.
 
   light_test_pak.py DIR     writes the package below DIR
 
@@ -62,6 +64,28 @@ lights/lighttestNoXY
 {
 	nomipmaps
 	lightFalloffImage lights/pointZ.png
+}
+
+lights/lighttestMissingZ
+{
+	nomipmaps
+	lightFalloffImage lights/missing.png
+	{
+		stage attenuationMapXY
+		clampmap lights/pointXY.png
+		rgbGen entity
+	}
+}
+
+lights/lighttestMissingXY
+{
+	nomipmaps
+	lightFalloffImage lights/pointZ.png
+	{
+		stage attenuationMapXY
+		clampmap lights/missing.png
+		rgbGen entity
+	}
 }
 """
 
