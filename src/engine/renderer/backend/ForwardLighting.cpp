@@ -194,6 +194,12 @@ currentLight_t& RB_CurrentLight()
     return currentLight;
 }
 
+void RB_ClearCurrentLight()
+{
+    currentLight.light = nullptr;
+    Tess_ExpressionInputs().lightColor = nullptr;
+}
+
 void RB_SetupLightForEntity(sceneLight_t& light, const trRefEntity_t& entity)
 {
     currentLight.light = &light;
@@ -273,9 +279,7 @@ void RB_RenderInteractions()
     RB_EndEntities(depthHacked);
     const viewParms_t& view = backEnd.viewParms;
     GL_SetScissor(view.scissorX, view.scissorY, view.scissorWidth, view.scissorHeight);
-    // What is drawn next sees no light.
-    currentLight.light = nullptr;
-    Tess_ExpressionInputs().lightColor = nullptr;
+    RB_ClearCurrentLight();
     GL_CHECK_ERRORS();
 }
 

@@ -20,6 +20,9 @@ struct currentLight_t {
 };
 [[nodiscard]] currentLight_t& RB_CurrentLight();
 
+// No light is current: what is drawn next sees no light's colour.
+void RB_ClearCurrentLight();
+
 // Makes the light current for the entity drawn now (backEnd.orientation is its frame): its
 // origin in that frame and the matrix from there to the light's attenuation images.
 void RB_SetupLightForEntity(sceneLight_t& light, const trRefEntity_t& entity);
