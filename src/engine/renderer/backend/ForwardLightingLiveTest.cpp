@@ -142,11 +142,9 @@ protected:
         re->EndFrame(nullptr, nullptr);
     }
 
-    // The floor drawn, then the light over the last view's main framebuffer through one
-    // interaction per world surface; the framebuffer's pixels as the reference reads them.
-    std::string LightFloor(sceneLight_t& light)
+    // One interaction a world surface, lighting it.
+    static std::vector<interaction_t> WorldInteractions(sceneLight_t& light)
     {
-        DrawFloor();
         const bspWorld_t& world = R_WorldRecord();
         std::vector<interaction_t> interactions(static_cast<size_t>(world.numSurfaces));
         for (size_t i = 0; i < interactions.size(); ++i) {
@@ -159,16 +157,28 @@ protected:
             interaction.cubeSides = kAllCubeSides;
             interaction.scissorWidth = kSize;
             interaction.scissorHeight = kSize;
-            interaction.next = i + 1 < interactions.size() ? &interactions[i + 1] : nullptr;
         }
-        light.interactionHead = interactions.data();
+        return interactions;
+    }
+
+    std::string LightFloor(sceneLight_t& light) { return LightFloor(WorldInteractions(light)); }
+
+    // The floor drawn, then the interactions as the view's array over the last view's main
+    // framebuffer, each light's linked in the order of the array; the framebuffer's pixels as
+    // the reference reads them.
+    std::string LightFloor(std::vector<interaction_t> interactions)
+    {
+        DrawFloor();
+        for (size_t i = 0; i < interactions.size(); ++i) {
+            const bool sameLight = i + 1 < interactions.size() && interactions[i + 1].light == interactions[i].light;
+            interactions[i].next = sameLight ? &interactions[i + 1] : nullptr;
+        }
         Renderer::detail::BeginMainViewPass();
         backEnd.viewParms.interactions = interactions.data();
         backEnd.viewParms.interactionCount = static_cast<int>(interactions.size());
         RB_RenderInteractions();
         backEnd.viewParms.interactions = nullptr;
         backEnd.viewParms.interactionCount = 0;
-        light.interactionHead = nullptr;
 
         std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -220,6 +230,29 @@ TEST_P(ForwardLight, TheFloorMatchesTheRayCastThroughEachLightShader)
         const std::string report = Compare(pixels, expected, "add", &status);
         EXPECT_EQ(status, 0) << report;
     }
+}
+
+// The view's interactions by light: two lights of half the scale light as one; a shadow-only
+// interaction and one whose shader takes no part in lighting add nothing.
+TEST_P(ForwardLight, EachLightOfTheArrayAddsItsLitInteractionsOnce)
+{
+    shader_t* shader = LightShader("lights/defaultPointLight");
+    sceneLight_t first = PointLight(shader, kBrightOrange, 0.625f);
+    sceneLight_t second = PointLight(shader, kBrightOrange, 0.625f);
+    std::vector<interaction_t> interactions = WorldInteractions(first);
+    shader_t unlit = *interactions[0].shader;
+    unlit.interactLight = false;
+    for (interaction_t extra : {interactions[0], interactions[0]})
+        interactions.push_back(extra);
+    interactions[interactions.size() - 2].type = kInteractionShadow;
+    interactions.back().shader = &unlit;
+    for (const interaction_t& lit : WorldInteractions(second))
+        interactions.push_back(lit);
+
+    sceneLight_t whole = PointLight(shader, kBrightOrange, 1.25f);
+    int status = -1;
+    const std::string report = Compare(LightFloor(interactions), whole, "add", &status);
+    EXPECT_EQ(status, 0) << report;
 }
 
 // Neither the default image nor a stage of the wrong kind stands in for a missing one; a
