@@ -48,6 +48,7 @@ constexpr float kFov = 90.0f;
 constexpr float kEyeHeight = 400.0f;
 constexpr float kLightHeight = 128.0f;
 constexpr float kRadius = 300.0f;
+constexpr int kLightDirectional = 2;
 
 // What the renderer's start reads: the package, the window and the latched lighting cvars.
 struct LightingStart {
@@ -192,10 +193,16 @@ protected:
     // The reference's verdict on the pixels: its report, and whether it holds.
     std::string Compare(const std::string& pixels, const sceneLight_t& light, const char* mode, int* status)
     {
+        char where[96];
+        if (light.rlType == kLightDirectional)
+            std::snprintf(where, sizeof(where), "sun:%.9g,%.9g,%.9g", static_cast<double>(light.direction[0]),
+                static_cast<double>(light.direction[1]), static_cast<double>(light.direction[2]));
+        else
+            std::snprintf(where, sizeof(where), "0,0,%g", static_cast<double>(kLightHeight));
         char words[512];
-        std::snprintf(words, sizeof(words), " lights/pointXY.png lights/pointZ.png %d %d %g %g 0,0,%g 0,0,%g %g %g,%g,%g %g %s %s ",
-            kSize, kSize, static_cast<double>(kFov), static_cast<double>(kFov), static_cast<double>(kEyeHeight),
-            static_cast<double>(kLightHeight), static_cast<double>(kRadius), static_cast<double>(light.color[0]),
+        std::snprintf(words, sizeof(words), " lights/pointXY.png lights/pointZ.png %d %d %g %g 0,0,%g %s %g %g,%g,%g %g %s %s ",
+            kSize, kSize, static_cast<double>(kFov), static_cast<double>(kFov), static_cast<double>(kEyeHeight), where,
+            static_cast<double>(kRadius), static_cast<double>(light.color[0]),
             static_cast<double>(light.color[1]), static_cast<double>(light.color[2]), static_cast<double>(light.scale),
             GetParam().halfLambert, mode);
         return FS::Test::RunCommand("/usr/bin/python3 " + FS::Test::Quote(kReference) + " " + FS::Test::Quote(m_pak->Root())
@@ -252,6 +259,20 @@ TEST_P(ForwardLight, EachLightOfTheArrayAddsItsLitInteractionsOnce)
     sceneLight_t whole = PointLight(shader, kBrightOrange, 1.25f);
     int status = -1;
     const std::string report = Compare(LightFloor(interactions), whole, "add", &status);
+    EXPECT_EQ(status, 0) << report;
+}
+
+// A directional light has no attenuation: the floor takes its colour times the cosine term of
+// its direction everywhere.
+TEST_P(ForwardLight, ADirectionalLightLightsTheFloorByItsDirectionAlone)
+{
+    sceneLight_t light = PointLight(LightShader("lights/defaultPointLight"), kBrightOrange, 0.9f);
+    light.rlType = kLightDirectional;
+    const float direction[3] = {0.48f, -0.36f, 0.8f};
+    for (int i = 0; i < 3; ++i)
+        light.direction[i] = direction[i];
+    int status = -1;
+    const std::string report = Compare(LightFloor(light), light, "add", &status);
     EXPECT_EQ(status, 0) << report;
 }
 

@@ -6,7 +6,9 @@ the map's geometry, the attenuation images of the package and the lighting law a
                                 HALFLAMBERT MODE PIXELS
 
 PAK is the package folder and XY, Z the names of the light's attenuation images in it.
-EYE is "x,y,z" of the camera, which looks straight down (below). LIGHT is "x,y,z", COLOUR
+EYE is "x,y,z" of the camera, which looks straight down (below). LIGHT is "x,y,z" of an
+omni light, or "sun:x,y,z" the unit direction towards a directional light, which has no
+attenuation images (RADIUS, XY and Z are then not read). COLOUR
 "r,g,b" (clamped to [0, 1]), SCALE the light's intensity, of which the size counts.
 HALFLAMBERT 1 squares the half-Lambert term. MODE "add" compares the window with the light alone over a black floor,
 "invert" with a white floor darkened by the light, "none" with an untouched black floor.
@@ -74,7 +76,8 @@ def main(argv):
     pak, xy_name, z_name = argv[1], argv[2], argv[3]
     width, height = int(argv[4]), int(argv[5])
     fovx, fovy = np.radians(float(argv[6])), np.radians(float(argv[7]))
-    eye, light = vec(argv[8]), vec(argv[9])
+    sun = argv[9].startswith("sun:")
+    eye, light = vec(argv[8]), vec(argv[9][4:] if sun else argv[9])
     radius = float(argv[10])
     colour = np.clip(vec(argv[11]), 0, 1)
     scale = abs(float(argv[12]))
@@ -98,11 +101,16 @@ def main(argv):
             near_box |= np.roll(np.roll(box, dy, axis=0), dx, axis=1)
     kept = on_floor & ~near_box
 
-    local = (point - light) / radius
-    s, t, r = (0.5 + 0.5 * local[..., k] for k in range(3))
-    attenuation = bilinear(grey(pak + "/" + xy_name), s, t) * bilinear(grey(pak + "/" + z_name), r, np.full_like(r, 0.5))
-    to_light = light - point
-    n_dot_l = to_light[..., 2] / np.linalg.norm(to_light, axis=-1)
+    if sun:
+        attenuation = np.ones(point.shape[:-1])
+        n_dot_l = np.full(point.shape[:-1], light[2])
+    else:
+        local = (point - light) / radius
+        s, t, r = (0.5 + 0.5 * local[..., k] for k in range(3))
+        attenuation = (bilinear(grey(pak + "/" + xy_name), s, t)
+                       * bilinear(grey(pak + "/" + z_name), r, np.full_like(r, 0.5)))
+        to_light = light - point
+        n_dot_l = to_light[..., 2] / np.linalg.norm(to_light, axis=-1)
     lambert = ((n_dot_l + 1) / 2) ** 2 if half_lambert else np.maximum(n_dot_l, 0)
     contribution = np.clip(colour * (attenuation * lambert * scale)[..., None], 0, 1) * 255
     if mode == "add":
