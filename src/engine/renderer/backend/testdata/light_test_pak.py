@@ -18,14 +18,13 @@ from the package rather than from the renderer:
   textures/lighttest/white.png   8 x 8 white, the map's only surface shader
 """
 
-import importlib.util
 import os
 import sys
 
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BSP_TOOL = os.path.join(HERE, "..", "..", "..", "collision", "testdata", "bsp_tool.py")
+BSP_TOOL_DIR = os.path.join(HERE, "..", "..", "..", "collision", "testdata")
 SIZE = 64
 
 SHADERS = """lights/defaultPointLight
@@ -109,9 +108,10 @@ def ramp(law):
 def main(root):
     for folder in ("maps", "lights", "scripts", "textures/lighttest"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
-    spec = importlib.util.spec_from_file_location("bsp_tool", BSP_TOOL)
-    bsp_tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bsp_tool)
+    # The map tool is read from the source tree, which gets no bytecode cache of it.
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, BSP_TOOL_DIR)
+    import bsp_tool
     with open(os.path.join(root, "maps", "lighttest.bsp"), "wb") as stream:
         stream.write(bsp_tool.write_floor_map("textures/lighttest/white"))
     Image.new("RGB", (8, 8), (255, 255, 255)).save(os.path.join(root, "textures/lighttest/white.png"))
