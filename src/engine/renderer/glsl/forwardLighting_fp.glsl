@@ -61,11 +61,16 @@ DECLARE_OUTPUT(vec4)
 #insert reliefMapping_fp
 
 // The light's attenuation at the fragment: the XY image at (s, t) and the Z image at (r, 0.5)
-// of its attenuation coordinates; a projected light divides s and t by q.
+// of its attenuation coordinates; a projected light divides s and t by q, and lights nothing
+// behind it, where q is not positive and the division would mirror its image.
 vec3 LightAttenuation()
 {
 	vec4 coordinates = var_TexAttenuation;
 #if defined(LIGHT_PROJ)
+	if (coordinates.w <= 0.0)
+	{
+		return vec3(0.0);
+	}
 	coordinates.xy /= coordinates.w;
 #endif
 	vec3 attenuationXY = texture2D(u_AttenuationMapXY, coordinates.xy).rgb;
