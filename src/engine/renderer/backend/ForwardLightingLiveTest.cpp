@@ -1,6 +1,6 @@
 // The forward lighting pass under the test command's display, on the floor-and-box map seen
-// from straight above at 160 x 160: an omni light 128 units over the box, drawn through the
-// interactions the test gives the view, against the numpy ray cast of
+// from straight above at 160 x 160: an omni light 128 units over the box (or a directional
+// one), drawn through the interactions the test gives the view, against the numpy ray cast of
 // backend/testdata/forward_lighting_reference.py (3/255 on 99 % of the floor, box edges
 // excluded), read back from the main framebuffer with glReadPixels.
 
@@ -20,10 +20,7 @@
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/backend/ForwardLighting.h"
-#include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/MainViewPass.h"
-#include "engine/renderer/gl/FBO.h"
-#include "engine/renderer/gl/GLStateBits.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/records/RefDef.h"
