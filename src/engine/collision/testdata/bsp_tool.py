@@ -20,6 +20,10 @@ A SOURCE is a .bsp path, or PACKAGE::MEMBER for a map inside a zip package.
                                cluster that r sees (r's row widened by one step), ascending
   pvs SOURCE                   per input line "X Y Z": "LEAF CLUSTER AREA CLUSTERS" and then the
                                clusters that may be seen from the point's cluster, ascending
+  floor OUT [SHADER]           writes a lighting test map: a 1024-unit square floor at z = 0
+                               and a 64-unit box standing at its centre, both drawn with SHADER
+                               (default "textures/lighttest/white") over one black lightmap,
+                               in a single cluster, worldspawn "mapOverBrightBits" "0"
 
 Operations (LUMP is a lump name or number):
   version=N            set the version
@@ -38,6 +42,7 @@ Operations (LUMP is a lump name or number):
 """
 
 import json
+import math
 import random
 import struct
 import sys
@@ -276,8 +281,70 @@ def sample(bsp, count, seed):
     return [(p, tree.answer(p)) for p in points]
 
 
+FLOOR_HALF = 512.0
+BOX_HALF = 32.0
+
+
+def floor_quads():
+    """The floor and the box's five visible faces, each (normal, four corners counter-clockwise
+    seen from the side the normal points to)."""
+    f, b = FLOOR_HALF, BOX_HALF
+    h = 2 * b
+    return [
+        ((0, 0, 1), [(-f, -f, 0), (f, -f, 0), (f, f, 0), (-f, f, 0)]),
+        ((0, 0, 1), [(-b, -b, h), (b, -b, h), (b, b, h), (-b, b, h)]),
+        ((1, 0, 0), [(b, -b, 0), (b, b, 0), (b, b, h), (b, -b, h)]),
+        ((-1, 0, 0), [(-b, b, 0), (-b, -b, 0), (-b, -b, h), (-b, b, h)]),
+        ((0, 1, 0), [(b, b, 0), (-b, b, 0), (-b, b, h), (b, b, h)]),
+        ((0, -1, 0), [(-b, -b, 0), (b, -b, 0), (b, -b, h), (-b, -b, h)]),
+    ]
+
+
+def write_floor_map(shader):
+    """A version 46 map of the floor quads as planar surfaces of one leaf. The tree is a single
+    node whose front is that leaf and whose back, below the floor, is solid."""
+    f, b = FLOOR_HALF, BOX_HALF
+    mins, maxs = (-f, -f, -b), (f, f, 2 * b + b)
+    lumps = [b""] * len(LUMP_NAMES)
+    lumps[0] = b'{\n"classname" "worldspawn"\n"mapOverBrightBits" "0"\n}\n\0'
+    lumps[1] = struct.pack("<64sii", shader.encode("latin-1"), 0, 1)
+    # Plane 0 lies below the floor; the node's front holds everything drawn.
+    lumps[2] = struct.pack("<ffff", 0, 0, 1, -b)
+    box = [int(v) for v in mins + maxs]
+    lumps[3] = struct.pack("<iii6i", 0, -1, -2, *box)
+    quads = floor_quads()
+    lumps[4] = (struct.pack("<ii6iiiii", 0, 0, *box, 0, len(quads), 0, 0)
+                + struct.pack("<ii6iiiii", -1, 0, *box, 0, 0, 0, 0))
+    lumps[5] = b"".join(struct.pack("<i", i) for i in range(len(quads)))
+    lumps[7] = struct.pack("<6fiiii", *mins, *maxs, 0, len(quads), 0, 0)
+    verts, indexes, surfaces = b"", b"", b""
+    for n, (normal, corners) in enumerate(quads):
+        for x, y, z in corners:
+            # Texture coordinates repeat every 64 units; every lightmap texel is black anyway.
+            s_, t_ = (x + y) / 64.0, (y if normal[2] else z) / 64.0
+            verts += struct.pack("<3f2f2f3f4B", x, y, z, s_, t_, 0.5, 0.5, *normal, 255, 255, 255, 255)
+        # Front faces wind clockwise as seen from their front.
+        indexes += struct.pack("<6i", 0, 2, 1, 0, 3, 2)
+        surfaces += struct.pack("<12i3f9f2i", 0, -1, 1, 4 * n, 4, 6 * n, 6, 0, 0, 0, 1, 1,
+                                *corners[0], 1, 0, 0, 0, 1, 0, *normal, 0, 0)
+    lumps[10], lumps[11], lumps[13] = verts, indexes, surfaces
+    lumps[14] = bytes(3 * 128 * 128)
+    # The grid of 64 x 64 x 128 units over the model's bounds, every point black.
+    grid = [int(math.floor(maxs[a] / g) - math.ceil(mins[a] / g)) + 1 for a, g in enumerate((64, 64, 128))]
+    lumps[15] = bytes(8 * grid[0] * grid[1] * grid[2])
+    data = bytearray(b"IBSP" + struct.pack("<i", 46) + bytes(8 * len(LUMP_NAMES)))
+    bsp = Bsp(data)
+    for lump, contents in enumerate(lumps):
+        bsp.replace_lump(lump, contents)
+    return bsp.data
+
+
 def main(argv):
     command, source = argv[1], argv[2]
+    if command == "floor":
+        with open(source, "wb") as stream:
+            stream.write(write_floor_map(argv[3] if len(argv) > 3 else "textures/lighttest/white"))
+        return
     if command == "summary":
         with zipfile.ZipFile(source) as archive:
             for member in sorted(n for n in archive.namelist() if n.endswith(".bsp")):

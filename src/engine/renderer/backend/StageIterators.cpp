@@ -5,6 +5,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
@@ -59,11 +60,9 @@ bool DrawsFromOwnBuffers()
     return glState.currentVBO && glState.currentIBO && glState.currentVBO != tess.vbo && glState.currentIBO != tess.ibo;
 }
 
-// What the colour, portal and shadow iterators do before their stages.
-void BeginIterator(const char* iterator)
+// What every drawing iterator does before its stages.
+void PrepareBatch()
 {
-    LogIteratorComment(iterator);
-    GL_CHECK_ERRORS();
     if (tess.surfaceShader->autoSpriteMode)
         Tess_AutospriteDeform(tess.surfaceShader->autoSpriteMode);
     if (!DrawsFromOwnBuffers())
@@ -72,6 +71,13 @@ void BeginIterator(const char* iterator)
     if (backEnd.currentEntity && (backEnd.currentEntity->e.renderFlags & kRenderFlagSwapCulling))
         cullType = CT_BACK_SIDED - cullType;
     GL_SetCull(cullType);
+}
+
+void BeginIterator(const char* iterator)
+{
+    LogIteratorComment(iterator);
+    GL_CHECK_ERRORS();
+    PrepareBatch();
 }
 
 // A stage is drawn when its condition is neither 0 nor not a number.
@@ -346,9 +352,32 @@ void Tess_StageIteratorSky()
     GL_CHECK_ERRORS();
 }
 
-// FIXME: draws nothing until the light interactions are drawn.
 void Tess_StageIteratorLighting()
 {
+    GLimp_LogCommentf("--- Tess_StageIteratorLighting( %s, %s, %i vertices, %i triangles ) ---\n",
+        tess.surfaceShader->name, tess.lightShader ? tess.lightShader->name : "NULL", tess.numVertexes,
+        tess.numIndexes / 3);
+    GL_CHECK_ERRORS();
+    if (!tess.lightShader || !RB_CurrentLight().light)
+        return;
+    PrepareBatch();
+    GL_State(RB_LightingStateBits());
+    const backEndSettings_t settings = R_BackEndSettings();
+    BeginPolygonOffset(settings);
+    for (shaderStage_t* stage = tess.surfaceStages; stage != tess.surfaceLastStage; ++stage) {
+        if (!StageEnabled(*stage))
+            continue;
+        Tess_ComputeTexMatrices(*stage);
+        for (shaderStage_t* lightStage = tess.lightShader->stageList; lightStage != tess.lightShader->stageEnd;
+             ++lightStage) {
+            if (lightStage->stageType != ST_ATTENUATIONMAP_XY || !StageEnabled(*lightStage))
+                continue;
+            RB_ComputeFinalAttenuation(*lightStage);
+            if (stage->lightPassStage)
+                Render_forwardLighting(*stage, *lightStage);
+        }
+    }
+    EndPolygonOffset();
 }
 
 void Tess_StageIteratorDebug()

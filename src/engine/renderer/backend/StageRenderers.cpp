@@ -30,6 +30,9 @@
 
 using Renderer::detail::BindSampler;
 using Renderer::detail::SetColorModulation;
+using Renderer::detail::SetNormalScale;
+using Renderer::detail::SetReliefMapping;
+using Renderer::detail::SetSpecularExponent;
 using Renderer::detail::StageFrame;
 using Renderer::detail::StageTime;
 
@@ -79,35 +82,6 @@ void SetMeshUniforms(Program& program, const StageFrame& frame)
 image_t* ListImage(const std::vector<image_t*>& images, int number)
 {
     return number >= 0 && static_cast<size_t>(number) < images.size() ? images[number] : nullptr;
-}
-
-template <typename Program>
-void SetReliefMapping(Program& program, const shaderStage_t& stage, const backEndSettings_t& settings, int heightUnit)
-{
-    const shader_t& shader = *tess.surfaceShader;
-    program.u_ReliefDepthScale::SetValue(
-        Tess_EvalExpression(stage.depthScaleExpression, settings.reliefDepthScale) * shader.dpDepthScale);
-    program.u_ReliefOffsetBias::SetValue(shader.dpOffsetBias);
-    if (!stage.heightMapInNormalMap)
-        BindSampler(static_cast<u_HeightMap&>(program), heightUnit, stage.bundles[TB_HEIGHTMAP].images[0]);
-}
-
-// The pair the programs take: the range first, then the least exponent.
-template <typename Program>
-void SetSpecularExponent(Program& program, const shaderStage_t& stage, const backEndSettings_t& settings)
-{
-    const float least = Tess_EvalExpression(stage.specularExponentMinExpression, settings.specularExponentMin);
-    const float most = Tess_EvalExpression(stage.specularExponentMaxExpression, settings.specularExponentMax);
-    const float exponent[2] = {most - least, least};
-    program.u_SpecularExponent::SetValue(exponent);
-}
-
-template <typename Program>
-void SetNormalScale(Program& program, const shaderStage_t& stage)
-{
-    vec3_t normalScale;
-    Tess_ComputeNormalScale(stage, normalScale);
-    program.u_NormalScale::SetValue(normalScale);
 }
 
 void DrawAndCheck()

@@ -6,6 +6,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/VectorInline.h"
+#include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/FrameCommands.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
@@ -192,6 +193,8 @@ void RB_RenderView(bool depthPass)
         RB_RenderMotionBlur();
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
     }
+    if (!GLimp_Config2().shadowMapping)
+        RB_RenderInteractions();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
 }
@@ -204,6 +207,30 @@ void RB_SetupEntityOrientation(const trRefEntity_t& entity)
         R_RotateEntityForViewParms(entity.e, backEnd.viewParms, backEnd.orientation);
     else
         backEnd.orientation = backEnd.viewParms.world;
+}
+
+bool RB_BeginEntity(trRefEntity_t& entity, bool depthHacked)
+{
+    backEnd.currentEntity = &entity;
+    if (&entity == &R_WorldEntity())
+        backEnd.orientation = backEnd.viewParms.world;
+    else
+        RB_SetupEntityOrientation(entity);
+    GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+    const bool hack = IsDepthHacked(entity);
+    if (hack != depthHacked)
+        SetDepthRange(hack);
+    return hack;
+}
+
+void RB_EndEntities(bool depthHacked)
+{
+    // The entities live in the frame's record, which the front end fills again two frames on:
+    // nothing after the view may still point into it.
+    backEnd.currentEntity = &R_WorldEntity();
+    GL_SetModelViewMatrix(backEnd.viewParms.world.modelViewMatrix);
+    if (depthHacked)
+        SetDepthRange(false);
 }
 
 void RB_RenderDrawSurfaces(int firstSort, int lastSort, int entityFilter)
@@ -238,28 +265,14 @@ void RB_RenderDrawSurfaces(int firstSort, int lastSort, int entityFilter)
             oldLightmap = lightmap;
         }
         if (newEntity) {
-            backEnd.currentEntity = surface.entity;
-            if (surface.entity == &R_WorldEntity())
-                backEnd.orientation = view.world;
-            else
-                RB_SetupEntityOrientation(*surface.entity);
-            GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
-            const bool hack = IsDepthHacked(*surface.entity);
-            if (hack != depthHacked)
-                SetDepthRange(hack);
-            depthHacked = hack;
+            depthHacked = RB_BeginEntity(*surface.entity, depthHacked);
             oldEntity = surface.entity;
         }
         Tess_Surface(reinterpret_cast<SurfaceType*>(surface.surface));
     }
     if (begun)
         Tess_End();
-    // The entities live in the frame's record, which the front end fills again two frames on:
-    // nothing after the view may still point into it.
-    backEnd.currentEntity = &R_WorldEntity();
-    GL_SetModelViewMatrix(view.world.modelViewMatrix);
-    if (depthHacked)
-        SetDepthRange(false);
+    RB_EndEntities(depthHacked);
     GL_CHECK_ERRORS();
 }
 

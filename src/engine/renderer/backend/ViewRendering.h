@@ -17,3 +17,10 @@ void RB_RenderDrawSurfaces(int firstSort, int lastSort, int entityFilter);
 // The back end's orientation for the entity: its own frame for a model, the world's for the
 // other kinds.
 void RB_SetupEntityOrientation(const trRefEntity_t& entity);
+
+// Makes the entity the one drawn: its orientation, model-view matrix and depth range, given
+// whether the depth range is hacked now; returns whether it is hacked after.
+bool RB_BeginEntity(trRefEntity_t& entity, bool depthHacked);
+// Back to the world entity's model-view matrix and the full depth range after a pass over
+// entities.
+void RB_EndEntities(bool depthHacked);

@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* forwardLighting_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #insert vertexSimple_vp
 #insert vertexSkinning_vp
 #insert vertexAnimation_vp
@@ -44,11 +42,16 @@ void main()
 	VertexFetch(position, LB, color, texCoord, lmCoord);
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	var_Position = vec3(0.0);
-	var_TexCoords = vec4(0.0);
-	var_TexAttenuation = vec4(0.0);
-	var_Tangent = vec4(0.0);
-	var_Binormal = vec4(0.0);
-	var_Normal = vec4(0.0);
-	var_Color = vec4(0.0);
+
+	// The attenuation matrix is built for the entity, so it takes the vertex in entity space;
+	// it is affine for omni and directional lights, so interpolating it stays exact.
+	var_TexAttenuation = u_LightAttenuationMatrix * position;
+
+	var_Position = (u_ModelMatrix * position).xyz;
+	var_Tangent = vec4((u_ModelMatrix * vec4(LB.tangent, 0.0)).xyz, 0.0);
+	var_Binormal = vec4((u_ModelMatrix * vec4(LB.binormal, 0.0)).xyz, 0.0);
+	var_Normal = vec4((u_ModelMatrix * vec4(LB.normal, 0.0)).xyz, 0.0);
+	var_TexCoords = vec4((u_TextureMatrix * vec4(texCoord, 0.0, 1.0)).st, 0.0, 0.0);
+	// The light's colour comes as the light stage's colour; vertex-coloured stages add theirs.
+	var_Color = color * u_ColorModulate + u_Color;
 }
