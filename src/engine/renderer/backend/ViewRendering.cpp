@@ -7,6 +7,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/VectorInline.h"
 #include "engine/renderer/backend/FrameCommands.h"
+#include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -192,6 +193,8 @@ void RB_RenderView(bool depthPass)
         RB_RenderMotionBlur();
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
     }
+    if (GLimp_Config2().shadowMapping)
+        RB_RenderInteractionsShadowMapped();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
 }
