@@ -19,6 +19,7 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/string/Format.h"
 #include "engine/core/testing/RunTool.h"
 #include "engine/core/testing/ScratchDir.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -41,6 +42,7 @@
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/SurfaceType.h"
 #include "engine/renderer/world/WorldPayloads.h"
+#include "engine/renderer/world/WorldState.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ public:
         }
         m_alphaTestedShader.hasAlphaTestStage = true;
         m_polys.reserve(64);
+        m_faces.reserve(64);
         m_interactions.reserve(64);
     }
 
@@ -284,5 +287,383 @@ INSTANTIATE_TEST_SUITE_P(FillModes, CubeFaces,
     testing::Values(FillMode {2, "esm"}, FillMode {3, "esm"}, FillMode {4, "vsm"}, FillMode {5, "vsm"},
         FillMode {6, "evsm"}),
     [](const testing::TestParamInfo<FillMode>& info) { return "cg_shadows" + std::to_string(info.param.shadows); });
+
+// The lines of r_logFile that one render logged, in order.
+std::vector<std::string> LoggedLines(const std::vector<std::string>& comments)
+{
+    std::vector<std::string> lines;
+    for (const std::string& comment : comments)
+        lines.push_back(comment.substr(0, comment.find_last_not_of('\n') + 1));
+    return lines;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The lines that name a pass or a batch, in order.
+std::vector<std::string> PassLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (line.rfind("--- Rendering", 0) == 0 || line.rfind("----- Rendering", 0) == 0
+            || line.rfind("----- Beginning", 0) == 0 || line.rfind("----- Batching", 0) == 0
+            || line.rfind("----- Skipping", 0) == 0)
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+// The program of every draw from buffers while it lives, as all the passes draw.
+class DrawPrograms {
+public:
+    DrawPrograms() { Programs().clear(); }
+    static std::vector<GLuint>& Programs()
+    {
+        static std::vector<GLuint> programs;
+        return programs;
+    }
+    static size_t Of(const GLShader& shader)
+    {
+        // A program never bound has drawn nothing.
+        if (!shader.currentProgram)
+            return 0;
+        const GLuint program = shader.currentProgram->program;
+        return static_cast<size_t>(std::count(Programs().begin(), Programs().end(), program));
+    }
+
+private:
+    static PFNGLDRAWRANGEELEMENTSPROC& RealRange()
+    {
+        static PFNGLDRAWRANGEELEMENTSPROC real = __glewDrawRangeElements;
+        return real;
+    }
+    static PFNGLMULTIDRAWELEMENTSPROC& RealMulti()
+    {
+        static PFNGLMULTIDRAWELEMENTSPROC real = __glewMultiDrawElements;
+        return real;
+    }
+    PFNGLDRAWRANGEELEMENTSPROC m_range = RealRange();
+    PFNGLMULTIDRAWELEMENTSPROC m_multi = RealMulti();
+    SwappedEntryPoint<PFNGLMULTIDRAWELEMENTSPROC> multi {__glewMultiDrawElements,
+        [](GLenum mode, const GLsizei* counts, GLenum type, const void* const* indexes, GLsizei ranges) {
+            Programs().push_back(glState.currentProgram);
+            RealMulti()(mode, counts, type, indexes, ranges);
+        }};
+    SwappedEntryPoint<PFNGLDRAWRANGEELEMENTSPROC> range {__glewDrawRangeElements,
+        [](GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void* indexes) {
+            Programs().push_back(glState.currentProgram);
+            RealRange()(mode, start, end, count, type, indexes);
+        }};
+};
+
+// The view looks along +x from the origin; split k of n covers depths 8 × 4^(k-1) to
+// 8 × 4^k, its frustum's planes as the front end makes them from its clip matrix.
+void SetSplitFrustums(viewParms_t& view, int splits)
+{
+    static constexpr matrix_t kToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    for (int k = 1; k <= splits; ++k) {
+        matrix_t projection, clip;
+        const float nearDepth = 8.0f * std::pow(4.0f, static_cast<float>(k - 1));
+        MatrixPerspectiveProjection(projection, 90.0f, 73.74f, nearDepth, nearDepth * 4.0f);
+        MatrixMultiply(projection, kToGL, clip);
+        R_SetupFrustumFromMatrix(view.frustums[k], clip);
+    }
+}
+
+// The corners of a frustum of the view.
+std::array<std::array<float, 3>, 8> FrustumCorners(const cplane_t frustum[6])
+{
+    vec3_t corners[8];
+    R_CalcFrustumNearCorners(frustum, corners);
+    R_CalcFrustumFarCorners(frustum, corners + 4);
+    std::array<std::array<float, 3>, 8> out {};
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k)
+            out[static_cast<size_t>(i)][static_cast<size_t>(k)] = corners[i][k];
+    return out;
+}
+
+// The bounds of points through a matrix, with the perspective divide.
+std::array<float, 6> ClipBounds(const matrix_t m, const std::vector<std::array<float, 3>>& points)
+{
+    std::array<float, 6> bounds = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    for (const auto& p : points) {
+        const vec4_t in = {p[0], p[1], p[2], 1.0f};
+        vec4_t out;
+        MatrixTransform4(m, in, out);
+        for (size_t k = 0; k < 3; ++k) {
+            bounds[k] = std::min(bounds[k], out[k] / out[3]);
+            bounds[k + 3] = std::max(bounds[k + 3], out[k] / out[3]);
+        }
+    }
+    return bounds;
+}
+
+std::vector<std::array<float, 3>> BoxCorners(const Box& b)
+{
+    std::vector<std::array<float, 3>> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.push_back({b[i & 1 ? 3 : 0], b[i & 2 ? 4 : 1], b[i & 4 ? 5 : 2]});
+    return corners;
+}
+
+// Settings of the passes' start: moment maps, which the soft-shadow blur has partners for.
+class ShadowPasses : public ShadowStart<testing::Test> {
+protected:
+    std::map<std::string, std::string> StartSettings() const override
+    {
+        return {{"cg_shadows", "4"}, {"r_softShadowsPP", "1"}, {"r_parallelShadowSplits", "2"}};
+    }
+    void SetUp() override
+    {
+        ShadowStart::SetUp();
+        R_WorldState().sunDirection[0] = 0.6f;
+        R_WorldState().sunDirection[1] = 0.0f;
+        R_WorldState().sunDirection[2] = 0.8f;
+    }
+
+    // A light of the type over a lit and shadowing floor, its projection a 90 degrees cone.
+    sceneLight_t& FloorLight(LightScene& scene, int type)
+    {
+        sceneLight_t& light = scene.Light(type);
+        light.origin[2] = 128.0f;
+        light.radius = 300.0f;
+        MatrixPerspectiveProjection(light.attenuationTransform, 90.0f, 90.0f, 1.0f, 300.0f);
+        static constexpr matrix_t kDown = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, -128, 1};
+        MatrixCopy(kDown, light.lightViewMatrix);
+        scene.AddQuad({{{-150, -150, 0}, {150, -150, 0}, {150, 150, 0}, {-150, 150, 0}}});
+        return light;
+    }
+
+    std::vector<std::string> RenderLogged(LightScene& scene)
+    {
+        Cvar_Set("r_logFile", "1");
+        RecordingUniformGL recording;
+        Render(scene);
+        Cvar_Set("r_logFile", "0");
+        return LoggedLines(RecordingUniformGL::Comments());
+    }
+};
+
+TEST_F(ShadowPasses, EachKindOfLightDrawsItsMapsAndALightWithoutAShadowLevelOnlyItsLight)
+{
+    struct Row {
+        const char* name;
+        int type;
+        int shadowLod;
+        bool shadowless;
+        const char* pass;
+        size_t passes;
+        size_t skipped;
+    };
+    const Row rows[] = {
+        {"omni", kOmni, kShadowLod, false, "----- Rendering shadowCube side: %i -----", 6, 0},
+        {"omni, negative level", kOmni, -1, false, "", 0, 6},
+        {"omni, shadowless", kOmni, kShadowLod, true, "", 0, 6},
+        {"omni, no shadow map", kOmni, kNoShadowLod, false, "", 0, 6},
+        {"projective", kProjective, kShadowLod, false, "--- Rendering projective shadowMap ---", 1, 0},
+        {"directional, 2 splits", kDirectional, 0, false, "--- Rendering directional shadowMap ---", 3, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LightScene scene;
+        sceneLight_t& light = FloorLight(scene, row.type);
+        light.shadowLod = row.shadowLod;
+        light.shadowless = row.shadowless;
+        scene.Publish(config.vidWidth, config.vidHeight);
+        SetSplitFrustums(backEnd.viewParms, 2);
+        RecordingUniformGL recording;
+        Cvar_Set("r_logFile", "1");
+        RB_RenderInteractionsShadowMapped();
+        Cvar_Set("r_logFile", "0");
+        const std::vector<std::string> lines = LoggedLines(RecordingUniformGL::Comments());
+        for (size_t side = 0; side < 6; ++side) {
+            const std::string skip = Str::Format("----- Skipping shadowCube side: %i -----", static_cast<int>(side));
+            EXPECT_EQ(Count(lines, skip), side < row.skipped ? 1u : 0u) << skip;
+        }
+        size_t passes = 0;
+        for (size_t side = 0; side < 6; ++side)
+            passes += Count(lines, Str::Format(row.pass, static_cast<int>(side)));
+        if (row.type != kOmni)
+            passes = Count(lines, row.pass);
+        EXPECT_EQ(passes, row.passes);
+        // Lit all the same.
+        EXPECT_EQ(Count(lines, "----- Beginning Light Interaction: 0 -----"), 1u);
+    }
+}
+
+TEST_F(ShadowPasses, ClipOnlyCastersAreDrawnInTheClipPassAloneAndBatchesFollowEntityAndAlphaTest)
+{
+    trRefEntity_t entity {};
+    entity.e.reType = 2;
+    struct Row {
+        const char* name;
+        int secondType;
+        bool alphaTested;
+        bool otherEntity;
+        std::vector<std::string> passes;
+    };
+    const std::string map = "--- Rendering projective shadowMap ---";
+    const std::string begin0 = "----- Beginning Shadow Interaction: 0 -----";
+    const std::string begin1 = "----- Beginning Shadow Interaction: 1 -----";
+    const std::string lit = "----- Beginning Light Interaction: 0 -----";
+    const std::string lighting = "--- Rendering lighting ---";
+    const Row rows[] = {
+        {"clip pass only", kInteractionClipShadow, false, false, {map, begin0, map, begin1, lighting, lit}},
+        {"two shaders, neither alpha-tested", kInteractionShadow, false, false,
+            {map, begin0, "----- Batching Shadow Interaction: 1 -----", lighting, lit}},
+        {"an alpha-tested shader", kInteractionShadow, true, false, {map, begin0, begin1, lighting, lit}},
+        {"another entity", kInteractionShadow, false, true, {map, begin0, begin1, lighting, lit}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LightScene scene;
+        FloorLight(scene, kProjective);
+        shader_t* second = row.alphaTested ? &scene.AlphaTestedShader() : &scene.OtherShader();
+        scene.AddQuad({{{-10, -10, 32}, {10, -10, 32}, {10, 10, 32}, {-10, 10, 32}}}, row.secondType, second,
+            row.otherEntity ? &entity : nullptr);
+        EXPECT_EQ(PassLines(RenderLogged(scene)), row.passes);
+    }
+}
+
+TEST_F(ShadowPasses, SoftShadowsBlurTheProjectiveAndSunMapsOnly)
+{
+    ASSERT_NE(gl_blurXShader, nullptr);
+    struct Row {
+        const char* name;
+        int type;
+        bool inverted;
+        size_t blurs; // each way
+    };
+    const Row rows[] = {
+        {"omni", kOmni, false, 0},
+        {"projective", kProjective, false, 1},
+        {"directional, 2 splits", kDirectional, false, 3},
+        {"inverted projective", kProjective, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LightScene scene;
+        FloorLight(scene, row.type).inverted = row.inverted;
+        scene.Publish(config.vidWidth, config.vidHeight);
+        SetSplitFrustums(backEnd.viewParms, 2);
+        DrawPrograms draws;
+        RB_RenderInteractionsShadowMapped();
+        glFinish();
+        EXPECT_EQ(DrawPrograms::Of(*gl_blurXShader), row.blurs);
+        EXPECT_EQ(DrawPrograms::Of(*gl_blurYShader), row.blurs);
+        // The shadow fill drew the floor into every map.
+        EXPECT_GE(DrawPrograms::Of(*gl_shadowFillShader), 1u);
+    }
+}
+
+TEST_F(ShadowPasses, SunSplitsAreCroppedToTheirCastersAndWithoutCastersToThemselves)
+{
+    const Box caster = {40.0f, -8.0f, 0.0f, 56.0f, 8.0f, 16.0f};
+    const Box receiver = {0.0f, -200.0f, -1.0f, 200.0f, 200.0f, 0.0f};
+    for (bool withCaster : {false, true}) {
+        SCOPED_TRACE(withCaster ? "a caster in the splits" : "no caster");
+        LightScene scene;
+        FloorLight(scene, kDirectional);
+        if (withCaster) {
+            scene.AddBoundedFace(caster, kInteractionShadow);
+            scene.AddBoundedFace(receiver, kInteractionLight);
+        }
+        scene.Publish(config.vidWidth, config.vidHeight);
+        SetSplitFrustums(backEnd.viewParms, 2);
+        sceneLight_t& light = *backEnd.viewParms.interactions[0].light;
+        // The bounded faces are never drawn: only the crop reads them.
+        for (interaction_t& interaction : scene.Interactions())
+            if (*interaction.surface == static_cast<int>(SurfaceType::Face))
+                interaction.shader = nullptr;
+        RB_RenderInteractionsShadowMapped();
+        // The caster lies in the second split alone, the receiver under both.
+        for (int split = withCaster ? 1 : 0; split < 2; ++split) {
+            SCOPED_TRACE(split);
+            const auto corners = FrustumCorners(backEnd.viewParms.frustums[split + 1]);
+            const std::array<float, 6> bounds
+                = ClipBounds(light.shadowLightSpace[split], {corners.begin(), corners.end()});
+            const std::array<float, 6> casterBounds = ClipBounds(light.shadowLightSpace[split], BoxCorners(caster));
+            // Across, the map spans the caster where there is one, the split otherwise; in
+            // depth, from the nearer of the two to the split's far end.
+            const std::array<float, 6>& across = withCaster ? casterBounds : bounds;
+            for (size_t k = 0; k < 2; ++k) {
+                EXPECT_NEAR(across[k], -1.0f, 1e-4f) << k;
+                EXPECT_NEAR(across[k + 3], 1.0f, 1e-4f) << k;
+            }
+            EXPECT_NEAR(withCaster ? std::min(bounds[2], casterBounds[2]) : bounds[2], 0.0f, 1e-4f);
+            EXPECT_NEAR(bounds[5], 1.0f, 1e-4f);
+            if (withCaster) {
+                EXPECT_LE(casterBounds[5], 1.0f + 1e-4f);
+            }
+        }
+    }
+}
+
+TEST_F(ShadowPasses, ShownSunMapsAreInsetsOfTwoHundredPixelsAlongTheBottom)
+{
+    Cvar_Set("r_showShadowMaps", "1");
+    LightScene scene;
+    FloorLight(scene, kDirectional);
+    scene.Publish(config.vidWidth, config.vidHeight);
+    SetSplitFrustums(backEnd.viewParms, 2);
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The sun's maps see only the floor's shadow side: far depths, near white.
+    RB_RenderInteractionsShadowMapped();
+    Cvar_Set("r_showShadowMaps", "0");
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    auto red = [](int x, int y) {
+        std::array<uint8_t, 4> pixel {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+        return static_cast<int>(pixel[0]);
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int x = 205 * i;
+        // Inside each inset's corners, and not past them.
+        for (auto [px, py] : {std::pair {x, 70}, std::pair {x + 199, 70}, std::pair {x, 269}, std::pair {x + 199, 269}})
+            EXPECT_GT(red(px, py), 0) << px << " " << py;
+        for (auto [px, py] : {std::pair {x + 202, 170}, std::pair {x + 100, 68}, std::pair {x + 100, 271}})
+            EXPECT_EQ(red(px, py), 0) << px << " " << py;
+    }
+    EXPECT_EQ(red(3 * 205 + 10, 170), 0) << "one inset a split";
+}
+
+// r_parallelShadowSplits is read at the start, within 0 to 4.
+class SunSplits : public ShadowStart<testing::TestWithParam<std::pair<const char*, size_t>>> {
+protected:
+    std::map<std::string, std::string> StartSettings() const override
+    {
+        return {{"cg_shadows", "4"}, {"r_parallelShadowSplits", GetParam().first}};
+    }
+};
+
+TEST_P(SunSplits, GiveOneMapMoreThanTheirCount)
+{
+    R_WorldState().sunDirection[2] = 1.0f;
+    LightScene scene;
+    sceneLight_t& light = scene.Light(kDirectional);
+    light.radius = 300.0f;
+    scene.AddQuad({{{-150, -150, 0}, {150, -150, 0}, {150, 150, 0}, {-150, 150, 0}}});
+    scene.Publish(config.vidWidth, config.vidHeight);
+    SetSplitFrustums(backEnd.viewParms, 4);
+    Cvar_Set("r_logFile", "1");
+    RecordingUniformGL recording;
+    RB_RenderInteractionsShadowMapped();
+    Cvar_Set("r_logFile", "0");
+    EXPECT_EQ(Count(LoggedLines(RecordingUniformGL::Comments()), "--- Rendering directional shadowMap ---"),
+        GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SunSplits,
+    testing::Values(std::pair {"3", size_t {4}}, std::pair {"-5", size_t {1}}, std::pair {"0", size_t {1}},
+        std::pair {"4", size_t {5}}),
+    [](const testing::TestParamInfo<std::pair<const char*, size_t>>& info) {
+        return std::string("splits") + (info.param.first[0] == '-' ? "Minus" : "") + (info.param.first + (info.param.first[0] == '-'));
+    });
 
 } // namespace
