@@ -10,6 +10,7 @@
 #include "engine/core/math/Plane.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/math/VectorInline.h"
+#include "engine/renderer/backend/DebugPrimitives.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -45,6 +46,7 @@ constexpr int kLightProjective = 1;
 constexpr int kLightDirectional = 2;
 
 constexpr int kCubeSides = 6;
+constexpr uint8_t kDebugQuads = 3;
 // The near plane of a light's clip matrix faces away from the light.
 constexpr int kLightSidePlane = 4;
 constexpr int kMaxSplits = 4;
@@ -151,15 +153,10 @@ struct BoundedSurface {
 };
 const BoundedSurface* SurfaceBounds(const int* surface)
 {
-    switch (static_cast<SurfaceType>(*surface)) {
-    case SurfaceType::Face:
-    case SurfaceType::Grid:
-    case SurfaceType::Triangles:
-    case SurfaceType::VBOMesh:
-        return reinterpret_cast<const BoundedSurface*>(surface);
-    default:
-        return nullptr;
-    }
+    const auto type = static_cast<SurfaceType>(*surface);
+    const bool bounded = type == SurfaceType::Face || type == SurfaceType::Grid || type == SurfaceType::Triangles
+        || type == SurfaceType::VBOMesh;
+    return bounded ? reinterpret_cast<const BoundedSurface*>(surface) : nullptr;
 }
 
 bool Culled(const cplane_t planes[kFrustumPlanes], const vec3_t bounds[2], bool caster)
@@ -381,7 +378,8 @@ void SetupSplitProjection(sceneLight_t& light, int side, const vec3_t direction)
     VectorNormalize(up);
     MatrixLookAtRH(light.lightViewMatrix, view.orientation.origin, d, up);
 
-    const cplane_t* frustum = view.frustums[side + 1];
+    // The front end keeps split s in frustum s: the view's own planes cut at the split's depths.
+    const cplane_t* frustum = view.frustums[side];
     vec3_t corners[8];
     R_CalcFrustumNearCorners(frustum, corners);
     R_CalcFrustumFarCorners(frustum, corners + 4);
@@ -496,7 +494,39 @@ void BindTarget(FBO_t* fbo, GLenum target, image_t* image)
     StateCalls().clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void ShowSplitMaps()
+// The split's frustum as its own map sees it: near face red, far face green, sides blue,
+// half transparent over the map.
+void ShowSplitFrustum(const sceneLight_t& light, int split)
+{
+    vec3_t corners[8];
+    R_CalcFrustumNearCorners(backEnd.viewParms.frustums[split], corners);
+    R_CalcFrustumFarCorners(backEnd.viewParms.frustums[split], corners + 4);
+    static constexpr uint8_t kNear[4] = {255, 0, 0, 128};
+    static constexpr uint8_t kFar[4] = {0, 255, 0, 128};
+    static constexpr uint8_t kSides[4] = {0, 0, 255, 128};
+    GL_SetViewport(205 * split, 70, 200, 200);
+    GL_SetScissor(205 * split, 70, 200, 200);
+    GL_PushMatrix();
+    GL_SetProjectionMatrix(light.shadowLightSpace[split]);
+    matrix_t identity;
+    MatrixIdentity(identity);
+    GL_SetModelViewMatrix(identity);
+    RB_DebugPrimitivesBegin(kDebugQuads, 1.0f);
+    GL_SetCull(CT_TWO_SIDED);
+    for (int i = 0; i < 4; ++i)
+        RB_DebugPrimitivesAddVertex(corners[i], kNear, nullptr);
+    for (int i = 0; i < 4; ++i)
+        RB_DebugPrimitivesAddVertex(corners[4 + i], kFar, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const int next = (i + 1) % 4;
+        for (int corner : {i, next, 4 + next, 4 + i})
+            RB_DebugPrimitivesAddVertex(corners[corner], kSides, nullptr);
+    }
+    RB_DebugPrimitivesEnd();
+    GL_PopMatrix();
+}
+
+void ShowSplitMaps(const sceneLight_t& light, const interaction_t& first)
 {
     const viewParms_t& view = backEnd.viewParms;
     GL_PushMatrix();
@@ -514,6 +544,9 @@ void ShowSplitMaps()
         if (GLimp_Config2().hasBindlessTexture)
             program.u_CurrentMap::SetValueBindless(handle);
         Tess_InstantQuad(program, 205.0f * static_cast<float>(i), 70.0f, 200.0f, 200.0f);
+        ShowSplitFrustum(light, i);
+        GL_SetViewport(view.viewportX, view.viewportY, view.viewportWidth, view.viewportHeight);
+        GL_SetScissor(first.scissorX, first.scissorY, first.scissorWidth, first.scissorHeight);
     }
     GL_PopMatrix();
 }
@@ -686,7 +719,7 @@ void RB_BeginLightPass(sceneLight_t& light)
         for (int i = 0; i < 3; ++i)
             light.attenuationTransform[i * 5] = 1.0f / light.radius;
     } else if (light.rlType == kLightDirectional && Setting("r_showShadowMaps") != 0.0f) {
-        ShowSplitMaps();
+        ShowSplitMaps(light, first);
     }
 }
 

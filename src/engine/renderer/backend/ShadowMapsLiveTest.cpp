@@ -344,6 +344,7 @@ private:
         static PFNGLMULTIDRAWELEMENTSPROC real = __glewMultiDrawElements;
         return real;
     }
+    // The real entry points, taken before the swaps below replace them.
     PFNGLDRAWRANGEELEMENTSPROC m_range = RealRange();
     PFNGLMULTIDRAWELEMENTSPROC m_multi = RealMulti();
     SwappedEntryPoint<PFNGLMULTIDRAWELEMENTSPROC> multi {__glewMultiDrawElements,
@@ -358,14 +359,14 @@ private:
         }};
 };
 
-// The view looks along +x from the origin; split k of n covers depths 8 × 4^(k-1) to
-// 8 × 4^k, its frustum's planes as the front end makes them from its clip matrix.
+// The view looks along +x from the origin; split k (0 up to the count) covers depths 8 × 4^k
+// to 8 × 4^(k+1), its frustum's planes as the front end makes them from a clip matrix.
 void SetSplitFrustums(viewParms_t& view, int splits)
 {
     static constexpr matrix_t kToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-    for (int k = 1; k <= splits; ++k) {
+    for (int k = 0; k <= splits; ++k) {
         matrix_t projection, clip;
-        const float nearDepth = 8.0f * std::pow(4.0f, static_cast<float>(k - 1));
+        const float nearDepth = 8.0f * std::pow(4.0f, static_cast<float>(k));
         MatrixPerspectiveProjection(projection, 90.0f, 73.74f, nearDepth, nearDepth * 4.0f);
         MatrixMultiply(projection, kToGL, clip);
         R_SetupFrustumFromMatrix(view.frustums[k], clip);
@@ -582,7 +583,7 @@ TEST_F(ShadowPasses, SunSplitsAreCroppedToTheirCastersAndWithoutCastersToThemsel
         // The caster lies in the second split alone, the receiver under both.
         for (int split = withCaster ? 1 : 0; split < 2; ++split) {
             SCOPED_TRACE(split);
-            const auto corners = FrustumCorners(backEnd.viewParms.frustums[split + 1]);
+            const auto corners = FrustumCorners(backEnd.viewParms.frustums[split]);
             const std::array<float, 6> bounds
                 = ClipBounds(light.shadowLightSpace[split], {corners.begin(), corners.end()});
             const std::array<float, 6> casterBounds = ClipBounds(light.shadowLightSpace[split], BoxCorners(caster));
