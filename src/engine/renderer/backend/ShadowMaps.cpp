@@ -256,6 +256,12 @@ bool IsDepthHacked(const trRefEntity_t& entity)
     return &entity != &R_WorldEntity() && (entity.e.renderFlags & kRenderFlagDepthHack);
 }
 
+// Where the interaction sits in the view's array, as the log lines name it.
+int IndexOf(const interaction_t* interaction)
+{
+    return static_cast<int>(interaction - backEnd.viewParms.interactions);
+}
+
 // Draws the casters of one side whose type has the bit; returns whether any needs the
 // clip pass. Batches last across the surfaces of an entity while neither shader is
 // alpha-tested, since only an alpha test makes a shader's fill differ from another's.
@@ -265,9 +271,9 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
     const trRefEntity_t* oldEntity = nullptr;
     const shader_t* oldShader = nullptr;
     bool begun = false;
-    const int index = static_cast<int>(first - backEnd.viewParms.interactions);
-    int i = index;
-    for (interaction_t* interaction = first; interaction; interaction = interaction->next, ++i) {
+    const interaction_t* last = first;
+    for (interaction_t* interaction = first; interaction; interaction = interaction->next) {
+        last = interaction;
         if (!ShadowCandidate(*interaction))
             continue;
         if (interaction->type & kInteractionClipShadow)
@@ -283,7 +289,7 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
         if (newEntity || (alphaTested && shader != oldShader) || (!alphaTested && wasAlphaTested)) {
             if (begun)
                 Tess_End();
-            GLimp_LogCommentf("----- Beginning Shadow Interaction: %i -----\n", i);
+            GLimp_LogCommentf("----- Beginning Shadow Interaction: %i -----\n", IndexOf(interaction));
             Tess_Begin(Tess_StageIteratorShadowFill, interaction->shader, light.lightShader, true, -1, 0, false);
             begun = true;
             if (newEntity) {
@@ -295,12 +301,12 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
             }
             oldEntity = interaction->entity;
         } else {
-            GLimp_LogCommentf("----- Batching Shadow Interaction: %i -----\n", i);
+            GLimp_LogCommentf("----- Batching Shadow Interaction: %i -----\n", IndexOf(interaction));
         }
         oldShader = shader;
         Tess_Surface(reinterpret_cast<SurfaceType*>(interaction->surface));
     }
-    GLimp_LogCommentf("----- Last Interaction: %i -----\n", i - 1);
+    GLimp_LogCommentf("----- Last Interaction: %i -----\n", IndexOf(last));
     Tess_End();
     return clipPassNeeded;
 }
@@ -324,17 +330,18 @@ void DrawLitInteractions(sceneLight_t& light, interaction_t* first)
     const shader_t* oldShader = nullptr;
     bool depthHacked = false;
     bool begun = false;
-    int i = static_cast<int>(first - backEnd.viewParms.interactions);
-    for (interaction_t* interaction = first; interaction; interaction = interaction->next, ++i) {
+    const interaction_t* last = first;
+    for (interaction_t* interaction = first; interaction; interaction = interaction->next) {
+        last = interaction;
         if (!interaction->shader || !interaction->surface || !interaction->shader->interactLight
             || !(interaction->type & kInteractionLight))
             continue;
         if (interaction->entity == oldEntity && interaction->shader == oldShader) {
-            GLimp_LogCommentf("----- Batching Light Interaction: %i -----\n", i);
+            GLimp_LogCommentf("----- Batching Light Interaction: %i -----\n", IndexOf(interaction));
         } else {
             if (begun)
                 Tess_End();
-            GLimp_LogCommentf("----- Beginning Light Interaction: %i -----\n", i);
+            GLimp_LogCommentf("----- Beginning Light Interaction: %i -----\n", IndexOf(interaction));
             Tess_Begin(
                 Tess_StageIteratorLighting, interaction->shader, light.lightShader, light.inverted, -1, 0, false);
             begun = true;
@@ -357,7 +364,7 @@ void DrawLitInteractions(sceneLight_t& light, interaction_t* first)
         }
         Tess_Surface(reinterpret_cast<SurfaceType*>(interaction->surface));
     }
-    GLimp_LogCommentf("----- Last Interaction: %i -----\n", i - 1);
+    GLimp_LogCommentf("----- Last Interaction: %i -----\n", IndexOf(last));
     Tess_End();
     if (depthHacked)
         SetDepthRange(false);
@@ -411,7 +418,7 @@ void SetupSplitProjection(sceneLight_t& light, int side, const vec3_t direction)
     matrix_t clip;
     MatrixMultiply(projection, light.lightViewMatrix, clip);
 
-    const int firstIndex = static_cast<int>(light.interactionHead - view.interactions);
+    const int firstIndex = IndexOf(light.interactionHead);
     vec3_t casterBounds[2], receiverBounds[2], splitBounds[2];
     const int casters = RB_CalcInteractionBounds(clip, light.interactionHead, firstIndex, casterBounds, true);
     RB_CalcInteractionBounds(clip, light.interactionHead, firstIndex, receiverBounds, false);
@@ -694,8 +701,7 @@ void RB_RenderShadowMap(sceneLight_t& light, int side, bool clipPass)
         break;
     }
     }
-    GLimp_LogCommentf("----- First Shadow Interaction: %i -----\n",
-        static_cast<int>(light.interactionHead - backEnd.viewParms.interactions));
+    GLimp_LogCommentf("----- First Shadow Interaction: %i -----\n", IndexOf(light.interactionHead));
 }
 
 void RB_BeginLightPass(sceneLight_t& light)
@@ -703,7 +709,7 @@ void RB_BeginLightPass(sceneLight_t& light)
     GLimp_LogComment("--- Rendering lighting ---\n");
     const viewParms_t& view = backEnd.viewParms;
     const interaction_t& first = *light.interactionHead;
-    GLimp_LogCommentf("----- First Light Interaction: %i -----\n", static_cast<int>(&first - view.interactions));
+    GLimp_LogCommentf("----- First Light Interaction: %i -----\n", IndexOf(&first));
     R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
     GL_SetViewport(view.viewportX, view.viewportY, view.viewportWidth, view.viewportHeight);
     GL_SetScissor(first.scissorX, first.scissorY, first.scissorWidth, first.scissorHeight);
