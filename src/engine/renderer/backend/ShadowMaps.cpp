@@ -558,21 +558,11 @@ void ShowSplitMaps(const sceneLight_t& light, const interaction_t& first)
     GL_PopMatrix();
 }
 
-} // namespace
-
-int RB_ShadowMapSides(int lightType, int splits)
-{
-    switch (lightType) {
-    case kLightOmni:
-        return kCubeSides;
-    case kLightDirectional:
-        return std::clamp(splits, 0, kMaxSplits) + 1;
-    default:
-        return 1;
-    }
-}
-
-interaction_t* RB_NextLightInteraction(interaction_t* interaction)
+// The view's interactions grouped by light: null gives the first of the view, any other the
+// next one in the array whose light differs; null at the end.
+// FIXME: the forward lighting's RB_NextLightInteraction walks the same way; this one goes
+// when both are in.
+interaction_t* NextLightInteraction(interaction_t* interaction)
 {
     const viewParms_t& view = backEnd.viewParms;
     if (!view.interactions || view.interactionCount <= 0)
@@ -586,6 +576,22 @@ interaction_t* RB_NextLightInteraction(interaction_t* interaction)
     }
     return nullptr;
 }
+
+// The maps a light draws: a cube's faces, one projection, or one for each part of the view
+// the sun's splits cut.
+int ShadowMapSides(int lightType, int splits)
+{
+    switch (lightType) {
+    case kLightOmni:
+        return kCubeSides;
+    case kLightDirectional:
+        return std::clamp(splits, 0, kMaxSplits) + 1;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
 
 void RB_SetupEntityOrientationForLight(const trRefEntity_t& entity, const sceneLight_t& light)
 {
@@ -734,10 +740,10 @@ void RB_RenderInteractionsShadowMapped()
     GLimp_LogComment("--- RB_RenderInteractionsShadowMapped ---\n");
     // An untouched texel reads as the farthest depth: lit.
     GL_SetClearColor(1.0f, 1.0f, 1.0f);
-    for (interaction_t* first = RB_NextLightInteraction(nullptr); first; first = RB_NextLightInteraction(first)) {
+    for (interaction_t* first = NextLightInteraction(nullptr); first; first = NextLightInteraction(first)) {
         sceneLight_t& light = *first->light;
         backEnd.currentLight = &light;
-        const int sides = RB_ShadowMapSides(light.rlType, Splits());
+        const int sides = ShadowMapSides(light.rlType, Splits());
         for (int side = 0; side < sides; ++side) {
             if (!CastsShadows(light)) {
                 GLimp_LogCommentf("----- Skipping shadowCube side: %i -----\n", side);

@@ -21,15 +21,8 @@ void RB_BeginLightPass(sceneLight_t& light);
 // The back end's orientation for drawing the entity into the light's shadow map.
 void RB_SetupEntityOrientationForLight(const trRefEntity_t& entity, const sceneLight_t& light);
 
-// The clip-space bounds, through the matrix, of the light's casters (or receivers) from its
-// interaction `first` (the view's index `index`) on that the matrix's frustum does not cull.
-// Returns the casters counted, 0 for receivers.
+// The clip-space bounds, through the matrix, of the light's casters (or receivers) from the
+// interaction `first` (at `index` in the view's array) on, leaving out those that the
+// matrix's frustum culls. Returns how many casters there were, 0 for receivers.
 int RB_CalcInteractionBounds(
     const matrix_t matrix, const interaction_t* first, int index, vec3_t bounds[2], bool casters);
-
-// How many shadow maps a light of that type draws with r_parallelShadowSplits at `splits`.
-[[nodiscard]] int RB_ShadowMapSides(int lightType, int splits);
-
-// The first interaction of the view's array after `interaction` whose light differs, the
-// first of all for null; null at the end.
-[[nodiscard]] interaction_t* RB_NextLightInteraction(interaction_t* interaction);
