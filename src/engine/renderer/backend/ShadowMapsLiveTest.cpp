@@ -102,15 +102,17 @@ public:
         Add(reinterpret_cast<int*>(&m_polys.back()), type, shader, entity);
     }
 
-    void AddBox(const Box& b)
+    // In the entity's space, the world's by default.
+    void AddBox(const Box& b, trRefEntity_t* entity = nullptr)
     {
         const float x0 = b[0], y0 = b[1], z0 = b[2], x1 = b[3], y1 = b[4], z1 = b[5];
-        AddQuad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}});
-        AddQuad({{{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}});
-        AddQuad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}});
-        AddQuad({{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}});
-        AddQuad({{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}});
-        AddQuad({{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}});
+        const int type = kInteractionLight | kInteractionShadow;
+        AddQuad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, type, nullptr, entity);
+        AddQuad({{{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}}, type, nullptr, entity);
+        AddQuad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}}, type, nullptr, entity);
+        AddQuad({{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, type, nullptr, entity);
+        AddQuad({{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}}, type, nullptr, entity);
+        AddQuad({{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}}, type, nullptr, entity);
     }
 
     // A world face with only its bounds, for the sun's crop, which reads nothing else.
@@ -239,6 +241,38 @@ protected:
     }
 };
 
+// The faces' texels against the reference for the floor and the world boxes given.
+void ExpectCubeMatchesReference(const char* mode, const float origin[3], float radius, const std::vector<Box>& boxes)
+{
+    const image_t& cube = *builtinImages.shadowCubeFBOImage[kShadowLod];
+    const int size = cube.uploadWidth;
+    ASSERT_EQ(size, 128);
+    const std::vector<float> texels = ReadCube(cube, size);
+    ScratchDir scratch;
+    const std::string path = scratch.Path() + "/faces";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(texels.data()), static_cast<std::streamsize>(texels.size() * sizeof(float)));
+    std::vector<std::string> arguments = {path, std::to_string(size), mode};
+    for (int i = 0; i < 3; ++i)
+        arguments.push_back(std::to_string(origin[i]));
+    arguments.push_back(std::to_string(radius));
+    for (const Box& box : boxes)
+        for (float v : box)
+            arguments.push_back(std::to_string(v));
+    std::istringstream result(RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/renderer/backend/testdata/shadow_cube_reference.py",
+        arguments, "", Renderer::Test::kSystemPython));
+    double worst = 1.0, untouchedWorst = 1.0;
+    int compared = 0, untouched = 0;
+    result >> worst >> compared >> untouchedWorst >> untouched;
+    testing::Test::RecordProperty("worst", Str::Format("%g", worst));
+    EXPECT_LE(worst, 1e-3);
+    EXPECT_LE(untouchedWorst, 0.0);
+    // The lower face and the floor's and box's parts of the side faces; the upper face sees
+    // nothing.
+    EXPECT_GT(compared, 20000);
+    EXPECT_GT(untouched, 128 * 128);
+}
+
 // The floor, and a box off the light's axis so that every face sees a different part of
 // the scene: a face shown mirrored or turned would not match.
 TEST_P(CubeFaces, HoldTheDistanceToTheFirstSurfaceOverTheRadiusAndKeepTheWhiteClearWhereNothingIs)
@@ -254,33 +288,30 @@ TEST_P(CubeFaces, HoldTheDistanceToTheFirstSurfaceOverTheRadiusAndKeepTheWhiteCl
     scene.AddQuad({{{-150, -150, 0}, {150, -150, 0}, {150, 150, 0}, {-150, 150, 0}}});
     scene.AddBox(box);
     Render(scene);
+    ExpectCubeMatchesReference(GetParam().reference, origin, radius, {box});
+}
 
-    const image_t& cube = *builtinImages.shadowCubeFBOImage[kShadowLod];
-    const int size = cube.uploadWidth;
-    ASSERT_EQ(size, 128);
-    const std::vector<float> texels = ReadCube(cube, size);
-    ScratchDir scratch;
-    const std::string path = scratch.Path() + "/faces";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(texels.data()), static_cast<std::streamsize>(texels.size() * sizeof(float)));
-    std::vector<std::string> arguments = {path, std::to_string(size), GetParam().reference};
-    for (float v : origin)
-        arguments.push_back(std::to_string(v));
-    arguments.push_back(std::to_string(radius));
-    for (float v : box)
-        arguments.push_back(std::to_string(v));
-    std::istringstream result(RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/renderer/backend/testdata/shadow_cube_reference.py",
-        arguments, "", Renderer::Test::kSystemPython));
-    double worst = 1.0, untouchedWorst = 1.0;
-    int compared = 0, untouched = 0;
-    result >> worst >> compared >> untouchedWorst >> untouched;
-    RecordProperty("worst", std::to_string(worst));
-    EXPECT_LE(worst, 1e-3);
-    EXPECT_LE(untouchedWorst, 0.0);
-    // The lower face and the floor's and box's parts of the side faces; the upper face sees
-    // nothing.
-    EXPECT_GT(compared, 20000);
-    EXPECT_GT(untouched, 128 * 128);
+// A model's box is drawn into the faces where its origin and axes put it: turned a quarter
+// about z and moved, its 64 × 32 box covers x 44 to 76 and y -2 to 62 of the world.
+TEST_P(CubeFaces, PlaceAModelsCastersWhereItsOriginAndAxesPutThem)
+{
+    const float origin[3] = {0.0f, 0.0f, 128.0f};
+    const float radius = 300.0f;
+    LightScene scene;
+    sceneLight_t& light = scene.Light(kOmni);
+    std::copy(origin, origin + 3, light.origin);
+    light.radius = radius;
+    trRefEntity_t model {};
+    model.e.reType = 0;
+    model.e.origin[0] = 60.0f;
+    model.e.origin[1] = 30.0f;
+    model.e.axis[0][1] = 1.0f;
+    model.e.axis[1][0] = -1.0f;
+    model.e.axis[2][2] = 1.0f;
+    scene.AddQuad({{{-150, -150, 0}, {150, -150, 0}, {150, 150, 0}, {-150, 150, 0}}});
+    scene.AddBox({-32.0f, -16.0f, 0.0f, 32.0f, 16.0f, 64.0f}, &model);
+    Render(scene);
+    ExpectCubeMatchesReference(GetParam().reference, origin, radius, {{44.0f, -2.0f, 0.0f, 76.0f, 62.0f, 64.0f}});
 }
 
 INSTANTIATE_TEST_SUITE_P(FillModes, CubeFaces,
