@@ -139,6 +139,11 @@ void AddToBounds(vec3_t bounds[2], const vec3_t point)
     }
 }
 
+bool IsEmpty(const vec3_t bounds[2])
+{
+    return bounds[0][0] > bounds[1][0];
+}
+
 void Corner(const vec3_t bounds[2], int index, vec3_t out)
 {
     for (int i = 0; i < 3; ++i)
@@ -446,7 +451,9 @@ void SetupSplitProjection(sceneLight_t& light, int side, const vec3_t direction)
         crop[0][i] = splitBounds[0][i];
         crop[1][i] = splitBounds[1][i];
     }
-    if (casters) {
+    // Without receivers there is no shadow to place: the split is kept whole, as without
+    // casters, rather than cropped to nothing.
+    if (casters && !IsEmpty(receiverBounds)) {
         for (int i = 0; i < 2; ++i) {
             crop[0][i] = std::max({casterBounds[0][i], receiverBounds[0][i], splitBounds[0][i]});
             crop[1][i] = std::min({casterBounds[1][i], receiverBounds[1][i], splitBounds[1][i]});

@@ -591,18 +591,25 @@ TEST_F(ShadowPasses, SoftShadowsBlurTheProjectiveAndSunMapsOnly)
     }
 }
 
-TEST_F(ShadowPasses, SunSplitsAreCroppedToTheirCastersAndWithoutCastersToThemselves)
+TEST_F(ShadowPasses, SunSplitsAreCroppedToTheirCastersAndWithoutCastersOrReceiversToThemselves)
 {
     const Box caster = {40.0f, -8.0f, 0.0f, 56.0f, 8.0f, 16.0f};
     const Box receiver = {0.0f, -200.0f, -1.0f, 200.0f, 200.0f, 0.0f};
-    for (bool withCaster : {false, true}) {
-        SCOPED_TRACE(withCaster ? "a caster in the splits" : "no caster");
+    struct Row {
+        const char* name;
+        bool caster, receiver;
+    };
+    const Row rows[] = {{"no caster", false, false}, {"a caster in the splits", true, true},
+        {"a caster but nothing it could shadow", true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool cropped = row.caster && row.receiver;
         LightScene scene;
         FloorLight(scene, kDirectional);
-        if (withCaster) {
+        if (row.caster)
             scene.AddBoundedFace(caster, kInteractionShadow);
+        if (row.receiver)
             scene.AddBoundedFace(receiver, kInteractionLight);
-        }
         scene.Publish(config.vidWidth, config.vidHeight);
         SetSplitFrustums(backEnd.viewParms, 2);
         sceneLight_t& light = *backEnd.viewParms.interactions[0].light;
@@ -612,7 +619,7 @@ TEST_F(ShadowPasses, SunSplitsAreCroppedToTheirCastersAndWithoutCastersToThemsel
                 interaction.shader = nullptr;
         RB_RenderInteractionsShadowMapped();
         // The caster lies in the second split alone, the receiver under both.
-        for (int split = withCaster ? 1 : 0; split < 2; ++split) {
+        for (int split = cropped ? 1 : 0; split < 2; ++split) {
             SCOPED_TRACE(split);
             const auto corners = FrustumCorners(backEnd.viewParms.frustums[split]);
             const std::array<float, 6> bounds
@@ -620,14 +627,14 @@ TEST_F(ShadowPasses, SunSplitsAreCroppedToTheirCastersAndWithoutCastersToThemsel
             const std::array<float, 6> casterBounds = ClipBounds(light.shadowLightSpace[split], BoxCorners(caster));
             // Across, the map spans the caster where there is one, the split otherwise; in
             // depth, from the nearer of the two to the split's far end.
-            const std::array<float, 6>& across = withCaster ? casterBounds : bounds;
+            const std::array<float, 6>& across = cropped ? casterBounds : bounds;
             for (size_t k = 0; k < 2; ++k) {
                 EXPECT_NEAR(across[k], -1.0f, 1e-4f) << k;
                 EXPECT_NEAR(across[k + 3], 1.0f, 1e-4f) << k;
             }
-            EXPECT_NEAR(withCaster ? std::min(bounds[2], casterBounds[2]) : bounds[2], 0.0f, 1e-4f);
+            EXPECT_NEAR(cropped ? std::min(bounds[2], casterBounds[2]) : bounds[2], 0.0f, 1e-4f);
             EXPECT_NEAR(bounds[5], 1.0f, 1e-4f);
-            if (withCaster) {
+            if (cropped) {
                 EXPECT_LE(casterBounds[5], 1.0f + 1e-4f);
             }
         }
