@@ -50,6 +50,7 @@ constexpr uint8_t kDebugQuads = 3;
 // The near plane of a light's clip matrix faces away from the light.
 constexpr int kLightSidePlane = 4;
 constexpr int kMaxSplits = 4;
+constexpr int kShadowModeEVSM = 6;
 
 // Entities that cast no shadow: the depth-hacked view weapon and those flagged so.
 constexpr int kRenderFlagsNoShadow = 0x8 | 0x10;
@@ -224,6 +225,11 @@ void BlurShadowMap(FBO_t* fbo, image_t* map, image_t* partner)
     GL_PopMatrix();
 }
 
+bool SunMapsHoldDepth()
+{
+    return GLimp_Config2().shadowingMode == kShadowModeEVSM && Setting("r_evsmPostProcess") != 0.0f;
+}
+
 void SoftenShadows(const sceneLight_t& light, int side)
 {
     if (light.inverted || Setting("r_softShadowsPP") == 0.0f || light.rlType == kLightOmni)
@@ -233,6 +239,9 @@ void SoftenShadows(const sceneLight_t& light, int side)
             BlurPartner(builtinImages.shadowMapFBOImage, light.shadowLod));
         return;
     }
+    // Post-processed EVSM sun maps are depth images, which no colour pass can blur.
+    if (SunMapsHoldDepth())
+        return;
     BlurShadowMap(rendererFBOs.sunShadowMapFBO[side], builtinImages.sunShadowMapFBOImage[side],
         BlurPartner(builtinImages.sunShadowMapFBOImage, side));
 }
@@ -694,7 +703,7 @@ void RB_RenderShadowMap(sceneLight_t& light, int side, bool clipPass)
         FBO_t* fbo = rendererFBOs.sunShadowMapFBO[side];
         image_t* image = clipPass ? builtinImages.sunShadowClipMapFBOImage[side] : builtinImages.sunShadowMapFBOImage[side];
         // The post-processed moments start from plain depth, which the map takes directly.
-        if (!clipPass && Setting("r_evsmPostProcess") != 0.0f) {
+        if (!clipPass && SunMapsHoldDepth()) {
             R_BindFBO(fbo);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, image->glTexture, 0);
             CheckBound(fbo);

@@ -672,6 +672,39 @@ TEST_F(ShadowPasses, ShownSunMapsAreInsetsOfTwoHundredPixelsAlongTheBottom)
     EXPECT_EQ(red(3 * 205 + 10, 170), 0) << "one inset a split";
 }
 
+// Post-processed EVSM keeps the sun's depth in depth images, straight from the first pass.
+class DepthSunMaps : public ShadowPasses {
+protected:
+    std::map<std::string, std::string> StartSettings() const override
+    {
+        return {{"cg_shadows", "6"}, {"r_evsmPostProcess", "1"}, {"r_softShadowsPP", "1"},
+            {"r_parallelShadowSplits", "1"}};
+    }
+};
+
+TEST_F(DepthSunMaps, AreDrawnIntoAsTheirOwnDepthAndNotBlurred)
+{
+    LightScene scene;
+    FloorLight(scene, kDirectional);
+    scene.Publish(config.vidWidth, config.vidHeight);
+    SetSplitFrustums(backEnd.viewParms, 1);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    DrawPrograms draws;
+    RB_RenderInteractionsShadowMapped();
+    glFinish();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(DrawPrograms::Of(*gl_blurXShader), 0u);
+    EXPECT_GE(DrawPrograms::Of(*gl_shadowFillShader), 2u);
+    // The floor's depth went into the first split's map, below the clear's far depth.
+    const image_t& map = *builtinImages.sunShadowMapFBOImage[0];
+    std::vector<float> depths(static_cast<size_t>(map.uploadWidth) * map.uploadHeight);
+    glBindTexture(GL_TEXTURE_2D, map.glTexture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_LT(*std::min_element(depths.begin(), depths.end()), 1.0f);
+}
+
 // r_parallelShadowSplits is read at the start, within 0 to 4.
 class SunSplits : public ShadowStart<testing::TestWithParam<std::pair<const char*, size_t>>> {
 protected:
