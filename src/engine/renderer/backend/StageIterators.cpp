@@ -30,6 +30,7 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/FogVolume.h"
+#include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
@@ -43,6 +44,7 @@ namespace {
 
 // The entity flag that swaps front and back faces (a mirrored model).
 constexpr int kRenderFlagSwapCulling = 0x800;
+constexpr int kLightTypeDirectional = 2;
 // The view flag of a scene without the world.
 constexpr int kViewFlagNoWorldModel = 0x1;
 // Shaders sorted above this are drawn after the opaque world, so a global fog shows on them.
@@ -219,12 +221,13 @@ void Tess_StageIteratorPortal()
     }
 }
 
-// FIXME: omni lights set their origin and radius, and directional ones LIGHT_DIRECTIONAL, once
-// the back end keeps the light whose shadow map is drawn; stages draw without the light until
-// then.
+// The light is the one whose map is drawn: the sun's maps keep the fragment's depth, the
+// others its distance from the light over the radius, which needs the batch's world positions.
 void Tess_StageIteratorShadowFill()
 {
     const backEndSettings_t settings = R_BackEndSettings();
+    const sceneLight_t* light = backEnd.currentLight;
+    const bool directional = light && light->rlType == kLightTypeDirectional;
     BeginIterator("Tess_StageIteratorShadowFill");
     BeginPolygonOffset(settings);
     const bool recording = drawCommandTextures.generatingWorldCommandBuffer;
@@ -243,8 +246,12 @@ void Tess_StageIteratorShadowFill()
         GLShader_shadowFill& program = *gl_shadowFillShader;
         program.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(Skinned());
         program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(glState.vertexAttribsInterpolation > 0.0f);
-        program.GLCompileMacro_LIGHT_DIRECTIONAL::SetMacro(false);
+        program.GLCompileMacro_LIGHT_DIRECTIONAL::SetMacro(directional);
         program.BindProgram(stage->deformProgramIndex);
+        if (light && !directional) {
+            program.u_LightOrigin::SetValue(light->origin);
+            program.u_LightRadius::SetValue(light->radius);
+        }
 
         if (settings.debugShadowMaps) {
             const int batch = std::abs(backEnd.pc.batches.load(std::memory_order_relaxed) % 8);
@@ -253,6 +260,8 @@ void Tess_StageIteratorShadowFill()
         program.SetUniform_AlphaTest(stage->glStateBits);
         const StageFrame frame;
         SetVertexPlacement(program, frame);
+        if (light)
+            program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
 
         // Only an alpha test needs the stage's texture; the others sample nothing of it.
         uint64_t colorMap = 0;

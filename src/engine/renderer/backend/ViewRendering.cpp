@@ -8,6 +8,7 @@
 #include "engine/core/math/VectorInline.h"
 #include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/FrameCommands.h"
+#include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -193,7 +194,9 @@ void RB_RenderView(bool depthPass)
         RB_RenderMotionBlur();
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
     }
-    if (!GLimp_Config2().shadowMapping)
+    if (GLimp_Config2().shadowMapping)
+        RB_RenderInteractionsShadowMapped();
+    else
         RB_RenderInteractions();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();

@@ -25,8 +25,9 @@ void main()
 	// Plain depth: the moments are made later from it.
 	float depth = shadowMoments.r;
 #else
-	// The positive exponential moment, turned back into depth.
-	float depth = log(max(shadowMoments.r, 1e-30)) / r_EVSMExponents.x;
+	// The positive exponential moment, turned back into depth: the fill warps it from
+	// [-1, 0].
+	float depth = log(max(shadowMoments.r, 1e-30)) / r_EVSMExponents.x + 1.0;
 #endif
 #elif defined(ESM) || defined(VSM)
 #if defined(HAVE_ARB_texture_rg)

@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* shadowFill_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #insert vertexSimple_vp
 #insert vertexSkinning_vp
 #insert vertexAnimation_vp
@@ -22,6 +20,7 @@ uniform mat4 u_TextureMatrix;
 uniform vec4 u_Color;
 uniform float u_Time;
 
+// The fill measures distances in world space, where the light's origin is given.
 OUT(smooth) vec3 var_Position;
 OUT(smooth) vec2 var_TexCoords;
 OUT(smooth) vec4 var_Color;
@@ -37,8 +36,10 @@ void main()
 	vec2 lmCoord;
 	VertexFetch(position, LB, color, texCoord, lmCoord);
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
+
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	var_Position = vec3(0.0);
-	var_TexCoords = vec2(0.0);
-	var_Color = vec4(0.0);
+	var_Position = (u_ModelMatrix * position).xyz;
+	var_TexCoords = (u_TextureMatrix * vec4(texCoord, 0.0, 1.0)).st;
+	// Each batch's colour of r_debugShadowMaps.
+	var_Color = u_Color;
 }

@@ -8,6 +8,9 @@
 struct interaction_t;
 struct shader_t;
 
+// The sun's shadow maps: the view and up to four splits.
+inline constexpr int kLightShadowSplitMaps = 5;
+
 // A dynamic light of the scene.
 struct sceneLight_t {
     int rlType; // 0 omni, 1 projective, 2 directional
@@ -41,6 +44,10 @@ struct sceneLight_t {
     float boundingRadius;
     std::int32_t scissorX0, scissorY0, scissorX1, scissorY1; // window pixels
     std::int32_t shadowLod; // 1 to 4 (0 only for lights that are not omni); 255 no shadow map
+    // Written by the back end's shadow pass, one per sun split: clip space of the split's map
+    // (projection times view), and the same biased into its texture space.
+    matrix_t shadowLightSpace[kLightShadowSplitMaps];
+    matrix_t shadowMatrices[kLightShadowSplitMaps];
     shader_t* lightShader;
     interaction_t* interactionHead;
     interaction_t* interactionTail;
