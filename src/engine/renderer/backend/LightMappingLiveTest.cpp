@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
@@ -40,11 +42,19 @@ namespace {
 // over a 1280 × 1024 window each pixel is one unit of the floor, pixel (x, y) (GL rows,
 // bottom first) covering the floor around (x + 0.5 - 640, y + 0.5 - 512).
 constexpr float kEyeHeight = 512.0f;
+constexpr uint8_t kWhite[4] = {255, 255, 255, 255};
 
 class LightedFloor : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
 protected:
+    // The settings the start reads, by name.
+    virtual std::map<std::string, std::string> StartSettings() const { return {}; }
+
     void SetUp() override
     {
+        for (const auto& [name, value] : StartSettings()) {
+            m_previousSettings[name] = Cvar_VariableString(name.c_str());
+            Cvar_Set(name.c_str(), value.c_str());
+        }
         StartedRendererOn::SetUp();
         ASSERT_TRUE(GLimp_Config2().realtimeLighting);
         ASSERT_EQ(r_realtimeLightingRenderer.Get(), 1);
@@ -92,13 +102,18 @@ protected:
         GL_State(GLS_DEPTHMASK_TRUE);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        std::vector<sceneLight_t> none;
+        SetupLights(none);
     }
     void TearDown() override
     {
         R_WorldState().lightmapImages.clear();
         R_WorldState().mapLightScale = 1.0f;
         R_WorldState().mapInverseLightScale = 1.0f;
+        R_WorldState().deluxemapImages.clear();
         StartedRendererOn::TearDown();
+        for (const auto& [name, value] : m_previousSettings)
+            Cvar_Set(name.c_str(), value.c_str());
     }
 
     // The scene's lights into the light buffer, as the frame's command does.
@@ -135,15 +150,31 @@ protected:
         return m_shader;
     }
 
-    // A square of the floor, s along +x and t along -y, its normal up.
-    void DrawFloor(shader_t& shader, float halfSize)
+    // A square of the floor about the origin, its normal up: s runs along +x and t along -y
+    // from 0 to 1 over it, for the diffuse and the lightmap coordinates alike.
+    void DrawFloor(shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite)
     {
         Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, true);
-        const vec3_t origin = {0.0f, 0.0f, 0.0f};
-        const vec3_t left = {-halfSize, 0.0f, 0.0f};
-        const vec3_t up = {0.0f, halfSize, 0.0f};
-        const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
-        Tess_AddQuadStampExt(origin, left, up, white);
+        const vec3_t tangent = {1.0f, 0.0f, 0.0f};
+        const vec3_t binormal = {0.0f, -1.0f, 0.0f};
+        const vec3_t normal = {0.0f, 0.0f, 1.0f};
+        int16_t qtangent[4];
+        R_TangentFrameToQtangent(tangent, binormal, normal, qtangent);
+        const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (int v = 0; v < 4; ++v) {
+            shaderVertex_t& vertex = tess.verts[v];
+            vertex.xyz[0] = corners[v][0] * halfSize;
+            vertex.xyz[1] = corners[v][1] * halfSize;
+            vertex.xyz[2] = 0.0f;
+            vertex.texCoords[0] = vertex.texCoords[2] = 0.5f + 0.5f * corners[v][0];
+            vertex.texCoords[1] = vertex.texCoords[3] = 0.5f - 0.5f * corners[v][1];
+            std::memcpy(vertex.qtangents, qtangent, sizeof(qtangent));
+            std::memcpy(vertex.color, color, sizeof(color));
+        }
+        const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(tess.indexes, quad, sizeof(quad));
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
         Tess_End();
     }
 
@@ -167,7 +198,19 @@ protected:
 
     shaderStage_t m_stage;
     shader_t m_shader;
+    std::map<std::string, std::string> m_previousSettings;
 };
+
+// An image of those RGBA bytes, rows top first, filtered linearly without mip-maps.
+image_t* MakeImage(const char* name, int width, int height, const std::string& rgba, int32_t wrap)
+{
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_LINEAR;
+    parameters.wrapType.s = parameters.wrapType.t = wrap;
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(rgba.data());
+    return R_CreateImage(name, &pixels, width, height, 1, parameters);
+}
 
 sceneLight_t Omni(float x, float y, float z, float radius, float red, float green, float blue)
 {
@@ -294,5 +337,191 @@ TEST_F(LightedFloor, SixteenTiledLightsLightTheFloorByTheLawAndNothingPastTheirR
     EXPECT_GT(outside, 10000);
     EXPECT_EQ(litOutside, 0);
 }
+
+// The floor's middle 1024 x 1024 pixels through the camera pass, near the centres of the
+// texture's 16 texels: texture (bilinear, repeated) x lightmap (bilinear, edge-clamped) x
+// 2^bits, clamped. Written from the lightmap and camera-pass descriptions with numpy.
+constexpr const char* kLightmapReference = R"(
+import numpy as np
+bits = int(open("bits.txt").read())
+texture = np.frombuffer(open("texture.rgba", "rb").read(), dtype=np.uint8).reshape(4, 4, 4)[..., :3] / 255.0
+lightmap = np.frombuffer(open("lightmap.rgba", "rb").read(), dtype=np.uint8).reshape(16, 16, 4)[..., :3] / 255.0
+def bilinear(image, s, t, repeat):
+    h, w = image.shape[:2]
+    u, v = s * w - 0.5, t * h - 0.5
+    u0, v0 = int(np.floor(u)), int(np.floor(v))
+    fu, fv = u - u0, v - v0
+    if repeat:
+        at = lambda x, y: image[y % h, x % w]
+    else:
+        at = lambda x, y: image[min(max(y, 0), h - 1), min(max(x, 0), w - 1)]
+    top = at(u0, v0) * (1 - fu) + at(u0 + 1, v0) * fu
+    bottom = at(u0, v0 + 1) * (1 - fu) + at(u0 + 1, v0 + 1) * fu
+    return top * (1 - fv) + bottom * fv
+with open("expected.txt", "w") as out:
+    for j in range(4):
+        for i in range(4):
+            x, y = 128 + 128 + 256 * i, 1023 - (128 + 256 * j)  # GL rows bottom first
+            s, t = (x + 0.5 - 128) / 1024, (1023 - y + 0.5) / 1024
+            rgb = np.clip(bilinear(texture, s, t, True) * bilinear(lightmap, s, t, False) * 2 ** bits, 0, 1)
+            out.write("%d %d %d %d %d\n" % ((x, y) + tuple(np.round(rgb * 255).astype(int))))
+)";
+
+TEST_F(LightedFloor, ALightmapTimesTheTextureIsBrightenedByTheMapsBitsInTheCameraPass)
+{
+    std::string texture;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            for (int value : {255 - column * 60, 100 + row * 50, 60 + (row + column) * 20, 255})
+                texture += static_cast<char>(value);
+        }
+    }
+    std::string lightmap;
+    for (int row = 0; row < 16; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            for (int value : {column * 16 + 8, row * 12 + 20, 64, 255})
+                lightmap += static_cast<char>(value);
+        }
+    }
+    WriteWork("texture.rgba", texture);
+    WriteWork("lightmap.rgba", lightmap);
+    image_t* diffuse = MakeImage("test/blocks", 4, 4, texture, WRAP_REPEAT);
+    image_t* light = MakeImage("test/lightmap", 16, 16, lightmap, WRAP_EDGE_CLAMP);
+    ASSERT_TRUE(diffuse && light);
+    R_WorldState().lightmapImages = {light};
+    backEnd.viewParms.colorGradingWeights[0] = 1.0f;
+
+    for (int bits : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "bits " << bits);
+        R_WorldState().mapLightScale = static_cast<float>(1 << bits);
+        R_WorldState().mapInverseLightScale = 1.0f / static_cast<float>(1 << bits);
+        R_BindFBO(rendererFBOs.mainFBO[0]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawFloor(FloorShader(diffuse), 512.0f);
+        RB_CameraPostFX();
+        glFinish();
+
+        WriteWork("bits.txt", std::to_string(bits));
+        Python(kLightmapReference);
+        std::istringstream expected(ReadWork("expected.txt"));
+        const std::vector<uint8_t> frame = ReadFrame();
+        int x, y, red, green, blue;
+        int compared = 0;
+        while (expected >> x >> y >> red >> green >> blue) {
+            const uint8_t* rgb = &frame[(static_cast<size_t>(y) * config.vidWidth + x) * 3];
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            EXPECT_NEAR(rgb[0], red, 2);
+            EXPECT_NEAR(rgb[1], green, 2);
+            EXPECT_NEAR(rgb[2], blue, 2);
+            ++compared;
+        }
+        EXPECT_EQ(compared, 16);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// One light straight above the middle of a floor whose normal map tilts it 30° toward +s:
+// the half-Lambert cosine of each pixel follows the tilted normal. Written from the normal-map
+// decoding (texel / 255 x 2 - 1, normalised, in the frame s, t, normal) with numpy.
+constexpr const char* kTiltedReference = R"(
+import numpy as np
+W, H = 1280, 1024
+texel = np.array([int(v) for v in open("normal.txt").read().split()]) / 255.0
+tangent_normal = texel * 2 - 1
+tangent_normal /= np.linalg.norm(tangent_normal)
+# s along +x, t along -y, the normal up.
+n = np.array([tangent_normal[0], -tangent_normal[1], tangent_normal[2]])
+lx, ly, lz, radius, colour = 0.0, 0.0, 200.0, 1000.0, 0.2
+x = np.arange(W) + 0.5 - W / 2
+y = np.arange(H) + 0.5 - H / 2
+X, Y = np.meshgrid(x, y)
+offset = np.stack([lx - X, ly - Y, np.full_like(X, lz)], axis=-1)
+d = np.linalg.norm(offset, axis=-1)
+cosine = (offset @ n) / d
+value = ((cosine + 1) / 2) ** 2 * (1 - d / radius) ** 2 * colour * 4
+np.round(np.clip(value, 0, 1) * 255).astype(np.uint8).tofile("expected.gray")
+)";
+
+TEST_F(LightedFloor, ANormalMapTiltedThirtyDegreesTurnsTheLightsCosine)
+{
+    // (sin 30°, 0, cos 30°) as texel bytes.
+    const int normal[3] = {191, 128, 238};
+    std::string texels;
+    for (int i = 0; i < 4; ++i) {
+        for (int value : {normal[0], normal[1], normal[2], 255})
+            texels += static_cast<char>(value);
+    }
+    WriteWork(
+        "normal.txt", std::to_string(normal[0]) + " " + std::to_string(normal[1]) + " " + std::to_string(normal[2]));
+    image_t* tilted = MakeImage("test/tilted", 2, 2, texels, WRAP_REPEAT);
+    ASSERT_NE(tilted, nullptr);
+    std::vector<sceneLight_t> lights = {Omni(0, 0, 200, 1000, 0.2f, 0.2f, 0.2f)};
+    SetupLights(lights);
+    R_WorldState().lightmapImages = {builtinImages.blackImage};
+    shader_t& shader = FloorShader(builtinImages.whiteImage);
+    m_stage.bundles[TB_NORMALMAP].images[0] = tilted;
+    m_stage.normalScale[0] = m_stage.normalScale[1] = m_stage.normalScale[2] = 1.0f;
+    DrawLitFloor(shader);
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    Python(kTiltedReference);
+    const std::string expected = ReadWork("expected.gray");
+    ASSERT_EQ(expected.size() * 3, frame.size());
+    int worst = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(expected[i / 3])));
+    EXPECT_LE(worst, 3);
+    // Tilted toward +x, the floor faces the light from its left (-x) side: brighter there.
+    const auto at = [&](int x, int y) { return frame[(static_cast<size_t>(y) * config.vidWidth + x) * 3]; };
+    EXPECT_GT(at(440, 512), at(840, 512) + 20);
+}
+
+// Each debug view of the light-mapping program, set at the start.
+struct DebugView {
+    const char* setting;
+    uint8_t shown[3];
+};
+
+class DebugViews : public LightedFloor, public testing::WithParamInterface<DebugView> {
+protected:
+    std::map<std::string, std::string> StartSettings() const override { return {{GetParam().setting, "1"}}; }
+};
+
+std::string Texel(int red, int green, int blue)
+{
+    return {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue), static_cast<char>(255)};
+}
+
+TEST_P(DebugViews, EachShowsItsInputAlone)
+{
+    // Every input of its own colour, the lightmap turned by a deluxe map: the view shows the
+    // one it names as it is.
+    R_WorldState().lightmapImages = {MakeImage("test/light", 1, 1, Texel(250, 20, 20), WRAP_REPEAT)};
+    R_WorldState().deluxemapImages = {MakeImage("test/deluxe", 1, 1, Texel(20, 250, 20), WRAP_REPEAT)};
+    shader_t& shader = FloorShader(MakeImage("test/diffuse", 1, 1, Texel(200, 100, 50), WRAP_REPEAT));
+    m_stage.bundles[TB_NORMALMAP].images[0] = MakeImage("test/normal", 1, 1, Texel(60, 120, 250), WRAP_REPEAT);
+    m_stage.bundles[TB_MATERIALMAP].images[0] = MakeImage("test/material", 1, 1, Texel(90, 80, 70), WRAP_REPEAT);
+    m_stage.normalScale[0] = m_stage.normalScale[1] = m_stage.normalScale[2] = 1.0f;
+    m_stage.useSpecularMap = true;
+    m_stage.rgbGen = CGEN_VERTEX;
+    R_WorldState().worldDeluxeMode = 2;
+    // Vertex colours show on vertex-lit surfaces, where the stage takes them.
+    if (std::string(GetParam().setting) == "r_showVertexColors")
+        R_WorldState().worldLightingMode = 1;
+    const uint8_t vertexColor[4] = {10, 200, 30, 255};
+    DrawFloor(shader, 512.0f, vertexColor);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    const uint8_t* middle = &frame[(512 * static_cast<size_t>(config.vidWidth) + 640) * 3];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(middle[i], GetParam().shown[i], 1) << "channel " << i;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DebugViews,
+    testing::Values(DebugView {"r_showLightMaps", {250, 20, 20}}, DebugView {"r_showDeluxeMaps", {20, 250, 20}},
+        DebugView {"r_showNormalMaps", {60, 120, 250}}, DebugView {"r_showMaterialMaps", {90, 80, 70}},
+        DebugView {"r_showVertexColors", {10, 200, 30}}),
+    [](const testing::TestParamInfo<DebugView>& info) { return std::string(info.param.setting); });
 
 } // namespace
