@@ -30,9 +30,11 @@
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/SceneLight.h"
+#include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
@@ -474,6 +476,131 @@ TEST_F(LightedFloor, ANormalMapTiltedThirtyDegreesTurnsTheLightsCosine)
     // Tilted toward +x, the floor faces the light from its left (-x) side: brighter there.
     const auto at = [&](int x, int y) { return frame[(static_cast<size_t>(y) * config.vidWidth + x) * 3]; };
     EXPECT_GT(at(440, 512), at(840, 512) + 20);
+}
+
+// The grid points of a horizontal square of aggressor's light grid, as pixels of a view
+// straight down on them and as map points for the grid reference.
+struct GridPixel {
+    int x, y;
+};
+
+class GridLitSquare : public LightedFloor {
+protected:
+    void SetUp() override
+    {
+        Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
+        LightedFloor::SetUp();
+        re->LoadWorld("maps/aggressor.bsp");
+    }
+    void TearDown() override
+    {
+        LightedFloor::TearDown();
+        FS::PakPath::ClearPaks();
+    }
+};
+
+// What the grid gives a surface facing up: ambient + directed x the half-Lambert cosine
+// ((N.L + 1) / 2)^2 of the direction toward the light, the reference's light in 0..1.
+constexpr const char* kGridReference = R"(
+import numpy as np
+values = np.loadtxt("reference.txt", ndmin=2)
+with open("expected.txt", "w") as out:
+    for ambient_r, ambient_g, ambient_b, directed_r, directed_g, directed_b, nx, ny, nz in values:
+        ambient = np.array([ambient_r, ambient_g, ambient_b])
+        directed = np.array([directed_r, directed_g, directed_b])
+        # The reference raises an ambient wholly below 0.125 to it; the grid's texels keep it.
+        forced = bool(np.all(np.abs(ambient - 0.125) < 1e-6))
+        rgb = np.clip(ambient + directed * ((nz + 1) / 2) ** 2, 0, 1)
+        out.write("%d %d %d %d\n" % ((forced,) + tuple(np.round(rgb * 255).astype(int))))
+)";
+
+TEST_F(GridLitSquare, AModelSurfaceTakesAmbientAndDirectedLightFromTheGridAsTheReferenceSays)
+{
+    const bspWorld_t* world = R_WorldState().world;
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->lightGridBounds[0], 23);
+    ASSERT_EQ(world->lightGridBounds[1], 24);
+    ASSERT_EQ(world->lightGridBounds[2], 7);
+    // Over grid point (9, 12, 3), moved half a pixel so that pixel centres fall on the grid:
+    // the level with the most points whose light the reference leaves as the grid holds it.
+    vec3_t centre;
+    const int middle[3] = {9, 12, 3};
+    for (int i = 0; i < 3; ++i)
+        centre[i] = world->lightGridOrigin[i] + world->lightGridSize[i] * static_cast<float>(middle[i]);
+    viewParms_t& view = backEnd.viewParms;
+    view.orientation.origin[0] = centre[0] + 0.5f;
+    view.orientation.origin[1] = centre[1] + 0.5f;
+    view.orientation.origin[2] = centre[2] + kEyeHeight;
+    view.world.modelViewMatrix[12] = -view.orientation.origin[0];
+    view.world.modelViewMatrix[13] = -view.orientation.origin[1];
+    view.world.modelViewMatrix[14] = -view.orientation.origin[2];
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    ASSERT_EQ(world->lightGridSize[0], 64.0f);
+    ASSERT_EQ(world->lightGridSize[1], 64.0f);
+
+    // A model's square (no world surface) of white texture lit by the grid and its directions.
+    WorldState& state = R_WorldState();
+    state.modelLightingMode = 2;
+    state.modelDeluxeMode = 1;
+    shader_t& shader = FloorShader(builtinImages.whiteImage);
+    Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, -1, 0, false);
+    const vec3_t tangent = {1.0f, 0.0f, 0.0f};
+    const vec3_t binormal = {0.0f, -1.0f, 0.0f};
+    const vec3_t normal = {0.0f, 0.0f, 1.0f};
+    int16_t qtangent[4];
+    R_TangentFrameToQtangent(tangent, binormal, normal, qtangent);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (int v = 0; v < 4; ++v) {
+        shaderVertex_t& vertex = tess.verts[v];
+        vertex.xyz[0] = centre[0] + corners[v][0] * 1024.0f;
+        vertex.xyz[1] = centre[1] + corners[v][1] * 1024.0f;
+        vertex.xyz[2] = centre[2];
+        vertex.texCoords[0] = vertex.texCoords[2] = 0.5f + 0.5f * corners[v][0];
+        vertex.texCoords[1] = vertex.texCoords[3] = 0.5f - 0.5f * corners[v][1];
+        std::memcpy(vertex.qtangents, qtangent, sizeof(qtangent));
+        std::memset(vertex.color, 255, sizeof(vertex.color));
+    }
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(tess.indexes, quad, sizeof(quad));
+    tess.numVertexes = 4;
+    tess.numIndexes = 6;
+    Tess_End();
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    // Pixel 639 + 64 k lies on grid point 9 + k across, 511 + 64 k on 12 + k down the window:
+    // every grid point of the level in the window.
+    std::vector<GridPixel> pixels;
+    std::string points;
+    for (int j = -7; j <= 8; ++j) {
+        for (int i = -9; i <= 10; ++i) {
+            pixels.push_back({639 + 64 * i, 511 + 64 * j});
+            points += std::to_string(centre[0] + 64.0f * static_cast<float>(i)) + " "
+                + std::to_string(centre[1] + 64.0f * static_cast<float>(j)) + " " + std::to_string(centre[2]) + "\n";
+        }
+    }
+    WriteWork("reference.txt",
+        RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/light_grid_reference.py",
+            {Renderer::Test::MapSource(Renderer::Test::kPak088, "maps/aggressor.bsp")}, points));
+    Python(kGridReference);
+    std::istringstream expected(ReadWork("expected.txt"));
+    int compared = 0;
+    int forced, red, green, blue;
+    for (const GridPixel& pixel : pixels) {
+        ASSERT_TRUE(expected >> forced >> red >> green >> blue);
+        if (forced)
+            continue;
+        const uint8_t* rgb = &frame[(static_cast<size_t>(pixel.y) * config.vidWidth + pixel.x) * 3];
+        SCOPED_TRACE(testing::Message() << "pixel " << pixel.x << ", " << pixel.y);
+        EXPECT_NEAR(rgb[0], red, 6);
+        EXPECT_NEAR(rgb[1], green, 6);
+        EXPECT_NEAR(rgb[2], blue, 6);
+        ++compared;
+    }
+    // Most of the level's points are darker than the forced ambient, which only the reference
+    // applies: the others are 21.
+    EXPECT_GE(compared, 15);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Each debug view of the light-mapping program, set at the start.

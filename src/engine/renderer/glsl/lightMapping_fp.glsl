@@ -83,7 +83,9 @@ void main()
 	vec3 ambient = 2.0 * grid.rgb * grid.a;
 	vec3 directed = 2.0 * grid.rgb * (1.0 - grid.a);
 #if defined(USE_GRID_DELUXE_MAPPING)
-	light = ambient + directed * DiffuseCosine(normal, StoredDirection(texture3D(u_LightGrid2, gridCoord).xyz));
+	// The grid stores each component c of the direction as the byte 127 c + 128.
+	vec3 gridDirection = (texture3D(u_LightGrid2, gridCoord).xyz * 255.0 - 128.0) / 127.0;
+	light = ambient + directed * DiffuseCosine(normal, normalize(gridDirection));
 #else
 	light = ambient + directed;
 #endif
