@@ -14,19 +14,6 @@ licence that covers the whole Vexmor source tree.
 // and writes a plain result. The tiled lights are whole.
 #define COMPUTELIGHT_GLSL
 
-// The cosine term of diffuse light toward a unit direction: ((N.L + 1) / 2)^2 with half-Lambert
-// lighting, else max(N.L, 0).
-float DiffuseCosine(vec3 normal, vec3 toLight)
-{
-	float cosine = dot(normal, toLight);
-#if defined(r_halfLambertLighting)
-	float halfLambert = 0.5 * cosine + 0.5;
-	return halfLambert * halfLambert;
-#else
-	return max(cosine, 0.0);
-#endif
-}
-
 #if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
 struct Light {
 	vec3 center;
@@ -43,7 +30,27 @@ layout(std140) uniform u_Lights {
 
 uniform int u_numLights;
 uniform usampler3D u_LightTiles;
+#endif
 
+uniform vec2 u_SpecularExponent;
+uniform samplerCube u_EnvironmentMap0;
+uniform samplerCube u_EnvironmentMap1;
+uniform float u_EnvironmentInterpolation;
+
+// The cosine term of a light coming from the unit direction lightDir onto the unit normal; the
+// squared half-Lambert term keeps a gradient on the side turned away from the light.
+float ComputeLambert(vec3 lightDir, vec3 normal)
+{
+	float NdotL = dot(normal, lightDir);
+#if defined(r_halfLambertLighting)
+	float halfLambert = NdotL * 0.5 + 0.5;
+	return halfLambert * halfLambert;
+#else
+	return max(NdotL, 0.0);
+#endif
+}
+
+#if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
 // The share of a light's colour left at the distance ratio d / radius: 1 at the light, falling
 // smoothly to exactly 0 at the radius and beyond, so that a light never reaches past it.
 float LightFalloff(float ratio)
@@ -57,21 +64,20 @@ float LightFalloff(float ratio)
 vec3 TiledLightContribution(Light light, vec3 position, vec3 normal)
 {
 	if (light.type == 2.0)
-		return light.color * DiffuseCosine(normal, -normalize(light.direction));
+		return light.color * ComputeLambert(-normalize(light.direction), normal);
 	vec3 offset = light.center - position;
 	float distance = length(offset);
 	vec3 toLight = distance > 0.0 ? offset / distance : normal;
 	float falloff = LightFalloff(distance / light.radius);
 	if (light.type == 1.0 && dot(-toLight, normalize(light.direction)) < light.angle)
 		falloff = 0.0;
-	return light.color * DiffuseCosine(normal, toLight) * falloff;
+	return light.color * ComputeLambert(toLight, normal) * falloff;
 }
 
 // The sum of the lights listed for the pixel's tile. Layer l of the light-tile image lists the
 // lights l, l + 4, l + 8 ... that reach the tile, as bytes holding their number in the layer
-// plus one, four to a component; the first 0 ends the layer's list.
-// The tiles come as an argument: the material system's programs name their samplers only from
-// the start of main on.
+// plus one, four to a component; the first 0 ends the layer's list. The tiles come as an
+// argument: the material system's programs name their samplers only from the start of main on.
 vec3 ComputeTiledLights(vec3 position, vec3 normal, usampler3D lightTiles)
 {
 	const int lightLayers = MAX_REF_LIGHTS / 256;
@@ -96,11 +102,6 @@ vec3 ComputeTiledLights(vec3 position, vec3 normal, usampler3D lightTiles)
 	return sum;
 }
 #endif
-
-uniform vec2 u_SpecularExponent;
-uniform samplerCube u_EnvironmentMap0;
-uniform samplerCube u_EnvironmentMap1;
-uniform float u_EnvironmentInterpolation;
 
 vec4 ComputeLight(vec3 normal, vec4 diffuse)
 {

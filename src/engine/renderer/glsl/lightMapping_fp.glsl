@@ -85,7 +85,7 @@ void main()
 #if defined(USE_GRID_DELUXE_MAPPING)
 	// The grid stores each component c of the direction as the byte 127 c + 128.
 	vec3 gridDirection = (texture3D(u_LightGrid2, gridCoord).xyz * 255.0 - 128.0) / 127.0;
-	light = ambient + directed * DiffuseCosine(normal, normalize(gridDirection));
+	light = ambient + directed * ComputeLambert(normalize(gridDirection), normal);
 #else
 	light = ambient + directed;
 #endif
@@ -93,7 +93,7 @@ void main()
 	light = texture2D(u_LightMap, var_TexLight).rgb;
 #if defined(USE_DELUXE_MAPPING)
 	vec3 toLight = StoredDirection(texture2D(u_DeluxeMap, var_TexLight).xyz);
-	light *= DiffuseCosine(normal, toLight) / max(DiffuseCosine(normalize(var_Normal), toLight), 1.0 / 256.0);
+	light *= ComputeLambert(toLight, normal) / max(ComputeLambert(toLight, normalize(var_Normal)), 1.0 / 256.0);
 #endif
 #endif
 
