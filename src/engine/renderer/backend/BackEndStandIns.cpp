@@ -3,8 +3,7 @@
 #include "engine/renderer/backend/detail/CommandReport.h"
 #include "engine/renderer/frame/RenderCommands.h"
 
-// FIXME: these commands are only shown to an installed null back end until portals and the
-// light buffer are drawn.
+// FIXME: these commands are only shown to an installed null back end until portals are drawn.
 
 namespace {
 
@@ -27,9 +26,4 @@ const RenderCommand* PreparePortalCommand::ExecuteSelf() const
 const RenderCommand* FinalisePortalCommand::ExecuteSelf() const
 {
     return Executed(this, RenderCommandKind::FinalisePortal);
-}
-
-const RenderCommand* SetupLightsCommand::ExecuteSelf() const
-{
-    return Executed(this, RenderCommandKind::SetupLights);
 }

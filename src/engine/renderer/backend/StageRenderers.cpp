@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/LightTiles.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
@@ -18,6 +19,7 @@
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/DrawCommandTextures.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/AnimatedImage.h"
 #include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/Shader.h"
@@ -115,8 +117,8 @@ void Render_generic3D(shaderStage_t* stage)
         program.u_ViewUp::SetValue(frame.axis[2]);
     }
     program.SetUniform_AlphaTest(stage->glStateBits);
-    // FIXME: the stage's light-factor flag picks the map's factor, once stages carry it.
-    program.u_InverseLightFactor::SetValue(1.0f);
+    // Unlit stages are scaled back by the map's light factor, which the camera pass applies.
+    program.u_InverseLightFactor::SetValue(stage->unlitShaderStage ? R_WorldState().mapInverseLightScale : 1.0f);
     SetColorModulation(program, stage->rgbGen, stage->alphaGen);
     SetMeshUniforms(program, frame);
     program.u_Time::SetValue(StageTime());
@@ -184,9 +186,7 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     return source;
 }
 
-// FIXME: real-time lights (the tiled renderer's light count, block and tiles) and reflective
-// specular from the two nearest cube probes come with the lights and the cube probes; until
-// then stages draw with their precomputed light only.
+// FIXME: reflective specular from the two nearest cube probes comes with the cube probes.
 void Render_lightMapping(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -228,18 +228,27 @@ void Render_lightMapping(shaderStage_t* stage)
         program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
         SetMeshUniforms(program, frame);
     }
+    if (GLimp_Config2().realtimeLighting && r_realtimeLightingRenderer.Get() == 1) {
+        program.u_numLights::SetValue(RB_BufferedLightCount());
+        RB_BindLightBuffer(program, program);
+        BindSampler(static_cast<u_LightTiles&>(program), 9, builtinImages.lighttileRenderImage);
+    }
     program.u_Time::SetValue(StageTime());
     // The programs read a negative factor as light that still wants the map's scale.
     const float inverseLightFactor = R_WorldState().mapInverseLightScale;
-    program.u_InverseLightFactor::SetValue(source.colorMode == COLOR_FULL ? inverseLightFactor : -inverseLightFactor);
+    const bool unlit = stage->unlitShaderStage || source.colorMode == COLOR_FULL;
+    program.u_InverseLightFactor::SetValue(unlit ? inverseLightFactor : -inverseLightFactor);
     SetColorModulation(program, colorGen, stage->alphaGen);
     program.SetUniform_AlphaTest(stateBits);
 
     if (stage->useReliefMap)
         SetReliefMapping(program, *stage, settings, 2);
     BindSampler(static_cast<u_DiffuseMap&>(program), 0, stage->bundles[TB_COLORMAP].images[0]);
-    if (stage->stageType != ST_LIGHTMAP)
-        program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);
+    // A lightmap stage keeps its coordinates as they are, never those of the stage before.
+    matrix_t identity;
+    MatrixIdentity(identity);
+    program.u_TextureMatrix::SetValue(
+        false, stage->stageType != ST_LIGHTMAP ? tess.svars.texMatrices[TB_COLORMAP] : identity);
     if (settings.normalMapping || stage->heightMapInNormalMap) {
         BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
         SetNormalScale(program, *stage);

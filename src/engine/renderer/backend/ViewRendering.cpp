@@ -8,6 +8,7 @@
 #include "engine/core/math/VectorInline.h"
 #include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/FrameCommands.h"
+#include "engine/renderer/backend/LightTiles.h"
 #include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
@@ -156,15 +157,6 @@ void RB_RenderVisTests()
         RunVisTest(backEnd.refdef.visTests[i]);
 }
 
-// FIXME: the tiled light lists are built with the light buffer of the realtime lights; until
-// then the depth pass only keeps them to once a clear.
-void RB_RenderPostDepthLightTile()
-{
-    if (backEnd.lightTilesDone)
-        return;
-    backEnd.lightTilesDone = true;
-}
-
 // FIXME: the screen-space passes (motion blur, SSAO, bloom), the light interactions and the
 // global fog come with post-processing and the realtime lights; the view draws without them.
 void RB_RenderMotionBlur()
@@ -183,7 +175,7 @@ void RB_RenderView(bool depthPass)
         RB_RenderDrawSurfaces(kSortDepthPrepass, kSortDepthPrepass, kDrawAllEntities);
         Tess_End();
         RB_RenderVisTests();
-        RB_RenderPostDepthLightTile();
+        RB_RenderLightTiles();
         return;
     }
     // The blur vector of the view's scene, in eye space: depth-hack entities stay sharp.
