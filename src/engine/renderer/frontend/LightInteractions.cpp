@@ -840,23 +840,19 @@ void R_GrowLightScissorByEdge(sceneLight_t& light, const vec3_t a, const vec3_t 
     const cplane_t* frustum = tr.viewParms.frustums[0];
     vec3_t start = {a[0], a[1], a[2]};
     vec3_t end = {b[0], b[1], b[2]};
-    switch (Cvar_FindVar("r_lightScissors")->intValue) {
-    case 1:
-        if (!ClipToPlane(start, end, frustum[4]))
-            return;
-        break;
-    case 2:
-        // The near plane first: a point behind the viewer has no place on the window.
-        for (int plane : {4, 0, 1, 2, 3}) {
-            if (!ClipToPlane(start, end, frustum[plane]))
-                return;
-        }
-        break;
-    default:
+    const int mode = Cvar_FindVar("r_lightScissors")->intValue;
+    if (mode != 1 && mode != 2)
         return;
+    // The near plane first: a point behind the viewer has no place on the window. Each later
+    // clip keeps a part of the segment already added, whose window points lie between its ends.
+    for (int plane : {4, 0, 1, 2, 3}) {
+        if (!ClipToPlane(start, end, frustum[plane]))
+            return;
+        R_GrowLightScissorByPoint(light, start);
+        R_GrowLightScissorByPoint(light, end);
+        if (mode == 1)
+            return;
     }
-    R_GrowLightScissorByPoint(light, start);
-    R_GrowLightScissorByPoint(light, end);
 }
 
 void R_GrowLightScissorByPoint(sceneLight_t& light, const vec3_t point)

@@ -36,8 +36,8 @@ void R_BuildLightInteractions();
 [[nodiscard]] int R_CullBoxToLightUnlessDisabled(const sceneLight_t& light, const vec3_t bounds[2]);
 
 // Grow the light's scissor by a world-space edge, as r_lightScissors says (1: the part in
-// front of the near plane, 2: the part inside the view's frustum, 0: nothing), or by a point
-// in front of the viewer.
+// front of the near plane; 2: that part, then clipped to each side plane in turn, each clip's
+// ends added; 0: nothing), or by a point in front of the viewer.
 void R_GrowLightScissorByEdge(sceneLight_t& light, const vec3_t a, const vec3_t b);
 void R_GrowLightScissorByPoint(sceneLight_t& light, const vec3_t point);
 
