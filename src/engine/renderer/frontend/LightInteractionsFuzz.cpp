@@ -1,5 +1,5 @@
 // Lights as the cgame submits them, on a real map: origins, radii, intensities, colours and
-// flags from the input (infinities and NaNs among them), with entities of the map's submodels
+// flags from the input (infinities and NaNs among them), with entities of the map's doors
 // and views from anywhere, through the scene entry points to the light interactions. The
 // interaction ring is exactly as long as the frame record's, so the sanitizer sees any write
 // past it.
@@ -29,7 +29,9 @@
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/SceneLight.h"
+#include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/WorldLoad.h"
+#include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
@@ -52,7 +54,7 @@ struct Setup {
         R_RegisterSettings();
         R_InitImages();
         Renderer::Test::RestartWorldTables();
-        RE_LoadWorldMap("maps/aggressor.bsp");
+        RE_LoadWorldMap("maps/oa_shouse.bsp");
         // As the renderer's start takes it, for entities without a usable model.
         tr.defaultShader = R_ShaderTable().defaultShader;
         ri.Milliseconds = [] { return 0; };
@@ -79,6 +81,13 @@ struct Setup {
     std::vector<int> polyIndexes = std::vector<int>(16);
 };
 
+// Made on the first input, once the engine's static objects exist.
+Setup& TheSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
 // Reads the next value of the input, zero once it runs out.
 template <typename T>
 T Next(const uint8_t*& data, size_t& size)
@@ -91,14 +100,40 @@ T Next(const uint8_t*& data, size_t& size)
     return value;
 }
 
+// The middle of the map, where views and lights meet its surfaces.
+const float* MapCentre()
+{
+    static vec3_t centre;
+    const bspWorld_t* world = R_WorldState().world;
+    for (int i = 0; i < 3; ++i)
+        centre[i] = 0.5f * (world->models[0].bounds[0][i] + world->models[0].bounds[1][i]);
+    return centre;
+}
+
+// Every interaction of the last view names one of the frame's lights, and its link stays in
+// the view's slice: none points at a record that a later light took over.
+void CheckViewInteractions()
+{
+    const viewParms_t& view = tr.viewParms;
+    const std::vector<sceneLight_t>& lights = TheSetup().lights;
+    for (int i = 0; i < view.interactionCount; ++i) {
+        const interaction_t& ia = view.interactions[i];
+        if (ia.light < lights.data() || ia.light >= lights.data() + lights.size())
+            __builtin_trap();
+        if (ia.next && (ia.next < view.interactions || ia.next >= view.interactions + view.interactionCount || ia.next->light != ia.light))
+            __builtin_trap();
+    }
+}
+
 void Step(const uint8_t*& data, size_t& size)
 {
-    // Most values lie in the map's range, where surfaces are met; the others are raw floats.
+    // Most values lie within 1024 units of the map's middle; the others are raw floats.
     const bool rawFloats = (Next<uint8_t>(data, size) & 7) == 0;
-    const auto value = [&] { return rawFloats ? Next<float>(data, size) : Next<int16_t>(data, size) * 0.25f; };
+    const auto value = [&] { return rawFloats ? Next<float>(data, size) : Next<int8_t>(data, size) * 8.0f; };
+    const auto coordinate = [&](int axis) { return rawFloats ? value() : MapCentre()[axis] + value(); };
     switch (Next<uint8_t>(data, size) % 5) {
     case 0: {
-        const float origin[3] = {value(), value(), value()};
+        const float origin[3] = {coordinate(0), coordinate(1), coordinate(2)};
         const float radius = value();
         const float intensity = rawFloats ? value() : 1.0f;
         const float colour[3] = {value(), value(), value()};
@@ -111,8 +146,8 @@ void Step(const uint8_t*& data, size_t& size)
         // Handles past the map's submodels name the default model.
         entity.modelHandle = Next<uint8_t>(data, size) % 48;
         entity.renderFlags = Next<uint8_t>(data, size);
-        for (float& coordinate : entity.origin)
-            coordinate = value();
+        for (int i = 0; i < 3; ++i)
+            entity.origin[i] = coordinate(i);
         for (int i = 0; i < 3; ++i)
             entity.axis[i][i] = 1.0f;
         RE_AddRefEntityToScene(&entity);
@@ -124,14 +159,15 @@ void Step(const uint8_t*& data, size_t& size)
         scene.height = 480;
         scene.fovX = 90.0f;
         scene.fovY = 73.74f;
-        for (float& coordinate : scene.viewOrigin)
-            coordinate = value();
+        for (int i = 0; i < 3; ++i)
+            scene.viewOrigin[i] = coordinate(i);
         scene.viewAxis[0][0] = scene.viewAxis[1][1] = scene.viewAxis[2][2] = 1.0f;
         scene.viewFlags = Next<uint8_t>(data, size) & 0x1;
         std::memset(scene.areaMask, 0, sizeof scene.areaMask);
         RE_RenderScene(&scene);
         if (tr.sceneInteractionStart > kMaxInteractions)
             __builtin_trap();
+        CheckViewInteractions();
         break;
     }
     case 3: {
@@ -152,7 +188,7 @@ void Step(const uint8_t*& data, size_t& size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Setup setup;
+    (void)TheSetup();
     R_ToggleSceneBuffers();
     for (int steps = 0; size > 0 && steps < 256; ++steps) {
         try {
