@@ -10,9 +10,11 @@
 #include "engine/renderer/frontend/WorldWalk.h"
 #include "engine/renderer/frontend/DrawSurfaceList.h"
 #include "engine/renderer/frontend/EntitySurfaces.h"
+#include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/ViewSetup.h"
 #include "engine/sys/GLimp.h"
 
@@ -92,6 +94,7 @@ void R_RenderView(const viewParms_t& parms)
     view.sceneNumber = tr.frameSceneNum;
     view.frameCount = tr.frameCount;
     const int firstDrawSurface = tr.refdef.numDrawSurfaces;
+    const int firstInteraction = tr.refdef.numInteractions;
 
     R_SetupViewOrientation(view);
     tr.orientation = view.world;
@@ -114,7 +117,7 @@ void R_RenderView(const viewParms_t& parms)
 
     if (Legacy("r_drawentities").intValue)
         R_AddEntitySurfaces();
-    // FIXME: the light interactions of the view, and its slice of them, come with the lights.
+    R_BuildLightInteractions();
 
     vec3_t blur;
     R_MotionBlurToEye(view, tr.refdef.motionBlurVector, blur);
@@ -122,6 +125,8 @@ void R_RenderView(const viewParms_t& parms)
 
     view.drawSurfaces = tr.refdef.drawSurfaces + firstDrawSurface;
     view.drawSurfaceCount = tr.refdef.numDrawSurfaces - firstDrawSurface;
+    view.interactions = tr.refdef.interactions ? tr.refdef.interactions + firstInteraction : nullptr;
+    view.interactionCount = tr.refdef.numInteractions - firstInteraction;
     if (view.drawSurfaceCount > 0) {
         R_SortDrawSurfaces();
         R_EnqueueDrawView(viewIndex, ViewPass::DepthPrepass);
