@@ -286,9 +286,62 @@ transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float in
     return bone;
 }
 
-// FIXME: skinning on the CPU comes with skeletal models; such meshes add nothing yet.
-void Tess_SurfaceMD5(SurfaceType*)
+// The point the bone carries p to: scaled, rotated, then moved.
+void BonePoint(const transform_t& bone, const float* p, float* out)
 {
+    vec3_t rotated;
+    QuatTransformVector(bone.rot, p, rotated);
+    for (int k = 0; k < 3; ++k)
+        out[k] = rotated[k] * bone.scale + bone.trans[k];
+}
+
+// A skeletal mesh skinned here, each vertex the weighted sum of its bones' placements.
+void Tess_SurfaceMD5(SurfaceType* surface)
+{
+    LogEmitter("--- Tess_SurfaceMD5 ---\n");
+    const md5Surface_t& mesh = *reinterpret_cast<md5Surface_t*>(surface);
+    const md5Model_t& model = *mesh.model;
+    Tess_CheckOverflow(mesh.numVerts, mesh.numTriangles * 3);
+
+    const bool posed = SkeletonPosesJoints(model.numBones);
+    std::vector<transform_t> bones(model.numBones);
+    for (int i = 0; i < model.numBones; ++i)
+        bones[static_cast<size_t>(i)] = SkinningBone(model.bones[i].joint, i, model.internalScale, posed);
+    AddTriangles(reinterpret_cast<const srfTriangle_t*>(mesh.triangles), mesh.numTriangles);
+
+    const uint32_t first = static_cast<uint32_t>(tess.numVertexes);
+    for (int i = 0; i < mesh.numVerts; ++i) {
+        const md5Vertex_t& vertex = mesh.verts[i];
+        shaderVertex_t& out = tess.verts[first + i];
+        vec3_t position {}, tangent {}, binormal {}, normal {};
+        for (uint32_t w = 0; w < vertex.numWeights; ++w) {
+            const transform_t& bone = bones[vertex.boneIndexes[w]];
+            const float weight = vertex.boneWeights[w];
+            vec3_t placed;
+            BonePoint(bone, vertex.position, placed);
+            for (int k = 0; k < 3; ++k)
+                position[k] += weight * placed[k];
+            if (tess.skipTangents)
+                continue;
+            const float* axes[3] = {vertex.tangent, vertex.binormal, vertex.normal};
+            float* sums[3] = {tangent, binormal, normal};
+            for (int axis = 0; axis < 3; ++axis) {
+                vec3_t rotated;
+                QuatTransformVector(bone.rot, axes[axis], rotated);
+                for (int k = 0; k < 3; ++k)
+                    sums[axis][k] += weight * rotated[k];
+            }
+        }
+        Copy(position, out.xyz, 3);
+        if (!tess.skipTangents) {
+            VectorNormalizeFast(tangent);
+            VectorNormalizeFast(binormal);
+            VectorNormalizeFast(normal);
+            R_TangentFrameToQtangent(tangent, binormal, normal, out.qtangents);
+        }
+        Copy(vertex.texCoords, out.texCoords, 2);
+    }
+    tess.numVertexes += mesh.numVerts;
 }
 
 // An IQM mesh from its buffers is one draw, skinned on the GPU.
