@@ -66,7 +66,8 @@ protected:
 
 // mrfixit's two meshes, 1861 vertices over 75 joints: its bind pose at the skeleton's scale,
 // and every joint posed at a pose of its own (the tool's "spin": 7 j degrees about z, moved
-// by (j, 2 j, -j) / 2), within 1e-4 of the model's extent.
+// by (j, 2 j, -j) / 2): positions within 1e-4 of the model's extent, the packed frames'
+// normals within 0.01.
 TEST_F(IQMSkinning, MrFixitSkinnedHereMatchesNumpysSkinningOfTheFile)
 {
     const std::string bytes = Renderer::Test::MrFixitFile();
@@ -109,8 +110,11 @@ TEST_F(IQMSkinning, MrFixitSkinnedHereMatchesNumpysSkinningOfTheFile)
         std::istringstream numpy(RunPythonTool(
             VEXMOR_SOURCE_DIR "/src/engine/renderer/model/testdata/iqm_skin.py", words, "", "/usr/bin/python3"));
         std::vector<float> expected;
-        for (float value; numpy >> value;)
-            expected.push_back(value * row.numpyScale);
+        std::vector<float> normals;
+        for (float x, y, z, nx, ny, nz; numpy >> x >> y >> z >> nx >> ny >> nz;) {
+            expected.insert(expected.end(), {x * row.numpyScale, y * row.numpyScale, z * row.numpyScale});
+            normals.insert(normals.end(), {nx, ny, nz});
+        }
         ASSERT_EQ(expected.size(), 3u * 1861u);
 
         for (int s = 0; s < model.num_surfaces; ++s) {
@@ -127,9 +131,16 @@ TEST_F(IQMSkinning, MrFixitSkinnedHereMatchesNumpysSkinningOfTheFile)
                 static_cast<uint32_t>(model.triangles[3 * surface.first_triangle] - surface.first_vertex));
             for (int i = 0; i < surface.num_vertexes; ++i) {
                 const size_t at = 3 * static_cast<size_t>(surface.first_vertex + i);
-                for (int k = 0; k < 3; ++k)
+                // The packed frame's normal, the third column of its quaternion's rotation.
+                const int16_t* packed = tess.verts[i].qtangents;
+                const float x = packed[0] / 32767.0f, y = packed[1] / 32767.0f, z = packed[2] / 32767.0f,
+                            w = packed[3] / 32767.0f;
+                const float normal[3] = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+                for (int k = 0; k < 3; ++k) {
                     EXPECT_NEAR(tess.verts[i].xyz[k], expected[at + static_cast<size_t>(k)], 1e-4f * model.internalScale)
                         << i << ' ' << k;
+                    EXPECT_NEAR(normal[k], normals[at + static_cast<size_t>(k)], 0.01f) << i << ' ' << k;
+                }
             }
         }
     }

@@ -7,14 +7,15 @@ Without a pose: the positions the file stores, its bind pose. With "spin", joint
 at an absolute rotation of 7 j degrees (mod 90) about z and a translation of (j, 2 j, -j) / 2:
 each vertex is the sum over its four influences of weight / 255 times its bind position taken
 into the joint's bind space (the joints' rotations and translations chained from their
-parents) and placed by that pose. One "x y z" line per vertex, in file order.
+parents) and placed by that pose, its normal the same sum of the rotations, normalised. One
+"x y z nx ny nz" line per vertex, in file order.
 """
 import struct
 import sys
 
 import numpy
 
-POSITION, BLENDINDEXES, BLENDWEIGHTS = 0, 4, 5
+POSITION, NORMAL, BLENDINDEXES, BLENDWEIGHTS = 0, 2, 4, 5
 UBYTE, FLOAT = 1, 7
 
 
@@ -48,6 +49,7 @@ def main(argv):
         dtype = {UBYTE: numpy.uint8, FLOAT: numpy.float32}[form]
         arrays[kind] = numpy.frombuffer(data, dtype, num_vertexes * size, offset).reshape(num_vertexes, size)
     positions = arrays[POSITION].astype(float)
+    normals = arrays[NORMAL].astype(float)
     joints = []
     for j in range(num_joints):
         values = struct.unpack_from('<Ii10f', data, ofs_joints + 48 * j)
@@ -58,9 +60,9 @@ def main(argv):
         joints.append((rotation, translate))
     posed = len(argv) > 2 and argv[2] == 'spin'
     for v in range(num_vertexes):
-        position = positions[v]
+        position, normal = positions[v], normals[v]
         if posed:
-            position = numpy.zeros(3)
+            position, normal = numpy.zeros(3), numpy.zeros(3)
             for joint, weight in zip(arrays[BLENDINDEXES][v], arrays[BLENDWEIGHTS][v]):
                 if weight == 0:
                     continue
@@ -69,7 +71,9 @@ def main(argv):
                 pose_rotation, pose_origin = spin(int(joint))
                 local = rotate(inverse, positions[v] - origin)
                 position = position + weight / 255.0 * (rotate(pose_rotation, local) + pose_origin)
-        print('%.6f %.6f %.6f' % tuple(position))
+                normal = normal + weight / 255.0 * rotate(pose_rotation, rotate(inverse, normals[v]))
+        normal = normal / numpy.linalg.norm(normal)
+        print('%.6f %.6f %.6f %.6f %.6f %.6f' % (tuple(position) + tuple(normal)))
 
 
 if __name__ == '__main__':
