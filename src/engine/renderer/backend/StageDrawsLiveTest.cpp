@@ -673,6 +673,38 @@ TEST_F(StageDraws, LightMappingTakesItsLightFromTheWorldsModesWithFallbacksForMi
     world.deluxemapImages.clear();
 }
 
+// Pictures lie in no place of the map: whatever the lighting of a loaded map, a diffuse-map
+// picture (the default shader's, an implicit shader's) takes no light from its grid or maps.
+TEST_F(StageDraws, PicturesInTwoDimensionalProjectionAreUnlitWhateverTheMapsLighting)
+{
+    WorldState& world = R_WorldState();
+    world.lightmapImages = {builtinImages.redImage};
+    world.deluxemapImages = {builtinImages.greenImage};
+    world.lightGrid1Image = builtinImages.blueImage;
+    world.lightGrid2Image = builtinImages.flatImage;
+    shaderStage_t stage;
+    stage.stageType = ST_DIFFUSEMAP;
+    stage.rgbGen = CGEN_VERTEX;
+    tess.surfaceShader = &MakeShader({stage});
+    tess.bspSurface = false;
+    tess.lightmapNum = 0;
+    backEnd.projection2D = true;
+    const std::pair<int, int> modes[] = {{1, 0}, {2, 1}, {3, 2}};
+    for (const auto& [colorMode, directionMode] : modes) {
+        SCOPED_TRACE(colorMode);
+        world.modelLightingMode = colorMode;
+        world.modelDeluxeMode = directionMode;
+        const LightMappingSource source = LightMappingSourceOf(m_stages[0]);
+        EXPECT_EQ(source.colorMode, 0);
+        EXPECT_EQ(source.directionMode, 0);
+        EXPECT_EQ(source.lightImage, builtinImages.whiteImage);
+        EXPECT_EQ(source.directionImage, builtinImages.blackImage);
+        EXPECT_FALSE(source.gridLighting || source.gridDirection || source.deluxeMapping);
+    }
+    world.lightmapImages.clear();
+    world.deluxemapImages.clear();
+}
+
 // r_showLightMaps takes effect at the start.
 class LightmapStages : public StageDraws, public testing::WithParamInterface<bool> {
 protected:

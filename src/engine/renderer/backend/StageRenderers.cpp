@@ -150,6 +150,10 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     const bool firstStageVertex = shader.stageList != shader.stageEnd && shader.stageList->rgbGen == CGEN_VERTEX;
     if (((shader.surfaceBits & kSurfaceNoLightmap) && !firstStageVertex) || stage.stageType == ST_COLLAPSE_COLORMAP)
         return source;
+    // A picture lies in no place of the map: the model lighting of a loaded map would read the
+    // light grid at its screen position, which is dark outside the map, and draw it black.
+    if (backEnd.projection2D)
+        return source;
 
     const WorldState& world = R_WorldState();
     source.colorMode = tess.bspSurface ? world.worldLightingMode : world.modelLightingMode;
