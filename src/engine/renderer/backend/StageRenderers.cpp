@@ -92,6 +92,13 @@ void DrawAndCheck()
     GL_CHECK_ERRORS();
 }
 
+// Unlit stages of a 3-D view are scaled back by the map's light factor, which the camera pass
+// applies; pictures are drawn after that pass, at their own colour.
+float ViewInverseLightFactor()
+{
+    return backEnd.projection2D ? 1.0f : R_WorldState().mapInverseLightScale;
+}
+
 } // namespace
 
 void Render_generic3D(shaderStage_t* stage)
@@ -117,8 +124,7 @@ void Render_generic3D(shaderStage_t* stage)
         program.u_ViewUp::SetValue(frame.axis[2]);
     }
     program.SetUniform_AlphaTest(stage->glStateBits);
-    // Unlit stages are scaled back by the map's light factor, which the camera pass applies.
-    program.u_InverseLightFactor::SetValue(stage->unlitShaderStage ? R_WorldState().mapInverseLightScale : 1.0f);
+    program.u_InverseLightFactor::SetValue(stage->unlitShaderStage ? ViewInverseLightFactor() : 1.0f);
     SetColorModulation(program, stage->rgbGen, stage->alphaGen);
     SetMeshUniforms(program, frame);
     program.u_Time::SetValue(StageTime());
@@ -239,7 +245,7 @@ void Render_lightMapping(shaderStage_t* stage)
     }
     program.u_Time::SetValue(StageTime());
     // The programs read a negative factor as light that still wants the map's scale.
-    const float inverseLightFactor = R_WorldState().mapInverseLightScale;
+    const float inverseLightFactor = ViewInverseLightFactor();
     const bool unlit = stage->unlitShaderStage || source.colorMode == COLOR_FULL;
     program.u_InverseLightFactor::SetValue(unlit ? inverseLightFactor : -inverseLightFactor);
     SetColorModulation(program, colorGen, stage->alphaGen);
