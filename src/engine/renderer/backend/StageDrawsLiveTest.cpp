@@ -605,6 +605,45 @@ TEST_F(StageDraws, EachRendererDrawsWithItsProgramMacrosUniformsAndUnits)
     }
 }
 
+// A script's terms that come out not finite reach the liquid program as the stage's defaults;
+// a finite one, however odd, as it is.
+TEST_F(StageDraws, LiquidTermsThatAreNotFiniteTakeTheStageDefaults)
+{
+    struct Row {
+        const char* name;
+        float value;
+        const char* refractionIndex;
+        const char* fresnelPower;
+        const char* fresnelScale;
+        const char* fresnelBias;
+        const char* fogDensity;
+    };
+    const Row rows[] = {
+        {"not a number", NAN, "1", "2", "1", "0.05", "0.001"},
+        {"infinite", INFINITY, "1", "2", "1", "0.05", "0.001"},
+        {"minus infinite", -INFINITY, "1", "2", "1", "0.05", "0.001"},
+        {"finite", -3.5f, "-3.5", "-3.5", "-3.5", "-3.5", "-3.5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shaderStage_t stage = Noting(0);
+        stage.drawFunction = Render_liquid;
+        stage.stageType = ST_LIQUIDMAP;
+        stage.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+        for (shaderExpression_t* term : {&stage.refractionIndexExpression, &stage.fresnelPowerExpression,
+                 &stage.fresnelScaleExpression, &stage.fresnelBiasExpression, &stage.fogDensityExpression})
+            *term = Constant(row.value);
+        shader_t& shader = MakeShader({stage});
+        DrawQuad(shader);
+        std::map<std::string, std::string> values = UniformValues(*gl_liquidShader);
+        EXPECT_EQ(values["u_RefractionIndex"], row.refractionIndex);
+        EXPECT_EQ(values["u_FresnelPower"], row.fresnelPower);
+        EXPECT_EQ(values["u_FresnelScale"], row.fresnelScale);
+        EXPECT_EQ(values["u_FresnelBias"], row.fresnelBias);
+        EXPECT_EQ(values["u_FogDensity"], row.fogDensity);
+    }
+}
+
 TEST_F(StageDraws, LightMappingTakesItsLightFromTheWorldsModesWithFallbacksForMissingMaps)
 {
     WorldState& world = R_WorldState();
