@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -421,6 +422,77 @@ TEST_F(StageDraws, RenderFogTakesTheDistanceAndDepthVectorsOfTheView)
         EXPECT_EQ(values["u_FogDepthVector"], row.depthVector);
         EXPECT_EQ(values["u_FogEyeT"], row.eyeT);
         EXPECT_EQ(values["u_Color"], "0.5 0 0 1");
+    }
+}
+
+// A white floor 64 units below the eye, looking along +x through a perspective, in a fog of
+// (0.5 0.25 0.125) 512: with the eye inside a fog without a visible side, and seen from above
+// the fog's surface at two heights, against the independent reference of the fog image and
+// its sampling (testdata/fog_reference.py).
+TEST_F(StageDraws, AFoggedFloorMatchesTheReferenceOfTheFogImage)
+{
+    FogWorld fogWorld;
+    fogVolume_t& fog = fogWorld.fogs[1];
+    fog.color[0] = 0.5f;
+    fog.color[1] = 0.25f;
+    fog.color[2] = 0.125f;
+    fog.tcScale = 0.125f / 512.0f;
+    ASSERT_EQ(R_WorldState().mapInverseLightScale, 1.0f);
+
+    // The world's axes to GL's: x forward, y left, z up.
+    const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    GL_SetModelViewMatrix(worldToGL);
+    const float fovY = 2.0f * std::atan(static_cast<float>(config.vidHeight) / static_cast<float>(config.vidWidth))
+        * 180.0f / std::numbers::pi_v<float>;
+    matrix_t projection;
+    MatrixPerspectiveProjection(projection, 90.0f, fovY, 4.0f, 16384.0f);
+    GL_SetProjectionMatrix(projection);
+
+    shaderStage_t floor;
+    floor.drawFunction = Render_generic3D;
+    floor.stageType = ST_COLORMAP;
+    floor.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    floor.rgbGen = CGEN_IDENTITY;
+    floor.alphaGen = AGEN_IDENTITY;
+    floor.glStateBits = GLS_DEPTHMASK_TRUE;
+    shader_t& shader = MakeShader({floor});
+    shader.fogPassMode = 2;
+    shader.shaderSort = 3;
+
+    struct Row {
+        const char* name;
+        const char* surfaceHeight; // the fog below it, "none" without a visible side
+    };
+    const Row rows[] = {{"inside", "none"}, {"32 below the surface", "-32"}, {"16 below the surface", "-48"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool visibleSide = std::strcmp(row.surfaceHeight, "none") != 0;
+        fog.hasSurface = visibleSide;
+        // The top side's plane turned to face into the fog: -z - (-height).
+        fog.surface[2] = -1.0f;
+        fog.surface[3] = visibleSide ? -std::stof(row.surfaceHeight) : 0.0f;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, -1, 1, false);
+        const vec3_t centre = {2064.0f, 0.0f, -64.0f};
+        const vec3_t left = {0.0f, 4096.0f, 0.0f};
+        const vec3_t up = {2032.0f, 0.0f, 0.0f};
+        const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+        Tess_AddQuadStampExt(centre, left, up, white);
+        Tess_End();
+        glFinish();
+
+        std::string rgba(static_cast<size_t>(config.vidWidth) * config.vidHeight * 4, '\0');
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, config.vidWidth, config.vidHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        WriteWork("floor.rgba", rgba);
+        int status = -1;
+        const std::string report = FS::Test::RunCommand("/usr/bin/python3 " VEXMOR_SOURCE_DIR
+                "/src/engine/renderer/testdata/fog_reference.py compare "
+                + std::to_string(config.vidWidth) + " " + std::to_string(config.vidHeight) + " -64 "
+                + row.surfaceHeight + " 0.5 0.25 0.125 " + FS::Test::Quote(Work("floor.rgba")) + " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << report;
+        RecordProperty(row.name, report);
     }
 }
 

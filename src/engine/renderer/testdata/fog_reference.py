@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""What a fogged floor must look like, for the renderer's live fog test.
+
+Written from the image's description and the maths alone, never from the engine's code.
+
+The fog image "_fog" is 256 x 32: texel (column, row) at s = (column + 0.5) / 256,
+t = (row + 0.5) / 32 has alpha 0 when s < 1/512 or t < 1/32; otherwise s -= 1/512, then, for
+t < 31/32, s *= (t - 1/32) * 16/15; s = min(8 s, 1) and alpha = int(sqrt(int(255 s) / 255) * 255)
+(as bytes). It is sampled bilinearly, clamped at its edges.
+
+The view: the eye at the origin looking along +x (left +y, up +z), fovX 90 and fovY from the
+window's shape as 2 atan(tan 45 * height / width); each pixel's ray through its centre. A
+white floor z = FLOOR, x from 32 to 4096 and y from -4096 to 4096, in a fog of colour C and
+texture-coordinate scale 0.125 / 512 (fogparms ... 512). Its pixels must show
+mix(white, C, a) with a the fog image at
+  s = eye depth * 0.125 / 512 + 1/512,
+  t = 31/32 when the fog has no visible surface (the eye is inside);
+      with a surface z = SURFACE above the floor, the eye above it, the share of the ray below
+      the surface: t = 1/32 + 30/32 * d / (d - e), d = SURFACE - FLOOR and e = SURFACE - 0.
+
+  fog_reference.py compare WIDTH HEIGHT FLOOR SURFACE R G B COLOUR
+      SURFACE a height or "none"; COLOUR raw RGBA bytes, bottom row first; every channel of
+      the floor's pixels (those whose four neighbours' rays meet the floor too) within 4/255 on
+      98 % of them; prints the figures, exits 1 on a failed check
+  fog_reference.py selfcheck
+      the comparison fed its own picture, and one with the fog of the other row (t) and one
+      with a twice as deep fog
+"""
+
+import math
+import sys
+
+import numpy as np
+
+TOLERANCE = 4.0 / 255.0
+SHARE = 0.98
+SCALE = 0.125 / 512.0
+FLOOR_X = (32.0, 4096.0)
+FLOOR_Y = 4096.0
+
+
+def fog_image():
+    s = (np.arange(256) + 0.5) / 256.0
+    t = (np.arange(32) + 0.5) / 32.0
+    s, t = np.meshgrid(s, t)
+    shifted = s - 1.0 / 512.0
+    shifted = np.where(t < 31.0 / 32.0, shifted * (t - 1.0 / 32.0) * 16.0 / 15.0, shifted)
+    shifted = np.minimum(shifted * 8.0, 1.0)
+    index = np.clip((shifted * 255.0).astype(int), 0, 255)
+    alpha = (np.sqrt(index / 255.0) * 255.0).astype(int)
+    alpha = np.where((s < 1.0 / 512.0) | (t < 1.0 / 32.0), 0, alpha)
+    return alpha.astype(np.float64) / 255.0
+
+
+def bilinear(image, s, t):
+    rows, columns = image.shape
+    x = s * columns - 0.5
+    y = t * rows - 0.5
+    x0, y0 = np.floor(x).astype(int), np.floor(y).astype(int)
+    fx, fy = x - x0, y - y0
+    x1, y1 = np.clip(x0 + 1, 0, columns - 1), np.clip(y0 + 1, 0, rows - 1)
+    x0, y0 = np.clip(x0, 0, columns - 1), np.clip(y0, 0, rows - 1)
+    return ((1 - fx) * (1 - fy) * image[y0, x0] + fx * (1 - fy) * image[y0, x1]
+            + (1 - fx) * fy * image[y1, x0] + fx * fy * image[y1, x1])
+
+
+def floor_hits(width, height, floor, columns, rows):
+    """Eye depth of each pixel's ray on the floor, NaN where it misses (rows bottom first)."""
+    tan_x = 1.0
+    tan_y = tan_x * height / width
+    x = (2.0 * (columns + 0.5) / width - 1.0) * tan_x
+    y = (2.0 * (rows + 0.5) / height - 1.0) * tan_y
+    # Ray (1, -x, y): forward, right is -left, up.
+    with np.errstate(divide="ignore", invalid="ignore"):
+        depth = np.where(y < 0, floor / y, np.nan)
+    hit_x, hit_y = depth, -x * depth
+    inside = (hit_x >= FLOOR_X[0]) & (hit_x <= FLOOR_X[1]) & (np.abs(hit_y) <= FLOOR_Y)
+    return np.where(inside, depth, np.nan)
+
+
+def expected(width, height, floor, surface, colour, scale=SCALE):
+    rows, columns = np.mgrid[0:height, 0:width].astype(np.float64)
+    depth = floor_hits(width, height, floor, columns, rows)
+    kept = ~np.isnan(depth)
+    for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+        kept &= ~np.isnan(floor_hits(width, height, floor, columns + dx, rows + dy))
+    if surface is None:
+        t = 31.0 / 32.0
+    else:
+        below, eye = surface - floor, surface
+        t = 1.0 / 32.0 + 30.0 / 32.0 * below / (below - eye)
+    s = np.nan_to_num(depth) * scale + 1.0 / 512.0
+    alpha = bilinear(fog_image(), s, np.full_like(s, t))[..., None]
+    picture = (1.0 - alpha) * 1.0 + alpha * np.asarray(colour)[None, None, :]
+    return picture, kept
+
+
+def compare(picture, kept, colour_bytes):
+    count = int(kept.sum())
+    if count == 0:
+        return False, "no floor pixel"
+    difference = np.abs(colour_bytes[kept, :3] - picture[kept]).max(axis=1)
+    share = float((difference <= TOLERANCE).mean())
+    return share >= SHARE, "floor pixels %d, within %.0f/255: %.4f, median difference %.2f/255" % (
+        count, TOLERANCE * 255, share, float(np.median(difference)) * 255)
+
+
+def main(argv):
+    if argv[1:2] == ["compare"] and len(argv) == 10:
+        width, height, floor = int(argv[2]), int(argv[3]), float(argv[4])
+        surface = None if argv[5] == "none" else float(argv[5])
+        colour = [float(v) for v in argv[6:9]]
+        data = np.fromfile(argv[9], dtype=np.uint8).reshape(height, width, 4).astype(np.float64) / 255.0
+        picture, kept = expected(width, height, floor, surface, colour)
+        ok, report = compare(picture, kept, data)
+        print(report)
+        return 0 if ok else 1
+    if argv[1:2] == ["selfcheck"]:
+        colour = [0.5, 0.25, 0.125]
+        inside, kept = expected(640, 480, -64.0, None, colour)
+        own = np.round(inside * 255.0) / 255.0
+        ok = compare(inside, kept, own)[0]
+        outside, _ = expected(640, 480, -64.0, -32.0, colour)
+        deeper, _ = expected(640, 480, -64.0, None, colour, SCALE / 2)
+        spoiled = [compare(inside, kept, outside)[0], compare(inside, kept, deeper)[0]]
+        print("own picture:", ok, "spoiled ones pass:", spoiled)
+        return 0 if ok and not any(spoiled) else 1
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
