@@ -25,12 +25,35 @@ mix(white, C, a) with a the fog image at
   fog_reference.py selfcheck
       the comparison fed its own picture, and one with the fog of the other row (t) and one
       with a twice as deep fog
+
+czest1dm of pak6-patch088 has one fog volume, textures/fogs/fogyou with fogparms
+(0.458824 0.862745 0.411765) 666, an axial brush read from the map (lumps 12 fogs: 64-byte
+name, brush, visible side; 8 brushes: first side, side count, shader; 9 sides: plane, shader;
+2 planes: normal, distance). The view: from the brush's centre straight down (pitch 90,
+yaw 0), 640 x 480, fovX 90, fovY 73.74. The map has no "mapOverBrightBits" key: the main
+framebuffer holds colours divided by the light factor 4. A pixel whose point (its window depth
+unprojected) lies on or inside the brush (2 units out from each side), must show
+mix(U, C / 4, a) of the same view drawn without fog (U), a the fog image at
+s = eye depth * 0.125 / 666 + 1/512, t = 31/32 (the eye is inside).
+
+  fog_reference.py mapview                 "X Y Z PITCH YAW" of the view
+  fog_reference.py mapcompare FOGGED UNFOGGED DEPTH NEAR FAR
+      FOGGED and UNFOGGED raw float32 RGBA of the main framebuffer, DEPTH raw float32 window
+      depths, all 640 x 480 bottom row first; every channel within 4/255 on 98 % of the
+      pixels inside the fog, which must be a quarter of the view at least and changed by the
+      fog by more than twice that on average
 """
 
 import math
+import os
+import struct
 import sys
+import zipfile
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import map_reference  # noqa: E402
 
 TOLERANCE = 4.0 / 255.0
 SHARE = 0.98
@@ -105,7 +128,80 @@ def compare(picture, kept, colour_bytes):
         count, TOLERANCE * 255, share, float(np.median(difference)) * 255)
 
 
+FOG_MAP = (os.path.join(map_reference.BASEOA, "pak6-patch088.pk3"), "maps/czest1dm.bsp")
+FOG_COLOUR = (0.458824, 0.862745, 0.411765)
+FOG_DEPTH = 666.0
+MAP_LIGHT_FACTOR = 4.0
+INSET = 2.0
+
+
+def fog_brush():
+    """The map's one fog brush as (mins, maxs)."""
+    with zipfile.ZipFile(FOG_MAP[0]) as archive:
+        data = archive.read(FOG_MAP[1])
+
+    def lump(number):
+        offset, length = struct.unpack_from("<ii", data, 8 + 8 * number)
+        return data[offset:offset + length]
+
+    brush = struct.unpack_from("<i", lump(12), 64)[0]
+    first, count = struct.unpack_from("<ii", lump(8), 12 * brush)
+    mins, maxs = [None] * 3, [None] * 3
+    for side in range(first, first + count):
+        plane = struct.unpack_from("<i", lump(9), 8 * side)[0]
+        normal_x, normal_y, normal_z, distance = struct.unpack_from("<4f", lump(2), 16 * plane)
+        normal = (normal_x, normal_y, normal_z)
+        axis = max(range(3), key=lambda i: abs(normal[i]))
+        if normal[axis] > 0:
+            maxs[axis] = distance / normal[axis]
+        else:
+            mins[axis] = distance / normal[axis]
+    return np.array(mins), np.array(maxs)
+
+
+def map_view():
+    mins, maxs = fog_brush()
+    return (mins + maxs) / 2.0, 90.0, 0.0
+
+
+def map_compare(fogged, unfogged, window_depth, near, far):
+    eye, pitch, yaw = map_view()
+    forward, left, up = map_reference.axes(pitch, yaw)
+    rows, columns = np.mgrid[0:map_reference.HEIGHT, 0:map_reference.WIDTH]
+    x = (2.0 * (columns.ravel() + 0.5) / map_reference.WIDTH - 1.0) * math.tan(math.radians(map_reference.FOV_X) / 2)
+    y = (2.0 * (rows.ravel() + 0.5) / map_reference.HEIGHT - 1.0) * math.tan(math.radians(map_reference.FOV_Y) / 2)
+    rays = forward[None, :] - x[:, None] * left[None, :] + y[:, None] * up[None, :]
+    depth = map_reference.eye_depth(window_depth, near, far)
+    points = eye[None, :] + rays * depth[:, None]
+    mins, maxs = fog_brush()
+    inside = np.all((points > mins - INSET) & (points < maxs + INSET), axis=1) & (window_depth < 1.0)
+    s = depth * 0.125 / FOG_DEPTH + 1.0 / 512.0
+    alpha = bilinear(fog_image(), s, np.full_like(s, 31.0 / 32.0))[:, None]
+    expected = (1.0 - alpha) * unfogged[:, :3] + alpha * np.asarray(FOG_COLOUR)[None, :] / MAP_LIGHT_FACTOR
+    count = int(inside.sum())
+    if count < window_depth.size // 4:
+        return False, "only %d pixels inside the fog" % count
+    difference = np.abs(fogged[inside, :3] - expected[inside]).max(axis=1)
+    moved = float(np.abs(fogged[inside, :3] - unfogged[inside, :3]).max(axis=1).mean())
+    share = float((difference <= TOLERANCE).mean())
+    return share >= SHARE and moved > 2 * TOLERANCE, (
+        "pixels inside the fog %d, within %.0f/255: %.4f, median difference %.2f/255, mean change by the fog "
+        "%.1f/255" % (count, TOLERANCE * 255, share, float(np.median(difference)) * 255, moved * 255))
+
+
 def main(argv):
+    if argv[1:2] == ["mapview"]:
+        eye, pitch, yaw = map_view()
+        print("%.6f %.6f %.6f %.6f %.6f" % (eye[0], eye[1], eye[2], pitch, yaw))
+        return 0
+    if argv[1:2] == ["mapcompare"] and len(argv) == 7:
+        fogged = np.fromfile(argv[2], dtype="<f4").reshape(-1, 4).astype(np.float64)
+        unfogged = np.fromfile(argv[3], dtype="<f4").reshape(-1, 4).astype(np.float64)
+        window_depth = np.fromfile(argv[4], dtype="<f4").astype(np.float64)
+        far = None if argv[6] == "inf" else float(argv[6])
+        ok, report = map_compare(fogged, unfogged, window_depth, float(argv[5]), far)
+        print(report)
+        return 0 if ok else 1
     if argv[1:2] == ["compare"] and len(argv) == 10:
         width, height, floor = int(argv[2]), int(argv[3]), float(argv[4])
         surface = None if argv[5] == "none" else float(argv[5])
