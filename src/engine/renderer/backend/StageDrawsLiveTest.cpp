@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/FogVolume.h"
+#include "engine/renderer/view/ViewSetup.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/SkyBox.h"
 #include "engine/renderer/world/WorldState.h"
@@ -425,6 +427,69 @@ TEST_F(StageDraws, RenderFogTakesTheDistanceAndDepthVectorsOfTheView)
     }
 }
 
+// The eye at the world's origin looking along +x (left +y, up +z), fovX 90 over the window,
+// as both the GL matrices and the back end's view (its unprojection included) have it.
+void LookAlongX(int width, int height)
+{
+    const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    GL_SetModelViewMatrix(worldToGL);
+    const float fovY = 2.0f * std::atan(static_cast<float>(height) / static_cast<float>(width)) * 180.0f
+        / std::numbers::pi_v<float>;
+    matrix_t projection;
+    MatrixPerspectiveProjection(projection, 90.0f, fovY, 4.0f, 16384.0f);
+    GL_SetProjectionMatrix(projection);
+    MatrixCopy(projection, backEnd.viewParms.projectionMatrix);
+    MatrixCopy(worldToGL, backEnd.viewParms.world.viewMatrix);
+    R_SetupUnprojection(backEnd.viewParms, width, height);
+}
+
+// One batch of the shader: a quad of the corners centre +- left +- up, facing against the
+// view's forward axis.
+void DrawStamp(shader_t& shader, const vec3_t centre, const vec3_t left, const vec3_t up, int fogNum = 0)
+{
+    Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, -1, fogNum, false);
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    Tess_AddQuadStampExt(centre, left, up, white);
+    Tess_End();
+    glFinish();
+}
+
+// The floor of the fog and liquid views: z = -64 or lower, x from 32 to 4096, y from -4096 to
+// 4096.
+void DrawFloor(shader_t& shader, float z, int fogNum = 0)
+{
+    const vec3_t centre = {2064.0f, 0.0f, z};
+    const vec3_t left = {0.0f, 4096.0f, 0.0f};
+    const vec3_t up = {2032.0f, 0.0f, 0.0f};
+    DrawStamp(shader, centre, left, up, fogNum);
+}
+
+// The RGBA bytes of the bound draw framebuffer, bottom row first.
+std::string ReadColour(int width, int height)
+{
+    std::string rgba(static_cast<size_t>(width) * height * 4, '\0');
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// Fills an image of the window's size with RGBA bytes, bottom row first.
+void FillImage(const image_t& image, const std::string& rgba, int width, int height)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, image.glTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The renderer's texture cache trusts the binding it left.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+std::string TestDataCommand(const std::string& script, const std::string& words)
+{
+    return "/usr/bin/python3 " VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/" + script + " " + words + " 2>&1";
+}
+
 // A white floor 64 units below the eye, looking along +x through a perspective, in a fog of
 // (0.5 0.25 0.125) 512: with the eye inside a fog without a visible side, and seen from above
 // the fog's surface at two heights, against the independent reference of the fog image and
@@ -439,14 +504,7 @@ TEST_F(StageDraws, AFoggedFloorMatchesTheReferenceOfTheFogImage)
     fog.tcScale = 0.125f / 512.0f;
     ASSERT_EQ(R_WorldState().mapInverseLightScale, 1.0f);
 
-    // The world's axes to GL's: x forward, y left, z up.
-    const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-    GL_SetModelViewMatrix(worldToGL);
-    const float fovY = 2.0f * std::atan(static_cast<float>(config.vidHeight) / static_cast<float>(config.vidWidth))
-        * 180.0f / std::numbers::pi_v<float>;
-    matrix_t projection;
-    MatrixPerspectiveProjection(projection, 90.0f, fovY, 4.0f, 16384.0f);
-    GL_SetProjectionMatrix(projection);
+    LookAlongX(config.vidWidth, config.vidHeight);
 
     shaderStage_t floor;
     floor.drawFunction = Render_generic3D;
@@ -472,28 +530,111 @@ TEST_F(StageDraws, AFoggedFloorMatchesTheReferenceOfTheFogImage)
         fog.surface[2] = -1.0f;
         fog.surface[3] = visibleSide ? -std::stof(row.surfaceHeight) : 0.0f;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, -1, 1, false);
-        const vec3_t centre = {2064.0f, 0.0f, -64.0f};
-        const vec3_t left = {0.0f, 4096.0f, 0.0f};
-        const vec3_t up = {2032.0f, 0.0f, 0.0f};
-        const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
-        Tess_AddQuadStampExt(centre, left, up, white);
-        Tess_End();
-        glFinish();
-
-        std::string rgba(static_cast<size_t>(config.vidWidth) * config.vidHeight * 4, '\0');
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, config.vidWidth, config.vidHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        WriteWork("floor.rgba", rgba);
+        DrawFloor(shader, -64.0f, 1);
+        WriteWork("floor.rgba", ReadColour(config.vidWidth, config.vidHeight));
         int status = -1;
-        const std::string report = FS::Test::RunCommand("/usr/bin/python3 " VEXMOR_SOURCE_DIR
-                "/src/engine/renderer/testdata/fog_reference.py compare "
-                + std::to_string(config.vidWidth) + " " + std::to_string(config.vidHeight) + " -64 "
-                + row.surfaceHeight + " 0.5 0.25 0.125 " + FS::Test::Quote(Work("floor.rgba")) + " 2>&1",
+        const std::string report = FS::Test::RunCommand(TestDataCommand("fog_reference.py",
+                                                            "compare " + std::to_string(config.vidWidth) + " "
+                                                                + std::to_string(config.vidHeight) + " -64 "
+                                                                + row.surfaceHeight + " 0.5 0.25 0.125 "
+                                                                + FS::Test::Quote(Work("floor.rgba"))),
             &status);
         EXPECT_EQ(status, 0) << report;
         RecordProperty(row.name, report);
     }
+}
+
+// Both draws of the haze, the distorted one into the other main framebuffer and the copy back,
+// with a flat normal map sample the frame at its own pixels: it comes back byte for byte.
+TEST_F(StageDraws, HeatHazeWithAFlatNormalMapLeavesTheFrameUnchanged)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    std::string pattern(static_cast<size_t>(width) * height * 4, '\0');
+    std::mt19937 random(98);
+    for (char& byte : pattern)
+        byte = static_cast<char>(random() & 255);
+    backEnd.currentMainFBO = 0;
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    FillImage(*builtinImages.currentRenderImage[0], pattern, width, height);
+    const std::string before = ReadColour(width, height);
+
+    shaderStage_t stage;
+    stage.drawFunction = Render_heatHaze;
+    stage.stageType = ST_HEATHAZEMAP;
+    stage.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+    stage.deformMagnitudeExpression = Constant(8.0f);
+    stage.glStateBits = GLS_DEPTHTEST_DISABLE;
+    shader_t& shader = MakeShader({stage});
+    DrawQuad(shader);
+    const std::string after = ReadColour(width, height);
+    R_BindNullFBO();
+
+    EXPECT_EQ(backEnd.currentMainFBO, 0);
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i];
+    EXPECT_EQ(changed, 0u);
+}
+
+// A liquid surface 32 units below the eye over a floor 64 deeper, drawn into the main framebuffer
+// whose colour and depth it samples, with a portal image of one colour: against the reference
+// of the fogged scene behind, the Fresnel term and the portal (testdata/liquid_reference.py).
+TEST_F(StageDraws, ALiquidSurfaceMixesTheFoggedSceneBehindWithThePortalByFresnel)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    std::string portal;
+    for (int i = 0; i < width * height; ++i)
+        portal += std::string {26, static_cast<char>(230), 77, static_cast<char>(255)};
+    FillImage(*builtinImages.portalRenderImage, portal, width, height);
+    backEnd.currentMainFBO = 0;
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    LookAlongX(width, height);
+
+    shaderStage_t floor;
+    floor.drawFunction = Render_generic3D;
+    floor.stageType = ST_COLORMAP;
+    floor.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    floor.rgbGen = CGEN_CONST;
+    floor.alphaGen = AGEN_CONST;
+    floor.constColor[0] = 204;
+    floor.constColor[1] = 153;
+    floor.constColor[2] = 102;
+    floor.constColor[3] = 255;
+    floor.glStateBits = GLS_DEPTHMASK_TRUE;
+    DrawFloor(MakeShader({floor}), -96.0f);
+
+    // The fog colour is the stage's colour.
+    shaderStage_t liquid;
+    liquid.drawFunction = Render_liquid;
+    liquid.stageType = ST_LIQUIDMAP;
+    liquid.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+    liquid.rgbGen = CGEN_CONST;
+    liquid.alphaGen = AGEN_CONST;
+    liquid.constColor[0] = 51;
+    liquid.constColor[1] = 102;
+    liquid.constColor[2] = 204;
+    liquid.constColor[3] = 255;
+    liquid.fresnelBiasExpression = Constant(0.1f);
+    liquid.fresnelScaleExpression = Constant(0.8f);
+    liquid.fresnelPowerExpression = Constant(2.0f);
+    liquid.fogDensityExpression = Constant(1.0f / 128.0f);
+    liquid.glStateBits = 0;
+    // A quad stamp faces against the view's forward axis: pointed down, the surface faces up.
+    backEnd.viewParms.orientation.axis[0][0] = 0.0f;
+    backEnd.viewParms.orientation.axis[0][2] = -1.0f;
+    DrawFloor(MakeShader({liquid}), -32.0f);
+    WriteWork("liquid.rgba", ReadColour(width, height));
+    R_BindNullFBO();
+
+    int status = -1;
+    const std::string report = FS::Test::RunCommand(TestDataCommand("liquid_reference.py",
+        "compare " + std::to_string(width) + " " + std::to_string(height) + " " + FS::Test::Quote(Work("liquid.rgba"))),
+        &status);
+    EXPECT_EQ(status, 0) << report;
+    RecordProperty("figures", report);
 }
 
 TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapStages)
