@@ -674,6 +674,74 @@ TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapSta
     Cvar_Set("r_showSky", "0");
 }
 
+// Looking straight up, the centre pixel samples the cloud layer's (0, 0) moved by the stage's
+// texture matrix, whatever the cloud height: a 4 x 4 image of distinct texels, nearest-filtered,
+// scrolled by whole texel centres (texel column floor(4 s), row floor(4 t)).
+TEST_F(StageDraws, LookingStraightUpTheCloudLayerShowsOneTexelForEveryHeight)
+{
+    std::string texels;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            texels += std::string {static_cast<char>(column * 64 + 32), static_cast<char>(row * 64 + 32),
+                static_cast<char>(128), static_cast<char>(255)};
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_NEAREST;
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(texels.data());
+    image_t* image = R_CreateImage("test/clouds", &pixels, 4, 4, 1, parameters);
+    ASSERT_NE(image, nullptr);
+
+    R_WorldState().skyboxSurface = R_CreateSkyboxSurface();
+    // Forward up, left +y, up -x.
+    axis_t& axis = backEnd.viewParms.orientation.axis;
+    const axis_t lookingUp = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    std::memcpy(axis, lookingUp, sizeof(axis_t));
+    matrix_t projection;
+    MatrixPerspectiveProjection(projection, 90.0f, 90.0f, 1.0f, 65536.0f);
+    GL_SetProjectionMatrix(projection);
+
+    texMod_t scroll;
+    scroll.modType = TMOD_SCROLL;
+    shaderStage_t cloud;
+    cloud.drawFunction = Render_generic3D;
+    cloud.stageType = ST_COLORMAP;
+    cloud.bundles[TB_COLORMAP].images[0] = image;
+    cloud.bundles[TB_COLORMAP].texModCount = 1;
+    cloud.bundles[TB_COLORMAP].texModList = &scroll;
+    cloud.glStateBits = GLS_DEPTHTEST_DISABLE;
+    shader_t& shader = MakeShader({cloud});
+    shader.hasSkyParms = true;
+    backEnd.refdef.timeSeconds = 1.0f;
+
+    struct Row {
+        float height;
+        float scroll[2];
+        int column;
+        int row;
+    };
+    const Row rows[] = {
+        {128.0f, {0.125f, 0.125f}, 0, 0},
+        {512.0f, {0.125f, 0.125f}, 0, 0},
+        {2048.0f, {0.125f, 0.125f}, 0, 0},
+        {128.0f, {0.375f, 0.625f}, 1, 2},
+        {2048.0f, {0.375f, 0.625f}, 1, 2},
+        {512.0f, {0.875f, 0.375f}, 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "height " << row.height << ", scroll " << row.scroll[0] << " " << row.scroll[1]);
+        shader.skyParms.skyHeight = row.height;
+        scroll.scroll[0] = row.scroll[0];
+        scroll.scroll[1] = row.scroll[1];
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawQuad(shader);
+        uint8_t rgba[4] {};
+        glReadPixels(config.vidWidth / 2, config.vidHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        EXPECT_EQ(rgba[0], row.column * 64 + 32);
+        EXPECT_EQ(rgba[1], row.row * 64 + 32);
+        EXPECT_EQ(rgba[2], 128);
+    }
+}
+
 // r_fastsky takes effect at the start.
 class FastSky : public StageDraws {
 protected:
