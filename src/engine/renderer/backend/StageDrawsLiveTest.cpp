@@ -15,6 +15,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/backend/ScreenSpacePasses.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -635,6 +636,72 @@ TEST_F(StageDraws, ALiquidSurfaceMixesTheFoggedSceneBehindWithThePortalByFresnel
         &status);
     EXPECT_EQ(status, 0) << report;
     RecordProperty("figures", report);
+}
+
+// The world's global fog laid over a white floor's colour and depth in the main framebuffer, by
+// each pixel's distance from the viewer, against the fog image's reference; r_noFog and a
+// view without world leave the floor as it is.
+TEST_F(StageDraws, TheGlobalFogCoversTheDrawnSceneByItsDistance)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    FogWorld fogWorld;
+    fogVolume_t& fog = fogWorld.fogs[1];
+    fog.color[0] = 0.5f;
+    fog.color[1] = 0.25f;
+    fog.color[2] = 0.125f;
+    fog.tcScale = 0.125f / 512.0f;
+    fogWorld.world.globalFog = 1;
+    backEnd.viewParms.viewportWidth = width;
+    backEnd.viewParms.viewportHeight = height;
+    LookAlongX(width, height);
+    const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    MatrixCopy(worldToGL, backEnd.viewParms.world.modelViewMatrix);
+
+    shaderStage_t floor;
+    floor.drawFunction = Render_generic3D;
+    floor.stageType = ST_COLORMAP;
+    floor.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    floor.rgbGen = CGEN_IDENTITY;
+    floor.alphaGen = AGEN_IDENTITY;
+    floor.glStateBits = GLS_DEPTHMASK_TRUE;
+    shader_t& shader = MakeShader({floor});
+
+    struct Row {
+        const char* name;
+        int viewFlags;
+        const char* noFog;
+        bool fogged;
+    };
+    const Row rows[] = {{"fogged", 0, "0", true}, {"r_noFog", 0, "1", false}, {"no world", 0x1, "0", false}};
+    backEnd.currentMainFBO = 0;
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Cvar_Set("r_noFog", row.noFog);
+        backEnd.refdef.viewFlags = row.viewFlags;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawFloor(shader, -64.0f);
+        const std::string unfogged = ReadColour(width, height);
+        RB_RenderGlobalFog();
+        glFinish();
+        const std::string picture = ReadColour(width, height);
+        if (!row.fogged) {
+            EXPECT_TRUE(picture == unfogged);
+            continue;
+        }
+        WriteWork("global.rgba", picture);
+        int status = -1;
+        const std::string report = FS::Test::RunCommand(TestDataCommand("fog_reference.py",
+                                                            "compare " + std::to_string(width) + " "
+                                                                + std::to_string(height) + " -64 none 0.5 0.25 0.125 "
+                                                                + FS::Test::Quote(Work("global.rgba")) + " global"),
+            &status);
+        EXPECT_EQ(status, 0) << report;
+        RecordProperty("figures", report);
+    }
+    R_BindNullFBO();
+    Cvar_Set("r_noFog", "0");
 }
 
 TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapStages)

@@ -7,6 +7,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/VectorInline.h"
 #include "engine/renderer/backend/FrameCommands.h"
+#include "engine/renderer/backend/ScreenSpacePasses.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -163,8 +164,8 @@ void RB_RenderPostDepthLightTile()
     backEnd.lightTilesDone = true;
 }
 
-// FIXME: the screen-space passes (motion blur, SSAO, bloom), the light interactions and the
-// global fog come with post-processing and the realtime lights; the view draws without them.
+// FIXME: the screen-space passes (motion blur, SSAO, bloom) and the light interactions come
+// with post-processing and the realtime lights; the view draws without them.
 void RB_RenderMotionBlur()
 {
     GLimp_LogComment("--- RB_RenderMotionBlur ---\n");
@@ -192,6 +193,8 @@ void RB_RenderView(bool depthPass)
         RB_RenderMotionBlur();
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
     }
+    GLimp_LogComment("--- RB_RenderGlobalFog ---\n");
+    RB_RenderGlobalFog();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
 }

@@ -18,8 +18,9 @@ mix(white, C, a) with a the fog image at
       with a surface z = SURFACE above the floor, the eye above it, the share of the ray below
       the surface: t = 1/32 + 30/32 * d / (d - e), d = SURFACE - FLOOR and e = SURFACE - 0.
 
-  fog_reference.py compare WIDTH HEIGHT FLOOR SURFACE R G B COLOUR
-      SURFACE a height or "none"; COLOUR raw RGBA bytes, bottom row first; every channel of
+  fog_reference.py compare WIDTH HEIGHT FLOOR SURFACE R G B COLOUR [global]
+      SURFACE a height or "none"; COLOUR raw RGBA bytes, bottom row first; "global": the
+      world's global fog, which has no surface and samples s without the 1/512; every channel of
       the floor's pixels (those whose four neighbours' rays meet the floor too) within 4/255 on
       98 % of them; prints the figures, exits 1 on a failed check
   fog_reference.py selfcheck
@@ -101,7 +102,7 @@ def floor_hits(width, height, floor, columns, rows):
     return np.where(inside, depth, np.nan)
 
 
-def expected(width, height, floor, surface, colour, scale=SCALE):
+def expected(width, height, floor, surface, colour, scale=SCALE, offset=1.0 / 512.0):
     rows, columns = np.mgrid[0:height, 0:width].astype(np.float64)
     depth = floor_hits(width, height, floor, columns, rows)
     kept = ~np.isnan(depth)
@@ -112,7 +113,7 @@ def expected(width, height, floor, surface, colour, scale=SCALE):
     else:
         below, eye = surface - floor, surface
         t = 1.0 / 32.0 + 30.0 / 32.0 * below / (below - eye)
-    s = np.nan_to_num(depth) * scale + 1.0 / 512.0
+    s = np.nan_to_num(depth) * scale + offset
     alpha = bilinear(fog_image(), s, np.full_like(s, t))[..., None]
     picture = (1.0 - alpha) * 1.0 + alpha * np.asarray(colour)[None, None, :]
     return picture, kept
@@ -202,12 +203,13 @@ def main(argv):
         ok, report = map_compare(fogged, unfogged, window_depth, float(argv[5]), far)
         print(report)
         return 0 if ok else 1
-    if argv[1:2] == ["compare"] and len(argv) == 10:
+    if argv[1:2] == ["compare"] and len(argv) in (10, 11):
         width, height, floor = int(argv[2]), int(argv[3]), float(argv[4])
         surface = None if argv[5] == "none" else float(argv[5])
         colour = [float(v) for v in argv[6:9]]
         data = np.fromfile(argv[9], dtype=np.uint8).reshape(height, width, 4).astype(np.float64) / 255.0
-        picture, kept = expected(width, height, floor, surface, colour)
+        offset = 0.0 if argv[10:11] == ["global"] else 1.0 / 512.0
+        picture, kept = expected(width, height, floor, surface, colour, offset=offset)
         ok, report = compare(picture, kept, data)
         print(report)
         return 0 if ok else 1
