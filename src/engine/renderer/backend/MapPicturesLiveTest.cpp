@@ -1,7 +1,9 @@
 // Real maps under the test command's display at 640 x 480, read back from the main framebuffer
 // each view drew into and held against independent references written from the formats and
 // the maths: ctf_compromise's sky from inside its largest sky face (testdata/sky_reference.py),
-// and czest1dm's fog volume from inside it (testdata/fog_reference.py).
+// czest1dm's fog volume from inside it (testdata/fog_reference.py), and aggressor's light
+// grid overlay against the grid the map's light grid reference places
+// (testdata/light_grid_reference.py).
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -15,12 +17,14 @@
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 
 namespace {
@@ -52,10 +56,10 @@ protected:
 
 class MapPictures : public Renderer::Test::StartedRendererOn<MapPackages> {
 protected:
-    // The view the reference names, as "X Y Z PITCH YAW" (pitch positive looks down).
-    void Draw(const std::string& script, const std::string& command)
+    // The view given as "X Y Z PITCH YAW" (pitch positive looks down).
+    void Draw(const std::string& view)
     {
-        std::istringstream words(Reference(script, command));
+        std::istringstream words(view);
         float eye[3] = {};
         float pitch = 0.0f;
         float yaw = 0.0f;
@@ -122,7 +126,7 @@ private:
 TEST_F(MapPictures, EveryFarPixelOfTheSkyShowsTheCubeTexelAlongItsDirection)
 {
     re->LoadWorld("maps/ctf_compromise.bsp");
-    Draw("sky_reference.py", "view");
+    Draw(Reference("sky_reference.py", "view"));
     const std::string colour = ReadMain(GL_RGBA, "colour.f32");
     const std::string depth = ReadMain(GL_DEPTH_COMPONENT, "depth.f32");
     int status = -1;
@@ -136,10 +140,10 @@ TEST_F(MapPictures, InsideCzest1dmsFogVolumeThePixelsTakeItsColourByDepth)
 {
     re->LoadWorld("maps/czest1dm.bsp");
     Cvar::SetValue("r_noFog", "1");
-    Draw("fog_reference.py", "mapview");
+    Draw(Reference("fog_reference.py", "mapview"));
     const std::string unfogged = ReadMain(GL_RGBA, "unfogged.f32");
     Cvar::SetValue("r_noFog", "0");
-    Draw("fog_reference.py", "mapview");
+    Draw(Reference("fog_reference.py", "mapview"));
     const std::string fogged = ReadMain(GL_RGBA, "fogged.f32");
     const std::string depth = ReadMain(GL_DEPTH_COMPONENT, "depth.f32");
     int status = -1;
@@ -147,6 +151,58 @@ TEST_F(MapPictures, InsideCzest1dmsFogVolumeThePixelsTakeItsColourByDepth)
         "fog_reference.py", "mapcompare " + fogged + " " + unfogged + " " + depth + " " + Planes(), &status);
     EXPECT_EQ(status, 0) << report;
     RecordProperty("figures", report);
+}
+
+// The indexes of the draws made through one entry point while it lives.
+size_t& DrawnIndexes()
+{
+    static size_t count = 0;
+    return count;
+}
+
+PFNGLDRAWRANGEELEMENTSPROC& RealDrawRangeElements()
+{
+    static PFNGLDRAWRANGEELEMENTSPROC real = nullptr;
+    return real;
+}
+
+// The overlay's arrows are two tetrahedra of 12 vertexes each per grid point within 1024
+// units of the eye, from the map's first spawn point 26 units up: the frame with it draws 24
+// indexes a point more than the frame without.
+TEST_F(MapPictures, TheLightGridOverlayDrawsOneArrowPairPerGridPointNearTheViewer)
+{
+    re->LoadWorld("maps/aggressor.bsp");
+    const std::string counting = "import sys; sys.path.insert(0, '" + std::string(kTestData)
+        + "'); import light_grid_reference as L; "
+          "g = L.Grid(L.read_source('" + kGamePackages + "/pak6-patch088.pk3::maps/aggressor.bsp')); "
+          "size = L.grid_size(L.lump(L.read_source('" + kGamePackages + "/pak6-patch088.pk3::maps/aggressor.bsp'), 0)); "
+          "eye = (-576.0, 192.0, 178.0); "
+          "print(g.bounds[0] * g.bounds[1] * g.bounds[2], sum(1 for z in range(g.bounds[2]) for y in range(g.bounds[1]) "
+          "for x in range(g.bounds[0]) if sum((g.origin[k] + i * size[k] - eye[k]) ** 2 "
+          "for k, i in enumerate((x, y, z))) <= 1048576))";
+    std::istringstream counts(FS::Test::RunCommand("/usr/bin/python3 -c \"" + counting + "\" 2>&1"));
+    size_t points = 0;
+    size_t near = 0;
+    ASSERT_TRUE(counts >> points >> near);
+    EXPECT_EQ(points, 3864u);
+    ASSERT_GT(near, 0u);
+
+    RealDrawRangeElements() = __glewDrawRangeElements;
+    SwappedEntryPoint<PFNGLDRAWRANGEELEMENTSPROC> counted {__glewDrawRangeElements,
+        [](GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void* indexes) {
+            DrawnIndexes() += static_cast<size_t>(count);
+            RealDrawRangeElements()(mode, start, end, count, type, indexes);
+        }};
+    size_t drawn[2] = {};
+    for (int shown = 0; shown < 2; ++shown) {
+        Cvar_Set("r_showLightGrid", shown ? "1" : "0");
+        DrawnIndexes() = 0;
+        Draw("-576 192 178 0 90");
+        drawn[shown] = DrawnIndexes();
+    }
+    Cvar_Set("r_showLightGrid", "0");
+    EXPECT_EQ(drawn[1] - drawn[0], 24 * near);
+    RecordProperty("figures", std::to_string(near) + " of " + std::to_string(points) + " grid points within 1024 units");
 }
 
 } // namespace

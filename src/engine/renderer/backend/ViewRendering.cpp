@@ -6,6 +6,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/VectorInline.h"
+#include "engine/renderer/backend/DebugOverlays.h"
 #include "engine/renderer/backend/FrameCommands.h"
 #include "engine/renderer/backend/ScreenSpacePasses.h"
 #include "engine/renderer/backend/StageIterators.h"
@@ -197,6 +198,7 @@ void RB_RenderView(bool depthPass)
     RB_RenderGlobalFog();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
+    RB_RenderDebugUtils();
 }
 
 } // namespace
