@@ -8,13 +8,17 @@
 #include "engine/core/math/Vector.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/ViewRendering.h"
 #include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/QTangent.h"
+#include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldState.h"
@@ -25,6 +29,9 @@
 namespace {
 
 constexpr int kNoWorldModel = 0x1;
+// Entities drawn only in the views of others (the player's own body) and those outside the view.
+constexpr int kThirdPerson = 0x2;
+constexpr int kCulledOut = 2;
 // Grid points farther than 1024 units from the viewer are left out.
 constexpr float kLightGridReachSquared = 1024.0f * 1024.0f;
 
@@ -112,12 +119,86 @@ void DrawLightGrid(const bspWorld_t& world)
     Tess_End();
 }
 
+// Each entity in the view: its local bounds in blue and a white box two units wide at its origin.
+void DrawEntityBounds()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    const vec4_t blue = {0.0f, 0.0f, 1.0f, 1.0f};
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    const vec3_t origin = {0.0f, 0.0f, 0.0f};
+    const vec3_t unitMins = {-1.0f, -1.0f, -1.0f};
+    const vec3_t unitMaxs = {1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < backEnd.refdef.numEntities; ++i) {
+        const trRefEntity_t& entity = backEnd.refdef.entities[i];
+        if (((entity.e.renderFlags & kThirdPerson) && view.portalLevel == 0) || entity.cullResult == kCulledOut)
+            continue;
+        RB_SetupEntityOrientation(entity);
+        GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+        program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        Tess_AddCube(origin, entity.localBounds[0], entity.localBounds[1], blue);
+        Tess_AddCube(origin, unitMins, unitMaxs, white);
+        Tess_End();
+    }
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+}
+
 uint8_t ColorByte(float value)
 {
     return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
 }
 
 } // namespace
+
+void Tess_AddQuadStampExt2(const vec3_t corners[4], const vec4_t color)
+{
+    GLimp_LogComment("--- Tess_AddQuadStampExt2 ---\n");
+    Tess_CheckOverflow(4, 6);
+    const uint32_t first = static_cast<uint32_t>(tess.numVertexes);
+    for (uint32_t index : {first, first + 1, first + 3, first + 3, first + 1, first + 2})
+        tess.indexes[tess.numIndexes++] = index;
+    const vec2_t st[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    vec3_t normal, tangent, binormal;
+    R_CalcNormalForTriangle(normal, corners[0], corners[1], corners[2]);
+    R_CalcTangentSpace(tangent, binormal, corners[0], corners[1], corners[2], st[0], st[1], st[2]);
+    int16_t qtangent[4];
+    R_TangentFrameToQtangent(tangent, binormal, normal, qtangent);
+    for (int v = 0; v < 4; ++v) {
+        shaderVertex_t& vertex = tess.verts[first + v];
+        std::copy_n(corners[v], 3, vertex.xyz);
+        std::copy_n(st[v], 2, vertex.texCoords);
+        for (int k = 0; k < 4; ++k) {
+            vertex.qtangents[k] = qtangent[k];
+            vertex.color[k] = ColorByte(color[k]);
+        }
+    }
+    tess.numVertexes += 4;
+}
+
+void Tess_AddCube(const vec3_t position, const vec3_t mins, const vec3_t maxs, const vec4_t color)
+{
+    vec3_t low, high;
+    for (int i = 0; i < 3; ++i) {
+        low[i] = position[i] + mins[i];
+        high[i] = position[i] + maxs[i];
+    }
+    // Four corners around each face, the face at min x first.
+    const vec3_t faces[6][4] = {
+        {{low[0], low[1], low[2]}, {low[0], high[1], low[2]}, {low[0], high[1], high[2]}, {low[0], low[1], high[2]}},
+        {{high[0], low[1], high[2]}, {high[0], high[1], high[2]}, {high[0], high[1], low[2]}, {high[0], low[1], low[2]}},
+        {{low[0], low[1], high[2]}, {high[0], low[1], high[2]}, {high[0], low[1], low[2]}, {low[0], low[1], low[2]}},
+        {{low[0], high[1], low[2]}, {high[0], high[1], low[2]}, {high[0], high[1], high[2]}, {low[0], high[1], high[2]}},
+        {{low[0], low[1], low[2]}, {high[0], low[1], low[2]}, {high[0], high[1], low[2]}, {low[0], high[1], low[2]}},
+        {{low[0], high[1], high[2]}, {high[0], high[1], high[2]}, {high[0], low[1], high[2]}, {low[0], low[1], high[2]}},
+    };
+    for (const auto& face : faces)
+        Tess_AddQuadStampExt2(face, color);
+}
 
 void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
 {
@@ -134,12 +215,14 @@ void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
     }
 }
 
-// FIXME: the light volumes, interaction bounds, entity bounds, skeletons, scissor rectangles,
-// cube probes and BSP nodes are drawn once the lights, interactions and probes they show have
-// their records; the light grid is drawn now.
+// FIXME: the light volumes, interaction bounds, skeletons, scissor rectangles, cube probes and
+// BSP nodes are drawn once the lights, interactions and probes they show have their records;
+// the entity bounds and the light grid are drawn now.
 void RB_RenderDebugUtils()
 {
     GLimp_LogComment("--- RB_RenderDebugUtils ---\n");
+    if (Cvar_VariableValueOr("r_showEntityTransforms", 0.0f) != 0.0f)
+        DrawEntityBounds();
     const bspWorld_t* world = R_WorldState().world;
     if (Cvar_VariableValueOr("r_showLightGrid", 0.0f) != 0.0f && !(backEnd.refdef.viewFlags & kNoWorldModel) && world)
         DrawLightGrid(*world);

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/backend/DebugOverlays.h"
 #include "engine/renderer/backend/ScreenSpacePasses.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
@@ -806,6 +808,72 @@ TEST_F(StageDraws, LookingStraightUpTheCloudLayerShowsOneTexelForEveryHeight)
         EXPECT_EQ(rgba[0], row.column * 64 + 32);
         EXPECT_EQ(rgba[1], row.row * 64 + 32);
         EXPECT_EQ(rgba[2], 128);
+    }
+}
+
+// Entity bounds over a view of no world, the world drawn a quarter of its size with identity
+// projection: the blue outline of an entity's local bounds and the white box two units wide at
+// its origin, looked for in the 3 x 3 pixels about where each edge projects; a third-person
+// entity and one outside the view draw nothing; the world model-view is left in place.
+TEST_F(StageDraws, TheEntityOverlayOutlinesTheBoundsInBlueAndTheOriginInWhite)
+{
+    matrix_t quarter;
+    MatrixIdentity(quarter);
+    quarter[0] = quarter[5] = quarter[10] = 0.25f;
+    MatrixCopy(quarter, backEnd.viewParms.world.modelViewMatrix);
+    MatrixIdentity(backEnd.viewParms.world.transformMatrix);
+    trRefEntity_t entities[3] {};
+    const float halfWidths[3][2] = {{3.0f, 2.0f}, {3.2f, 3.2f}, {3.6f, 3.6f}};
+    for (int i = 0; i < 3; ++i) {
+        // Not a model: drawn in the world's frame.
+        entities[i].e.reType = 2;
+        for (int k = 0; k < 3; ++k) {
+            entities[i].localBounds[0][k] = -halfWidths[i][k < 2 ? k : 1];
+            entities[i].localBounds[1][k] = halfWidths[i][k < 2 ? k : 1];
+        }
+    }
+    entities[1].e.renderFlags = 0x2;
+    entities[2].cullResult = 2;
+    backEnd.refdef.entities = entities;
+    backEnd.refdef.numEntities = 3;
+    backEnd.refdef.viewFlags = 0x1;
+
+    Cvar_Set("r_showEntityTransforms", "1");
+    RB_RenderDebugUtils();
+    glFinish();
+    Cvar_Set("r_showEntityTransforms", "0");
+    backEnd.refdef.entities = nullptr;
+    backEnd.refdef.numEntities = 0;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(glState.modelViewMatrix[glState.stackIndex][i], quarter[i]) << i;
+
+    using Colour = std::array<int, 3>;
+    const Colour blue = {0, 0, 255};
+    const Colour white = {255, 255, 255};
+    const Colour black = {0, 0, 0};
+    struct Row {
+        float x, y; // clip coordinates
+        Colour colour;
+    };
+    const Row rows[] = {
+        {0.75f, 0.0f, blue}, {-0.75f, 0.2f, blue}, {0.3f, 0.5f, blue}, {-0.6f, -0.5f, blue},
+        {0.25f, 0.1f, white}, {-0.1f, -0.25f, white},
+        // Off the faces' diagonals, which the two triangles of each quad outline too.
+        {0.15f, 0.0f, black}, {0.5f, 0.1f, black}, {0.8f, 0.0f, black}, {0.0f, 0.8f, black}, {0.9f, 0.0f, black},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+        const int column = static_cast<int>(std::lround((row.x + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+        const int line = static_cast<int>(std::lround((row.y + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+        uint8_t pixels[3 * 3 * 4] {};
+        glReadPixels(column - 1, line - 1, 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int matching = 0;
+        for (int p = 0; p < 9; ++p)
+            matching += Colour {pixels[4 * p], pixels[4 * p + 1], pixels[4 * p + 2]} == row.colour;
+        if (row.colour == black)
+            EXPECT_EQ(matching, 9);
+        else
+            EXPECT_GT(matching, 0);
     }
 }
 
