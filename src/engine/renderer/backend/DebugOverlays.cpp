@@ -9,7 +9,9 @@
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/ViewRendering.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/detail/PlainGenericProgram.h"
+#include "engine/renderer/backend/detail/ViewportQuad.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
@@ -17,6 +19,7 @@
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/BspWorld.h"
@@ -148,6 +151,26 @@ void DrawEntityBounds()
     GL_SetModelViewMatrix(view.world.modelViewMatrix);
 }
 
+// Each interaction's scissor rectangle outlined in white, in window pixels. Every interaction
+// of the view once, in array order: a walk along the lights' next links could leave the array.
+void DrawLightScissors()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    program.u_Color::SetValue(white);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    Renderer::detail::PushViewportProjection();
+    for (int i = 0; i < view.interactionCount; ++i) {
+        const interaction_t& interaction = view.interactions[i];
+        Tess_InstantQuad(program, interaction.scissorX, interaction.scissorY, interaction.scissorWidth - 1.0f,
+            interaction.scissorHeight - 1.0f);
+    }
+    GL_PopMatrix();
+}
+
 uint8_t ColorByte(float value)
 {
     return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
@@ -215,14 +238,16 @@ void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
     }
 }
 
-// FIXME: the light volumes, interaction bounds, skeletons, scissor rectangles, cube probes and
-// BSP nodes are drawn once the lights, interactions and probes they show have their records;
-// the entity bounds and the light grid are drawn now.
+// FIXME: the light volumes, interaction bounds, skeletons, cube probes and BSP nodes are drawn
+// once the lights and probes they show have what they need; the entity bounds, the scissor
+// rectangles and the light grid are drawn now.
 void RB_RenderDebugUtils()
 {
     GLimp_LogComment("--- RB_RenderDebugUtils ---\n");
     if (Cvar_VariableValueOr("r_showEntityTransforms", 0.0f) != 0.0f)
         DrawEntityBounds();
+    if (Cvar_VariableValueOr("r_showLightScissors", 0.0f) != 0.0f)
+        DrawLightScissors();
     const bspWorld_t* world = R_WorldState().world;
     if (Cvar_VariableValueOr("r_showLightGrid", 0.0f) != 0.0f && !(backEnd.refdef.viewFlags & kNoWorldModel) && world)
         DrawLightGrid(*world);

@@ -38,6 +38,7 @@
 #include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/FogVolume.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/ViewSetup.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/SkyBox.h"
@@ -874,6 +875,57 @@ TEST_F(StageDraws, TheEntityOverlayOutlinesTheBoundsInBlueAndTheOriginInWhite)
             EXPECT_EQ(matching, 9);
         else
             EXPECT_GT(matching, 0);
+    }
+}
+
+// Each interaction's scissor rectangle (x, y, width - 1, height - 1) outlined in white over the
+// viewport, looked for in the 3 x 3 pixels about its edges, with nothing inside off the quad's
+// diagonal.
+TEST_F(StageDraws, TheScissorOverlayOutlinesEachInteractionsRectangleInWhite)
+{
+    backEnd.viewParms.viewportWidth = config.vidWidth;
+    backEnd.viewParms.viewportHeight = config.vidHeight;
+    interaction_t interactions[2] {};
+    const int16_t rectangles[2][4] = {{100, 200, 301, 101}, {700, 50, 201, 401}};
+    for (int i = 0; i < 2; ++i) {
+        interactions[i].scissorX = rectangles[i][0];
+        interactions[i].scissorY = rectangles[i][1];
+        interactions[i].scissorWidth = rectangles[i][2];
+        interactions[i].scissorHeight = rectangles[i][3];
+    }
+    backEnd.viewParms.interactions = interactions;
+    backEnd.viewParms.interactionCount = 2;
+    Cvar_Set("r_showLightScissors", "1");
+    RB_RenderDebugUtils();
+    glFinish();
+    Cvar_Set("r_showLightScissors", "0");
+    backEnd.viewParms.interactions = nullptr;
+    backEnd.viewParms.interactionCount = 0;
+
+    struct Row {
+        int x, y;
+        bool white;
+    };
+    // Edges at x, x + width - 1, y and y + height - 1.
+    const Row rows[] = {
+        {100, 250, true}, {400, 230, true}, {250, 200, true}, {150, 300, true},
+        {700, 100, true}, {900, 300, true}, {800, 50, true}, {720, 450, true},
+        {120, 280, false}, {380, 250, false}, {730, 300, false}, {880, 70, false}, {500, 500, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+        uint8_t pixels[3 * 3 * 4] {};
+        glReadPixels(row.x - 1, row.y - 1, 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int whites = 0;
+        int blacks = 0;
+        for (int p = 0; p < 9; ++p) {
+            whites += pixels[4 * p] == 255 && pixels[4 * p + 1] == 255 && pixels[4 * p + 2] == 255;
+            blacks += pixels[4 * p] == 0 && pixels[4 * p + 1] == 0 && pixels[4 * p + 2] == 0;
+        }
+        if (row.white)
+            EXPECT_GT(whites, 0);
+        else
+            EXPECT_EQ(blacks, 9);
     }
 }
 
