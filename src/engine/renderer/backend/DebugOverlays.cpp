@@ -6,6 +6,7 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Vector.h"
+#include "engine/core/string/Color.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/ViewRendering.h"
@@ -15,8 +16,11 @@
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/model/MD5Model.h"
+#include "engine/renderer/model/Model.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/view/Interaction.h"
@@ -35,6 +39,8 @@ constexpr int kNoWorldModel = 0x1;
 // Entities drawn only in the views of others (the player's own body) and those outside the view.
 constexpr int kThirdPerson = 0x2;
 constexpr int kCulledOut = 2;
+// Entities drawn only in the player's own view (the weapon).
+constexpr int kFirstPerson = 0x4;
 // Grid points farther than 1024 units from the viewer are left out.
 constexpr float kLightGridReachSquared = 1024.0f * 1024.0f;
 
@@ -151,6 +157,94 @@ void DrawEntityBounds()
     GL_SetModelViewMatrix(view.world.modelViewMatrix);
 }
 
+// A skeleton's bone translations and parents, scaled.
+struct SkeletonPose {
+    int numBones = 0;
+    const float* translations[kMaxBones] = {};
+    int parents[kMaxBones] = {};
+    float scale = 1.0f;
+};
+
+// The entity's own pose, or its MD5 model's bind pose; false for an entity with neither.
+bool EntityPose(const trRefEntity_t& entity, SkeletonPose& pose)
+{
+    const refSkeleton_t& skeleton = entity.e.skeleton;
+    if (skeleton.type == kSkeletonAbsolute) {
+        // The count comes from the game module.
+        pose.numBones = std::min<int>(skeleton.numBones, kMaxBones);
+        for (int k = 0; k < pose.numBones; ++k) {
+            pose.translations[k] = skeleton.bones[k].t.trans;
+            pose.parents[k] = skeleton.bones[k].parentIndex;
+        }
+        pose.scale = skeleton.scale;
+        return true;
+    }
+    const model_t* model = R_GetModelByHandle(entity.e.modelHandle);
+    if (!model || model->type != MOD_MD5 || !model->md5)
+        return false;
+    pose.numBones = std::min<int>(model->md5->numBones, kMaxBones);
+    for (int k = 0; k < pose.numBones; ++k) {
+        pose.translations[k] = model->md5->bones[k].origin;
+        pose.parents[k] = model->md5->bones[k].parentIndex;
+    }
+    return true;
+}
+
+// Each bone as two tetrahedra on a base near its parent's end, one to the parent's end and one
+// to the bone's, in the palette colour of its number.
+void DrawSkeletons()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    const bool portalView = view.portalLevel > 0;
+    GLShader_generic& program = BindDebugProgram();
+    GL_SetCull(CT_TWO_SIDED);
+    for (int i = 0; i < backEnd.refdef.numEntities; ++i) {
+        const trRefEntity_t& entity = backEnd.refdef.entities[i];
+        const int flags = entity.e.renderFlags;
+        if ((flags & kThirdPerson) ? !(portalView && !(flags & kFirstPerson)) : (portalView && (flags & kFirstPerson)))
+            continue;
+        SkeletonPose pose;
+        if (!EntityPose(entity, pose))
+            continue;
+        RB_SetupEntityOrientation(entity);
+        GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+        program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        for (int k = 0; k < pose.numBones; ++k) {
+            const int parent = pose.parents[k];
+            static constexpr vec3_t kOrigin = {0.0f, 0.0f, 0.0f};
+            // A parent outside the pose is taken as none.
+            const float* start = parent >= 0 && parent < pose.numBones ? pose.translations[parent] : kOrigin;
+            const float* end = pose.translations[k];
+            vec3_t direction;
+            for (int j = 0; j < 3; ++j)
+                direction[j] = end[j] - start[j];
+            const float length = VectorNormalize(direction);
+            if (length == 0.0f)
+                continue;
+            vec3_t corners[4];
+            ArrowBase(start, direction, 0.1f * length, 0.2f * length, corners);
+            const Color::Rgba& entry = Color::Palette[static_cast<size_t>(k) % Color::Palette.size()];
+            const vec4_t colour = {entry.red, entry.green, entry.blue, entry.alpha};
+            for (int tip = 0; tip < 2; ++tip) {
+                const float* apex = tip ? end : start;
+                for (int j = 0; j < 3; ++j)
+                    corners[3][j] = apex[j];
+                vec3_t scaled[4];
+                for (int c = 0; c < 4; ++c)
+                    for (int j = 0; j < 3; ++j)
+                        scaled[c][j] = corners[c][j] * pose.scale;
+                Tess_AddTetrahedron(scaled, colour);
+            }
+        }
+        Tess_End();
+    }
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+}
+
 // Each interaction's scissor rectangle outlined in white, in window pixels. Every interaction
 // of the view once, in array order: a walk along the lights' next links could leave the array.
 void DrawLightScissors()
@@ -238,14 +332,16 @@ void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
     }
 }
 
-// FIXME: the light volumes, interaction bounds, skeletons, cube probes and BSP nodes are drawn
-// once the lights and probes they show have what they need; the entity bounds, the scissor
+// FIXME: the light volumes, interaction bounds, cube probes and BSP nodes are drawn once the
+// lights and probes they show have what they need; the entity bounds, skeletons, scissor
 // rectangles and the light grid are drawn now.
 void RB_RenderDebugUtils()
 {
     GLimp_LogComment("--- RB_RenderDebugUtils ---\n");
     if (Cvar_VariableValueOr("r_showEntityTransforms", 0.0f) != 0.0f)
         DrawEntityBounds();
+    if (Cvar_VariableValueOr("r_showSkeleton", 0.0f) != 0.0f)
+        DrawSkeletons();
     if (Cvar_VariableValueOr("r_showLightScissors", 0.0f) != 0.0f)
         DrawLightScissors();
     const bspWorld_t* world = R_WorldState().world;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/string/Color.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/backend/DebugOverlays.h"
 #include "engine/renderer/backend/ScreenSpacePasses.h"
@@ -30,6 +32,7 @@
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
@@ -876,6 +879,63 @@ TEST_F(StageDraws, TheEntityOverlayOutlinesTheBoundsInBlueAndTheOriginInWhite)
         else
             EXPECT_GT(matching, 0);
     }
+}
+
+// A pose of bones from a root at the origin, the world drawn a quarter of its size with
+// identity projection: each bone's tetrahedra meet at its end in palette entry (number mod 32),
+// looked for in the 5 x 5 pixels about where the end projects; zero-length bones draw nothing.
+TEST_F(StageDraws, TheSkeletonOverlayColoursBoneKByPaletteEntryKModulo32)
+{
+    matrix_t quarter;
+    MatrixIdentity(quarter);
+    quarter[0] = quarter[5] = quarter[10] = 0.25f;
+    MatrixCopy(quarter, backEnd.viewParms.world.modelViewMatrix);
+    auto entity = std::make_unique<trRefEntity_t>();
+    entity->e.reType = 2;
+    refSkeleton_t& skeleton = entity->e.skeleton;
+    skeleton.type = kSkeletonAbsolute;
+    skeleton.scale = 1.0f;
+    skeleton.numBones = 51;
+    for (int k = 0; k < skeleton.numBones; ++k)
+        skeleton.bones[k].parentIndex = 0;
+    skeleton.bones[0].parentIndex = -1;
+    struct Bone {
+        int number;
+        float end[2]; // world x, y
+    };
+    const Bone bones[] = {{1, {2.0f, 0.0f}}, {2, {0.0f, 2.4f}}, {33, {-2.0f, -2.0f}}, {50, {2.0f, -2.8f}}};
+    for (const Bone& bone : bones) {
+        skeleton.bones[bone.number].t.trans[0] = bone.end[0];
+        skeleton.bones[bone.number].t.trans[1] = bone.end[1];
+    }
+    backEnd.refdef.entities = entity.get();
+    backEnd.refdef.numEntities = 1;
+    Cvar_Set("r_showSkeleton", "1");
+    RB_RenderDebugUtils();
+    glFinish();
+    Cvar_Set("r_showSkeleton", "0");
+    backEnd.refdef.entities = nullptr;
+    backEnd.refdef.numEntities = 0;
+
+    for (const Bone& bone : bones) {
+        SCOPED_TRACE(bone.number);
+        const Color::Rgba& entry = Color::Palette[static_cast<size_t>(bone.number % 32)];
+        const int column = static_cast<int>(std::lround((0.25f * bone.end[0] + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+        const int line = static_cast<int>(std::lround((0.25f * bone.end[1] + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+        uint8_t pixels[5 * 5 * 4] {};
+        glReadPixels(column - 2, line - 2, 5, 5, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int matching = 0;
+        for (int p = 0; p < 25; ++p)
+            matching += pixels[4 * p] == static_cast<int>(entry.red * 255.0f)
+                && pixels[4 * p + 1] == static_cast<int>(entry.green * 255.0f)
+                && pixels[4 * p + 2] == static_cast<int>(entry.blue * 255.0f);
+        EXPECT_GT(matching, 0);
+    }
+    // Nothing where no bone reaches.
+    uint8_t far[4] {};
+    glReadPixels(config.vidWidth / 2 - config.vidWidth / 4, config.vidHeight / 2 + config.vidHeight / 4, 1, 1, GL_RGBA,
+        GL_UNSIGNED_BYTE, far);
+    EXPECT_EQ(far[0] + far[1] + far[2], 0);
 }
 
 // Each interaction's scissor rectangle (x, y, width - 1, height - 1) outlined in white over the
