@@ -8,9 +8,9 @@
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/Color.h"
 #include "engine/renderer/backend/StageIterators.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/ViewRendering.h"
-#include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/backend/detail/ViewportQuad.h"
 #include "engine/renderer/gl/GLState.h"
@@ -36,8 +36,9 @@
 namespace {
 
 constexpr int kNoWorldModel = 0x1;
-// Entities drawn only in the views of others (the player's own body) and those outside the view.
+// Entities drawn only in the views of others (the player's own body).
 constexpr int kThirdPerson = 0x2;
+// The cull result of an entity outside the view.
 constexpr int kCulledOut = 2;
 // Entities drawn only in the player's own view (the weapon).
 constexpr int kFirstPerson = 0x4;
@@ -307,11 +308,14 @@ void Tess_AddCube(const vec3_t position, const vec3_t mins, const vec3_t maxs, c
     // Four corners around each face, the face at min x first.
     const vec3_t faces[6][4] = {
         {{low[0], low[1], low[2]}, {low[0], high[1], low[2]}, {low[0], high[1], high[2]}, {low[0], low[1], high[2]}},
-        {{high[0], low[1], high[2]}, {high[0], high[1], high[2]}, {high[0], high[1], low[2]}, {high[0], low[1], low[2]}},
+        {{high[0], low[1], high[2]}, {high[0], high[1], high[2]}, {high[0], high[1], low[2]},
+            {high[0], low[1], low[2]}},
         {{low[0], low[1], high[2]}, {high[0], low[1], high[2]}, {high[0], low[1], low[2]}, {low[0], low[1], low[2]}},
-        {{low[0], high[1], low[2]}, {high[0], high[1], low[2]}, {high[0], high[1], high[2]}, {low[0], high[1], high[2]}},
+        {{low[0], high[1], low[2]}, {high[0], high[1], low[2]}, {high[0], high[1], high[2]},
+            {low[0], high[1], high[2]}},
         {{low[0], low[1], low[2]}, {high[0], low[1], low[2]}, {high[0], high[1], low[2]}, {low[0], high[1], low[2]}},
-        {{low[0], high[1], high[2]}, {high[0], high[1], high[2]}, {high[0], low[1], high[2]}, {low[0], low[1], high[2]}},
+        {{low[0], high[1], high[2]}, {high[0], high[1], high[2]}, {high[0], low[1], high[2]},
+            {low[0], low[1], high[2]}},
     };
     for (const auto& face : faces)
         Tess_AddQuadStampExt2(face, color);

@@ -99,7 +99,8 @@ protected:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
         const std::string path = m_scratch.Path() + "/" + name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+            .write(reinterpret_cast<const char*>(values.data()),
+                static_cast<std::streamsize>(values.size() * sizeof(float)));
         return FS::Test::Quote(path);
     }
 
@@ -174,10 +175,15 @@ TEST_F(MapPictures, TheLightGridOverlayDrawsOneArrowPairPerGridPointNearTheViewe
     re->LoadWorld("maps/aggressor.bsp");
     const std::string counting = "import sys; sys.path.insert(0, '" + std::string(kTestData)
         + "'); import light_grid_reference as L; "
-          "g = L.Grid(L.read_source('" + kGamePackages + "/pak6-patch088.pk3::maps/aggressor.bsp')); "
-          "size = L.grid_size(L.lump(L.read_source('" + kGamePackages + "/pak6-patch088.pk3::maps/aggressor.bsp'), 0)); "
+          "g = L.Grid(L.read_source('"
+        + kGamePackages
+        + "/pak6-patch088.pk3::maps/aggressor.bsp')); "
+          "size = L.grid_size(L.lump(L.read_source('"
+        + kGamePackages
+        + "/pak6-patch088.pk3::maps/aggressor.bsp'), 0)); "
           "eye = (-576.0, 192.0, 178.0); "
-          "print(g.bounds[0] * g.bounds[1] * g.bounds[2], sum(1 for z in range(g.bounds[2]) for y in range(g.bounds[1]) "
+          "print(g.bounds[0] * g.bounds[1] * g.bounds[2], sum(1 for z in range(g.bounds[2]) for y in "
+          "range(g.bounds[1]) "
           "for x in range(g.bounds[0]) if sum((g.origin[k] + i * size[k] - eye[k]) ** 2 "
           "for k, i in enumerate((x, y, z))) <= 1048576))";
     std::istringstream counts(FS::Test::RunCommand("/usr/bin/python3 -c \"" + counting + "\" 2>&1"));
@@ -202,7 +208,8 @@ TEST_F(MapPictures, TheLightGridOverlayDrawsOneArrowPairPerGridPointNearTheViewe
     }
     Cvar_Set("r_showLightGrid", "0");
     EXPECT_EQ(drawn[1] - drawn[0], 24 * near);
-    RecordProperty("figures", std::to_string(near) + " of " + std::to_string(points) + " grid points within 1024 units");
+    RecordProperty(
+        "figures", std::to_string(near) + " of " + std::to_string(points) + " grid points within 1024 units");
 }
 
 } // namespace

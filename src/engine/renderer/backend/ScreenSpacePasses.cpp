@@ -43,8 +43,8 @@ void RB_RenderGlobalFog()
     backEnd.orientation = view.world;
     program.u_ViewOrigin::SetValue(view.orientation.origin);
     program.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
-    GLimp_LogCommentf("--- RB_RenderGlobalFog( fogNum = %i, originalBrushNumber = %i ) ---\n", world->globalFog,
-        fog.brushNumber);
+    GLimp_LogCommentf(
+        "--- RB_RenderGlobalFog( fogNum = %i, originalBrushNumber = %i ) ---\n", world->globalFog, fog.brushNumber);
     GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
 
     const float* modelView = backEnd.orientation.modelViewMatrix;

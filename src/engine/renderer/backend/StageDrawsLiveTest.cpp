@@ -440,8 +440,8 @@ void LookAlongX(int width, int height)
 {
     const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     GL_SetModelViewMatrix(worldToGL);
-    const float fovY = 2.0f * std::atan(static_cast<float>(height) / static_cast<float>(width)) * 180.0f
-        / std::numbers::pi_v<float>;
+    const float fovY
+        = 2.0f * std::atan(static_cast<float>(height) / static_cast<float>(width)) * 180.0f / std::numbers::pi_v<float>;
     matrix_t projection;
     MatrixPerspectiveProjection(projection, 90.0f, fovY, 4.0f, 16384.0f);
     GL_SetProjectionMatrix(projection);
@@ -540,11 +540,10 @@ TEST_F(StageDraws, AFoggedFloorMatchesTheReferenceOfTheFogImage)
         DrawFloor(shader, -64.0f, 1);
         WriteWork("floor.rgba", ReadColour(config.vidWidth, config.vidHeight));
         int status = -1;
-        const std::string report = FS::Test::RunCommand(TestDataCommand("fog_reference.py",
-                                                            "compare " + std::to_string(config.vidWidth) + " "
-                                                                + std::to_string(config.vidHeight) + " -64 "
-                                                                + row.surfaceHeight + " 0.5 0.25 0.125 "
-                                                                + FS::Test::Quote(Work("floor.rgba"))),
+        const std::string report = FS::Test::RunCommand(
+            TestDataCommand("fog_reference.py",
+                "compare " + std::to_string(config.vidWidth) + " " + std::to_string(config.vidHeight) + " -64 "
+                    + row.surfaceHeight + " 0.5 0.25 0.125 " + FS::Test::Quote(Work("floor.rgba"))),
             &status);
         EXPECT_EQ(status, 0) << report;
         RecordProperty(row.name, report);
@@ -637,9 +636,11 @@ TEST_F(StageDraws, ALiquidSurfaceMixesTheFoggedSceneBehindWithThePortalByFresnel
     R_BindNullFBO();
 
     int status = -1;
-    const std::string report = FS::Test::RunCommand(TestDataCommand("liquid_reference.py",
-        "compare " + std::to_string(width) + " " + std::to_string(height) + " " + FS::Test::Quote(Work("liquid.rgba"))),
-        &status);
+    const std::string report
+        = FS::Test::RunCommand(TestDataCommand("liquid_reference.py",
+                                   "compare " + std::to_string(width) + " " + std::to_string(height) + " "
+                                       + FS::Test::Quote(Work("liquid.rgba"))),
+            &status);
     EXPECT_EQ(status, 0) << report;
     RecordProperty("figures", report);
 }
@@ -698,10 +699,10 @@ TEST_F(StageDraws, TheGlobalFogCoversTheDrawnSceneByItsDistance)
         }
         WriteWork("global.rgba", picture);
         int status = -1;
-        const std::string report = FS::Test::RunCommand(TestDataCommand("fog_reference.py",
-                                                            "compare " + std::to_string(width) + " "
-                                                                + std::to_string(height) + " -64 none 0.5 0.25 0.125 "
-                                                                + FS::Test::Quote(Work("global.rgba")) + " global"),
+        const std::string report = FS::Test::RunCommand(
+            TestDataCommand("fog_reference.py",
+                "compare " + std::to_string(width) + " " + std::to_string(height) + " -64 none 0.5 0.25 0.125 "
+                    + FS::Test::Quote(Work("global.rgba")) + " global"),
             &status);
         EXPECT_EQ(status, 0) << report;
         RecordProperty("figures", report);
@@ -801,7 +802,8 @@ TEST_F(StageDraws, LookingStraightUpTheCloudLayerShowsOneTexelForEveryHeight)
         {512.0f, {0.875f, 0.375f}, 3, 1},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "height " << row.height << ", scroll " << row.scroll[0] << " " << row.scroll[1]);
+        SCOPED_TRACE(
+            testing::Message() << "height " << row.height << ", scroll " << row.scroll[0] << " " << row.scroll[1]);
         shader.skyParms.skyHeight = row.height;
         scroll.scroll[0] = row.scroll[0];
         scroll.scroll[1] = row.scroll[1];
@@ -860,10 +862,18 @@ TEST_F(StageDraws, TheEntityOverlayOutlinesTheBoundsInBlueAndTheOriginInWhite)
         Colour colour;
     };
     const Row rows[] = {
-        {0.75f, 0.0f, blue}, {-0.75f, 0.2f, blue}, {0.3f, 0.5f, blue}, {-0.6f, -0.5f, blue},
-        {0.25f, 0.1f, white}, {-0.1f, -0.25f, white},
+        {0.75f, 0.0f, blue},
+        {-0.75f, 0.2f, blue},
+        {0.3f, 0.5f, blue},
+        {-0.6f, -0.5f, blue},
+        {0.25f, 0.1f, white},
+        {-0.1f, -0.25f, white},
         // Off the faces' diagonals, which the two triangles of each quad outline too.
-        {0.15f, 0.0f, black}, {0.5f, 0.1f, black}, {0.8f, 0.0f, black}, {0.0f, 0.8f, black}, {0.9f, 0.0f, black},
+        {0.15f, 0.0f, black},
+        {0.5f, 0.1f, black},
+        {0.8f, 0.0f, black},
+        {0.0f, 0.8f, black},
+        {0.9f, 0.0f, black},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
@@ -920,8 +930,10 @@ TEST_F(StageDraws, TheSkeletonOverlayColoursBoneKByPaletteEntryKModulo32)
     for (const Bone& bone : bones) {
         SCOPED_TRACE(bone.number);
         const Color::Rgba& entry = Color::Palette[static_cast<size_t>(bone.number % 32)];
-        const int column = static_cast<int>(std::lround((0.25f * bone.end[0] + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
-        const int line = static_cast<int>(std::lround((0.25f * bone.end[1] + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+        const int column
+            = static_cast<int>(std::lround((0.25f * bone.end[0] + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+        const int line
+            = static_cast<int>(std::lround((0.25f * bone.end[1] + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
         uint8_t pixels[5 * 5 * 4] {};
         glReadPixels(column - 2, line - 2, 5, 5, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         int matching = 0;
@@ -968,9 +980,19 @@ TEST_F(StageDraws, TheScissorOverlayOutlinesEachInteractionsRectangleInWhite)
     };
     // Edges at x, x + width - 1, y and y + height - 1.
     const Row rows[] = {
-        {100, 250, true}, {400, 230, true}, {250, 200, true}, {150, 300, true},
-        {700, 100, true}, {900, 300, true}, {800, 50, true}, {720, 450, true},
-        {120, 280, false}, {380, 250, false}, {730, 300, false}, {880, 70, false}, {500, 500, false},
+        {100, 250, true},
+        {400, 230, true},
+        {250, 200, true},
+        {150, 300, true},
+        {700, 100, true},
+        {900, 300, true},
+        {800, 50, true},
+        {720, 450, true},
+        {120, 280, false},
+        {380, 250, false},
+        {730, 300, false},
+        {880, 70, false},
+        {500, 500, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
