@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "engine/core/math/Matrix.h"
@@ -84,6 +85,14 @@ void SetMeshUniforms(Program& program, const StageFrame& frame)
 image_t* ListImage(const std::vector<image_t*>& images, int number)
 {
     return number >= 0 && static_cast<size_t>(number) < images.size() ? images[number] : nullptr;
+}
+
+// A script's expression can divide by a number it reads at run time or overflow: the programs
+// take the stage's default instead of a value that is not finite.
+float FiniteStageValue(const shaderExpression_t& expression, float defaultValue)
+{
+    const float value = Tess_EvalExpression(expression, defaultValue);
+    return std::isfinite(value) ? value : defaultValue;
 }
 
 void DrawAndCheck()
@@ -413,7 +422,7 @@ void Render_heatHaze(shaderStage_t* stage)
     program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(Interpolated());
     program.BindProgram(stage->deformProgramIndex);
 
-    program.u_DeformMagnitude::SetValue(Tess_EvalExpression(stage->deformMagnitudeExpression, 1.0f));
+    program.u_DeformMagnitude::SetValue(FiniteStageValue(stage->deformMagnitudeExpression, 1.0f));
     program.u_ModelViewMatrixTranspose::SetValue(true, glState.modelViewMatrix[glState.stackIndex]);
     program.u_ProjectionMatrixTranspose::SetValue(true, glState.projectionMatrix[glState.stackIndex]);
     program.u_ModelViewProjectionMatrix::SetValue(false, ModelViewProjection());
@@ -440,7 +449,6 @@ void Render_heatHaze(shaderStage_t* stage)
     DrawAndCheck();
 }
 
-// FIXME: the view's unprojection matrix, once the back end's view has one; identity until then.
 void Render_liquid(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -459,15 +467,13 @@ void Render_liquid(shaderStage_t* stage)
     program.SetRequiredVertexPointers();
 
     program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
-    program.u_RefractionIndex::SetValue(Tess_EvalExpression(stage->refractionIndexExpression, 1.0f));
-    program.u_FresnelPower::SetValue(Tess_EvalExpression(stage->fresnelPowerExpression, 2.0f));
-    program.u_FresnelScale::SetValue(Tess_EvalExpression(stage->fresnelScaleExpression, 1.0f));
-    program.u_FresnelBias::SetValue(Tess_EvalExpression(stage->fresnelBiasExpression, 0.05f));
-    program.u_FogDensity::SetValue(Tess_EvalExpression(stage->fogDensityExpression, 0.001f));
+    program.u_RefractionIndex::SetValue(FiniteStageValue(stage->refractionIndexExpression, 1.0f));
+    program.u_FresnelPower::SetValue(FiniteStageValue(stage->fresnelPowerExpression, 2.0f));
+    program.u_FresnelScale::SetValue(FiniteStageValue(stage->fresnelScaleExpression, 1.0f));
+    program.u_FresnelBias::SetValue(FiniteStageValue(stage->fresnelBiasExpression, 0.05f));
+    program.u_FogDensity::SetValue(FiniteStageValue(stage->fogDensityExpression, 0.001f));
     program.u_FogColor::SetValue(tess.svars.color);
-    matrix_t unproject;
-    MatrixIdentity(unproject);
-    program.u_UnprojectMatrix::SetValue(false, unproject);
+    program.u_UnprojectMatrix::SetValue(false, backEnd.viewParms.unprojectionMatrix);
     program.u_ModelMatrix::SetValue(false, StageFrame().transformMatrix);
     program.u_ModelViewProjectionMatrix::SetValue(false, ModelViewProjection());
     if (stage->useSpecularMap)
