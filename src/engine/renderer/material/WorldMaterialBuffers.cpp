@@ -86,10 +86,21 @@ void MaterialSystem::UploadWorldMaterials(const WorldMaterialBuffers& buffers)
 bool MaterialSystem::GenerateWorldMaterials(const drawSurf_t* surfaces, size_t count)
 {
     WorldMaterialBuffers buffers;
-    drawCommandTextures.generatingWorldCommandBuffer = true;
-    const bool built = BuildWorldMaterials(surfaces, count, buffers);
-    drawCommandTextures.generatingWorldCommandBuffer = false;
-    drawCommandTextures.count = 0;
+    // A drop out of the recording ("Exceeded max DrawCommand textures") must leave texture
+    // binding and the tessellator drawing again.
+    struct Recording {
+        Recording() { drawCommandTextures.generatingWorldCommandBuffer = true; }
+        ~Recording()
+        {
+            drawCommandTextures.generatingWorldCommandBuffer = false;
+            drawCommandTextures.count = 0;
+        }
+    };
+    bool built = false;
+    {
+        const Recording recording;
+        built = BuildWorldMaterials(surfaces, count, buffers);
+    }
     if (!built) {
         // Nothing of it stays: the world is drawn the ordinary way until the next one.
         const MaterialWorldHooks hooks = worldHooks;
