@@ -6,6 +6,7 @@
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
@@ -20,14 +21,14 @@ SurfaceType* Payload(const drawSurf_t& surface)
     return reinterpret_cast<SurfaceType*>(surface.surface);
 }
 
-// Tessellating binds the buffers a surface draws from: the world's for what the world vertex
-// buffer holds, the tessellator's own for the rest.
+// Tessellating queues ranges of the buffers a surface draws from when they are static (the
+// world vertex buffer's); what is written into the tessellator's own arrays has none.
 void SurfaceBuffers(const drawSurf_t& surface, VBO_t*& vbo, IBO_t*& ibo)
 {
     Tess_Begin(Tess_StageIteratorNoDraw, surface.shader, nullptr, true, -1, 0, surface.bspSurface);
     Tess_Surface(Payload(surface));
-    vbo = tess.multiDrawPrimitives ? glState.currentVBO : tess.vbo;
-    ibo = tess.multiDrawPrimitives ? glState.currentIBO : tess.ibo;
+    vbo = tess.multiDrawPrimitives ? glState.currentVBO : nullptr;
+    ibo = tess.multiDrawPrimitives ? glState.currentIBO : nullptr;
     Tess_Reset();
 }
 
@@ -55,7 +56,8 @@ void SurfaceVertices(const drawSurf_t& surface, std::vector<std::array<float, 3>
     Tess_Reset();
 }
 
-// The world loader keeps a sphere with each face, curve and soup; flares keep a point.
+// The world loader keeps a sphere with each face, curve, soup and merged run of the world
+// vertex buffer; flares keep a point.
 void SurfaceSphere(const drawSurf_t& surface, vec3_t origin, float& radius)
 {
     const SurfaceType* payload = Payload(surface);
@@ -69,6 +71,8 @@ void SurfaceSphere(const drawSurf_t& surface, vec3_t origin, float& radius)
         take(*reinterpret_cast<const triSurface_t*>(payload));
     else if (*payload == SurfaceType::Grid)
         take(*reinterpret_cast<const gridSurface_t*>(payload));
+    else if (*payload == SurfaceType::VBOMesh)
+        take(*reinterpret_cast<const vboMeshSurface_t*>(payload));
     else if (*payload == SurfaceType::Flare)
         std::copy(reinterpret_cast<const flareSurface_t*>(payload)->origin,
             reinterpret_cast<const flareSurface_t*>(payload)->origin + 3, origin);

@@ -86,19 +86,18 @@ public:
     std::vector<PortalSurface> portalBounds;
 
     // The world's surfaces as generation took them, and the kinds it keeps apart (indices
-    // into materialSurfaces): autosprites, which turn to each view, and the surfaces whose
+    // into materialSurfaces): autosprites, which turn to each view; surfaces with no static
+    // geometry (flares), which a view draws the ordinary way as well; and the surfaces whose
     // dynamic stages are rewritten every frame.
     std::vector<MaterialSurface> materialSurfaces;
     std::vector<uint32_t> autospriteSurfaces;
+    std::vector<uint32_t> tessellatedSurfaces;
     std::vector<uint32_t> dynamicDrawSurfs;
     std::vector<shader_t*> skyShaders;
     MaterialWorldHooks worldHooks;
     // Words of one surface descriptor: its sphere, then maxStages command ids.
     uint32_t descriptorSize = 0;
 
-    // Whether a world surface of the view's list enters materials: a world surface with a
-    // shader that is neither sky, portal nor autosprite.
-    [[nodiscard]] static bool IsMaterialWorldSurface(const drawSurf_t& surface);
     // The CPU half of generation from the list of the view that saw the whole world:
     // materials, their data blocks and draw commands, batches, descriptors and commands of
     // one view-frame, and the portal spheres. False, with a warning, when the world needs

@@ -131,16 +131,6 @@ StageDynamics ClassifyStage(const shaderStage_t& stage)
     return dynamics;
 }
 
-bool MaterialSystem::IsMaterialWorldSurface(const drawSurf_t& surface)
-{
-    if (surface.entity != &R_WorldEntity() || !surface.shader || !surface.surface)
-        return false;
-    if (*reinterpret_cast<const SurfaceType*>(surface.surface) == SurfaceType::Skip)
-        return false;
-    const shader_t& shader = *DrawnShader(surface.shader);
-    return !shader.hasSkyParms && !IsPortal(shader) && shader.autoSpriteMode == 0;
-}
-
 // The surfaces are copied with their depth companions; the companions' links become indices.
 void MaterialSystem::TakeWorldSurfaces(const drawSurf_t* surfaces, size_t count)
 {
@@ -160,7 +150,8 @@ void MaterialSystem::GroupWorldStages()
     for (uint32_t index = 0; index < materialSurfaces.size(); ++index) {
         MaterialSurface& record = materialSurfaces[index];
         drawSurf_t& surface = record.drawSurf;
-        if (surface.entity != &R_WorldEntity() || !surface.shader || !surface.surface)
+        if (surface.entity != &R_WorldEntity() || !surface.shader || !surface.surface
+            || *reinterpret_cast<const SurfaceType*>(surface.surface) == SurfaceType::Skip)
             continue;
         shader_t* shader = DrawnShader(surface.shader);
         // The view lists these apart: the sky is drawn after its range, portals open views,
@@ -178,12 +169,17 @@ void MaterialSystem::GroupWorldStages()
             autospriteSurfaces.push_back(index);
             continue;
         }
-        if (!IsMaterialWorldSurface(surface))
-            continue;
 
         VBO_t* vbo = nullptr;
         IBO_t* ibo = nullptr;
         worldHooks.surfaceBuffers(surface, vbo, ibo);
+        // A draw command of the tessellator's own buffers would point at what the next
+        // batch writes there.
+        if (!vbo || !ibo) {
+            tessellatedSurfaces.push_back(index);
+            continue;
+        }
+        record.inMaterials = true;
         if (!surface.materialSystemSkip)
             ++totalDrawSurfs;
 
@@ -357,7 +353,7 @@ void MaterialSystem::WriteWorldCommands(WorldMaterialBuffers& buffers)
 
     size_t descriptor = 0;
     for (const MaterialSurface& record : materialSurfaces) {
-        if (!IsMaterialWorldSurface(record.drawSurf) || record.drawSurf.materialSystemSkip)
+        if (!record.inMaterials || record.drawSurf.materialSystemSkip)
             continue;
         uint32_t* words = &buffers.surfaceDescriptors[descriptor * descriptorSize];
         ++descriptor;

@@ -33,13 +33,16 @@ struct MaterialSurface {
     drawSurf_t drawSurf;
     // Index of its depth pre-pass companion in the same list, or -1.
     int32_t depthSurface = -1;
+    // Its stages were put into materials.
+    bool inMaterials = false;
     std::array<MaterialSurfaceStage, kMaxMaterialSurfaceStages> stages {};
 };
 
 // How the material system reaches the world surfaces' geometry, which the back end's
 // tessellator holds; the back end fills these before the first world is drawn.
 struct MaterialWorldHooks {
-    // Tessellates the surface without drawing and gives the buffers it draws from.
+    // Tessellates the surface without drawing and gives the static buffers it draws from;
+    // null for a surface whose vertices are written anew for every draw.
     void (*surfaceBuffers)(const drawSurf_t& surface, VBO_t*& vbo, IBO_t*& ibo) = nullptr;
     // Draws the stage of the surface with the tessellator recording: each indexed draw ends
     // in MaterialSystem::AddDrawCommand with these identifiers.

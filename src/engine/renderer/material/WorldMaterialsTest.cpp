@@ -12,6 +12,7 @@
 
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/DropMessage.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/program/GLShader.h"
 #include "engine/renderer/records/DrawCommandTextures.h"
@@ -58,10 +59,13 @@ uint32_t IndexOf(const drawSurf_t& surface)
     return 0;
 }
 
-void NoBuffers(const drawSurf_t&, VBO_t*& vbo, IBO_t*& ibo)
+// All surfaces in one pair of static buffers.
+void WorldBuffers(const drawSurf_t&, VBO_t*& vbo, IBO_t*& ibo)
 {
-    vbo = nullptr;
-    ibo = nullptr;
+    static VBO_t worldVBO {};
+    static IBO_t worldIBO {};
+    vbo = &worldVBO;
+    ibo = &worldIBO;
 }
 
 void RecordOne(const drawSurf_t& surface, shaderStage_t&, uint32_t materialID, uint32_t packID, uint32_t offset)
@@ -87,7 +91,7 @@ protected:
         ScriptShaderFixture::SetUp();
         GLimp_Config2().hasMaterialSystem = true;
         materialSystem.Reset();
-        materialSystem.worldHooks = {&NoBuffers, &RecordOne, nullptr, &SphereByIndex};
+        materialSystem.worldHooks = {&WorldBuffers, &RecordOne, nullptr, &SphereByIndex};
         for (const char* name : {"textures/a", "textures/b"})
             AddFile(name);
     }

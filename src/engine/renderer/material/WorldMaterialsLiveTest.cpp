@@ -1,0 +1,191 @@
+// The world materials of a real map, aggressor, generated at its first scene under the test
+// command's display (llvmpipe) with the material system claimed at the start: its buffers
+// and the world's are read back from GL and held against each other.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/gl/detail/OpenGLStartCalls.h"
+#include "engine/renderer/material/GLBuffer.h"
+#include "engine/renderer/material/MaterialSystem.h"
+#include "engine/renderer/program/GLSLPrograms.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+using namespace Renderer::Test;
+
+// The first info_player_deathmatch, eye height up.
+constexpr float kSpawn[3] = {-576.0f, 192.0f, 152.0f + 26.0f};
+constexpr float kSpawnYaw = 90.0f;
+
+std::vector<uint32_t> StoredWords(GLBuffer& buffer, size_t words)
+{
+    std::vector<uint32_t> values(words);
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer.Id());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(words * sizeof(uint32_t)), values.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return values;
+}
+
+GLint StoredSize(GLBuffer& buffer)
+{
+    GLint size = -1;
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer.Id());
+    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return size;
+}
+
+class AggressorMaterials : public StartedRenderer {
+protected:
+    AggressorMaterials()
+        : StartedRenderer(RendererStart {Registration::ByTheTest})
+    {
+    }
+
+    void SetUp() override
+    {
+        Cvar::SetValue("logs.level.default", "debug");
+        StartedRenderer::SetUp();
+        LoadLegacyPak("/usr/share/games/openarena/baseoa/pak4-textures.pk3");
+        LoadLegacyPak(kPak088);
+        // Claimed once the ordinary programs are made, so that the buffers are named:
+        // llvmpipe lacks only bindless textures of what the material system needs, and
+        // generation samples none. Its own programs are not made.
+        Renderer::detail::StartCalls().initGPUShaders = [] {
+            GLSL_InitGPUShaders();
+            GLimp_Config2().hasMaterialSystem = true;
+        };
+        ASSERT_TRUE(Begin());
+        re->LoadWorld("maps/aggressor.bsp");
+        ASSERT_NE(R_WorldState().world, nullptr);
+    }
+    void TearDown() override
+    {
+        // The scene's commands run at the shut-down; without its programs the culling pass
+        // stays out of them.
+        GLimp_Config2().hasMaterialSystem = false;
+        Renderer::detail::StartCalls() = {};
+        FS::PakPath::ClearPaks();
+        StartedRenderer::TearDown();
+    }
+
+    // The first scene of the world, from the spawn point: generation runs before its view.
+    std::string FirstScene()
+    {
+        refdef_t refdef {};
+        refdef.width = 320;
+        refdef.height = 240;
+        refdef.fovX = 90.0f;
+        refdef.fovY = 73.74f;
+        std::copy(std::begin(kSpawn), std::end(kSpawn), refdef.viewOrigin);
+        const float yaw = kSpawnYaw * std::numbers::pi_v<float> / 180.0f;
+        const float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
+        std::memcpy(refdef.viewAxis, axis, sizeof(axis));
+        CaptureTarget capture;
+        re->BeginFrame();
+        re->ClearScene();
+        re->RenderScene(&refdef);
+        return capture.Text();
+    }
+};
+
+// Where each line starts in the log; npos for a missing one.
+size_t Find(const std::string& log, const std::string& start)
+{
+    return log.find(start);
+}
+
+TEST_F(AggressorMaterials, GenerationLogsItsStepsInOrder)
+{
+    const std::string log = FirstScene();
+    ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer) << log;
+    const char* steps[] = {"Generating world materials\n", "World bounds: min: ", "Generating materials buffer\n",
+        "Generated ", "Generating world command buffer\n", "Total batch count: ",
+        "Generating portal bounding spheres\n"};
+    size_t previous = 0;
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        const size_t at = Find(log, step);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GE(at, previous);
+        previous = at;
+    }
+}
+
+// Each descriptor's sphere holds every vertex its commands draw, within 0.01; every command
+// lies inside the world's index buffer; the 20 view-frame copies are equal.
+TEST_F(AggressorMaterials, DescriptorsAndCommandsHoldTheWorldsGeometry)
+{
+    (void)FirstScene();
+    ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
+    const bspWorld_t& world = *R_WorldState().world;
+    for (const MaterialPack& pack : materialSystem.materialPacks) {
+        for (const Material& material : pack.materials) {
+            EXPECT_EQ(material.vbo, world.vbo) << material.globalID;
+            EXPECT_EQ(material.ibo, world.ibo) << material.globalID;
+        }
+    }
+    const std::vector<uint32_t> indexes = ReadGLBuffer<uint32_t>(GL_ELEMENT_ARRAY_BUFFER, world.ibo->indexesVBO);
+    const std::vector<float> positions = ReadGLAttribute<float>(world.vbo, ATTR_INDEX_POSITION);
+    const uint32_t size = materialSystem.descriptorSize;
+    const uint32_t descriptors = materialSystem.totalDrawSurfs;
+    const uint32_t commandsCount = materialSystem.surfaceCommandsCount;
+    ASSERT_GT(descriptors, 0u);
+    const std::vector<uint32_t> stored = StoredWords(surfaceDescriptorsSSBO, static_cast<size_t>(descriptors) * size);
+    const std::vector<uint32_t> commands = StoredWords(surfaceCommandsSSBO, static_cast<size_t>(commandsCount) * 80);
+
+    size_t checkedVertices = 0;
+    for (uint32_t d = 0; d < descriptors; ++d) {
+        SCOPED_TRACE(d);
+        float sphere[4];
+        std::memcpy(sphere, &stored[d * size], sizeof(sphere));
+        for (uint32_t slot = 4; slot < size && stored[d * size + slot]; ++slot) {
+            const uint32_t command = stored[d * size + slot] - 1;
+            ASSERT_LT(command, commandsCount);
+            const uint32_t count = commands[command * 4 + 1];
+            const uint32_t first = commands[command * 4 + 2];
+            EXPECT_EQ(commands[command * 4], 0u) << "no command starts enabled";
+            ASSERT_LE(static_cast<size_t>(first) + count, indexes.size());
+            for (uint32_t k = first; k < first + count; ++k) {
+                const float* p = &positions[static_cast<size_t>(indexes[k]) * 3];
+                const float distance = std::hypot(p[0] - sphere[0], p[1] - sphere[1], p[2] - sphere[2]);
+                ASSERT_LE(distance, sphere[3] + 0.01f) << "command " << command << " index " << k;
+                ++checkedVertices;
+            }
+        }
+    }
+    EXPECT_GT(checkedVertices, 0u);
+    for (uint32_t copy = 1; copy < kMaxViewFrames; ++copy) {
+        SCOPED_TRACE(copy);
+        ASSERT_TRUE(std::equal(commands.begin(), commands.begin() + commandsCount * 4,
+            commands.begin() + static_cast<std::ptrdiff_t>(copy) * commandsCount * 4));
+    }
+}
+
+// No map of the game data has a portal: no portal storage is made and nothing is mapped.
+TEST_F(AggressorMaterials, AWorldWithoutPortalsHasNoPortalStorage)
+{
+    (void)FirstScene();
+    ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
+    EXPECT_EQ(materialSystem.totalPortals, 0u);
+    EXPECT_FALSE(portalSurfacesSSBO.mapped);
+    EXPECT_EQ(StoredSize(portalSurfacesSSBO), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
