@@ -39,6 +39,19 @@ public:
     // The GL program of the permutation the stage chose, and its deform program.
     uint32_t program = 0;
     int deformIndex = 0;
+    // The permutation: the compile macros its program binder sets again before binding.
+    bool vertexAnimation = false;
+    bool tcGenEnvironment = false;
+    bool tcGenLightmap = false;
+    bool hasDepthFade = false;
+    bool bspSurface = false;
+    bool enableDeluxeMapping = false;
+    bool enableGridLighting = false;
+    bool enableGridDeluxeMapping = false;
+    bool enableHeightMapInNormalMap = false;
+    bool enableReliefMapping = false;
+    bool enableReflectiveSpecular = false;
+    bool enablePhysicalMapping = false;
     int cullType = 0;
     bool usePolygonOffset = false;
     VBO_t* vbo = nullptr;

@@ -87,11 +87,10 @@ uint32_t StageCount(const shader_t& shader)
     return static_cast<uint32_t>(std::min<std::ptrdiff_t>(shader.stageEnd - shader.stageList, kMaxMaterialSurfaceStages));
 }
 
-// Words of one surface's data block: the program's per-surface uniforms, padded. A stage
-// with no program has no block.
+// Words of one surface's data block: the program's per-surface uniforms, padded.
 uint32_t Stride(const Material& material)
 {
-    return material.shader ? material.shader->std430Size + material.shader->padding : 0;
+    return material.shader->std430Size + material.shader->padding;
 }
 
 uint32_t RoundUp(uint32_t value, uint32_t multiple)
@@ -205,6 +204,8 @@ void MaterialSystem::GroupWorldStages()
             stageRecord.initialized = dynamics.texturesDynamic;
             if (stage.materialSetup)
                 stage.materialSetup(&candidate, &stage, &surface);
+            if (!candidate.shader)
+                continue;
 
             // A later stage never joins a material drawn before its previous stage's, so that
             // a surface's stages stay drawn in their order.
@@ -216,6 +217,7 @@ void MaterialSystem::GroupWorldStages()
                 found = materials.end() - 1;
             }
             Material& material = *found;
+            stageRecord.drawn = true;
             stageRecord.materialID = material.id;
             stageRecord.materialPackID = pack;
             ++(stageRecord.dynamic ? material.totalDynamicDrawSurfCount : material.totalStaticDrawSurfCount);
@@ -261,7 +263,7 @@ void MaterialSystem::RecordWorldDraws(WorldMaterialBuffers& buffers)
                 bool anyDynamic = false;
                 for (uint32_t s = 0; s < StageCount(*shader); ++s) {
                     MaterialSurfaceStage& stageRecord = record.stages[s];
-                    if (stageRecord.materialID != material.id || stageRecord.materialPackID != p)
+                    if (!stageRecord.drawn || stageRecord.materialID != material.id || stageRecord.materialPackID != p)
                         continue;
                     shaderStage_t& stage = shader->stageList[s];
                     const uint32_t regionOffset
@@ -279,7 +281,7 @@ void MaterialSystem::RecordWorldDraws(WorldMaterialBuffers& buffers)
                     // FIXME: a lighting stage adds the surface's light and deluxe maps (or the
                     // light grid's images) once the world's light maps can be reached from here.
 
-                    if (stage.materialDataWriter && stride)
+                    if (stage.materialDataWriter)
                         stage.materialDataWriter(buffers.materials.data(), &material, &record.drawSurf, s);
 
                     const size_t recordedBefore = drawCommands.size();
@@ -365,6 +367,8 @@ void MaterialSystem::WriteWorldCommands(WorldMaterialBuffers& buffers)
         uint32_t* ids = words + 4;
         uint32_t idCount = 0;
         auto addCommand = [&](const MaterialSurfaceStage& stage) {
+            if (!stage.drawn)
+                return;
             const Material& material = materialPacks[stage.materialPackID].materials[stage.materialID];
             if (material.drawCommands.empty() || idCount == maxStages)
                 return;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/math/MathTypes.h"
@@ -22,6 +24,8 @@ struct MaterialSurfaceStage {
     uint32_t materialPackID = 0;
     // Its draw command within its material.
     uint32_t drawCommandID = 0;
+    // It was put into a material: its stage kind has a program.
+    bool drawn = false;
     // Its data changes from frame to frame and is rewritten before each frame's first draw.
     bool dynamic = false;
     // Its data block has been written; cleared again only for dynamic stages.
@@ -36,7 +40,11 @@ struct MaterialSurface {
     // Its stages were put into materials.
     bool inMaterials = false;
     std::array<MaterialSurfaceStage, kMaxMaterialSurfaceStages> stages {};
+
+    // The stage callbacks are handed the draw surface; it is this record's first member.
+    [[nodiscard]] static MaterialSurface& Of(drawSurf_t* surface) { return *reinterpret_cast<MaterialSurface*>(surface); }
 };
+static_assert(std::is_standard_layout_v<MaterialSurface> && offsetof(MaterialSurface, drawSurf) == 0);
 
 // How the material system reaches the world surfaces' geometry, which the back end's
 // tessellator holds; the back end fills these before the first world is drawn.

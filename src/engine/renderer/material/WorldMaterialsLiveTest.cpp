@@ -18,6 +18,9 @@
 #include "engine/renderer/material/GLBuffer.h"
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/program/GLSLPrograms.h"
+#include "engine/renderer/program/GLShader.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -50,6 +53,26 @@ GLint StoredSize(GLBuffer& buffer)
     return size;
 }
 
+// The material programs need bindless textures, which llvmpipe lacks: a stand-in program of
+// four words a surface stage, one per stage kind and state, and no uniforms to write.
+void SetUpStandIn(Material* material, shaderStage_t* stage, drawSurf_t*)
+{
+    static GLShader program("standIn", "standIn", true, 3, 0);
+    program.std430Size = 4;
+    material->shader = &program;
+    material->program = static_cast<uint32_t>(stage->stageType) + 1;
+}
+
+void StandInStages(shader_t* shader)
+{
+    if (!shader)
+        return;
+    for (shaderStage_t* stage = shader->stageList; stage != shader->stageEnd; ++stage) {
+        stage->materialSetup = &SetUpStandIn;
+        stage->materialDataWriter = nullptr;
+    }
+}
+
 class AggressorMaterials : public StartedRenderer {
 protected:
     AggressorMaterials()
@@ -72,7 +95,13 @@ protected:
         };
         ASSERT_TRUE(Begin());
         re->LoadWorld("maps/aggressor.bsp");
-        ASSERT_NE(R_WorldState().world, nullptr);
+        const bspWorld_t* world = R_WorldState().world;
+        ASSERT_NE(world, nullptr);
+        for (int i = 0; i < world->numSurfaces; ++i) {
+            shader_t* shader = world->surfaces[i].shader;
+            for (shader_t* drawn : {shader, shader->remapTarget, shader->depthPrepassShader})
+                StandInStages(drawn);
+        }
     }
     void TearDown() override
     {

@@ -112,8 +112,11 @@ protected:
         std::string log;
         auto& shader = const_cast<shader_t&>(Define(name, body, SHADER_3D_STATIC, &log));
         EXPECT_EQ(Renderer::Test::StageCount(shader), static_cast<int>(stages.size())) << log;
-        for (shaderStage_t* stage = shader.stageList; stage != shader.stageEnd; ++stage)
+        // The material programs need bindless textures; the stand-in has no uniforms to write.
+        for (shaderStage_t* stage = shader.stageList; stage != shader.stageEnd; ++stage) {
             stage->materialSetup = setup;
+            stage->materialDataWriter = nullptr;
+        }
         return &shader;
     }
 
