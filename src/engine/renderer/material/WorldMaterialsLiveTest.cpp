@@ -94,7 +94,7 @@ protected:
             GLimp_Config2().hasMaterialSystem = true;
         };
         ASSERT_TRUE(Begin());
-        re->LoadWorld("maps/aggressor.bsp");
+        re->LoadWorld(Map());
         const bspWorld_t* world = R_WorldState().world;
         ASSERT_NE(world, nullptr);
         for (int i = 0; i < world->numSurfaces; ++i) {
@@ -103,6 +103,8 @@ protected:
                 StandInStages(drawn);
         }
     }
+    [[nodiscard]] virtual const char* Map() const { return "maps/aggressor.bsp"; }
+
     void TearDown() override
     {
         // The scene's commands run at the shut-down; without its programs the culling pass
@@ -215,6 +217,71 @@ TEST_F(AggressorMaterials, AWorldWithoutPortalsHasNoPortalStorage)
     EXPECT_FALSE(portalSurfacesSSBO.mapped);
     EXPECT_EQ(StoredSize(portalSurfacesSSBO), 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Shader entry 10 of the map file's shader lump (72-byte records, the name in the first 64)
+// renamed to the portal shader of the liquid scripts: the copy has 3 portal faces.
+std::string PortalCopyLine()
+{
+    std::string hex = MapTool({"lumphex", MapSource(kPak088, "maps/aggressor.bsp"), "shaders"});
+    hex.erase(hex.find_last_not_of(" \n") + 1);
+    std::string name = "textures/liquids/refwater";
+    name.resize(64, '\0');
+    constexpr size_t kRecordHex = 72 * 2;
+    for (size_t i = 0; i < name.size(); ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(name[i]);
+        hex[10 * kRecordHex + 2 * i] = kDigits[byte >> 4];
+        hex[10 * kRecordHex + 2 * i + 1] = kDigits[byte & 15];
+    }
+    return "portal shaders.bytes=" + hex + "\n";
+}
+
+class AggressorPortalCopy : public AggressorMaterials {
+protected:
+    void SetUp() override
+    {
+        m_copies.Load();
+        AggressorMaterials::SetUp();
+    }
+    [[nodiscard]] const char* Map() const override { return "maps/portal.bsp"; }
+
+private:
+    MapCopies m_copies {kPak088, "maps/aggressor.bsp", PortalCopyLine()};
+};
+
+// Each portal's sphere is its vertices' mean and farthest distance, as worked out from the
+// map file; every view of both frames starts with every portal unrated (-1).
+TEST_F(AggressorPortalCopy, PortalsGetTheirSpheresInTheReadBackStorage)
+{
+    (void)FirstScene();
+    ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
+    ASSERT_EQ(materialSystem.totalPortals, 3u);
+    EXPECT_EQ(StoredSize(portalSurfacesSSBO), 1920);
+    ASSERT_TRUE(portalSurfacesSSBO.mapped);
+    const struct {
+        float origin[3];
+        float radius;
+    } expected[] = {{{-329.806f, 306.064f, 256.0f}, 388.959f}, {{-96.0f, -216.0f, 432.0f}, 32.985f},
+        {{-501.333f, 350.667f, 80.0f}, 511.446f}};
+    std::vector<bool> found(3, false);
+    for (const PortalSurface& portal : materialSystem.portalBounds) {
+        for (size_t e = 0; e < 3; ++e) {
+            const float* o = portal.boundingSphere.origin;
+            if (std::hypot(o[0] - expected[e].origin[0], o[1] - expected[e].origin[1], o[2] - expected[e].origin[2]) < 0.01f
+                && std::abs(portal.boundingSphere.radius - expected[e].radius) < 0.01f)
+                found[e] = true;
+        }
+    }
+    EXPECT_EQ(found, std::vector<bool>(3, true));
+    const auto* stored = reinterpret_cast<const PortalSurface*>(portalSurfacesSSBO.data);
+    for (uint32_t i = 0; i < 3 * kMaxViewFrames; ++i) {
+        SCOPED_TRACE(i);
+        const PortalSurface& expectedRecord = materialSystem.portalBounds[i % 3];
+        EXPECT_EQ(stored[i].drawSurfID, i % 3);
+        EXPECT_EQ(stored[i].distance, -1.0f);
+        EXPECT_EQ(stored[i].boundingSphere.radius, expectedRecord.boundingSphere.radius);
+    }
 }
 
 } // namespace
