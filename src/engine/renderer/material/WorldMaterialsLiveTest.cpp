@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
@@ -85,6 +87,7 @@ protected:
         Cvar::SetValue("logs.level.default", "debug");
         StartedRenderer::SetUp();
         LoadLegacyPak("/usr/share/games/openarena/baseoa/pak4-textures.pk3");
+        LoadLegacyPak(kPak085);
         LoadLegacyPak(kPak088);
         // Claimed once the ordinary programs are made, so that the buffers are named:
         // llvmpipe lacks only bindless textures of what the material system needs, and
@@ -94,7 +97,12 @@ protected:
             GLimp_Config2().hasMaterialSystem = true;
         };
         ASSERT_TRUE(Begin());
-        re->LoadWorld(Map());
+        LoadWorld(Map());
+    }
+
+    void LoadWorld(const char* map)
+    {
+        re->LoadWorld(map);
         const bspWorld_t* world = R_WorldState().world;
         ASSERT_NE(world, nullptr);
         for (int i = 0; i < world->numSurfaces; ++i) {
@@ -217,6 +225,41 @@ TEST_F(AggressorMaterials, AWorldWithoutPortalsHasNoPortalStorage)
     EXPECT_FALSE(portalSurfacesSSBO.mapped);
     EXPECT_EQ(StoredSize(portalSurfacesSSBO), 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Every map of the game data: generation keeps within the fixed capacities, or refuses the
+// world, and every command it records lies inside its material's index buffer. The counts go
+// to the test's output.
+TEST_F(AggressorMaterials, EveryMapGeneratesWithinTheBuffers)
+{
+    std::vector<std::string> maps;
+    for (const std::string& file : FS::PakPath::ListFiles("maps")) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".bsp") == 0)
+            maps.push_back("maps/" + file);
+    }
+    ASSERT_EQ(maps.size(), 45u);
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map);
+        re->Shutdown(false);
+        Hunk_Clear();
+        ASSERT_TRUE(Begin());
+        LoadWorld(map.c_str());
+        (void)FirstScene();
+        uint32_t materials = 0;
+        for (const MaterialPack& pack : materialSystem.materialPacks) {
+            for (const Material& material : pack.materials) {
+                ++materials;
+                for (const Material::DrawCommand& command : material.drawCommands)
+                    ASSERT_LE(static_cast<uint64_t>(command.firstIndex) + command.count, material.ibo->indexesNum);
+            }
+        }
+        EXPECT_NE(materialSystem.generatedWorldCommandBuffer, materialSystem.worldRefused);
+        EXPECT_LE(materials, kMaxCommandCounters);
+        EXPECT_LE(materialSystem.totalBatchCount, kMaxSurfaceCommandBatches);
+        std::printf("%s: %u materials, %u batches, %u descriptors, %u portals%s\n", map.c_str(), materials,
+            materialSystem.totalBatchCount, materialSystem.totalDrawSurfs, materialSystem.totalPortals,
+            materialSystem.worldRefused ? ", refused" : "");
+    }
 }
 
 // Shader entry 10 of the map file's shader lump (72-byte records, the name in the first 64)
