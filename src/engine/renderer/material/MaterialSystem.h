@@ -112,6 +112,9 @@ public:
     bool GenerateWorldMaterials(const drawSurf_t* surfaces, size_t count);
     // The bounds of the view that saw the whole world while generating.
     vec3_t worldViewBounds[2] {};
+    // Every frame's data of the dynamic stages, written anew into the dynamic region of
+    // "materials" before the frame's first draw.
+    void RewriteDynamicSurfaces();
     // The world loaded last was refused; it is not tried again.
     bool worldRefused = false;
 

@@ -227,6 +227,55 @@ TEST_F(AggressorMaterials, AWorldWithoutPortalsHasNoPortalStorage)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Marks the stage's block with the round of writing: generation is round 1.
+uint32_t writingRound = 1;
+void MarkBlock(uint32_t* words, Material*, drawSurf_t* surface, uint32_t stageIndex)
+{
+    const MaterialSurfaceStage& stage = MaterialSurface::Of(surface).stages[stageIndex];
+    words[4 * stage.materialsSSBOOffset] = writingRound * 100 + stageIndex;
+}
+
+class DynamicMaterials : public AggressorMaterials {
+protected:
+    [[nodiscard]] const char* Map() const override { return "maps/oa_koth2.bsp"; }
+};
+
+// The rewrite maps only the dynamic region: each dynamic stage's block there takes the new
+// round's mark, every static block keeps generation's.
+TEST_F(DynamicMaterials, TheRewriteReachesEachDynamicStagesBlockAndNoOther)
+{
+    const bspWorld_t& world = *R_WorldState().world;
+    for (int i = 0; i < world.numSurfaces; ++i) {
+        shader_t* shader = world.surfaces[i].shader;
+        for (shader_t* drawn : {shader, shader->remapTarget, shader->depthPrepassShader}) {
+            for (shaderStage_t* stage = drawn ? drawn->stageList : nullptr; drawn && stage != drawn->stageEnd; ++stage)
+                stage->materialDataWriter = &MarkBlock;
+        }
+    }
+    writingRound = 1;
+    (void)FirstScene();
+    ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
+    ASSERT_FALSE(materialSystem.dynamicDrawSurfs.empty());
+    writingRound = 2;
+    materialSystem.RewriteDynamicSurfaces();
+    const uint32_t dynamicStart = materialSystem.dynamicDrawSurfsOffset;
+    const std::vector<uint32_t> words = StoredWords(materialsSSBO, dynamicStart + materialSystem.dynamicDrawSurfsSize);
+    size_t dynamicStages = 0;
+    for (const MaterialSurface& record : materialSystem.materialSurfaces) {
+        for (uint32_t s = 0; s < kMaxMaterialSurfaceStages; ++s) {
+            const MaterialSurfaceStage& stage = record.stages[s];
+            if (!stage.drawn)
+                continue;
+            const uint32_t word = 4 * stage.materialsSSBOOffset + (stage.dynamic ? dynamicStart : 0);
+            ASSERT_LT(word, words.size());
+            EXPECT_EQ(words[word], (stage.dynamic ? 200 : 100) + s) << word;
+            dynamicStages += stage.dynamic;
+        }
+    }
+    EXPECT_GT(dynamicStages, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Every map of the game data: generation keeps within the fixed capacities, or refuses the
 // world, and every command it records lies inside its material's index buffer. The counts go
 // to the test's output.
@@ -256,8 +305,9 @@ TEST_F(AggressorMaterials, EveryMapGeneratesWithinTheBuffers)
         EXPECT_NE(materialSystem.generatedWorldCommandBuffer, materialSystem.worldRefused);
         EXPECT_LE(materials, kMaxCommandCounters);
         EXPECT_LE(materialSystem.totalBatchCount, kMaxSurfaceCommandBatches);
-        std::printf("%s: %u materials, %u batches, %u descriptors, %u portals%s\n", map.c_str(), materials,
-            materialSystem.totalBatchCount, materialSystem.totalDrawSurfs, materialSystem.totalPortals,
+        std::printf("%s: %u materials, %u batches, %u descriptors, %zu dynamic surfaces, %u portals%s\n",
+            map.c_str(), materials, materialSystem.totalBatchCount, materialSystem.totalDrawSurfs,
+            materialSystem.dynamicDrawSurfs.size(), materialSystem.totalPortals,
             materialSystem.worldRefused ? ", refused" : "");
     }
 }
