@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/core/testing/ScratchDir.h"
+#include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/material/GLBuffer.h"
@@ -24,6 +27,8 @@
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/testing/ComputeTestProgram.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/world/BspWorld.h"
@@ -225,6 +230,70 @@ TEST_F(AggressorMaterials, AWorldWithoutPortalsHasNoPortalStorage)
     EXPECT_FALSE(portalSurfacesSSBO.mapped);
     EXPECT_EQ(StoredSize(portalSurfacesSSBO), 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+template <typename T>
+void WriteFile(const std::string& path, const std::vector<T>& values)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+}
+
+// The culling program on the generated descriptors and commands, with the spawn view's
+// planes, for view 0 of frame 1, frustum only: the enabled flags are held against numpy's
+// test on the read-back descriptors.
+TEST_F(AggressorMaterials, TheCullingPassEnablesTheCommandsOfTheSurfacesInTheSpawnView)
+{
+    (void)FirstScene();
+    ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
+    const uint32_t descriptors = materialSystem.totalDrawSurfs;
+    const uint32_t size = materialSystem.descriptorSize;
+    const size_t commandWords = static_cast<size_t>(materialSystem.surfaceCommandsCount) * 80;
+    const std::vector<uint32_t> before = StoredWords(surfaceCommandsSSBO, commandWords);
+    std::vector<float> planes;
+    for (int i = 0; i < 6; ++i) {
+        const cplane_t& plane = tr.viewParms.frustums[0][i];
+        planes.insert(planes.end(), {plane.normal[0], plane.normal[1], plane.normal[2], plane.dist});
+    }
+
+    GLuint program = LinkMaterialComputeProgram("cull_cp.glsl", materialSystem.maxStages);
+    surfaceDescriptorsSSBO.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    surfaceCommandsSSBO.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    glUseProgram(program);
+    const uint32_t offset = materialSystem.surfaceCommandsCount * kMaxViews;
+    auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
+    const uint32_t groups = (descriptors + kBatchSize - 1) / kBatchSize;
+    glUniform1ui(location("u_Frame"), 1);
+    glUniform1ui(location("u_ViewID"), 0);
+    glUniform1ui(location("u_TotalDrawSurfs"), descriptors);
+    glUniform1ui(location("u_SurfaceCommandsOffset"), offset);
+    glUniform1ui(location("u_FirstPortalGroup"), groups);
+    glUniform1ui(location("u_TotalPortals"), 0);
+    glUniform1i(location("u_UseFrustumCulling"), 1);
+    glUniform1i(location("u_UseOcclusionCulling"), 0);
+    glUniform4fv(location("u_Frustum"), 6, planes.data());
+    glDispatchCompute(groups, 1, 1);
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    const std::vector<uint32_t> after = StoredWords(surfaceCommandsSSBO, commandWords);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glUseProgram(0);
+    surfaceDescriptorsSSBO.UnBindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    surfaceCommandsSSBO.UnBindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    glDeleteProgram(program);
+
+    ScratchDir scratch;
+    const std::string dir = scratch.Path();
+    WriteFile(dir + "/descriptors.u32", StoredWords(surfaceDescriptorsSSBO, static_cast<size_t>(descriptors) * size));
+    WriteFile(dir + "/planes.f32", planes);
+    WriteFile(dir + "/before.u32", before);
+    WriteFile(dir + "/after.u32", after);
+    int status = -1;
+    const std::string report = FS::Test::RunCommand("/usr/bin/python3 " VEXMOR_SOURCE_DIR
+                                                    "/src/engine/renderer/material/testdata/world_cull_reference.py "
+            + dir + "/descriptors.u32 " + std::to_string(size) + " " + dir + "/planes.f32 " + dir + "/before.u32 "
+            + dir + "/after.u32 " + std::to_string(offset) + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << report;
 }
 
 // Marks the stage's block with the round of writing: generation is round 1.
