@@ -221,7 +221,8 @@ void MaterialSystem::GroupWorldStages()
             stageRecord.materialID = material.id;
             stageRecord.materialPackID = pack;
             ++(stageRecord.dynamic ? material.totalDynamicDrawSurfCount : material.totalStaticDrawSurfCount);
-            if (std::find(material.drawSurfs.begin(), material.drawSurfs.end(), index) == material.drawSurfs.end())
+            // A surface's stages are grouped one after another: it can only be the last one added.
+            if (material.drawSurfs.empty() || material.drawSurfs.back() != index)
                 material.drawSurfs.push_back(index);
             previousID = material.id;
         }
@@ -290,10 +291,11 @@ void MaterialSystem::RecordWorldDraws(WorldMaterialBuffers& buffers)
                         const DrawCommand& draw = drawCommands[c];
                         material.drawCommands.push_back({draw.count, draw.firstIndex, draw.bufferOffset});
                     }
+                    // A stage that drew nothing (a flare's, an empty surface's) has no command.
+                    stageRecord.recorded = drawCommands.size() > recordedBefore;
                     drawCommands.resize(recordedBefore);
-                    stageRecord.drawCommandID = material.drawCommands.empty()
-                        ? 0
-                        : static_cast<uint32_t>(material.drawCommands.size() - 1);
+                    if (stageRecord.recorded)
+                        stageRecord.drawCommandID = static_cast<uint32_t>(material.drawCommands.size() - 1);
 
                     if (stageRecord.dynamic && stride) {
                         stageRecord.materialsSSBOOffset
@@ -367,11 +369,9 @@ void MaterialSystem::WriteWorldCommands(WorldMaterialBuffers& buffers)
         uint32_t* ids = words + 4;
         uint32_t idCount = 0;
         auto addCommand = [&](const MaterialSurfaceStage& stage) {
-            if (!stage.drawn)
+            if (!stage.recorded || idCount == maxStages)
                 return;
             const Material& material = materialPacks[stage.materialPackID].materials[stage.materialID];
-            if (material.drawCommands.empty() || idCount == maxStages)
-                return;
             const Material::DrawCommand& draw = material.drawCommands[stage.drawCommandID];
             const uint32_t command = stage.drawCommandID + material.surfaceCommandBatchOffset * kBatchSize;
             uint32_t* slot = &buffers.surfaceCommands[command * kSurfaceCommandWords];

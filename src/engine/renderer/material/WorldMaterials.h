@@ -26,6 +26,8 @@ struct MaterialSurfaceStage {
     uint32_t drawCommandID = 0;
     // It was put into a material: its stage kind has a program.
     bool drawn = false;
+    // Its draw recorded a command (drawCommandID).
+    bool recorded = false;
     // Its data changes from frame to frame and is rewritten before each frame's first draw.
     bool dynamic = false;
     // Its data block has been written; cleared again only for dynamic stages.

@@ -310,6 +310,26 @@ TEST_F(WorldMaterials, SixtyFiveMaterialsAreRefused)
     EXPECT_FALSE(drawCommandTextures.generatingWorldCommandBuffer);
 }
 
+// Surfaces of the shader "n/empty" tessellate to nothing.
+void RecordUnlessEmpty(const drawSurf_t& surface, shaderStage_t& stage, uint32_t materialID, uint32_t packID,
+    uint32_t offset)
+{
+    if (std::string(surface.shader->name) != "n/empty")
+        RecordOne(surface, stage, materialID, packID, offset);
+}
+
+// A surface that draws nothing lists no command, not one of its material's other surfaces.
+TEST_F(WorldMaterials, ASurfaceThatDrawsNothingListsNoCommand)
+{
+    Add(Shader("n/drawn", {"map textures/a"}, "4"));
+    Add(Shader("n/empty", {"map textures/a"}, "4"));
+    materialSystem.worldHooks.recordStage = &RecordUnlessEmpty;
+    ASSERT_TRUE(Build());
+    ASSERT_EQ(materialSystem.materialPacks[1].materials.size(), 1u);
+    EXPECT_EQ(Ids(0), std::vector<uint32_t>({1, 0, 0, 0}));
+    EXPECT_EQ(Ids(1), std::vector<uint32_t>({0, 0, 0, 0}));
+}
+
 void DropWhileRecording(const drawSurf_t&, shaderStage_t&, uint32_t, uint32_t, uint32_t)
 {
     Sys::Drop("Exceeded max DrawCommand textures");
