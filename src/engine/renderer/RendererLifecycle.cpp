@@ -11,6 +11,7 @@
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
+#include "engine/renderer/backend/MaterialWorldHooks.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/program/GLSLDeformShaders.h"
 #include "engine/renderer/gl/GLState.h"
@@ -147,6 +148,7 @@ bool R_Init()
     R_InitImages();
     R_InitFBOs();
     R_InitVBOs();
+    R_InstallMaterialWorldHooks();
     R_InitShaders();
     tr.defaultShader = R_ShaderTable().defaultShader;
     R_InitSkins();

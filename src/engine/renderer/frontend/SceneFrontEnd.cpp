@@ -13,6 +13,8 @@
 #include "engine/renderer/frame/RenderCommandList.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/frontend/ViewFrontEnd.h"
+#include "engine/renderer/frontend/WorldMaterialGeneration.h"
+#include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
@@ -184,7 +186,9 @@ void R_RenderScene(const refdef_t& scene)
     (void)R_QueueCommand<ClearBufferCommand>(tr.refdef, tr.viewParms);
     if (GLimp_Config2().realtimeLighting && r_realtimeLightingRenderer.Get() == 1)
         (void)R_QueueCommand<SetupLightsCommand>(tr.refdef);
-    // FIXME: the material system generates its world materials here once it is used.
+    if (GLimp_Config2().hasMaterialSystem && !materialSystem.generatedWorldCommandBuffer
+        && !materialSystem.worldRefused && R_WorldState().world)
+        R_GenerateWorldMaterials();
     if (scene.width >= 1 && scene.height >= 1)
         R_RenderView(tr.viewParms);
     (void)R_QueueCommand<RenderPostProcessCommand>(tr.refdef, tr.viewParms);
