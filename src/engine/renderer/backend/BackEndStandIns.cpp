@@ -3,8 +3,8 @@
 #include "engine/renderer/backend/detail/CommandReport.h"
 #include "engine/renderer/frame/RenderCommands.h"
 
-// FIXME: these commands are only shown to an installed null back end until portals and the
-// light buffer are drawn.
+// FIXME: this command is only shown to an installed null back end until the light buffer is
+// drawn.
 
 namespace {
 
@@ -18,16 +18,6 @@ const RenderCommand* Executed(const Command* command, RenderCommandKind kind)
 }
 
 } // namespace
-
-const RenderCommand* PreparePortalCommand::ExecuteSelf() const
-{
-    return Executed(this, RenderCommandKind::PreparePortal);
-}
-
-const RenderCommand* FinalisePortalCommand::ExecuteSelf() const
-{
-    return Executed(this, RenderCommandKind::FinalisePortal);
-}
 
 const RenderCommand* SetupLightsCommand::ExecuteSelf() const
 {
