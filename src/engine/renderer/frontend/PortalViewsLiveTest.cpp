@@ -1,0 +1,141 @@
+// Mirrors under the test command's display: a scene of polygons (no world) with a mirror in
+// front of the viewer, read back from the window and held against a ray cast of the same
+// scene (testdata/mirror_reference.py) written from the geometry alone.
+#include <GL/glew.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/testing/RunTool.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/testing/ScriptPak.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+
+namespace {
+
+using namespace Renderer::Test;
+
+constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/frontend/testdata/mirror_reference.py";
+
+// The mirror's one stage leaves what is behind it as it is.
+const char* const kScripts = "test/mirror\n{\n\tportal\n\tcull none\n\t{\n\t\tmap $whiteimage\n"
+                             "\t\tblendfunc GL_ZERO GL_ONE\n\t}\n}\n"
+                             "test/red\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\trgbGen const ( 1 0 0 )\n\t}\n}\n"
+                             "test/green\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\trgbGen const ( 0 1 0 )\n\t}\n}\n";
+
+class PortalViewsLive : public StartedRenderer {
+protected:
+    PortalViewsLive() : StartedRenderer(RendererStart {Registration::ByTheTest}) {}
+
+    void SetUp() override
+    {
+        StartedRenderer::SetUp();
+        pak = std::make_unique<ScriptPak>(ScriptFiles {{"scripts/zz_portal.shader", kScripts}});
+        ASSERT_TRUE(pak->Made());
+        ASSERT_TRUE(Begin());
+        mirror = re->RegisterShader("test/mirror", 0);
+        red = re->RegisterShader("test/red", 0);
+        green = re->RegisterShader("test/green", 0);
+    }
+    void TearDown() override
+    {
+        pak.reset();
+        Cvar_Set("r_noportals", "0");
+        StartedRenderer::TearDown();
+    }
+
+    // A quad at x, its corners (y, z) in that order.
+    void AddQuad(qhandle_t shader, float x, const float (&corners)[4][2])
+    {
+        polyVert_t verts[4] {};
+        for (int i = 0; i < 4; ++i) {
+            verts[i].xyz[0] = x;
+            verts[i].xyz[1] = corners[i][0];
+            verts[i].xyz[2] = corners[i][1];
+            for (uint8_t& channel : verts[i].modulate)
+                channel = 255;
+        }
+        re->AddPolyToScene(shader, 4, verts);
+    }
+
+    // The viewer at the origin looking along +x at a mirror 100 units ahead, a green square
+    // behind it and a red wall behind the viewer, on its left.
+    std::vector<uint8_t> DrawScene()
+    {
+        re->BeginFrame();
+        // Seen from the viewer, clockwise: its front faces the viewer.
+        AddQuad(mirror, 100, {{30, 30}, {-30, 30}, {-30, -30}, {30, -30}});
+        AddQuad(green, 150, {{80, 80}, {-80, 80}, {-80, -80}, {80, -80}});
+        AddQuad(red, -60, {{20, 400}, {400, 400}, {400, -400}, {20, -400}});
+        refEntity_t marker {};
+        marker.reType = 2;
+        marker.origin[0] = marker.oldOrigin[0] = 100;
+        re->AddRefEntityToScene(&marker);
+        refdef_t view {};
+        view.width = config.vidWidth;
+        view.height = config.vidHeight;
+        view.fovX = 90.0f;
+        view.fovY = FovY();
+        view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+        view.viewFlags = 0x1; // no world
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        std::vector<uint8_t> pixels(static_cast<size_t>(config.vidWidth) * config.vidHeight * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, config.vidWidth, config.vidHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    float FovY() const
+    {
+        return static_cast<float>(2.0 * std::atan(static_cast<double>(config.vidHeight) / config.vidWidth) * 180.0 / M_PI);
+    }
+
+    std::unique_ptr<ScriptPak> pak;
+    qhandle_t mirror = 0, red = 0, green = 0;
+};
+
+TEST_F(PortalViewsLive, AMirrorShowsTheRoomReflectedAndLeavesTheRestOfTheFrameAsWithoutPortals)
+{
+    const std::vector<uint8_t> frame = DrawScene();
+    Cvar_Set("r_noportals", "1");
+    const std::vector<uint8_t> closed = DrawScene();
+
+    std::istringstream labels(RunPythonTool(kReference,
+        {std::to_string(config.vidWidth), std::to_string(config.vidHeight), "90", std::to_string(FovY())}, "",
+        "/usr/bin/python3"));
+    int compared = 0, matched = 0, outside = 0, outsideSame = 0;
+    std::string row;
+    for (int y = 0; y < config.vidHeight && std::getline(labels, row); ++y) {
+        ASSERT_EQ(row.size(), static_cast<size_t>(config.vidWidth));
+        for (int x = 0; x < config.vidWidth; ++x) {
+            const uint8_t* pixel = &frame[(static_cast<size_t>(y) * config.vidWidth + x) * 4];
+            const uint8_t* without = &closed[(static_cast<size_t>(y) * config.vidWidth + x) * 4];
+            if (row[x] == '.') {
+                ++outside;
+                outsideSame += pixel[0] == without[0] && pixel[1] == without[1] && pixel[2] == without[2];
+                continue;
+            }
+            if (row[x] == 'e')
+                continue;
+            const int expected[3] = {row[x] == 'r' ? 255 : 0, 0, 0};
+            ++compared;
+            matched += std::abs(pixel[0] - expected[0]) <= 8 && std::abs(pixel[1] - expected[1]) <= 8
+                && std::abs(pixel[2] - expected[2]) <= 8;
+        }
+    }
+    ASSERT_GT(compared, 100);
+    EXPECT_GE(matched, compared * 97 / 100) << matched << " of " << compared;
+    EXPECT_EQ(outsideSame, outside);
+    // Without portals the mirror's pixels are the green square behind it.
+    const size_t centre = (static_cast<size_t>(config.vidHeight / 2) * config.vidWidth + config.vidWidth / 2) * 4;
+    EXPECT_EQ(closed[centre + 1], 255);
+}
+
+} // namespace
