@@ -3,6 +3,7 @@
 // scene (testdata/mirror_reference.py) written from the geometry alone.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,12 @@
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/testing/ScriptPak.h"
+#include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/gl/FBO.h"
+#include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/SurfaceType.h"
 
 namespace {
 
@@ -136,6 +142,93 @@ TEST_F(PortalViewsLive, AMirrorShowsTheRoomReflectedAndLeavesTheRestOfTheFrameAs
     // Without portals the mirror's pixels are the green square behind it.
     const size_t centre = (static_cast<size_t>(config.vidHeight / 2) * config.vidWidth + config.vidWidth / 2) * 4;
     EXPECT_EQ(closed[centre + 1], 255);
+}
+
+// A square portal polygon at x = 100, half as wide as given, seen from the viewer.
+struct PortalSquare {
+    explicit PortalSquare(float half, qhandle_t shader)
+    {
+        const float corners[4][2] = {{half, half}, {-half, half}, {-half, -half}, {half, -half}};
+        for (int i = 0; i < 4; ++i) {
+            verts[i].xyz[0] = 100;
+            verts[i].xyz[1] = corners[i][0];
+            verts[i].xyz[2] = corners[i][1];
+        }
+        poly.surfaceType = static_cast<int>(SurfaceType::Poly);
+        poly.numVerts = 4;
+        poly.verts = verts;
+        surface.entity = &R_WorldEntity();
+        surface.surface = &poly.surfaceType;
+        surface.shader = R_GetShaderByHandle(shader);
+    }
+    polyVert_t verts[4] {};
+    srfPoly_t poly {};
+    drawSurf_t surface {};
+};
+
+std::vector<uint8_t> Stencil(int width, int height)
+{
+    std::vector<uint8_t> stencil(static_cast<size_t>(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    return stencil;
+}
+
+// The portal commands straight after a frame, on the main framebuffer of its view: what each
+// leaves in the stencil (and the depth) where the portal is seen.
+TEST_F(PortalViewsLive, PortalCommandsMarkNestedLevelsInTheStencilAndUnmarkThemAgain)
+{
+    (void)DrawScene();
+    const viewParms_t main = tr.viewParms;
+    viewParms_t inner = main;
+    inner.portalLevel = 1;
+    PortalSquare outer(30, mirror), nested(10, mirror);
+    const int width = config.vidWidth, height = config.vidHeight;
+    const size_t centre = static_cast<size_t>(height / 2) * width + width / 2;
+
+    backEnd.viewParms = main;
+    R_BindFBO(rendererFBOs.mainFBO[backEnd.currentMainFBO]);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    (void)PreparePortalCommand(tr.refdef, main, &outer.surface).ExecuteSelf();
+    std::vector<uint8_t> stencil = Stencil(width, height);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(stencil[centre], 1);
+    EXPECT_EQ(stencil[0], 0);
+    float depth = 0.0f;
+    glReadPixels(width / 2, height / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_EQ(depth, 1.0f) << "the portal's pixels are pushed to the far plane";
+    // The viewer's 90-degree view puts the 60-unit square at 60 / 200 of the window's width.
+    const long marked = std::count(stencil.begin(), stencil.end(), 1);
+    const double expected = (0.3 * width) * (0.3 * width);
+    EXPECT_NEAR(static_cast<double>(marked), expected, expected * 0.02);
+
+    (void)PreparePortalCommand(tr.refdef, inner, &nested.surface).ExecuteSelf();
+    stencil = Stencil(width, height);
+    EXPECT_EQ(stencil[centre], 2);
+    EXPECT_EQ(stencil[centre + static_cast<size_t>(0.12 * width)], 1) << "inside the outer portal only";
+
+    (void)FinalisePortalCommand(tr.refdef, inner, &nested.surface).ExecuteSelf();
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    (void)FinalisePortalCommand(tr.refdef, main, &outer.surface).ExecuteSelf();
+    stencil = Stencil(width, height);
+    EXPECT_EQ(std::count(stencil.begin(), stencil.end(), 0), static_cast<long>(stencil.size()));
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    glReadPixels(width / 2, height / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_LT(depth, 1.0f) << "Finalise gives the portal its own depth back";
+
+    // Behind nearer geometry (all the depth at the near plane) a portal marks nothing.
+    glDepthMask(GL_TRUE);
+    glClearDepth(0.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    (void)PreparePortalCommand(tr.refdef, main, &outer.surface).ExecuteSelf();
+    stencil = Stencil(width, height);
+    EXPECT_EQ(std::count(stencil.begin(), stencil.end(), 0), static_cast<long>(stencil.size()));
+    (void)FinalisePortalCommand(tr.refdef, main, &outer.surface).ExecuteSelf();
 }
 
 } // namespace
