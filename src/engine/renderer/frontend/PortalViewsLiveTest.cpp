@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/NullBackEnd.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/SurfaceType.h"
@@ -31,6 +33,8 @@ constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/front
 
 // The mirror's one stage leaves what is behind it as it is.
 const char* const kScripts = "test/mirror\n{\n\tportal\n\tcull none\n\t{\n\t\tmap $whiteimage\n"
+                             "\t\tblendfunc GL_ZERO GL_ONE\n\t}\n}\n"
+                             "test/shortportal\n{\n\tportal 64\n\tcull none\n\t{\n\t\tmap $whiteimage\n"
                              "\t\tblendfunc GL_ZERO GL_ONE\n\t}\n}\n"
                              "test/red\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\trgbGen const ( 1 0 0 )\n\t}\n}\n"
                              "test/green\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\trgbGen const ( 0 1 0 )\n\t}\n}\n";
@@ -48,6 +52,7 @@ protected:
         mirror = re->RegisterShader("test/mirror", 0);
         red = re->RegisterShader("test/red", 0);
         green = re->RegisterShader("test/green", 0);
+        shortPortal = re->RegisterShader("test/shortportal", 0);
     }
     void TearDown() override
     {
@@ -104,7 +109,7 @@ protected:
     }
 
     std::unique_ptr<ScriptPak> pak;
-    qhandle_t mirror = 0, red = 0, green = 0;
+    qhandle_t mirror = 0, red = 0, green = 0, shortPortal = 0;
 };
 
 TEST_F(PortalViewsLive, AMirrorShowsTheRoomReflectedAndLeavesTheRestOfTheFrameAsWithoutPortals)
@@ -229,6 +234,61 @@ TEST_F(PortalViewsLive, PortalCommandsMarkNestedLevelsInTheStencilAndUnmarkThemA
     stencil = Stencil(width, height);
     EXPECT_EQ(std::count(stencil.begin(), stencil.end(), 0), static_cast<long>(stencil.size()));
     (void)FinalisePortalCommand(tr.refdef, main, &outer.surface).ExecuteSelf();
+}
+
+// Which commands a view queues for a mirror or portal square 100 units ahead (or behind), with
+// a range of 64, and its entity, by the rules that decide whether it is drawn with a view, closed, or not at all.
+TEST_F(PortalViewsLive, TheGateAndScreenRectangleDecideWhatIsQueued)
+{
+    struct Row {
+        const char* what;
+        float squareX; // the square faces the viewer from x > 0, away from it from x < 0
+        float entityX; // the entity's distance from the square's plane, along -x
+        bool camera; // oldOrigin elsewhere: a portal
+        const char* noportals;
+        const char* maxLevels;
+        int portals; // Prepare and Finalise pairs
+        int views; // views drawn (two commands each)
+    };
+    const Row rows[] = {
+        {"a mirror entity 64 units from the plane", 100, 64, false, "0", "5", 1, 2},
+        {"64.5 units counts for nothing: closed beyond the range", 100, 64.5f, false, "0", "5", 1, 1},
+        {"a portal beyond its range is drawn closed", 100, 0, true, "0", "5", 1, 1},
+        {"r_noportals", 100, 0, false, "1", "5", 0, 1},
+        {"a square wholly behind the viewer queues nothing", -100, 0, false, "0", "5", 0, 1},
+        // The main view renders level 1; level 1 renders none.
+        {"r_max_portal_levels 0", 100, 0, false, "0", "0", 1, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Cvar_Set("r_noportals", row.noportals);
+        Cvar_Set("r_max_portal_levels", row.maxLevels);
+        NullBackEnd null;
+        re->BeginFrame();
+        const float half = 30;
+        const float ahead[4][2] = {{half, half}, {-half, half}, {-half, -half}, {half, -half}};
+        AddQuad(shortPortal, row.squareX, ahead);
+        refEntity_t marker {};
+        marker.reType = 2;
+        marker.origin[0] = row.squareX - row.entityX;
+        marker.oldOrigin[0] = row.camera ? 500 : marker.origin[0];
+        marker.axis[0][0] = marker.axis[1][1] = marker.axis[2][2] = 1.0f;
+        re->AddRefEntityToScene(&marker);
+        refdef_t view {};
+        view.width = config.vidWidth;
+        view.height = config.vidHeight;
+        view.fovX = 90.0f;
+        view.fovY = FovY();
+        view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+        view.viewFlags = 0x1;
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        std::map<std::string, int> counts = null.Counts();
+        EXPECT_EQ(counts["PreparePortal"], row.portals);
+        EXPECT_EQ(counts["FinalisePortal"], row.portals);
+        EXPECT_EQ(counts["DrawView"], 2 * row.views);
+    }
+    Cvar_Set("r_max_portal_levels", "5");
 }
 
 } // namespace
