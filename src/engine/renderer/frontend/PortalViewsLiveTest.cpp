@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include "engine/core/testing/RunTool.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/ViewParms.h"
+#include "engine/renderer/records/detail/RenderCommandKind.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/testing/ScriptPak.h"
 #include "engine/renderer/frame/RenderCommands.h"
@@ -289,6 +292,61 @@ TEST_F(PortalViewsLive, TheGateAndScreenRectangleDecideWhatIsQueued)
         EXPECT_EQ(counts["DrawView"], 2 * row.views);
     }
     Cvar_Set("r_max_portal_levels", "5");
+}
+
+// The mirrored view's frame, clip planes and near distance, from the geometry: the viewer at
+// the origin, the mirror's 60-unit square 100 units ahead facing it, so the view seen through
+// it stands at (200, 0, 0) looking back along -x and sees the square 100 units ahead as well.
+TEST_F(PortalViewsLive, AMirrorsViewHasItsReflectedFrameAndPlanesThroughTheMirrorsEdges)
+{
+    NullBackEnd null;
+    viewParms_t seen {};
+    int portalViews = 0;
+    null.WatchCommands([&](Renderer::detail::RenderCommandKind kind, const RenderCommand& command) {
+        if (kind != Renderer::detail::RenderCommandKind::DrawView)
+            return;
+        const auto& draw = static_cast<const DrawViewCommand&>(command);
+        if (draw.viewParms.portalLevel == 1) {
+            seen = draw.viewParms;
+            ++portalViews;
+        }
+    });
+    (void)DrawScene();
+    ASSERT_EQ(portalViews, 2);
+    EXPECT_TRUE(seen.isMirror);
+    EXPECT_EQ(seen.mirrorCount, 1);
+    const float origin[3] = {200, 0, 0};
+    // Forward and left reflected; one reflection keeps up pointing up.
+    const float axes[3][3] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(seen.orientation.origin[k], origin[k], 1e-3) << k;
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(seen.orientation.axis[axis][k], axes[axis][k], 1e-5) << axis << " " << k;
+    }
+    // Eye space: x right, y up, looking down -z. The square's edges lie at x, y = ±30, z = -100;
+    // each side plane passes through the eye and one edge, facing in. A pixel of the window
+    // turns a plane by about 2 / width radians.
+    const double side = 1.0 / std::sqrt(100.0 * 100.0 + 30.0 * 30.0);
+    const double planes[4][3] = {{100 * side, 0, -30 * side}, {-100 * side, 0, -30 * side},
+        {0, 100 * side, -30 * side}, {0, -100 * side, -30 * side}};
+    const double pixel = 2.0 / config.vidWidth * 2;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(seen.portalClipPlanes[i].normal[k], planes[i][k], pixel) << k;
+        EXPECT_EQ(seen.portalClipPlanes[i].dist, 0.0f);
+    }
+    // The mirror's own plane: 100 units ahead, facing away from the eye.
+    const cplane_t& mirrorPlane = seen.portalClipPlanes[4];
+    EXPECT_NEAR(mirrorPlane.normal[0], 0, 1e-5);
+    EXPECT_NEAR(mirrorPlane.normal[1], 0, 1e-5);
+    EXPECT_NEAR(mirrorPlane.normal[2], -1, 1e-5);
+    EXPECT_NEAR(mirrorPlane.dist, 100, 1e-3);
+    // The near distance reaches the square's corners.
+    EXPECT_NEAR(seen.zNear, std::sqrt(100.0 * 100.0 + 2 * 30.0 * 30.0), 1.0);
+    // The scissor is the square on screen: 60 / 200 of the window's width, centred.
+    EXPECT_NEAR(seen.scissorWidth, 0.3 * config.vidWidth, 2.0);
+    EXPECT_NEAR(seen.scissorX, 0.35 * config.vidWidth, 2.0);
 }
 
 } // namespace
