@@ -1,6 +1,6 @@
 // Mirrors under the test command's display: a scene of polygons (no world) with a mirror in
 // front of the viewer, read back from the window and held against a ray cast of the same
-// scene (testdata/mirror_reference.py) written from the geometry alone.
+// scene (testdata/portal_reference.py) written from the geometry alone.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -32,7 +32,7 @@ namespace {
 
 using namespace Renderer::Test;
 
-constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/frontend/testdata/mirror_reference.py";
+constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/frontend/testdata/portal_reference.py";
 
 // The mirror's one stage leaves what is behind it as it is.
 const char* const kScripts = "test/mirror\n{\n\tportal\n\tcull none\n\t{\n\t\tmap $whiteimage\n"
@@ -79,8 +79,9 @@ protected:
     }
 
     // The viewer at the origin looking along +x at a mirror 100 units ahead, a green square
-    // behind it and a red wall behind the viewer, on its left.
-    std::vector<uint8_t> DrawScene()
+    // behind it and a red wall behind the viewer, on its left. As a portal, the square shows
+    // the view of a camera at (0, -200, 0) looking along +y.
+    std::vector<uint8_t> DrawScene(bool portal = false)
     {
         re->BeginFrame();
         // Seen from the viewer, clockwise: its front faces the viewer.
@@ -90,6 +91,13 @@ protected:
         refEntity_t marker {};
         marker.reType = 2;
         marker.origin[0] = marker.oldOrigin[0] = 100;
+        if (portal) {
+            marker.oldOrigin[0] = 0;
+            marker.oldOrigin[1] = -200;
+            marker.axis[0][1] = 1;
+            marker.axis[1][0] = -1;
+            marker.axis[2][2] = 1;
+        }
         re->AddRefEntityToScene(&marker);
         refdef_t view {};
         view.width = config.vidWidth;
@@ -115,22 +123,20 @@ protected:
     qhandle_t mirror = 0, red = 0, green = 0, shortPortal = 0;
 };
 
-TEST_F(PortalViewsLive, AMirrorShowsTheRoomReflectedAndLeavesTheRestOfTheFrameAsWithoutPortals)
+// The frame held against the ray cast: within 8/255 on 97 % of the square's pixels (edges
+// left out), and equal outside the square to the same frame with r_noportals 1.
+void ExpectMatchesReference(const std::string& mode, const std::vector<uint8_t>& frame,
+    const std::vector<uint8_t>& closed, int width, int height, float fovY)
 {
-    const std::vector<uint8_t> frame = DrawScene();
-    Cvar_Set("r_noportals", "1");
-    const std::vector<uint8_t> closed = DrawScene();
-
     std::istringstream labels(RunPythonTool(kReference,
-        {std::to_string(config.vidWidth), std::to_string(config.vidHeight), "90", std::to_string(FovY())}, "",
-        "/usr/bin/python3"));
+        {mode, std::to_string(width), std::to_string(height), "90", std::to_string(fovY)}, "", "/usr/bin/python3"));
     int compared = 0, matched = 0, outside = 0, outsideSame = 0;
     std::string row;
-    for (int y = 0; y < config.vidHeight && std::getline(labels, row); ++y) {
-        ASSERT_EQ(row.size(), static_cast<size_t>(config.vidWidth));
-        for (int x = 0; x < config.vidWidth; ++x) {
-            const uint8_t* pixel = &frame[(static_cast<size_t>(y) * config.vidWidth + x) * 4];
-            const uint8_t* without = &closed[(static_cast<size_t>(y) * config.vidWidth + x) * 4];
+    for (int y = 0; y < height && std::getline(labels, row); ++y) {
+        ASSERT_EQ(row.size(), static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* pixel = &frame[(static_cast<size_t>(y) * width + x) * 4];
+            const uint8_t* without = &closed[(static_cast<size_t>(y) * width + x) * 4];
             if (row[x] == '.') {
                 ++outside;
                 outsideSame += pixel[0] == without[0] && pixel[1] == without[1] && pixel[2] == without[2];
@@ -147,9 +153,25 @@ TEST_F(PortalViewsLive, AMirrorShowsTheRoomReflectedAndLeavesTheRestOfTheFrameAs
     ASSERT_GT(compared, 100);
     EXPECT_GE(matched, compared * 97 / 100) << matched << " of " << compared;
     EXPECT_EQ(outsideSame, outside);
+}
+
+TEST_F(PortalViewsLive, AMirrorShowsTheRoomReflectedAndLeavesTheRestOfTheFrameAsWithoutPortals)
+{
+    const std::vector<uint8_t> frame = DrawScene();
+    Cvar_Set("r_noportals", "1");
+    const std::vector<uint8_t> closed = DrawScene();
+    ExpectMatchesReference("mirror", frame, closed, config.vidWidth, config.vidHeight, FovY());
     // Without portals the mirror's pixels are the green square behind it.
     const size_t centre = (static_cast<size_t>(config.vidHeight / 2) * config.vidWidth + config.vidWidth / 2) * 4;
     EXPECT_EQ(closed[centre + 1], 255);
+}
+
+TEST_F(PortalViewsLive, APortalShowsTheRoomFromItsCamera)
+{
+    const std::vector<uint8_t> frame = DrawScene(true);
+    Cvar_Set("r_noportals", "1");
+    const std::vector<uint8_t> closed = DrawScene(true);
+    ExpectMatchesReference("portal", frame, closed, config.vidWidth, config.vidHeight, FovY());
 }
 
 // A square portal polygon at x = 100, half as wide as given, seen from the viewer.
