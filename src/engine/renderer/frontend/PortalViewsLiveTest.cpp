@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/math/VectorInline.h"
 #include "engine/core/testing/RunTool.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
@@ -312,6 +313,66 @@ TEST_F(PortalViewsLive, TheGateAndScreenRectangleDecideWhatIsQueued)
         EXPECT_EQ(counts["PreparePortal"], row.portals);
         EXPECT_EQ(counts["FinalisePortal"], row.portals);
         EXPECT_EQ(counts["DrawView"], 2 * row.views);
+    }
+    Cvar_Set("r_max_portal_levels", "5");
+}
+
+// Two mirrors facing each other, 200 units apart with the viewer between them, reflect each
+// other's views down to r_max_portal_levels, or to the scene's 10 views; at odd depths the up
+// axis is the reverse of forward × left, which turns the front faces over.
+TEST_F(PortalViewsLive, FacingMirrorsNestToTheLevelLimitOrTheScenesTenViews)
+{
+    struct Row {
+        const char* maxLevels;
+        int deepest;
+    };
+    for (const Row& row : {Row {"3", 3}, Row {"20", 9}}) {
+        SCOPED_TRACE(row.maxLevels);
+        Cvar_Set("r_max_portal_levels", row.maxLevels);
+        NullBackEnd null;
+        std::vector<viewParms_t> views;
+        null.WatchCommands([&](Renderer::detail::RenderCommandKind kind, const RenderCommand& command) {
+            if (kind == Renderer::detail::RenderCommandKind::DrawView && !static_cast<const DrawViewCommand&>(command).depthPass)
+                views.push_back(static_cast<const DrawViewCommand&>(command).viewParms);
+        });
+        re->BeginFrame();
+        const float half = 30;
+        AddQuad(mirror, 100, {{half, half}, {-half, half}, {-half, -half}, {half, -half}});
+        AddQuad(mirror, -100, {{-half, half}, {half, half}, {half, -half}, {-half, -half}});
+        for (float x : {100.0f, -100.0f}) {
+            refEntity_t marker {};
+            marker.reType = 2;
+            marker.origin[0] = marker.oldOrigin[0] = x;
+            re->AddRefEntityToScene(&marker);
+        }
+        refdef_t view {};
+        view.width = config.vidWidth;
+        view.height = config.vidHeight;
+        view.fovX = 90.0f;
+        view.fovY = FovY();
+        view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+        view.viewFlags = 0x1;
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        null.WatchCommands(nullptr);
+
+        ASSERT_EQ(views.size(), static_cast<size_t>(row.deepest + 1));
+        std::vector<int> levels;
+        for (const viewParms_t& seen : views) {
+            levels.push_back(seen.portalLevel);
+            EXPECT_EQ(seen.mirrorCount, seen.portalLevel);
+            vec3_t frontUp;
+            CrossProduct(seen.orientation.axis[0], seen.orientation.axis[1], frontUp);
+            const float sign = (seen.portalLevel & 1) ? -1.0f : 1.0f;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(seen.orientation.axis[2][k], sign * frontUp[k], 1e-5) << seen.portalLevel;
+            // Each reflection takes the eye 200 units further out, to alternate sides.
+            const float eyeX = 200.0f * static_cast<float>(seen.portalLevel) * ((seen.portalLevel & 1) ? 1.0f : -1.0f);
+            EXPECT_NEAR(seen.orientation.origin[0], eyeX, 1e-2) << seen.portalLevel;
+        }
+        // The deepest view's full pass comes first; the main view's last.
+        EXPECT_EQ(levels.front(), row.deepest);
+        EXPECT_EQ(levels.back(), 0);
     }
     Cvar_Set("r_max_portal_levels", "5");
 }
