@@ -26,7 +26,10 @@
 #include "engine/renderer/font/Fonts.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
+#include "engine/renderer/backend/PortalRendering.h"
+#include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/frontend/CubeMapBuild.h"
+#include "engine/renderer/frontend/PortalViews.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/Interaction.h"
@@ -128,6 +131,7 @@ bool R_Init()
     tess = {};
     Renderer::detail::InitTables();
     R_InstallSyncRenderThread();
+    R_SetPortalTessellation({Tess_PortalSurfaceToCPU, Tess_Reset});
     R_RegisterSettings();
     for (size_t i = 0; i < kCommandFunctions.size(); ++i)
         ri.Cmd_AddCommand(Renderer::detail::kCommandNames[i].data(), kCommandFunctions[i]);

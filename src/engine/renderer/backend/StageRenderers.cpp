@@ -25,7 +25,9 @@
 #include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
@@ -298,7 +300,6 @@ void Render_lightMapping(shaderStage_t* stage)
     DrawAndCheck();
 }
 
-// FIXME: the nearest cube probe's image instead of the white cube, once there are probes.
 void Render_reflection_CB(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -318,7 +319,15 @@ void Render_reflection_CB(shaderStage_t* stage)
 
     program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
     SetMeshUniforms(program, StageFrame());
+    // The white cube first: where no probe is looked up (r_reflectionMapping 0, no probes
+    // built) the unit would otherwise keep whatever cube map an earlier draw left on it. An
+    // entity reflects the probe nearest to where it stands, the world the one nearest the viewer.
     BindSampler(static_cast<u_ColorMapCube&>(program), 0, builtinImages.whiteCubeImage);
+    const trRefEntity_t* entity = backEnd.currentEntity;
+    const float* probePoint = entity && entity != &R_WorldEntity() ? entity->e.origin : backEnd.viewParms.orientation.origin;
+    const uint64_t cubeHandle = R_BindNearestCubeMap(0, probePoint);
+    if (cubeHandle && GLimp_Config2().hasBindlessTexture)
+        static_cast<u_ColorMapCube&>(program).SetValueBindless(cubeHandle);
     BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
     SetNormalScale(program, *stage);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_NORMALMAP]);

@@ -11,6 +11,7 @@
 #include "engine/renderer/frontend/DrawSurfaceList.h"
 #include "engine/renderer/frontend/EntitySurfaces.h"
 #include "engine/renderer/frontend/LightInteractions.h"
+#include "engine/renderer/frontend/PortalViews.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int kMaxViews = 10;
+// The shader sort value of mirrors and portals.
+constexpr int kSortPortal = 1;
 constexpr int kNoWorldModel = 0x1;
 // The view distance of a scene without a world.
 constexpr float kModelViewFar = 2048.0f;
@@ -130,7 +133,9 @@ void R_RenderView(const viewParms_t& parms)
     if (view.drawSurfaceCount > 0) {
         R_SortDrawSurfaces();
         R_EnqueueDrawView(viewIndex, ViewPass::DepthPrepass);
-        // FIXME: the portal and mirror surfaces of the view render their views here.
+        // FIXME: with the material system in use its portal stack is walked instead.
+        for (int i = view.firstDrawSurfOfSort[kSortPortal]; i < view.firstDrawSurfOfSort[kSortPortal + 1]; ++i)
+            (void)R_MirrorViewBySurface(view.drawSurfaces[i]);
     }
     R_EnqueueDrawView(viewIndex, ViewPass::Full);
     // FIXME: under r_debugSurface the bot debug drawing is replayed here, with the
