@@ -29,6 +29,7 @@
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/testing/OverheadView.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -63,41 +64,9 @@ protected:
         ASSERT_EQ(config.vidWidth, 1280);
         ASSERT_EQ(config.vidHeight, 1024);
 
-        viewParms_t& view = backEnd.viewParms;
-        view = {};
-        view.orientation.origin[2] = kEyeHeight;
-        // Forward down, left along -x, up along +y: eye space is world space moved down.
-        view.orientation.axis[0][2] = -1.0f;
-        view.orientation.axis[1][0] = -1.0f;
-        view.orientation.axis[2][1] = 1.0f;
-        MatrixIdentity(view.world.modelViewMatrix);
-        view.world.modelViewMatrix[14] = -kEyeHeight;
-        MatrixIdentity(view.world.transformMatrix);
-        view.viewportWidth = view.scissorWidth = config.vidWidth;
-        view.viewportHeight = view.scissorHeight = config.vidHeight;
-        view.fovY = 90.0f;
-        view.fovX = 2.0f * std::atan(1.25f) * 180.0f / static_cast<float>(M_PI);
-        view.zNear = Cvar_FindVar("r_znear")->floatValue;
-        view.zFar = 2.0f * kEyeHeight;
-        matrix_t& projection = view.projectionMatrix;
-        MatrixIdentity(projection);
-        projection[0] = 1.0f / 1.25f;
-        projection[5] = 1.0f;
-        projection[10] = -(view.zFar + view.zNear) / (view.zFar - view.zNear);
-        projection[11] = -1.0f;
-        projection[14] = -2.0f * view.zFar * view.zNear / (view.zFar - view.zNear);
-        projection[15] = 0.0f;
-        view.world.origin[2] = kEyeHeight;
-
-        backEnd.refdef = {};
-        backEnd.projection2D = false;
-        backEnd.currentEntity = &R_WorldEntity();
-        backEnd.orientation = view.world;
-        backEnd.currentMainFBO = 0;
+        Renderer::Test::SetOverheadView(kEyeHeight, Cvar_FindVar("r_znear")->floatValue);
         backEnd.lightTilesDone = false;
         R_BindFBO(rendererFBOs.mainFBO[0]);
-        GL_SetProjectionMatrix(projection);
-        GL_SetModelViewMatrix(view.world.modelViewMatrix);
         GL_SetViewport(0, 0, config.vidWidth, config.vidHeight);
         GL_SetScissor(0, 0, config.vidWidth, config.vidHeight);
         // Clears write through the masks of the state.

@@ -23,6 +23,7 @@
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/testing/LiveBenchRenderer.h"
+#include "engine/renderer/testing/OverheadView.h"
 #include "engine/renderer/testing/TestImports.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/QTangent.h"
@@ -47,36 +48,7 @@ Renderer::Test::LiveBenchRenderer* Live()
 // Straight down from 512 units over the floor, 90° vertically: one pixel a unit.
 void SetOverheadView()
 {
-    viewParms_t& view = backEnd.viewParms;
-    view = {};
-    view.orientation.origin[2] = kEyeHeight;
-    view.orientation.axis[0][2] = -1.0f;
-    view.orientation.axis[1][0] = -1.0f;
-    view.orientation.axis[2][1] = 1.0f;
-    MatrixIdentity(view.world.modelViewMatrix);
-    view.world.modelViewMatrix[14] = -kEyeHeight;
-    MatrixIdentity(view.world.transformMatrix);
-    view.viewportWidth = view.scissorWidth = GLimp_Config().vidWidth;
-    view.viewportHeight = view.scissorHeight = GLimp_Config().vidHeight;
-    view.fovY = 90.0f;
-    view.fovX = 2.0f * std::atan(static_cast<float>(view.viewportWidth) / static_cast<float>(view.viewportHeight))
-        * 180.0f / static_cast<float>(M_PI);
-    view.zNear = 3.0f;
-    view.zFar = 2.0f * kEyeHeight;
-    matrix_t& projection = view.projectionMatrix;
-    MatrixIdentity(projection);
-    projection[0] = static_cast<float>(view.viewportHeight) / static_cast<float>(view.viewportWidth);
-    projection[10] = -(view.zFar + view.zNear) / (view.zFar - view.zNear);
-    projection[11] = -1.0f;
-    projection[14] = -2.0f * view.zFar * view.zNear / (view.zFar - view.zNear);
-    projection[15] = 0.0f;
-    backEnd.refdef = {};
-    backEnd.projection2D = false;
-    backEnd.currentEntity = &R_WorldEntity();
-    backEnd.orientation = view.world;
-    backEnd.currentMainFBO = 0;
-    GL_SetProjectionMatrix(projection);
-    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    Renderer::Test::SetOverheadView(kEyeHeight, 3.0f);
 }
 
 void DrawFloor(shader_t& shader)
