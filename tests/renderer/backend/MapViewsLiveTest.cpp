@@ -28,7 +28,6 @@
 namespace {
 
 constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/map_reference.py";
-constexpr const char* kGamePackages = "/usr/share/games/openarena/baseoa";
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 // The eighth spawn point's view, and the forklift the reference places in it.
@@ -85,12 +84,7 @@ class MapPackages : public testing::TestWithParam<LightCase> {
 protected:
     void SetUp() override
     {
-        for (const char* package : {"pak4-textures.pk3", "pak6-patch085.pk3", "pak6-patch088.pk3"})
-            Renderer::Test::LoadLegacyPak(std::string(kGamePackages) + "/" + package);
-        Cvar::SetValue("r_mode", "-1");
-        Cvar::SetValue("r_customwidth", std::to_string(kWidth));
-        Cvar::SetValue("r_customheight", std::to_string(kHeight));
-        Cvar::SetValue("r_fullscreen", "0");
+        Renderer::Test::LoadGameMapsForWindow(kWidth, kHeight);
         if (GetParam().lightMode)
             Cvar::SetValue("r_lightMode", GetParam().lightMode);
     }

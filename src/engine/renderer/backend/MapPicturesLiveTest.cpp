@@ -44,12 +44,7 @@ class MapPackages : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* package : {"pak4-textures.pk3", "pak6-patch085.pk3", "pak6-patch088.pk3"})
-            Renderer::Test::LoadLegacyPak(std::string(kGamePackages) + "/" + package);
-        Cvar::SetValue("r_mode", "-1");
-        Cvar::SetValue("r_customwidth", std::to_string(kWidth));
-        Cvar::SetValue("r_customheight", std::to_string(kHeight));
-        Cvar::SetValue("r_fullscreen", "0");
+        Renderer::Test::LoadGameMapsForWindow(kWidth, kHeight);
     }
     void TearDown() override { FS::PakPath::ClearPaks(); }
 };

@@ -51,6 +51,18 @@ inline void LoadLegacyPak(const std::string& path, FS::PakType type = FS::PAK_ZI
     FS::PakPath::LoadPak({"legacy", "", std::nullopt, type, path}, std::nullopt, "", FS::PakPath::Dependencies::Skip);
 }
 
+// The game's textures and the maps of both releases, and a window of the given size, for a
+// renderer started after this: it reads the window's size at its start.
+inline void LoadGameMapsForWindow(int width, int height)
+{
+    for (const char* package : {"pak4-textures.pk3", "pak6-patch085.pk3", "pak6-patch088.pk3"})
+        LoadLegacyPak(std::string("/usr/share/games/openarena/baseoa/") + package);
+    Cvar::SetValue("r_mode", "-1");
+    Cvar::SetValue("r_customwidth", std::to_string(width));
+    Cvar::SetValue("r_customheight", std::to_string(height));
+    Cvar::SetValue("r_fullscreen", "0");
+}
+
 // The renderer's world-side tables started headless; Restart stands for the renderer restart
 // between maps.
 class WorldFixture : public ImageTableFixture {
