@@ -1,0 +1,186 @@
+// The forward lighting over the shadow maps under the test command's display: the
+// floor-and-box map seen from straight above at 256 x 256, an omni light beside and above the
+// box, drawn once without shadows and once with them in each shadowing mode, read back with
+// glReadPixels and checked against a numpy ray-box test of where the box's shadow lies
+// (backend/testdata/box_shadow_reference.py).
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/filesystem/PakPath.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/renderer/backend/ShadowMaps.h"
+#include "engine/renderer/backend/detail/MainViewPass.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/LightTestPak.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/SceneLight.h"
+#include "engine/renderer/world/BspWorld.h"
+
+namespace {
+
+using namespace Renderer::Test;
+
+constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/backend/testdata/box_shadow_reference.py";
+constexpr int kSize = 256;
+constexpr float kFov = 90.0f;
+constexpr float kEyeHeight = 400.0f;
+constexpr vec3_t kLightOrigin = {96.0f, 0.0f, 128.0f};
+constexpr float kRadius = 300.0f;
+// 512 texels a cube face by default.
+constexpr int kShadowLod = 1;
+
+// The shadowing mode is latched: each start reads its own.
+class ShadowingPackage : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        m_pak = std::make_unique<LightTestPak>();
+        Cvar::SetValue("r_mode", "-1");
+        Cvar::SetValue("r_customwidth", std::to_string(kSize));
+        Cvar::SetValue("r_customheight", std::to_string(kSize));
+        Cvar::SetValue("r_fullscreen", "0");
+        Cvar::SetValue("r_realtimeLighting", "1");
+        Cvar::SetValue("r_realtimeLightingRenderer", "0");
+        // The floor's black lightmap under the light alone, with the plain cosine term.
+        Cvar::SetValue("r_lightMode", "3");
+        Cvar::SetValue("r_halfLambertLighting", "0");
+        Cvar::SetValue("cg_shadows", GetParam());
+    }
+    void TearDown() override
+    {
+        Cvar::SetValue("cg_shadows", "1");
+        FS::PakPath::ClearPaks();
+        m_pak.reset();
+    }
+
+    std::unique_ptr<LightTestPak> m_pak;
+};
+
+class ShadowedForwardLight : public StartedRendererOn<ShadowingPackage> {
+protected:
+    void SetUp() override
+    {
+        StartedRendererOn<ShadowingPackage>::SetUp();
+        ASSERT_TRUE(config2.shadowMapping) << "cg_shadows " << GetParam();
+        ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld(kLightTestMap); }), "");
+    }
+
+    // The omni light as the front end leaves it for the back end, with or without shadows.
+    static sceneLight_t Light(bool shadowed)
+    {
+        sceneLight_t light {};
+        light.rlType = 0;
+        for (int i = 0; i < 3; ++i)
+            light.origin[i] = kLightOrigin[i];
+        light.rotation[3] = 1.0f;
+        light.color[0] = light.color[1] = light.color[2] = 1.0f;
+        light.scale = 2.0f;
+        light.radius = kRadius;
+        light.shadowless = !shadowed;
+        light.shadowLod = shadowed ? kShadowLod : kNoShadowLod;
+        MatrixIdentity(light.lightViewMatrix);
+        MatrixTranslate(light.lightViewMatrix, -kLightOrigin[0], -kLightOrigin[1], -kLightOrigin[2]);
+        MatrixIdentity(light.attenuationTransform);
+        MatrixScale(light.attenuationTransform, 1.0f / kRadius, 1.0f / kRadius, 1.0f / kRadius);
+        light.lightShader = R_FindShader("lights/defaultPointLight", SHADER_LIGHT, RSF_DEFAULT);
+        return light;
+    }
+
+    void DrawFloor()
+    {
+        refdef_t refdef {};
+        refdef.width = kSize;
+        refdef.height = kSize;
+        refdef.fovX = kFov;
+        refdef.fovY = kFov;
+        refdef.viewOrigin[2] = kEyeHeight;
+        const axis_t down = {{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                refdef.viewAxis[i][k] = down[i][k];
+        re->BeginFrame();
+        re->ClearScene();
+        re->RenderScene(&refdef);
+        re->EndFrame(nullptr, nullptr);
+    }
+
+    // Every world surface lit by the light and casting into its maps; the window as the
+    // reference reads it.
+    std::string LightFloor(bool shadowed)
+    {
+        sceneLight_t light = Light(shadowed);
+        EXPECT_FALSE(light.lightShader->isDefault);
+        const bspWorld_t& world = R_WorldRecord();
+        std::vector<interaction_t> interactions(static_cast<size_t>(world.numSurfaces));
+        for (size_t i = 0; i < interactions.size(); ++i) {
+            interaction_t& interaction = interactions[i];
+            interaction.type = kInteractionLight | kInteractionShadow;
+            interaction.light = &light;
+            interaction.entity = &R_WorldEntity();
+            interaction.surface = reinterpret_cast<int*>(world.surfaces[i].data);
+            interaction.shader = world.surfaces[i].shader;
+            interaction.cubeSides = kAllCubeSides;
+            interaction.scissorWidth = kSize;
+            interaction.scissorHeight = kSize;
+            interaction.next = i + 1 < interactions.size() ? &interactions[i + 1] : nullptr;
+        }
+        light.interactionHead = interactions.data();
+        light.interactionTail = &interactions.back();
+
+        DrawFloor();
+        Renderer::detail::BeginMainViewPass();
+        backEnd.viewParms.interactions = interactions.data();
+        backEnd.viewParms.interactionCount = static_cast<int>(interactions.size());
+        RB_RenderInteractionsShadowMapped();
+        backEnd.viewParms.interactions = nullptr;
+        backEnd.viewParms.interactionCount = 0;
+
+        std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const std::string path = m_scratch.Path() + (shadowed ? "/shadowed.rgba" : "/unshadowed.rgba");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+        return path;
+    }
+
+    ScratchDir m_scratch;
+};
+
+// The white clear of the texels that no caster reached must read as lit, and the box's own
+// depth as shadow, in each mode's warp of the depth.
+TEST_P(ShadowedForwardLight, TheBoxShadowsTheFloorWhereTheRayBoxTestSays)
+{
+    const std::string unshadowed = LightFloor(false);
+    const std::string shadowed = LightFloor(true);
+    char words[160];
+    std::snprintf(words, sizeof(words), " %d %g %g %g,%g,%g ", kSize, static_cast<double>(kFov),
+        static_cast<double>(kEyeHeight), static_cast<double>(kLightOrigin[0]), static_cast<double>(kLightOrigin[1]),
+        static_cast<double>(kLightOrigin[2]));
+    int status = -1;
+    const std::string report = FS::Test::RunCommand("/usr/bin/python3 " + FS::Test::Quote(kReference) + words
+            + FS::Test::Quote(unshadowed) + " " + FS::Test::Quote(shadowed) + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << report;
+}
+
+// ESM at 16 and 32 bits, VSM at 16 bits, EVSM.
+INSTANTIATE_TEST_SUITE_P(ShadowingModes, ShadowedForwardLight, testing::Values("2", "3", "4", "6"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string("cg_shadows_") + info.param; });
+
+} // namespace
