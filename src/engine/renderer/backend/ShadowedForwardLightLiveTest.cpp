@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/detail/MainViewPass.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/Image.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
@@ -30,6 +34,7 @@
 #include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldState.h"
 
 namespace {
 
@@ -44,8 +49,18 @@ constexpr float kRadius = 300.0f;
 // 512 texels a cube face by default.
 constexpr int kShadowLod = 1;
 
-// The shadowing mode is latched: each start reads its own.
-class ShadowingPackage : public testing::TestWithParam<const char*> {
+// The shadowing mode and the sun's split count are latched: each start reads its own.
+struct ShadowingStart {
+    const char* shadows;
+    const char* splits;
+};
+
+void PrintTo(const ShadowingStart& start, std::ostream* out)
+{
+    *out << "cg_shadows " << start.shadows << ", " << start.splits << " splits";
+}
+
+class ShadowingPackage : public testing::TestWithParam<ShadowingStart> {
 protected:
     void SetUp() override
     {
@@ -59,11 +74,13 @@ protected:
         // The floor's black lightmap under the light alone, with the plain cosine term.
         Cvar::SetValue("r_lightMode", "3");
         Cvar::SetValue("r_halfLambertLighting", "0");
-        Cvar::SetValue("cg_shadows", GetParam());
+        Cvar::SetValue("cg_shadows", GetParam().shadows);
+        Cvar::SetValue("r_parallelShadowSplits", GetParam().splits);
     }
     void TearDown() override
     {
         Cvar::SetValue("cg_shadows", "1");
+        Cvar::SetValue("r_parallelShadowSplits", "2");
         FS::PakPath::ClearPaks();
         m_pak.reset();
     }
@@ -76,7 +93,7 @@ protected:
     void SetUp() override
     {
         StartedRendererOn<ShadowingPackage>::SetUp();
-        ASSERT_TRUE(config2.shadowMapping) << "cg_shadows " << GetParam();
+        ASSERT_TRUE(config2.shadowMapping) << "cg_shadows " << GetParam().shadows;
         ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld(kLightTestMap); }), "");
     }
 
@@ -124,6 +141,11 @@ protected:
     std::string LightFloor(bool shadowed)
     {
         sceneLight_t light = Light(shadowed);
+        return LightFloor(light, shadowed ? "/shadowed.rgba" : "/unshadowed.rgba");
+    }
+
+    std::string LightFloor(sceneLight_t& light, const char* file)
+    {
         EXPECT_FALSE(light.lightShader->isDefault);
         const bspWorld_t& world = R_WorldRecord();
         std::vector<interaction_t> interactions(static_cast<size_t>(world.numSurfaces));
@@ -153,7 +175,7 @@ protected:
         std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        const std::string path = m_scratch.Path() + (shadowed ? "/shadowed.rgba" : "/unshadowed.rgba");
+        const std::string path = m_scratch.Path() + file;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
         return path;
@@ -180,7 +202,59 @@ TEST_P(ShadowedForwardLight, TheBoxShadowsTheFloorWhereTheRayBoxTestSays)
 }
 
 // ESM at 16 and 32 bits, VSM at 16 bits, EVSM.
-INSTANTIATE_TEST_SUITE_P(ShadowingModes, ShadowedForwardLight, testing::Values("2", "3", "4", "6"),
-    [](const testing::TestParamInfo<const char*>& info) { return std::string("cg_shadows_") + info.param; });
+INSTANTIATE_TEST_SUITE_P(ShadowingModes, ShadowedForwardLight,
+    testing::Values(ShadowingStart {"2", "2"}, ShadowingStart {"3", "2"}, ShadowingStart {"4", "2"},
+        ShadowingStart {"6", "2"}),
+    [](const auto& info) { return std::string("cg_shadows_") + info.param.shadows; });
+
+GLuint BoundTexture(int unit)
+{
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    GLint texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    return static_cast<GLuint>(texture);
+}
+
+class SunShadowUnits : public ShadowedForwardLight { };
+
+// The sun's pass binds map and clip map 0 always, and the maps of split i (units 5 + i and
+// 10 + i) only while the split count exceeds i - 1.
+TEST_P(SunShadowUnits, TheSunPassBindsTheMapsOfItsSplitsAlone)
+{
+    constexpr int kUnitShadowMap = 5;
+    constexpr int kUnitShadowClipMap = 10;
+    R_WorldState().sunDirection[0] = 0.6f;
+    R_WorldState().sunDirection[2] = 0.8f;
+    sceneLight_t light = Light(true);
+    light.rlType = 2;
+    light.shadowLod = 0;
+    light.direction[0] = 0.6f;
+    light.direction[2] = 0.8f;
+    for (int i = 0; i < kLightShadowSplitMaps; ++i) {
+        for (int unit : {kUnitShadowMap + i, kUnitShadowClipMap + i}) {
+            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glState.currenttextures[static_cast<size_t>(unit)] = 0;
+        }
+    }
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + glState.currenttmu));
+    (void)LightFloor(light, "/sun.rgba");
+
+    const int splits = std::stoi(GetParam().splits);
+    for (int i = 0; i < kLightShadowSplitMaps; ++i) {
+        SCOPED_TRACE(i);
+        const bool bound = i == 0 || splits > i - 1;
+        EXPECT_EQ(BoundTexture(kUnitShadowMap + i) == builtinImages.sunShadowMapFBOImage[i]->glTexture, bound);
+        EXPECT_EQ(
+            BoundTexture(kUnitShadowClipMap + i) == builtinImages.sunShadowClipMapFBOImage[i]->glTexture, bound);
+    }
+    R_WorldState().sunDirection[0] = 0.0f;
+    R_WorldState().sunDirection[2] = 0.0f;
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitCounts, SunShadowUnits,
+    testing::Values(ShadowingStart {"4", "0"}, ShadowingStart {"4", "1"}, ShadowingStart {"4", "2"},
+        ShadowingStart {"4", "3"}, ShadowingStart {"4", "4"}),
+    [](const auto& info) { return std::string("splits_") + info.param.splits; });
 
 } // namespace
