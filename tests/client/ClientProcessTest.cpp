@@ -53,10 +53,10 @@ std::string Engine(FS::Test::TestTree& dir, const std::string& home, const std::
 }
 
 // Our server in a second process, on the port the peers' script chooses, with the test game.
-std::string OurServer(FS::Test::TestTree& dir, const std::string& settings = "")
+std::string OurServer(FS::Test::TestTree& dir, const std::string& settings = "", const std::string& program = "vexmor")
 {
-    return Engine(dir, "server", "{port}") + " -set vm.sgame.type 3 -set test.sgame.scenario game" + settings + " +map "
-        + MapServerTest::kMap;
+    return Engine(dir, "server", "{port}", "pkg", program) + " -set vm.sgame.type 3 -set test.sgame.scenario game"
+        + settings + " +map " + MapServerTest::kMap;
 }
 
 // The findings before the engine's log.
@@ -412,9 +412,9 @@ TEST(ClientProcess, HearsTheGameThroughTheWaveWriterAcrossRestarts)
 // connection screen is the test cgame's colour between black bars, exact within 1 level, and
 // the console over it blends its background and border within 2; after "vid_restart" and
 // "snd_restart" in the game a line logged before is still in "condump" and no cvar changed.
-// The built base package brings the "white" picture the cgame fills with. The pictures once
-// the map is loaded (the loading screen, the game's overlay) are reported by the script but
-// not yet checked: the window stays black from the map's load on in this tree.
+// The built base package brings the "white" picture the cgame fills with. While the cgame
+// holds its init the window shows the loading colour; in the game, and again after each
+// restart, the view shows the map under the menu's pictures, exact.
 TEST(ClientProcess, ShowsTheConnectionScreenAndConsoleAndKeepsItsStateAcrossRestarts)
 {
     FS::Test::TestTree dir;
@@ -425,11 +425,18 @@ TEST(ClientProcess, ShowsTheConnectionScreenAndConsoleAndKeepsItsStateAcrossRest
     const std::string client = "env TEST_CGAME_HOLD=" + Quote(hold) + " " + Engine(dir, "client", "0") + built
         + " -set test.cgame.scenario cgame-screens -set r_mode -1 -set r_customwidth 1280 -set r_customheight 720"
           " -set r_fullscreen 0 -set con_animationType 0";
-    const std::string log = RunPeers(dir, "screens", OurServer(dir, built) + " --hold " + Quote(hold) + " --client " + client,
+    // The dedicated server has no window: a listen server's would cover the client's, and the
+    // capture of a covered window shows what covers it. The player stands at the map's spawn
+    // point: the test game's default walk carries the view out of the map before the restarts.
+    const std::string server = OurServer(dir, built + " -set test.sgame.scenario game-spawn", "vexmor-server");
+    const std::string log = RunPeers(dir, "screens", server + " --hold " + Quote(hold) + " --client " + client,
         "bash " + Quote(VEXMOR_SOURCE_DIR "/tools/with-xvfb.sh") + " ");
     const std::string findings = FindingsUnderXvfb(log);
-    for (const char* finding : {"connecting: exact\n", "console: background and border\n", "vid_restart: active again\n",
-             "snd_restart: active again\n", "condump: the line before\n", "cvars unchanged\n"})
+    for (const char* finding : {"connecting: exact\n", "console: background and border\n", "loading: exact\n",
+             "game: the map and 1280x720, the overlay\n", "vid_restart: active again\n",
+             "vid_restart picture: the map and 1280x720, the overlay\n", "snd_restart: active again\n",
+             "snd_restart picture: the map and 1280x720, the overlay\n", "condump: the line before\n",
+             "cvars unchanged\n"})
         EXPECT_THAT(findings, HasSubstr(finding)) << log;
 }
 

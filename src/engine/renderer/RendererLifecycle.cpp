@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/core/cmd/CmdBase.h"
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/log/Log.h"
+#include "engine/renderer/backend/MaterialWorldHooks.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/program/GLSLDeformShaders.h"
 #include "engine/renderer/gl/GLState.h"
@@ -24,9 +26,13 @@
 #include "engine/renderer/font/Fonts.h"
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/detail/RendererInit.h"
+#include "engine/renderer/backend/PortalRendering.h"
+#include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/frontend/CubeMapBuild.h"
+#include "engine/renderer/frontend/PortalViews.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/renderer/image/ImageTable.h"
@@ -69,7 +75,18 @@ int LegacyInt(const char* name)
     return Cvar_FindVar(name)->intValue;
 }
 
-renderFrameData_t* AllocateFrameData()
+// A record's interactions lie beside the hunk, made once for the process and kept across
+// restarts: at 32 MB a record they would take a quarter of the smallest hunk, and the pages
+// that no frame writes are never committed.
+interaction_t* InteractionRing(int index)
+{
+    static std::unique_ptr<interaction_t[]> rings[2];
+    if (!rings[index])
+        rings[index] = std::make_unique_for_overwrite<interaction_t[]>(kMaxInteractions);
+    return rings[index].get();
+}
+
+renderFrameData_t* AllocateFrameData(int index)
 {
     auto* frame = static_cast<renderFrameData_t*>(ri.Hunk_Alloc(sizeof(renderFrameData_t), 0));
     frame->entities
@@ -77,6 +94,7 @@ renderFrameData_t* AllocateFrameData()
     frame->lights = static_cast<sceneLight_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(sceneLight_t)) * kMaxRefLights, 0));
     frame->drawSurfaces
         = static_cast<drawSurf_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(drawSurf_t)) * kMaxDrawSurfaces, 0));
+    frame->interactions = InteractionRing(index);
     int maxPolys = LegacyInt("r_maxpolys");
     int maxPolyVerts = LegacyInt("r_maxpolyverts");
     frame->polys = static_cast<srfPoly_t*>(ri.Hunk_Alloc(static_cast<int>(sizeof(srfPoly_t)) * maxPolys, 0));
@@ -113,6 +131,7 @@ bool R_Init()
     tess = {};
     Renderer::detail::InitTables();
     R_InstallSyncRenderThread();
+    R_SetPortalTessellation({Tess_PortalSurfaceToCPU, Tess_Reset});
     R_RegisterSettings();
     for (size_t i = 0; i < kCommandFunctions.size(); ++i)
         ri.Cmd_AddCommand(Renderer::detail::kCommandNames[i].data(), kCommandFunctions[i]);
@@ -122,8 +141,8 @@ bool R_Init()
 
     Renderer::detail::SetEffectiveLightMode();
 
-    backEndData.frame[0] = AllocateFrameData();
-    backEndData.frame[1] = LegacyInt("r_smp") ? AllocateFrameData() : nullptr;
+    backEndData.frame[0] = AllocateFrameData(0);
+    backEndData.frame[1] = LegacyInt("r_smp") ? AllocateFrameData(1) : nullptr;
     R_ToggleSceneBuffers();
 
     // Textures get GL's names on a live context; a start whose GL steps are recorded
@@ -133,6 +152,7 @@ bool R_Init()
     R_InitImages();
     R_InitFBOs();
     R_InitVBOs();
+    R_InstallMaterialWorldHooks();
     R_InitShaders();
     tr.defaultShader = R_ShaderTable().defaultShader;
     R_InitSkins();

@@ -78,10 +78,11 @@ Usage: client_peers.py MODE ENGINE [ENGINE ARGUMENTS...]
              window captured by ImageMagick's import: the connecting state's colour over
              the middle 960 x 720 with black bars beside it; "toggleConsole" shows the
              console's background and border over that colour; the loading state's colour
-             while the cgame holds its init; in the game the overlay (the menu's first
-             pictures, grey 32 of the default image); "<command>: active again" after
-             "vid_restart" and after "snd_restart", each with "<command> picture:" the
-             overlay and size again; a line logged before the restarts is still in
+             while the cgame holds its init; in the game the map's view (neither state's
+             colour, more than 100 colours) under the overlay (the menu's first pictures,
+             grey 32 of the default image); "<command>: active again" after "vid_restart"
+             and after "snd_restart", each with "<command> picture:" the map, the overlay
+             and the size again; a line logged before the restarts is still in
              "condump", and "cvarlist" is unchanged
   errorbox   one engine with a window, on a display of its own, whose drop then fails with a
              fatal error: "fs_extrapaks" names a package that is not there and "demo_play"
@@ -816,6 +817,23 @@ def overlay(picture):
     return '%dx%d, the overlay' % (picture.shape[1], picture.shape[0])
 
 
+def game_screen(picture):
+    """The game's frame: the view over the window below the menu's pictures holds the map,
+    neither screen colour (under 1 % of it within 1 level of either) and more than 100
+    distinct colours, with the overlay exact."""
+    import numpy
+    if picture is None:
+        return 'no capture'
+    view = picture[200:]
+    pixels = view.shape[0] * view.shape[1]
+    screen_pixels = sum(pixels - off_by(view, 255.0 * numpy.array(colour), 1) for colour in SCREEN_COLOURS.values())
+    colours = len(numpy.unique(view.reshape(-1, 3), axis=0))
+    if 100 * screen_pixels >= pixels or colours <= 100:
+        return 'no map: %d pixels in a screen colour, %d colours (%s at the middle); %s' % (
+            screen_pixels, colours, picture[picture.shape[0] // 2, picture.shape[1] // 2], overlay(picture))
+    return 'the map and %s' % overlay(picture)
+
+
 def settled_capture(engine, start, frames=5):
     """The window after frames more draw-screen lines from start on."""
     wait_count(engine, DRAW_SCREEN_LINE, frames, start)
@@ -863,7 +881,7 @@ def screens(argv):
         if not client.ask_until('clientinfo', 'state: 8'):
             print('game: not active')
             return server
-        print('game: %s' % overlay(settled_capture(client, mark(client))))
+        print('game: %s' % game_screen(settled_capture(client, mark(client))))
         start = mark(client)
         client.send('echo before-the-restarts')
         client.wait_for('before-the-restarts', start)
@@ -875,7 +893,7 @@ def screens(argv):
                 print('%s: not active' % command)
                 return server
             print('%s: active again' % command)
-            print('%s picture: %s' % (command, overlay(settled_capture(client, mark(client)))))
+            print('%s picture: %s' % (command, game_screen(settled_capture(client, mark(client)))))
         start = mark(client)
         # The notice comes before the lines are written: the command after it runs once the
         # file is closed.

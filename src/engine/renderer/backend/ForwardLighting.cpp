@@ -1,5 +1,7 @@
 #include "engine/renderer/backend/ForwardLighting.h"
 
+#include "engine/renderer/frontend/LightInteractions.h"
+
 #include <algorithm>
 
 #include "engine/core/cvar/LegacyCvar.h"
@@ -12,6 +14,7 @@
 #include "engine/renderer/backend/ViewRendering.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/backend/detail/StageUniforms.h"
+#include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
@@ -284,20 +287,6 @@ void RB_SetupLightForEntity(sceneLight_t& light, const trRefEntity_t& entity)
     MatrixMultiply2(attenuation, light.attenuationTransform);
     MatrixMultiply2(attenuation, light.lightViewMatrix);
     MatrixMultiply2(attenuation, frame.transformMatrix);
-}
-
-interaction_t* RB_NextLightInteraction(const interaction_t* interaction)
-{
-    const viewParms_t& view = backEnd.viewParms;
-    if (view.interactionCount <= 0)
-        return nullptr;
-    if (!interaction)
-        return &view.interactions[0];
-    for (int i = static_cast<int>(interaction - view.interactions) + 1; i < view.interactionCount; ++i) {
-        if (view.interactions[i].light != interaction->light)
-            return &view.interactions[i];
-    }
-    return nullptr;
 }
 
 void RB_RenderInteractions()

@@ -27,10 +27,6 @@ void RB_ClearCurrentLight();
 // origin in that frame and the matrix from there to the light's attenuation images.
 void RB_SetupLightForEntity(sceneLight_t& light, const trRefEntity_t& entity);
 
-// The view's interactions grouped by light: null gives the first interaction of the view,
-// any other the next one in the array that belongs to another light; null at the end.
-[[nodiscard]] interaction_t* RB_NextLightInteraction(const interaction_t* interaction);
-
 // Draws the lit surfaces of the view's lights once more per light, with the lighting
 // iterator; the path taken when shadow mapping is off.
 void RB_RenderInteractions();

@@ -15,6 +15,7 @@
 #include "engine/renderer/gl/OpenGLStart.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
@@ -238,6 +239,43 @@ TEST_F(Pictures, ShowImagesDrawsEveryImageInItsCellWithYUp)
     ASSERT_STREQ(imageList[static_cast<size_t>(i) + 1]->name, "_black");
     EXPECT_EQ(WindowPixel(x + width, y), (std::array<int, 3> {0, 0, 0}));
     EXPECT_EQ(WindowPixel(x, config.vidHeight - 1 - y), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// In a 1280 x 1024 window the cells are 64 x 68: image 301's cell starts at y = 1020, in the
+// 16th row, and the window shows its lowest 4 rows.
+TEST_F(Pictures, ShowImagesCutsTheSixteenthRowOfCellsAtTheWindowsTop)
+{
+    ASSERT_EQ(config.vidWidth, 1280);
+    ASSERT_EQ(config.vidHeight, 1024);
+    ASSERT_LE(imageList.size(), 301u);
+    const uint8_t black[4] = {0, 0, 0, 255};
+    const uint8_t green[4] = {0, 255, 0, 255};
+    const imageParameters_t parameters {IMAGE_NO_PICMIP, FILTER_NEAREST, {WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP}};
+    while (imageList.size() <= 301) {
+        const uint8_t* levels[1] = {imageList.size() == 301 ? green : black};
+        const std::string name = "showImages" + std::to_string(imageList.size());
+        ASSERT_NE(R_CreateImage(name.c_str(), levels, 1, 1, 1, parameters), nullptr);
+    }
+
+    Cvar_Set("r_showImages", "1");
+    re->BeginFrame();
+    refdef_t scene {};
+    scene.width = config.vidWidth;
+    scene.height = config.vidHeight;
+    scene.fovX = scene.fovY = 90;
+    scene.viewAxis[0][0] = scene.viewAxis[1][1] = scene.viewAxis[2][2] = 1;
+    scene.viewFlags = 0x1;
+    re->RenderScene(&scene);
+    re->EndFrame(nullptr, nullptr);
+    Cvar_Set("r_showImages", "0");
+
+    for (int y = 1020; y < 1024; ++y)
+        for (int x : {64, 127})
+            EXPECT_EQ(WindowPixel(x, y), (std::array<int, 3> {0, 255, 0})) << x << ' ' << y;
+    // Image 281's cell ends below it, image 302's would start right of it.
+    EXPECT_EQ(WindowPixel(64, 1019), (std::array<int, 3> {0, 0, 0}));
+    EXPECT_NE(WindowPixel(128, 1020), (std::array<int, 3> {0, 255, 0}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

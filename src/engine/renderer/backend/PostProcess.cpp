@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/math/Matrix.h"
-#include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/CommandReport.h"
+#include "engine/renderer/backend/detail/ViewportQuad.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
@@ -28,7 +27,9 @@
 
 namespace {
 
+using Renderer::detail::DrawViewportQuad;
 using Renderer::detail::NextCommand;
+using Renderer::detail::PushViewportProjection;
 using Renderer::detail::RenderCommandKind;
 using Renderer::detail::ReportedToNullBackEnd;
 
@@ -43,25 +44,6 @@ float LegacyValue(const char* name, float defaultValue)
 bool SceneHasWorld()
 {
     return (backEnd.refdef.viewFlags & kNoWorldModel) == 0;
-}
-
-// The screen passes cover the view's viewport in window pixels.
-void PushViewportProjection()
-{
-    const viewParms_t& view = backEnd.viewParms;
-    GL_PushMatrix();
-    matrix_t projection;
-    MatrixOrthogonalProjectionAlt(projection, static_cast<float>(view.viewportX),
-        static_cast<float>(view.viewportX + view.viewportWidth), static_cast<float>(view.viewportY),
-        static_cast<float>(view.viewportY + view.viewportHeight), -99999.0f, 99999.0f);
-    GL_SetProjectionMatrix(projection);
-}
-
-void DrawViewportQuad(u_ModelViewProjectionMatrix& uniform)
-{
-    const viewParms_t& view = backEnd.viewParms;
-    Tess_InstantQuad(uniform, static_cast<float>(view.viewportX), static_cast<float>(view.viewportY),
-        static_cast<float>(view.viewportWidth), static_cast<float>(view.viewportHeight));
 }
 
 void BindSampler(GLUniformSampler& sampler, int unit, image_t* image)

@@ -3,16 +3,23 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/string/Color.h"
 #include "engine/core/testing/CaptureTarget.h"
+#include "engine/renderer/backend/DebugOverlays.h"
+#include "engine/renderer/backend/ScreenSpacePasses.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -25,6 +32,7 @@
 #include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
@@ -33,6 +41,8 @@
 #include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/FogVolume.h"
+#include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/ViewSetup.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/SkyBox.h"
 #include "engine/renderer/world/WorldState.h"
@@ -424,6 +434,283 @@ TEST_F(StageDraws, RenderFogTakesTheDistanceAndDepthVectorsOfTheView)
     }
 }
 
+// The eye at the world's origin looking along +x (left +y, up +z), fovX 90 over the window,
+// as both the GL matrices and the back end's view (its unprojection included) have it.
+void LookAlongX(int width, int height)
+{
+    const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    GL_SetModelViewMatrix(worldToGL);
+    const float fovY
+        = 2.0f * std::atan(static_cast<float>(height) / static_cast<float>(width)) * 180.0f / std::numbers::pi_v<float>;
+    matrix_t projection;
+    MatrixPerspectiveProjection(projection, 90.0f, fovY, 4.0f, 16384.0f);
+    GL_SetProjectionMatrix(projection);
+    MatrixCopy(projection, backEnd.viewParms.projectionMatrix);
+    MatrixCopy(worldToGL, backEnd.viewParms.world.viewMatrix);
+    R_SetupUnprojection(backEnd.viewParms, width, height);
+}
+
+// One batch of the shader: a quad of the corners centre +- left +- up, facing against the
+// view's forward axis.
+void DrawStamp(shader_t& shader, const vec3_t centre, const vec3_t left, const vec3_t up, int fogNum = 0)
+{
+    Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, -1, fogNum, false);
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    Tess_AddQuadStampExt(centre, left, up, white);
+    Tess_End();
+    glFinish();
+}
+
+// The floor of the fog and liquid views: z = -64 or lower, x from 32 to 4096, y from -4096 to
+// 4096.
+void DrawFloor(shader_t& shader, float z, int fogNum = 0)
+{
+    const vec3_t centre = {2064.0f, 0.0f, z};
+    const vec3_t left = {0.0f, 4096.0f, 0.0f};
+    const vec3_t up = {2032.0f, 0.0f, 0.0f};
+    DrawStamp(shader, centre, left, up, fogNum);
+}
+
+// The RGBA bytes of the bound draw framebuffer, bottom row first.
+std::string ReadColour(int width, int height)
+{
+    std::string rgba(static_cast<size_t>(width) * height * 4, '\0');
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+// Fills an image of the window's size with RGBA bytes, bottom row first.
+void FillImage(const image_t& image, const std::string& rgba, int width, int height)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, image.glTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The renderer's texture cache trusts the binding it left.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+std::string TestDataCommand(const std::string& script, const std::string& words)
+{
+    return "/usr/bin/python3 " VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/" + script + " " + words + " 2>&1";
+}
+
+// A white floor 64 units below the eye, looking along +x through a perspective, in a fog of
+// (0.5 0.25 0.125) 512: with the eye inside a fog without a visible side, and seen from above
+// the fog's surface at two heights, against the independent reference of the fog image and
+// its sampling (testdata/fog_reference.py).
+TEST_F(StageDraws, AFoggedFloorMatchesTheReferenceOfTheFogImage)
+{
+    FogWorld fogWorld;
+    fogVolume_t& fog = fogWorld.fogs[1];
+    fog.color[0] = 0.5f;
+    fog.color[1] = 0.25f;
+    fog.color[2] = 0.125f;
+    fog.tcScale = 0.125f / 512.0f;
+    ASSERT_EQ(R_WorldState().mapInverseLightScale, 1.0f);
+
+    LookAlongX(config.vidWidth, config.vidHeight);
+
+    shaderStage_t floor;
+    floor.drawFunction = Render_generic3D;
+    floor.stageType = ST_COLORMAP;
+    floor.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    floor.rgbGen = CGEN_IDENTITY;
+    floor.alphaGen = AGEN_IDENTITY;
+    floor.glStateBits = GLS_DEPTHMASK_TRUE;
+    shader_t& shader = MakeShader({floor});
+    shader.fogPassMode = 2;
+    shader.shaderSort = 3;
+
+    struct Row {
+        const char* name;
+        const char* surfaceHeight; // the fog below it, "none" without a visible side
+    };
+    const Row rows[] = {{"inside", "none"}, {"32 below the surface", "-32"}, {"16 below the surface", "-48"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool visibleSide = std::strcmp(row.surfaceHeight, "none") != 0;
+        fog.hasSurface = visibleSide;
+        // The top side's plane turned to face into the fog: -z - (-height).
+        fog.surface[2] = -1.0f;
+        fog.surface[3] = visibleSide ? -std::stof(row.surfaceHeight) : 0.0f;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawFloor(shader, -64.0f, 1);
+        WriteWork("floor.rgba", ReadColour(config.vidWidth, config.vidHeight));
+        int status = -1;
+        const std::string report = FS::Test::RunCommand(
+            TestDataCommand("fog_reference.py",
+                "compare " + std::to_string(config.vidWidth) + " " + std::to_string(config.vidHeight) + " -64 "
+                    + row.surfaceHeight + " 0.5 0.25 0.125 " + FS::Test::Quote(Work("floor.rgba"))),
+            &status);
+        EXPECT_EQ(status, 0) << report;
+        RecordProperty(row.name, report);
+    }
+}
+
+// Both draws of the haze, the distorted one into the other main framebuffer and the copy back,
+// with a flat normal map sample the frame at its own pixels: it comes back byte for byte.
+TEST_F(StageDraws, HeatHazeWithAFlatNormalMapLeavesTheFrameUnchanged)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    std::string pattern(static_cast<size_t>(width) * height * 4, '\0');
+    std::mt19937 random(98);
+    for (char& byte : pattern)
+        byte = static_cast<char>(random() & 255);
+    backEnd.currentMainFBO = 0;
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    FillImage(*builtinImages.currentRenderImage[0], pattern, width, height);
+    const std::string before = ReadColour(width, height);
+
+    shaderStage_t stage;
+    stage.drawFunction = Render_heatHaze;
+    stage.stageType = ST_HEATHAZEMAP;
+    stage.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+    stage.deformMagnitudeExpression = Constant(8.0f);
+    stage.glStateBits = GLS_DEPTHTEST_DISABLE;
+    shader_t& shader = MakeShader({stage});
+    DrawQuad(shader);
+    const std::string after = ReadColour(width, height);
+    R_BindNullFBO();
+
+    EXPECT_EQ(backEnd.currentMainFBO, 0);
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i];
+    EXPECT_EQ(changed, 0u);
+}
+
+// A liquid surface 32 units below the eye over a floor 64 deeper, drawn into the main framebuffer
+// whose colour and depth it samples, with a portal image of one colour: against the reference
+// of the fogged scene behind, the Fresnel term and the portal (testdata/liquid_reference.py).
+TEST_F(StageDraws, ALiquidSurfaceMixesTheFoggedSceneBehindWithThePortalByFresnel)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    std::string portal;
+    for (int i = 0; i < width * height; ++i)
+        portal += std::string {26, static_cast<char>(230), 77, static_cast<char>(255)};
+    FillImage(*builtinImages.portalRenderImage, portal, width, height);
+    backEnd.currentMainFBO = 0;
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    LookAlongX(width, height);
+
+    shaderStage_t floor;
+    floor.drawFunction = Render_generic3D;
+    floor.stageType = ST_COLORMAP;
+    floor.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    floor.rgbGen = CGEN_CONST;
+    floor.alphaGen = AGEN_CONST;
+    floor.constColor[0] = 204;
+    floor.constColor[1] = 153;
+    floor.constColor[2] = 102;
+    floor.constColor[3] = 255;
+    floor.glStateBits = GLS_DEPTHMASK_TRUE;
+    DrawFloor(MakeShader({floor}), -96.0f);
+
+    // The fog colour is the stage's colour.
+    shaderStage_t liquid;
+    liquid.drawFunction = Render_liquid;
+    liquid.stageType = ST_LIQUIDMAP;
+    liquid.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+    liquid.rgbGen = CGEN_CONST;
+    liquid.alphaGen = AGEN_CONST;
+    liquid.constColor[0] = 51;
+    liquid.constColor[1] = 102;
+    liquid.constColor[2] = 204;
+    liquid.constColor[3] = 255;
+    liquid.fresnelBiasExpression = Constant(0.1f);
+    liquid.fresnelScaleExpression = Constant(0.8f);
+    liquid.fresnelPowerExpression = Constant(2.0f);
+    liquid.fogDensityExpression = Constant(1.0f / 128.0f);
+    liquid.glStateBits = 0;
+    // A quad stamp faces against the view's forward axis: pointed down, the surface faces up.
+    backEnd.viewParms.orientation.axis[0][0] = 0.0f;
+    backEnd.viewParms.orientation.axis[0][2] = -1.0f;
+    DrawFloor(MakeShader({liquid}), -32.0f);
+    WriteWork("liquid.rgba", ReadColour(width, height));
+    R_BindNullFBO();
+
+    int status = -1;
+    const std::string report
+        = FS::Test::RunCommand(TestDataCommand("liquid_reference.py",
+                                   "compare " + std::to_string(width) + " " + std::to_string(height) + " "
+                                       + FS::Test::Quote(Work("liquid.rgba"))),
+            &status);
+    EXPECT_EQ(status, 0) << report;
+    RecordProperty("figures", report);
+}
+
+// The world's global fog laid over a white floor's colour and depth in the main framebuffer, by
+// each pixel's distance from the viewer, against the fog image's reference; r_noFog and a
+// view without world leave the floor as it is.
+TEST_F(StageDraws, TheGlobalFogCoversTheDrawnSceneByItsDistance)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    FogWorld fogWorld;
+    fogVolume_t& fog = fogWorld.fogs[1];
+    fog.color[0] = 0.5f;
+    fog.color[1] = 0.25f;
+    fog.color[2] = 0.125f;
+    fog.tcScale = 0.125f / 512.0f;
+    fogWorld.world.globalFog = 1;
+    backEnd.viewParms.viewportWidth = width;
+    backEnd.viewParms.viewportHeight = height;
+    LookAlongX(width, height);
+    const matrix_t worldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    MatrixCopy(worldToGL, backEnd.viewParms.world.modelViewMatrix);
+
+    shaderStage_t floor;
+    floor.drawFunction = Render_generic3D;
+    floor.stageType = ST_COLORMAP;
+    floor.bundles[TB_COLORMAP].images[0] = builtinImages.whiteImage;
+    floor.rgbGen = CGEN_IDENTITY;
+    floor.alphaGen = AGEN_IDENTITY;
+    floor.glStateBits = GLS_DEPTHMASK_TRUE;
+    shader_t& shader = MakeShader({floor});
+
+    struct Row {
+        const char* name;
+        int viewFlags;
+        const char* noFog;
+        bool fogged;
+    };
+    const Row rows[] = {{"fogged", 0, "0", true}, {"r_noFog", 0, "1", false}, {"no world", 0x1, "0", false}};
+    backEnd.currentMainFBO = 0;
+    R_BindFBO(rendererFBOs.mainFBO[0]);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Cvar_Set("r_noFog", row.noFog);
+        backEnd.refdef.viewFlags = row.viewFlags;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawFloor(shader, -64.0f);
+        const std::string unfogged = ReadColour(width, height);
+        RB_RenderGlobalFog();
+        glFinish();
+        const std::string picture = ReadColour(width, height);
+        if (!row.fogged) {
+            EXPECT_TRUE(picture == unfogged);
+            continue;
+        }
+        WriteWork("global.rgba", picture);
+        int status = -1;
+        const std::string report = FS::Test::RunCommand(
+            TestDataCommand("fog_reference.py",
+                "compare " + std::to_string(width) + " " + std::to_string(height) + " -64 none 0.5 0.25 0.125 "
+                    + FS::Test::Quote(Work("global.rgba")) + " global"),
+            &status);
+        EXPECT_EQ(status, 0) << report;
+        RecordProperty("figures", report);
+    }
+    R_BindNullFBO();
+    Cvar_Set("r_noFog", "0");
+}
+
 TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapStages)
 {
     R_WorldState().skyboxSurface = R_CreateSkyboxSurface();
@@ -459,6 +746,269 @@ TEST_F(StageDraws, TheSkyDrawsOnTheFarPlaneAndItsCloudLayersOnlyFromColourMapSta
         EXPECT_EQ(depthRange[1], 1.0f);
     }
     Cvar_Set("r_showSky", "0");
+}
+
+// Looking straight up, the centre pixel samples the cloud layer's (0, 0) moved by the stage's
+// texture matrix, whatever the cloud height: a 4 x 4 image of distinct texels, nearest-filtered,
+// scrolled by whole texel centres (texel column floor(4 s), row floor(4 t)).
+TEST_F(StageDraws, LookingStraightUpTheCloudLayerShowsOneTexelForEveryHeight)
+{
+    std::string texels;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            texels += std::string {static_cast<char>(column * 64 + 32), static_cast<char>(row * 64 + 32),
+                static_cast<char>(128), static_cast<char>(255)};
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_NEAREST;
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(texels.data());
+    image_t* image = R_CreateImage("test/clouds", &pixels, 4, 4, 1, parameters);
+    ASSERT_NE(image, nullptr);
+
+    R_WorldState().skyboxSurface = R_CreateSkyboxSurface();
+    // Forward up, left +y, up -x.
+    axis_t& axis = backEnd.viewParms.orientation.axis;
+    const axis_t lookingUp = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    std::memcpy(axis, lookingUp, sizeof(axis_t));
+    matrix_t projection;
+    MatrixPerspectiveProjection(projection, 90.0f, 90.0f, 1.0f, 65536.0f);
+    GL_SetProjectionMatrix(projection);
+
+    texMod_t scroll;
+    scroll.modType = TMOD_SCROLL;
+    shaderStage_t cloud;
+    cloud.drawFunction = Render_generic3D;
+    cloud.stageType = ST_COLORMAP;
+    cloud.bundles[TB_COLORMAP].images[0] = image;
+    cloud.bundles[TB_COLORMAP].texModCount = 1;
+    cloud.bundles[TB_COLORMAP].texModList = &scroll;
+    cloud.glStateBits = GLS_DEPTHTEST_DISABLE;
+    shader_t& shader = MakeShader({cloud});
+    shader.hasSkyParms = true;
+    backEnd.refdef.timeSeconds = 1.0f;
+
+    struct Row {
+        float height;
+        float scroll[2];
+        int column;
+        int row;
+    };
+    const Row rows[] = {
+        {128.0f, {0.125f, 0.125f}, 0, 0},
+        {512.0f, {0.125f, 0.125f}, 0, 0},
+        {2048.0f, {0.125f, 0.125f}, 0, 0},
+        {128.0f, {0.375f, 0.625f}, 1, 2},
+        {2048.0f, {0.375f, 0.625f}, 1, 2},
+        {512.0f, {0.875f, 0.375f}, 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(
+            testing::Message() << "height " << row.height << ", scroll " << row.scroll[0] << " " << row.scroll[1]);
+        shader.skyParms.skyHeight = row.height;
+        scroll.scroll[0] = row.scroll[0];
+        scroll.scroll[1] = row.scroll[1];
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawQuad(shader);
+        uint8_t rgba[4] {};
+        glReadPixels(config.vidWidth / 2, config.vidHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        EXPECT_EQ(rgba[0], row.column * 64 + 32);
+        EXPECT_EQ(rgba[1], row.row * 64 + 32);
+        EXPECT_EQ(rgba[2], 128);
+    }
+}
+
+// Entity bounds over a view of no world, the world drawn a quarter of its size with identity
+// projection: the blue outline of an entity's local bounds and the white box two units wide at
+// its origin, looked for in the 3 x 3 pixels about where each edge projects; a third-person
+// entity and one outside the view draw nothing; the world model-view is left in place.
+TEST_F(StageDraws, TheEntityOverlayOutlinesTheBoundsInBlueAndTheOriginInWhite)
+{
+    matrix_t quarter;
+    MatrixIdentity(quarter);
+    quarter[0] = quarter[5] = quarter[10] = 0.25f;
+    MatrixCopy(quarter, backEnd.viewParms.world.modelViewMatrix);
+    MatrixIdentity(backEnd.viewParms.world.transformMatrix);
+    trRefEntity_t entities[3] {};
+    const float halfWidths[3][2] = {{3.0f, 2.0f}, {3.2f, 3.2f}, {3.6f, 3.6f}};
+    for (int i = 0; i < 3; ++i) {
+        // Not a model: drawn in the world's frame.
+        entities[i].e.reType = 2;
+        for (int k = 0; k < 3; ++k) {
+            entities[i].localBounds[0][k] = -halfWidths[i][k < 2 ? k : 1];
+            entities[i].localBounds[1][k] = halfWidths[i][k < 2 ? k : 1];
+        }
+    }
+    entities[1].e.renderFlags = 0x2;
+    entities[2].cullResult = 2;
+    backEnd.refdef.entities = entities;
+    backEnd.refdef.numEntities = 3;
+    backEnd.refdef.viewFlags = 0x1;
+
+    Cvar_Set("r_showEntityTransforms", "1");
+    RB_RenderDebugUtils();
+    glFinish();
+    Cvar_Set("r_showEntityTransforms", "0");
+    backEnd.refdef.entities = nullptr;
+    backEnd.refdef.numEntities = 0;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(glState.modelViewMatrix[glState.stackIndex][i], quarter[i]) << i;
+
+    using Colour = std::array<int, 3>;
+    const Colour blue = {0, 0, 255};
+    const Colour white = {255, 255, 255};
+    const Colour black = {0, 0, 0};
+    struct Row {
+        float x, y; // clip coordinates
+        Colour colour;
+    };
+    const Row rows[] = {
+        {0.75f, 0.0f, blue},
+        {-0.75f, 0.2f, blue},
+        {0.3f, 0.5f, blue},
+        {-0.6f, -0.5f, blue},
+        {0.25f, 0.1f, white},
+        {-0.1f, -0.25f, white},
+        // Off the faces' diagonals, which the two triangles of each quad outline too.
+        {0.15f, 0.0f, black},
+        {0.5f, 0.1f, black},
+        {0.8f, 0.0f, black},
+        {0.0f, 0.8f, black},
+        {0.9f, 0.0f, black},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+        const int column = static_cast<int>(std::lround((row.x + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+        const int line = static_cast<int>(std::lround((row.y + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+        uint8_t pixels[3 * 3 * 4] {};
+        glReadPixels(column - 1, line - 1, 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int matching = 0;
+        for (int p = 0; p < 9; ++p)
+            matching += Colour {pixels[4 * p], pixels[4 * p + 1], pixels[4 * p + 2]} == row.colour;
+        if (row.colour == black)
+            EXPECT_EQ(matching, 9);
+        else
+            EXPECT_GT(matching, 0);
+    }
+}
+
+// A pose of bones from a root at the origin, the world drawn a quarter of its size with
+// identity projection: each bone's tetrahedra meet at its end in palette entry (number mod 32),
+// looked for in the 5 x 5 pixels about where the end projects; zero-length bones draw nothing.
+TEST_F(StageDraws, TheSkeletonOverlayColoursBoneKByPaletteEntryKModulo32)
+{
+    matrix_t quarter;
+    MatrixIdentity(quarter);
+    quarter[0] = quarter[5] = quarter[10] = 0.25f;
+    MatrixCopy(quarter, backEnd.viewParms.world.modelViewMatrix);
+    auto entity = std::make_unique<trRefEntity_t>();
+    entity->e.reType = 2;
+    refSkeleton_t& skeleton = entity->e.skeleton;
+    skeleton.type = kSkeletonAbsolute;
+    skeleton.scale = 1.0f;
+    skeleton.numBones = 51;
+    for (int k = 0; k < skeleton.numBones; ++k)
+        skeleton.bones[k].parentIndex = 0;
+    skeleton.bones[0].parentIndex = -1;
+    struct Bone {
+        int number;
+        float end[2]; // world x, y
+    };
+    const Bone bones[] = {{1, {2.0f, 0.0f}}, {2, {0.0f, 2.4f}}, {33, {-2.0f, -2.0f}}, {50, {2.0f, -2.8f}}};
+    for (const Bone& bone : bones) {
+        skeleton.bones[bone.number].t.trans[0] = bone.end[0];
+        skeleton.bones[bone.number].t.trans[1] = bone.end[1];
+    }
+    backEnd.refdef.entities = entity.get();
+    backEnd.refdef.numEntities = 1;
+    Cvar_Set("r_showSkeleton", "1");
+    RB_RenderDebugUtils();
+    glFinish();
+    Cvar_Set("r_showSkeleton", "0");
+    backEnd.refdef.entities = nullptr;
+    backEnd.refdef.numEntities = 0;
+
+    for (const Bone& bone : bones) {
+        SCOPED_TRACE(bone.number);
+        const Color::Rgba& entry = Color::Palette[static_cast<size_t>(bone.number % 32)];
+        const int column
+            = static_cast<int>(std::lround((0.25f * bone.end[0] + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+        const int line
+            = static_cast<int>(std::lround((0.25f * bone.end[1] + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+        uint8_t pixels[5 * 5 * 4] {};
+        glReadPixels(column - 2, line - 2, 5, 5, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int matching = 0;
+        for (int p = 0; p < 25; ++p)
+            matching += pixels[4 * p] == static_cast<int>(entry.red * 255.0f)
+                && pixels[4 * p + 1] == static_cast<int>(entry.green * 255.0f)
+                && pixels[4 * p + 2] == static_cast<int>(entry.blue * 255.0f);
+        EXPECT_GT(matching, 0);
+    }
+    // Nothing where no bone reaches.
+    uint8_t far[4] {};
+    glReadPixels(config.vidWidth / 2 - config.vidWidth / 4, config.vidHeight / 2 + config.vidHeight / 4, 1, 1, GL_RGBA,
+        GL_UNSIGNED_BYTE, far);
+    EXPECT_EQ(far[0] + far[1] + far[2], 0);
+}
+
+// Each interaction's scissor rectangle (x, y, width - 1, height - 1) outlined in white over the
+// viewport, looked for in the 3 x 3 pixels about its edges, with nothing inside off the quad's
+// diagonal.
+TEST_F(StageDraws, TheScissorOverlayOutlinesEachInteractionsRectangleInWhite)
+{
+    backEnd.viewParms.viewportWidth = config.vidWidth;
+    backEnd.viewParms.viewportHeight = config.vidHeight;
+    interaction_t interactions[2] {};
+    const int16_t rectangles[2][4] = {{100, 200, 301, 101}, {700, 50, 201, 401}};
+    for (int i = 0; i < 2; ++i) {
+        interactions[i].scissorX = rectangles[i][0];
+        interactions[i].scissorY = rectangles[i][1];
+        interactions[i].scissorWidth = rectangles[i][2];
+        interactions[i].scissorHeight = rectangles[i][3];
+    }
+    backEnd.viewParms.interactions = interactions;
+    backEnd.viewParms.interactionCount = 2;
+    Cvar_Set("r_showLightScissors", "1");
+    RB_RenderDebugUtils();
+    glFinish();
+    Cvar_Set("r_showLightScissors", "0");
+    backEnd.viewParms.interactions = nullptr;
+    backEnd.viewParms.interactionCount = 0;
+
+    struct Row {
+        int x, y;
+        bool white;
+    };
+    // Edges at x, x + width - 1, y and y + height - 1.
+    const Row rows[] = {
+        {100, 250, true},
+        {400, 230, true},
+        {250, 200, true},
+        {150, 300, true},
+        {700, 100, true},
+        {900, 300, true},
+        {800, 50, true},
+        {720, 450, true},
+        {120, 280, false},
+        {380, 250, false},
+        {730, 300, false},
+        {880, 70, false},
+        {500, 500, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+        uint8_t pixels[3 * 3 * 4] {};
+        glReadPixels(row.x - 1, row.y - 1, 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int whites = 0;
+        int blacks = 0;
+        for (int p = 0; p < 9; ++p) {
+            whites += pixels[4 * p] == 255 && pixels[4 * p + 1] == 255 && pixels[4 * p + 2] == 255;
+            blacks += pixels[4 * p] == 0 && pixels[4 * p + 1] == 0 && pixels[4 * p + 2] == 0;
+        }
+        if (row.white)
+            EXPECT_GT(whites, 0);
+        else
+            EXPECT_EQ(blacks, 9);
+    }
 }
 
 // r_fastsky takes effect at the start.
@@ -605,6 +1155,45 @@ TEST_F(StageDraws, EachRendererDrawsWithItsProgramMacrosUniformsAndUnits)
     }
 }
 
+// A script's terms that come out not finite reach the liquid program as the stage's defaults;
+// a finite one, however odd, as it is.
+TEST_F(StageDraws, LiquidTermsThatAreNotFiniteTakeTheStageDefaults)
+{
+    struct Row {
+        const char* name;
+        float value;
+        const char* refractionIndex;
+        const char* fresnelPower;
+        const char* fresnelScale;
+        const char* fresnelBias;
+        const char* fogDensity;
+    };
+    const Row rows[] = {
+        {"not a number", NAN, "1", "2", "1", "0.05", "0.001"},
+        {"infinite", INFINITY, "1", "2", "1", "0.05", "0.001"},
+        {"minus infinite", -INFINITY, "1", "2", "1", "0.05", "0.001"},
+        {"finite", -3.5f, "-3.5", "-3.5", "-3.5", "-3.5", "-3.5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shaderStage_t stage = Noting(0);
+        stage.drawFunction = Render_liquid;
+        stage.stageType = ST_LIQUIDMAP;
+        stage.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+        for (shaderExpression_t* term : {&stage.refractionIndexExpression, &stage.fresnelPowerExpression,
+                 &stage.fresnelScaleExpression, &stage.fresnelBiasExpression, &stage.fogDensityExpression})
+            *term = Constant(row.value);
+        shader_t& shader = MakeShader({stage});
+        DrawQuad(shader);
+        std::map<std::string, std::string> values = UniformValues(*gl_liquidShader);
+        EXPECT_EQ(values["u_RefractionIndex"], row.refractionIndex);
+        EXPECT_EQ(values["u_FresnelPower"], row.fresnelPower);
+        EXPECT_EQ(values["u_FresnelScale"], row.fresnelScale);
+        EXPECT_EQ(values["u_FresnelBias"], row.fresnelBias);
+        EXPECT_EQ(values["u_FogDensity"], row.fogDensity);
+    }
+}
+
 TEST_F(StageDraws, LightMappingTakesItsLightFromTheWorldsModesWithFallbacksForMissingMaps)
 {
     WorldState& world = R_WorldState();
@@ -668,6 +1257,38 @@ TEST_F(StageDraws, LightMappingTakesItsLightFromTheWorldsModesWithFallbacksForMi
         EXPECT_EQ(source.gridLighting, row.grid);
         EXPECT_EQ(source.gridDirection, row.gridDirection);
         EXPECT_EQ(source.deluxeMapping, row.deluxeMapping);
+    }
+    world.lightmapImages.clear();
+    world.deluxemapImages.clear();
+}
+
+// Pictures lie in no place of the map: whatever the lighting of a loaded map, a diffuse-map
+// picture (the default shader's, an implicit shader's) takes no light from its grid or maps.
+TEST_F(StageDraws, PicturesInTwoDimensionalProjectionAreUnlitWhateverTheMapsLighting)
+{
+    WorldState& world = R_WorldState();
+    world.lightmapImages = {builtinImages.redImage};
+    world.deluxemapImages = {builtinImages.greenImage};
+    world.lightGrid1Image = builtinImages.blueImage;
+    world.lightGrid2Image = builtinImages.flatImage;
+    shaderStage_t stage;
+    stage.stageType = ST_DIFFUSEMAP;
+    stage.rgbGen = CGEN_VERTEX;
+    tess.surfaceShader = &MakeShader({stage});
+    tess.bspSurface = false;
+    tess.lightmapNum = 0;
+    backEnd.projection2D = true;
+    const std::pair<int, int> modes[] = {{1, 0}, {2, 1}, {3, 2}};
+    for (const auto& [colorMode, directionMode] : modes) {
+        SCOPED_TRACE(colorMode);
+        world.modelLightingMode = colorMode;
+        world.modelDeluxeMode = directionMode;
+        const LightMappingSource source = LightMappingSourceOf(m_stages[0]);
+        EXPECT_EQ(source.colorMode, 0);
+        EXPECT_EQ(source.directionMode, 0);
+        EXPECT_EQ(source.lightImage, builtinImages.whiteImage);
+        EXPECT_EQ(source.directionImage, builtinImages.blackImage);
+        EXPECT_FALSE(source.gridLighting || source.gridDirection || source.deluxeMapping);
     }
     world.lightmapImages.clear();
     world.deluxemapImages.clear();

@@ -2,9 +2,11 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/LightTiles.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
@@ -18,11 +20,14 @@
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/DrawCommandTextures.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/AnimatedImage.h"
 #include "engine/renderer/shader/ExpressionEval.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLErrors.h"
@@ -84,10 +89,25 @@ image_t* ListImage(const std::vector<image_t*>& images, int number)
     return number >= 0 && static_cast<size_t>(number) < images.size() ? images[number] : nullptr;
 }
 
+// A script's expression can divide by a number it reads at run time or overflow: the programs
+// take the stage's default instead of a value that is not finite.
+float FiniteStageValue(const shaderExpression_t& expression, float defaultValue)
+{
+    const float value = Tess_EvalExpression(expression, defaultValue);
+    return std::isfinite(value) ? value : defaultValue;
+}
+
 void DrawAndCheck()
 {
     Tess_DrawIndexed();
     GL_CHECK_ERRORS();
+}
+
+// Unlit stages of a 3-D view are scaled back by the map's light factor, which the camera pass
+// applies; pictures are drawn after that pass, at their own colour.
+float ViewInverseLightFactor()
+{
+    return backEnd.projection2D ? 1.0f : R_WorldState().mapInverseLightScale;
 }
 
 } // namespace
@@ -115,8 +135,7 @@ void Render_generic3D(shaderStage_t* stage)
         program.u_ViewUp::SetValue(frame.axis[2]);
     }
     program.SetUniform_AlphaTest(stage->glStateBits);
-    // FIXME: the stage's light-factor flag picks the map's factor, once stages carry it.
-    program.u_InverseLightFactor::SetValue(1.0f);
+    program.u_InverseLightFactor::SetValue(stage->unlitShaderStage ? ViewInverseLightFactor() : 1.0f);
     SetColorModulation(program, stage->rgbGen, stage->alphaGen);
     SetMeshUniforms(program, frame);
     program.u_Time::SetValue(StageTime());
@@ -147,6 +166,10 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     source.directionImage = builtinImages.blackImage;
     const bool firstStageVertex = shader.stageList != shader.stageEnd && shader.stageList->rgbGen == CGEN_VERTEX;
     if (((shader.surfaceBits & kSurfaceNoLightmap) && !firstStageVertex) || stage.stageType == ST_COLLAPSE_COLORMAP)
+        return source;
+    // A picture lies in no place of the map: the model lighting of a loaded map would read the
+    // light grid at its screen position, which is dark outside the map, and draw it black.
+    if (backEnd.projection2D)
         return source;
 
     const WorldState& world = R_WorldState();
@@ -184,9 +207,7 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     return source;
 }
 
-// FIXME: real-time lights (the tiled renderer's light count, block and tiles) and reflective
-// specular from the two nearest cube probes come with the lights and the cube probes; until
-// then stages draw with their precomputed light only.
+// FIXME: reflective specular from the two nearest cube probes comes with the cube probes.
 void Render_lightMapping(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -228,18 +249,27 @@ void Render_lightMapping(shaderStage_t* stage)
         program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
         SetMeshUniforms(program, frame);
     }
+    if (GLimp_Config2().realtimeLighting && r_realtimeLightingRenderer.Get() == 1) {
+        program.u_numLights::SetValue(RB_BufferedLightCount());
+        RB_BindLightBuffer(program, program);
+        BindSampler(static_cast<u_LightTiles&>(program), 9, builtinImages.lighttileRenderImage);
+    }
     program.u_Time::SetValue(StageTime());
     // The programs read a negative factor as light that still wants the map's scale.
-    const float inverseLightFactor = R_WorldState().mapInverseLightScale;
-    program.u_InverseLightFactor::SetValue(source.colorMode == COLOR_FULL ? inverseLightFactor : -inverseLightFactor);
+    const float inverseLightFactor = ViewInverseLightFactor();
+    const bool unlit = stage->unlitShaderStage || source.colorMode == COLOR_FULL;
+    program.u_InverseLightFactor::SetValue(unlit ? inverseLightFactor : -inverseLightFactor);
     SetColorModulation(program, colorGen, stage->alphaGen);
     program.SetUniform_AlphaTest(stateBits);
 
     if (stage->useReliefMap)
         SetReliefMapping(program, *stage, settings, 2);
     BindSampler(static_cast<u_DiffuseMap&>(program), 0, stage->bundles[TB_COLORMAP].images[0]);
-    if (stage->stageType != ST_LIGHTMAP)
-        program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);
+    // A lightmap stage keeps its coordinates as they are, never those of the stage before.
+    matrix_t identity;
+    MatrixIdentity(identity);
+    program.u_TextureMatrix::SetValue(
+        false, stage->stageType != ST_LIGHTMAP ? tess.svars.texMatrices[TB_COLORMAP] : identity);
     if (settings.normalMapping || stage->heightMapInNormalMap) {
         BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
         SetNormalScale(program, *stage);
@@ -270,7 +300,6 @@ void Render_lightMapping(shaderStage_t* stage)
     DrawAndCheck();
 }
 
-// FIXME: the nearest cube probe's image instead of the white cube, once there are probes.
 void Render_reflection_CB(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -290,7 +319,15 @@ void Render_reflection_CB(shaderStage_t* stage)
 
     program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
     SetMeshUniforms(program, StageFrame());
+    // The white cube first: where no probe is looked up (r_reflectionMapping 0, no probes
+    // built) the unit would otherwise keep whatever cube map an earlier draw left on it. An
+    // entity reflects the probe nearest to where it stands, the world the one nearest the viewer.
     BindSampler(static_cast<u_ColorMapCube&>(program), 0, builtinImages.whiteCubeImage);
+    const trRefEntity_t* entity = backEnd.currentEntity;
+    const float* probePoint = entity && entity != &R_WorldEntity() ? entity->e.origin : backEnd.viewParms.orientation.origin;
+    const uint64_t cubeHandle = R_BindNearestCubeMap(0, probePoint);
+    if (cubeHandle && GLimp_Config2().hasBindlessTexture)
+        static_cast<u_ColorMapCube&>(program).SetValueBindless(cubeHandle);
     BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
     SetNormalScale(program, *stage);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_NORMALMAP]);
@@ -394,7 +431,7 @@ void Render_heatHaze(shaderStage_t* stage)
     program.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(Interpolated());
     program.BindProgram(stage->deformProgramIndex);
 
-    program.u_DeformMagnitude::SetValue(Tess_EvalExpression(stage->deformMagnitudeExpression, 1.0f));
+    program.u_DeformMagnitude::SetValue(FiniteStageValue(stage->deformMagnitudeExpression, 1.0f));
     program.u_ModelViewMatrixTranspose::SetValue(true, glState.modelViewMatrix[glState.stackIndex]);
     program.u_ProjectionMatrixTranspose::SetValue(true, glState.projectionMatrix[glState.stackIndex]);
     program.u_ModelViewProjectionMatrix::SetValue(false, ModelViewProjection());
@@ -421,7 +458,6 @@ void Render_heatHaze(shaderStage_t* stage)
     DrawAndCheck();
 }
 
-// FIXME: the view's unprojection matrix, once the back end's view has one; identity until then.
 void Render_liquid(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -440,15 +476,13 @@ void Render_liquid(shaderStage_t* stage)
     program.SetRequiredVertexPointers();
 
     program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
-    program.u_RefractionIndex::SetValue(Tess_EvalExpression(stage->refractionIndexExpression, 1.0f));
-    program.u_FresnelPower::SetValue(Tess_EvalExpression(stage->fresnelPowerExpression, 2.0f));
-    program.u_FresnelScale::SetValue(Tess_EvalExpression(stage->fresnelScaleExpression, 1.0f));
-    program.u_FresnelBias::SetValue(Tess_EvalExpression(stage->fresnelBiasExpression, 0.05f));
-    program.u_FogDensity::SetValue(Tess_EvalExpression(stage->fogDensityExpression, 0.001f));
+    program.u_RefractionIndex::SetValue(FiniteStageValue(stage->refractionIndexExpression, 1.0f));
+    program.u_FresnelPower::SetValue(FiniteStageValue(stage->fresnelPowerExpression, 2.0f));
+    program.u_FresnelScale::SetValue(FiniteStageValue(stage->fresnelScaleExpression, 1.0f));
+    program.u_FresnelBias::SetValue(FiniteStageValue(stage->fresnelBiasExpression, 0.05f));
+    program.u_FogDensity::SetValue(FiniteStageValue(stage->fogDensityExpression, 0.001f));
     program.u_FogColor::SetValue(tess.svars.color);
-    matrix_t unproject;
-    MatrixIdentity(unproject);
-    program.u_UnprojectMatrix::SetValue(false, unproject);
+    program.u_UnprojectMatrix::SetValue(false, backEnd.viewParms.unprojectionMatrix);
     program.u_ModelMatrix::SetValue(false, StageFrame().transformMatrix);
     program.u_ModelViewProjectionMatrix::SetValue(false, ModelViewProjection());
     if (stage->useSpecularMap)

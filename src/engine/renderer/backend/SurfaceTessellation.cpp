@@ -286,19 +286,136 @@ transform_t SkinningBone(const transform_t& bindPose, int skeletonBone, float in
     return bone;
 }
 
-// FIXME: skinning on the CPU comes with skeletal models; such meshes add nothing yet.
-void Tess_SurfaceMD5(SurfaceType*)
+// The point the bone carries p to: scaled, rotated, then moved.
+void BonePoint(const transform_t& bone, const float* p, float* out)
 {
+    vec3_t rotated;
+    QuatTransformVector(bone.rot, p, rotated);
+    for (int k = 0; k < 3; ++k)
+        out[k] = rotated[k] * bone.scale + bone.trans[k];
+}
+
+// A skeletal mesh skinned here, each vertex the weighted sum of its bones' placements.
+void Tess_SurfaceMD5(SurfaceType* surface)
+{
+    LogEmitter("--- Tess_SurfaceMD5 ---\n");
+    const md5Surface_t& mesh = *reinterpret_cast<md5Surface_t*>(surface);
+    const md5Model_t& model = *mesh.model;
+    Tess_CheckOverflow(mesh.numVerts, mesh.numTriangles * 3);
+
+    const bool posed = SkeletonPosesJoints(model.numBones);
+    std::vector<transform_t> bones(model.numBones);
+    for (int i = 0; i < model.numBones; ++i)
+        bones[static_cast<size_t>(i)] = SkinningBone(model.bones[i].joint, i, model.internalScale, posed);
+    AddTriangles(reinterpret_cast<const srfTriangle_t*>(mesh.triangles), mesh.numTriangles);
+
+    const uint32_t first = static_cast<uint32_t>(tess.numVertexes);
+    for (int i = 0; i < mesh.numVerts; ++i) {
+        const md5Vertex_t& vertex = mesh.verts[i];
+        shaderVertex_t& out = tess.verts[first + i];
+        vec3_t position {}, tangent {}, binormal {}, normal {};
+        for (uint32_t w = 0; w < vertex.numWeights; ++w) {
+            const transform_t& bone = bones[vertex.boneIndexes[w]];
+            const float weight = vertex.boneWeights[w];
+            vec3_t placed;
+            BonePoint(bone, vertex.position, placed);
+            for (int k = 0; k < 3; ++k)
+                position[k] += weight * placed[k];
+            if (tess.skipTangents)
+                continue;
+            const float* axes[3] = {vertex.tangent, vertex.binormal, vertex.normal};
+            float* sums[3] = {tangent, binormal, normal};
+            for (int axis = 0; axis < 3; ++axis) {
+                vec3_t rotated;
+                QuatTransformVector(bone.rot, axes[axis], rotated);
+                for (int k = 0; k < 3; ++k)
+                    sums[axis][k] += weight * rotated[k];
+            }
+        }
+        Copy(position, out.xyz, 3);
+        if (!tess.skipTangents) {
+            VectorNormalizeFast(tangent);
+            VectorNormalizeFast(binormal);
+            VectorNormalizeFast(normal);
+            R_TangentFrameToQtangent(tangent, binormal, normal, out.qtangents);
+        }
+        Copy(vertex.texCoords, out.texCoords, 2);
+    }
+    tess.numVertexes += mesh.numVerts;
+}
+
+// An IQM mesh without buffers, skinned here: each vertex the weighted sum of its up to four
+// bones' placements, or without joints the model's pose at the skeleton's scale.
+void SkinIQMOnTheCPU(const srfIQModel_t& mesh)
+{
+    const IQModel_t& model = *mesh.data;
+    Tess_CheckOverflow(mesh.num_vertexes, mesh.num_triangles * 3);
+    const bool posed = SkeletonPosesJoints(model.num_joints);
+    std::vector<transform_t> bones(static_cast<size_t>(model.num_joints));
+    for (int i = 0; i < model.num_joints; ++i)
+        bones[static_cast<size_t>(i)] = SkinningBone(model.joints[i], i, model.internalScale, posed);
+
+    const uint32_t base = static_cast<uint32_t>(tess.numVertexes);
+    for (int t = mesh.first_triangle; t < mesh.first_triangle + mesh.num_triangles; ++t) {
+        for (int c = 0; c < 3; ++c)
+            tess.indexes[tess.numIndexes++] = static_cast<uint32_t>(model.triangles[3 * t + c] - mesh.first_vertex) + base;
+    }
+    const bool skinned = model.num_joints > 0 && model.blendIndexes && model.blendWeights;
+    const float scale = backEnd.currentEntity->e.skeleton.scale * model.internalScale;
+    for (int i = 0; i < mesh.num_vertexes; ++i) {
+        const size_t from = static_cast<size_t>(mesh.first_vertex + i);
+        shaderVertex_t& out = tess.verts[base + static_cast<uint32_t>(i)];
+        const float* position = model.positions + 3 * from;
+        const float* axes[3] = {model.tangents + 3 * from, model.bitangents + 3 * from, model.normals + 3 * from};
+        if (!skinned) {
+            for (int k = 0; k < 3; ++k)
+                out.xyz[k] = position[k] * scale;
+            R_TangentFrameToQtangent(axes[0], axes[1], axes[2], out.qtangents);
+            Copy(model.texcoords + 2 * from, out.texCoords, 2);
+            continue;
+        }
+        vec3_t sums[4] {};  // position, tangent, bitangent, normal
+        for (int influence = 0; influence < 4; ++influence) {
+            const uint8_t byte = model.blendWeights[4 * from + static_cast<size_t>(influence)];
+            const int joint = model.blendIndexes[4 * from + static_cast<size_t>(influence)];
+            // A joint the model lacks has no bone to read.
+            if (byte == 0 || joint >= model.num_joints)
+                continue;
+            const float weight = static_cast<float>(byte) * 0.003921569f;
+            const transform_t& bone = bones[static_cast<size_t>(joint)];
+            vec3_t placed;
+            BonePoint(bone, position, placed);
+            for (int k = 0; k < 3; ++k)
+                sums[0][k] += weight * placed[k];
+            if (tess.skipTangents)
+                continue;
+            for (int axis = 0; axis < 3; ++axis) {
+                vec3_t rotated;
+                QuatTransformVector(bone.rot, axes[axis], rotated);
+                for (int k = 0; k < 3; ++k)
+                    sums[1 + axis][k] += weight * rotated[k];
+            }
+        }
+        Copy(sums[0], out.xyz, 3);
+        if (!tess.skipTangents) {
+            for (int axis = 1; axis < 4; ++axis)
+                VectorNormalizeFast(sums[axis]);
+            R_TangentFrameToQtangent(sums[1], sums[2], sums[3], out.qtangents);
+        }
+        Copy(model.texcoords + 2 * from, out.texCoords, 2);
+    }
+    tess.numVertexes += mesh.num_vertexes;
 }
 
 // An IQM mesh from its buffers is one draw, skinned on the GPU.
-// FIXME: without buffers it is skinned on the CPU, which comes with skeletal models.
 void Tess_SurfaceIQM(SurfaceType* surface)
 {
     LogEmitter("--- Tess_SurfaceIQM ---\n");
     const srfIQModel_t& mesh = *reinterpret_cast<srfIQModel_t*>(surface);
-    if (!mesh.vbo || !mesh.ibo)
+    if (!mesh.vbo || !mesh.ibo) {
+        SkinIQMOnTheCPU(mesh);
         return;
+    }
     const IQModel_t& model = *mesh.data;
     if (model.num_joints == 0) {
         tess.bones[0] = Identity(model.internalScale * backEnd.currentEntity->e.skeleton.scale);

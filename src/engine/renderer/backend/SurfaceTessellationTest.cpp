@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
+#include "engine/core/memory/Hunk.h"
+#include "engine/core/testing/RunTool.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/gl/GLState.h"
@@ -15,11 +21,13 @@
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/MD5Model.h"
+#include "engine/renderer/model/MD5Parse.h"
 #include "engine/renderer/model/MDVModel.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LogLines.h"
+#include "engine/renderer/testing/MD5Fixtures.h"
 #include "engine/renderer/testing/RecordingVertexAttribGL.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/world/GridSurface.h"
@@ -422,6 +430,70 @@ TEST_F(Emitters, ASkeletonShortOfTheModelsJointsDrawsTheBindPose)
         EXPECT_EQ(tess.bones[1].trans[2], row.secondZ);
         EXPECT_EQ(tess.bones[1].trans[1], row.numBones == 2 ? -1.0f : 0.0f);
     }
+}
+
+// assimp's cube skinned here against numpy's skinning of the same text: the bind pose at the
+// skeleton's scale, and a pose of each joint of its own.
+TEST_F(Emitters, AnMD5MeshSkinnedHereMatchesNumpysSkinningOfTheFile)
+{
+    Hunk_Init(64);
+    std::ifstream file(Renderer::Test::kSimpleCubePath);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    md5Model_t md5 {};
+    const char* cursor = text.c_str();
+    ASSERT_TRUE(R_ParseMD5Version(&cursor, "cube") && R_ParseMD5(md5, &cursor, "cube"));
+    ASSERT_EQ(md5.numSurfaces, 1);
+    ASSERT_EQ(md5.numBones, 3);
+    md5Surface_t& mesh = md5.surfaces[0];
+    mesh.model = &md5;
+
+    struct Row {
+        const char* name;
+        int skeletonType;
+        float skeletonScale;
+        std::vector<transform_t> pose; // absolute, per joint
+        float numpyScale;               // of numpy's positions
+    };
+    const float half = std::sqrt(0.5f);
+    const Row rows[] = {
+        {"bind pose at the skeleton's scale", 0, 2.0f, {}, 2.0f},
+        {"posed", kSkeletonAbsolute, 1.0f,
+            {{{0, 0, half, half}, {10, 0, 0}, 1}, {{0.5f, 0, 0, std::sqrt(0.75f)}, {0, 5, 0}, 1},
+                {{0, 0, 0, 1}, {0, 0, 7}, 1}},
+            1.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        entity.e.skeleton.type = row.skeletonType;
+        entity.e.skeleton.scale = row.skeletonScale;
+        entity.e.skeleton.numBones = static_cast<uint16_t>(row.pose.size());
+        std::vector<std::string> words = {Renderer::Test::kSimpleCubePath};
+        for (size_t j = 0; j < row.pose.size(); ++j) {
+            entity.e.skeleton.bones[j].t = row.pose[j];
+            const transform_t& t = row.pose[j];
+            char word[160];
+            std::snprintf(word, sizeof(word), "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g", t.rot[0], t.rot[1], t.rot[2],
+                t.rot[3], t.trans[0], t.trans[1], t.trans[2]);
+            words.push_back(word);
+        }
+        // Debian's python3, which has numpy.
+        std::istringstream numpy(RunPythonTool(
+            VEXMOR_SOURCE_DIR "/src/engine/renderer/model/testdata/md5_skin.py", words, "", "/usr/bin/python3"));
+
+        Begin(false);
+        Tess_Surface(&mesh.surfaceType);
+        ASSERT_EQ(tess.numVertexes, 2 + mesh.numVerts);
+        ASSERT_EQ(tess.numIndexes, 3 * mesh.numTriangles);
+        EXPECT_EQ(tess.indexes[0], 2u + static_cast<uint32_t>(mesh.triangles[0][0]));
+        // Within 1e-4 of the cube's extent of 64.
+        for (int i = 0; i < mesh.numVerts; ++i) {
+            float expected[3] = {};
+            ASSERT_TRUE(numpy >> expected[0] >> expected[1] >> expected[2]) << i;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(tess.verts[2 + i].xyz[k], row.numpyScale * expected[k], 64e-4f) << i << ' ' << k;
+        }
+    }
+    Hunk_Shutdown();
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/VectorInline.h"
+#include "engine/renderer/backend/DebugOverlays.h"
 #include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/FrameCommands.h"
+#include "engine/renderer/backend/LightTiles.h"
+#include "engine/renderer/backend/ScreenSpacePasses.h"
 #include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
@@ -156,17 +159,8 @@ void RB_RenderVisTests()
         RunVisTest(backEnd.refdef.visTests[i]);
 }
 
-// FIXME: the tiled light lists are built with the light buffer of the realtime lights; until
-// then the depth pass only keeps them to once a clear.
-void RB_RenderPostDepthLightTile()
-{
-    if (backEnd.lightTilesDone)
-        return;
-    backEnd.lightTilesDone = true;
-}
-
-// FIXME: the screen-space passes (motion blur, SSAO, bloom), the light interactions and the
-// global fog come with post-processing and the realtime lights; the view draws without them.
+// FIXME: the screen-space passes (motion blur, SSAO, bloom) come with post-processing; the
+// view draws without them.
 void RB_RenderMotionBlur()
 {
     GLimp_LogComment("--- RB_RenderMotionBlur ---\n");
@@ -183,7 +177,7 @@ void RB_RenderView(bool depthPass)
         RB_RenderDrawSurfaces(kSortDepthPrepass, kSortDepthPrepass, kDrawAllEntities);
         Tess_End();
         RB_RenderVisTests();
-        RB_RenderPostDepthLightTile();
+        RB_RenderLightTiles();
         return;
     }
     // The blur vector of the view's scene, in eye space: depth-hack entities stay sharp.
@@ -198,8 +192,11 @@ void RB_RenderView(bool depthPass)
         RB_RenderInteractionsShadowMapped();
     else
         RB_RenderInteractions();
+    GLimp_LogComment("--- RB_RenderGlobalFog ---\n");
+    RB_RenderGlobalFog();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
+    RB_RenderDebugUtils();
 }
 
 } // namespace

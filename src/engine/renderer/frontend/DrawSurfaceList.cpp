@@ -12,12 +12,12 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/world/WorldState.h"
 
 namespace {
 
 constexpr int kSortOpaque = 4;
-constexpr int kMaxInteractions = 524288;
 
 int EntityField()
 {
@@ -113,9 +113,10 @@ void R_SortDrawSurfaces()
 {
     viewParms_t& view = tr.viewParms;
     view.drawSurfaceCount = std::min(view.drawSurfaceCount, kMaxDrawSurfaces);
-    if (view.interactionCount > kMaxInteractions)
+    if (view.interactionCount > kMaxInteractions) {
         view.interactionCount = kMaxInteractions;
-    // FIXME: the last kept interaction's next link is cleared with the light interactions.
+        view.interactions[kMaxInteractions - 1].next = nullptr;
+    }
 
     // Keys are unique within a view, so sorting them with their positions orders the records
     // totally; the records then move once, and the depth companions' links follow them.

@@ -13,12 +13,15 @@
 #include "engine/renderer/frame/RenderCommandList.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/frontend/ViewFrontEnd.h"
+#include "engine/renderer/frontend/WorldMaterialGeneration.h"
+#include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/SurfaceType.h"
 #include "engine/renderer/view/ViewSetup.h"
@@ -48,6 +51,17 @@ const LegacyCvar& Legacy(const char* name)
 bool IsPositive(float value)
 {
     return value > 0.0f; // false for NaN too
+}
+
+// The light's level of detail and volume are worked out from these: an infinite or NaN one
+// would make them undefined.
+bool IsLightFinite(const float* origin, float radius, float intensity, float r, float g, float b)
+{
+    for (float value : {origin[0], origin[1], origin[2], radius, intensity, r, g, b}) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
 }
 
 // A restricted light lights the entities added after it up to the next light of its scene.
@@ -140,8 +154,7 @@ void TakeSceneArrays()
     refdef.numDrawSurfaces = 0;
     refdef.drawSurfaces = slice(frame.drawSurfaces, tr.sceneDrawSurfStart);
     refdef.numInteractions = 0;
-    // FIXME: the frame's interactions come with the lights.
-    refdef.interactions = nullptr;
+    refdef.interactions = slice(frame.interactions, tr.sceneInteractionStart);
 }
 
 void R_RenderScene(const refdef_t& scene)
@@ -173,7 +186,9 @@ void R_RenderScene(const refdef_t& scene)
     (void)R_QueueCommand<ClearBufferCommand>(tr.refdef, tr.viewParms);
     if (GLimp_Config2().realtimeLighting && r_realtimeLightingRenderer.Get() == 1)
         (void)R_QueueCommand<SetupLightsCommand>(tr.refdef);
-    // FIXME: the material system generates its world materials here once it is used.
+    if (GLimp_Config2().hasMaterialSystem && !materialSystem.generatedWorldCommandBuffer
+        && !materialSystem.worldRefused && R_WorldState().world)
+        R_GenerateWorldMaterials();
     if (scene.width >= 1 && scene.height >= 1)
         R_RenderView(tr.viewParms);
     (void)R_QueueCommand<RenderPostProcessCommand>(tr.refdef, tr.viewParms);
@@ -235,6 +250,15 @@ void RE_AddDynamicLightToScene(
     if (!GLimp_Config2().realtimeLighting || !r_drawDynamicLights.Get() || !tr.registered)
         return;
     CloseLastLightRange();
+    if (!IsLightFinite(origin, radius, intensity, r, g, b)) {
+        static int warnedFrame = -1;
+        if (warnedFrame != tr.frameCount) {
+            warnedFrame = tr.frameCount;
+            Log::DefaultLogger().Warn("RE_AddDynamicLightToScene: light dropped, its origin, colour, radius or "
+                                      "intensity is not finite");
+        }
+        return;
+    }
     if (tr.frameLightCount >= kMaxRefLights || !IsPositive(radius) || !IsPositive(intensity))
         return;
 

@@ -21,7 +21,8 @@ void RE_ClearScene();
 void RE_AddRefEntityToScene(const refEntity_t* entity);
 // An omni light while realtime lighting and r_drawDynamicLights are on. Flag 0x1 inverts
 // it, 0x2 restricts it to the entities added after it in its scene. A radius or intensity of
-// 0 or less (or NaN) adds nothing, yet still closes the previous restricted light's range.
+// 0 or less adds nothing, yet still closes the previous restricted light's range; one whose
+// origin, colour, radius or intensity is not finite is dropped with one warning a frame.
 void RE_AddDynamicLightToScene(const float* origin, float radius, float intensity, float r, float g, float b,
     qhandle_t shader, int flags);
 // The same with the intensity of r_lightScale.

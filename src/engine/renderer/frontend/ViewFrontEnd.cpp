@@ -10,15 +10,20 @@
 #include "engine/renderer/frontend/WorldWalk.h"
 #include "engine/renderer/frontend/DrawSurfaceList.h"
 #include "engine/renderer/frontend/EntitySurfaces.h"
+#include "engine/renderer/frontend/LightInteractions.h"
+#include "engine/renderer/frontend/PortalViews.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/ViewSetup.h"
 #include "engine/sys/GLimp.h"
 
 namespace {
 
 constexpr int kMaxViews = 10;
+// The shader sort value of mirrors and portals.
+constexpr int kSortPortal = 1;
 constexpr int kNoWorldModel = 0x1;
 // The view distance of a scene without a world.
 constexpr float kModelViewFar = 2048.0f;
@@ -92,6 +97,7 @@ void R_RenderView(const viewParms_t& parms)
     view.sceneNumber = tr.frameSceneNum;
     view.frameCount = tr.frameCount;
     const int firstDrawSurface = tr.refdef.numDrawSurfaces;
+    const int firstInteraction = tr.refdef.numInteractions;
 
     R_SetupViewOrientation(view);
     tr.orientation = view.world;
@@ -114,7 +120,7 @@ void R_RenderView(const viewParms_t& parms)
 
     if (Legacy("r_drawentities").intValue)
         R_AddEntitySurfaces();
-    // FIXME: the light interactions of the view, and its slice of them, come with the lights.
+    R_BuildLightInteractions();
 
     vec3_t blur;
     R_MotionBlurToEye(view, tr.refdef.motionBlurVector, blur);
@@ -122,10 +128,14 @@ void R_RenderView(const viewParms_t& parms)
 
     view.drawSurfaces = tr.refdef.drawSurfaces + firstDrawSurface;
     view.drawSurfaceCount = tr.refdef.numDrawSurfaces - firstDrawSurface;
+    view.interactions = tr.refdef.interactions ? tr.refdef.interactions + firstInteraction : nullptr;
+    view.interactionCount = tr.refdef.numInteractions - firstInteraction;
     if (view.drawSurfaceCount > 0) {
         R_SortDrawSurfaces();
         R_EnqueueDrawView(viewIndex, ViewPass::DepthPrepass);
-        // FIXME: the portal and mirror surfaces of the view render their views here.
+        // FIXME: with the material system in use its portal stack is walked instead.
+        for (int i = view.firstDrawSurfOfSort[kSortPortal]; i < view.firstDrawSurfOfSort[kSortPortal + 1]; ++i)
+            (void)R_MirrorViewBySurface(view.drawSurfaces[i]);
     }
     R_EnqueueDrawView(viewIndex, ViewPass::Full);
     // FIXME: under r_debugSurface the bot debug drawing is replayed here, with the

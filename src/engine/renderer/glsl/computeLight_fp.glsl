@@ -11,7 +11,7 @@ licence that covers the whole Vexmor source tree.
 /* computeLight_fp.glsl */
 
 // Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
+// and writes a plain result. The tiled lights are whole.
 #define COMPUTELIGHT_GLSL
 
 #if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
@@ -29,7 +29,7 @@ layout(std140) uniform u_Lights {
 };
 
 uniform int u_numLights;
-uniform sampler3D u_LightTiles;
+uniform usampler3D u_LightTiles;
 #endif
 
 uniform vec2 u_SpecularExponent;
@@ -63,6 +63,59 @@ vec3 ComputeSpecular(vec3 lightDir, vec3 viewDir, vec3 normal, vec4 material)
 	return vec3(0.0);
 #endif
 }
+
+#if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
+// The share of a light's colour left at the distance ratio d / radius: 1 at the light, falling
+// smoothly to exactly 0 at the radius and beyond, so that a light never reaches past it.
+float LightFalloff(float ratio)
+{
+	float remaining = max(1.0 - ratio, 0.0);
+	return remaining * remaining;
+}
+
+// Omni lights (type 0) and spots (1, whose cone the angle's cosine bounds) fall off with
+// distance; directional lights (2) shine along their direction everywhere.
+vec3 TiledLightContribution(Light light, vec3 position, vec3 normal)
+{
+	if (light.type == 2.0)
+		return light.color * ComputeLambert(-normalize(light.direction), normal);
+	vec3 offset = light.center - position;
+	float distance = length(offset);
+	vec3 toLight = distance > 0.0 ? offset / distance : normal;
+	float falloff = LightFalloff(distance / light.radius);
+	if (light.type == 1.0 && dot(-toLight, normalize(light.direction)) < light.angle)
+		falloff = 0.0;
+	return light.color * ComputeLambert(toLight, normal) * falloff;
+}
+
+// The sum of the lights listed for the pixel's tile. Layer l of the light-tile image lists the
+// lights l, l + 4, l + 8 ... that reach the tile, as bytes holding their number in the layer
+// plus one, four to a component; the first 0 ends the layer's list. The tiles come as an
+// argument: the material system's programs name their samplers only from the start of main on.
+vec3 ComputeTiledLights(vec3 position, vec3 normal, usampler3D lightTiles)
+{
+	const int lightLayers = MAX_REF_LIGHTS / 256;
+	ivec2 tile = ivec2(gl_FragCoord.xy) / TILE_SIZE;
+	vec3 sum = vec3(0.0);
+	for (int layer = 0; layer < lightLayers; layer++) {
+#if __VERSION__ > 120
+		uvec4 listed = texelFetch(lightTiles, ivec3(tile, layer), 0);
+#else
+		uvec4 listed = texelFetch3D(lightTiles, ivec3(tile, layer), 0);
+#endif
+		for (int k = 0; k < 16; k++) {
+			uint value = (listed[k / 4] >> uint(8 * (k % 4))) & 0xFFu;
+			if (value == 0u)
+				break;
+			// Tiles a scene with more lights listed are never read past this scene's own.
+			int index = int(value - 1u) * lightLayers + layer;
+			if (index < u_numLights)
+				sum += TiledLightContribution(lights[index], position, normal);
+		}
+	}
+	return sum;
+}
+#endif
 
 vec4 ComputeLight(vec3 normal, vec4 diffuse)
 {

@@ -18,7 +18,6 @@ uniform mat4 u_UnprojectMatrix;
 uniform float u_InverseLightFactor;
 uniform vec4 u_Color;
 uniform vec4 u_FogDistanceVector;
-uniform vec4 u_FogDepthVector;
 
 DECLARE_OUTPUT(vec4)
 
@@ -31,11 +30,12 @@ void main()
 	vec4 position = u_UnprojectMatrix * vec4(gl_FragCoord.xy, depth, 1.0);
 	position.xyz /= position.w;
 
-	// Distance from the viewer and depth into the fog give the fog texture's coordinates.
+	// The distance from the viewer gives the fog image's column. A global fog has no surface:
+	// the viewer is always inside, so every ray is fogged over its whole length, the image's
+	// full-fog row.
 	float s = dot(position.xyz - u_ViewOrigin, u_FogDistanceVector.xyz) + u_FogDistanceVector.w;
-	float t = dot(position.xyz, u_FogDepthVector.xyz) + u_FogDepthVector.w;
-
-	vec4 color = texture2D(u_ColorMap, vec2(s, t));
+	const float kFullFogRow = 31.0 / 32.0;
+	vec4 color = texture2D(u_ColorMap, vec2(s, kFullFogRow));
 	color.rgb *= u_Color.rgb * u_InverseLightFactor;
 	color.a *= u_Color.a;
 	outputColor = color;

@@ -10,8 +10,6 @@ licence that covers the whole Vexmor source tree.
 
 /* lightMapping_vp.glsl */
 
-// Stand-in until the back end gives these inputs their meaning: it declares the interface
-// and writes a plain result.
 #insert vertexSimple_vp
 #insert vertexSkinning_vp
 #insert vertexAnimation_vp
@@ -32,6 +30,8 @@ uniform float u_Time;
 OUT(smooth) vec3 var_Position;
 OUT(smooth) vec2 var_TexCoords;
 OUT(smooth) vec2 var_TexLight;
+OUT(smooth) vec3 var_Tangent;
+OUT(smooth) vec3 var_Binormal;
 OUT(smooth) vec3 var_Normal;
 OUT(smooth) vec4 var_Color;
 
@@ -52,11 +52,23 @@ void main()
 	color = color * u_ColorModulate + u_Color;
 	DeformVertex(position, LB.normal, texCoord, color, u_Time);
 	gl_Position = u_ModelViewProjectionMatrix * position;
-	// Fetched values rather than constants: the linker would fold constant inputs through the
-	// fragment stage and drop the samplers they reach.
+
+	// Lit in world space, where the light grid and the lights are: world surfaces already lie
+	// there, models are moved by their own matrix.
+#if !defined(USE_BSP_SURFACE)
+	position = u_ModelMatrix * position;
+	mat3 rotation = mat3(u_ModelMatrix);
+	LB.tangent = rotation * LB.tangent;
+	LB.binormal = rotation * LB.binormal;
+	LB.normal = rotation * LB.normal;
+#endif
 	var_Position = position.xyz;
-	var_TexCoords = texCoord;
+	// The stage's texture modifiers move the diffuse, normal and material maps together; the
+	// lightmap keeps the coordinates it was baked with.
+	var_TexCoords = (u_TextureMatrix * vec4(texCoord, 0.0, 1.0)).st;
 	var_TexLight = lmCoord;
+	var_Tangent = LB.tangent;
+	var_Binormal = LB.binormal;
 	var_Normal = LB.normal;
 	var_Color = color;
 }

@@ -45,12 +45,15 @@ bool SphereOutside(vec4 plane, vec3 center, float radius)
 	return dot(plane.xyz, center) + plane.w > radius;
 }
 
+// vPosition is the tile's centre in the tile grid, whose texel of the depth bounds it reads;
+// vTexCoord the same centre in window coordinates (-1 to 1), from which its four side
+// planes go through the eye.
 void main()
 {
 	// Depth bounds of the tile and its corners at the far plane, in view space.
-	vec2 bounds = texture2D(u_DepthMap, vTexCoord).xy;
-	vec2 low = vPosition - r_tileStep;
-	vec2 high = vPosition + r_tileStep;
+	vec2 bounds = texture2D(u_DepthMap, 0.5 * vPosition + 0.5).xy;
+	vec2 low = vTexCoord - r_tileStep;
+	vec2 high = vTexCoord + r_tileStep;
 	vec3 corner00 = vec3(low * u_zFar.xy, -u_zFar.z);
 	vec3 corner11 = vec3(high * u_zFar.xy, -u_zFar.z);
 	vec3 corner01 = vec3(vec2(low.x, high.y) * u_zFar.xy, -u_zFar.z);
@@ -75,8 +78,7 @@ void main()
 			outside = outside || SphereOutside(planes[p], center, radius);
 		if (outside)
 			continue;
-		uint byteValue = uint(i / lightLayers + 1);
-		uint shifted = byteValue * uint(pow(256.0, float(found - 4 * (found / 4))));
+		uint shifted = uint(i / lightLayers + 1) << uint(8 * (found % 4));
 		int component = found / 4;
 		if (component == 0)
 			tileLights.x += shifted;

@@ -19,6 +19,8 @@ OUT(smooth) vec2 vTexCoord;
 void main()
 {
 	gl_Position = vec4(attr_Position, 0.0, 1.0);
+	// One texel per tile: the pass draws with program point sizes.
+	gl_PointSize = 1.0;
 	vPosition = attr_Position;
 	vTexCoord = attr_TexCoord0;
 }

@@ -10,11 +10,9 @@ licence that covers the whole Vexmor source tree.
 
 /* liquid_vp.glsl */
 
-IN vec3 attr_Position;
-IN vec4 attr_TexCoord0;
-IN vec3 attr_Tangent;
-IN vec3 attr_Binormal;
-IN vec3 attr_Normal;
+// The tangent frame comes from the vertex's own qtangent, as for every other surface program:
+// the normal map's tilt and the Fresnel term are taken against the surface's real normal.
+#insert vertexSimple_vp
 
 uniform mat4 u_TextureMatrix;
 uniform mat4 u_ModelMatrix;
@@ -30,12 +28,18 @@ void main()
 {
 #insert material_vp
 
-	gl_Position = u_ModelViewProjectionMatrix * vec4(attr_Position, 1.0);
-	var_Position = (u_ModelMatrix * vec4(attr_Position, 1.0)).xyz;
-	var_TexCoords = (u_TextureMatrix * vec4(attr_TexCoord0.xy, 0.0, 1.0)).st;
+	vec4 position;
+	localBasis LB;
+	vec4 color;
+	vec2 texCoord;
+	vec2 lmCoord;
+	VertexFetch(position, LB, color, texCoord, lmCoord);
+	gl_Position = u_ModelViewProjectionMatrix * position;
+	var_Position = (u_ModelMatrix * position).xyz;
+	var_TexCoords = (u_TextureMatrix * vec4(texCoord, 0.0, 1.0)).st;
 	// The tangent frame in the world, where the view origin is.
 	mat3 model = mat3(u_ModelMatrix);
-	var_Tangent = model * attr_Tangent;
-	var_Binormal = model * attr_Binormal;
-	var_Normal = model * attr_Normal;
+	var_Tangent = model * LB.tangent;
+	var_Binormal = model * LB.binormal;
+	var_Normal = model * LB.normal;
 }

@@ -22,7 +22,7 @@ licence that covers the whole Vexmor source tree.
 	#define u_EnvironmentMap0 samplerCube(u_EnvironmentMap0_initial)
 	#define u_EnvironmentMap1 samplerCube(u_EnvironmentMap1_initial)
 #endif
-	#define u_LightTiles sampler3D(u_LightTiles_initial)
+	#define u_LightTiles usampler3D(u_LightTiles_initial)
 #endif
 
 #if defined(FOGBRUME3_GLSL)

@@ -28,12 +28,14 @@ vec3 QuatTransVec(in vec4 quat, in vec3 vec)
 	return vec + quat.w * tmp + cross(quat.xyz, tmp);
 }
 
-// The sign of w says whether the binormal is mirrored.
+// A negative w marks a mirrored frame, whose tangent was turned around before packing: the
+// rotation gives it back reversed, and the binormal, normal x tangent, is mirrored too.
 void QTangentToLocalBasis(in vec4 qtangent, out localBasis LB)
 {
+	float mirror = qtangent.w < 0.0 ? -1.0 : 1.0;
 	LB.normal = QuatTransVec(qtangent, vec3(0.0, 0.0, 1.0));
-	LB.tangent = QuatTransVec(qtangent, vec3(1.0, 0.0, 0.0));
-	LB.binormal = cross(LB.normal, LB.tangent) * (qtangent.w < 0.0 ? -1.0 : 1.0);
+	LB.tangent = QuatTransVec(qtangent, vec3(1.0, 0.0, 0.0)) * mirror;
+	LB.binormal = cross(LB.normal, LB.tangent) * mirror;
 }
 
 #if !defined(USE_VERTEX_ANIMATION) && !defined(USE_VERTEX_SKINNING)

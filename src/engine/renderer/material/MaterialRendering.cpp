@@ -13,6 +13,8 @@
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderStage.h"
 #include "engine/sys/GLErrors.h"
 
 namespace {
@@ -79,8 +81,8 @@ void MaterialSystem::RenderMaterials(int fromSort, int toSort, uint32_t viewID)
 
     if (updateDynamicSurfaces) {
         renderedMaterials.clear();
-        // FIXME: the dynamic stages' data is rewritten here once the world's materials record
-        // which surfaces have dynamic stages; until then no world has any.
+        if (dynamicDrawSurfsSize)
+            RewriteDynamicSurfaces();
         atomicCommandCountersBuffer.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
         gl_clearSurfacesShader->BindProgram(0);
         gl_clearSurfacesShader->u_Frame::SetValue(nextFrame);
@@ -103,6 +105,33 @@ void MaterialSystem::RenderMaterials(int fromSort, int toSort, uint32_t viewID)
     }
     // FIXME: sky shaders are drawn here, fogged ones with the opaque range and the others
     // with the range past it, once the back end's sky iterator can be reached from here.
+}
+
+// Only the dynamic region is mapped, invalidated: the static stages' blocks lie before it
+// and stay as generation wrote them.
+void MaterialSystem::RewriteDynamicSurfaces()
+{
+    materialsSSBO.BindBuffer(GL_SHADER_STORAGE_BUFFER);
+    uint32_t* words = materialsSSBO.MapBufferRange(GL_SHADER_STORAGE_BUFFER, dynamicDrawSurfsOffset, dynamicDrawSurfsSize);
+    if (words) {
+        std::fill_n(words, dynamicDrawSurfsSize, 0u);
+        for (uint32_t index : dynamicDrawSurfs) {
+            MaterialSurface& record = materialSurfaces[index];
+            shader_t& shader = record.drawSurf.shader->remapTarget ? *record.drawSurf.shader->remapTarget
+                                                                   : *record.drawSurf.shader;
+            const auto stages = static_cast<uint32_t>(
+                std::min<std::ptrdiff_t>(shader.stageEnd - shader.stageList, kMaxMaterialSurfaceStages));
+            for (uint32_t s = 0; s < stages; ++s) {
+                const MaterialSurfaceStage& stage = record.stages[s];
+                if (!stage.drawn || !stage.dynamic || !shader.stageList[s].materialDataWriter)
+                    continue;
+                Material& material = materialPacks[stage.materialPackID].materials[stage.materialID];
+                shader.stageList[s].materialDataWriter(words, &material, &record.drawSurf, s);
+            }
+        }
+    }
+    materialsSSBO.UnmapBuffer();
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
 void MaterialSystem::RenderMaterial(Material& material, uint32_t viewID)

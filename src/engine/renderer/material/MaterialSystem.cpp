@@ -20,6 +20,8 @@ void MaterialSystem::Reset()
     for (GLBuffer* buffer : MaterialBuffers())
         buffer->Reset();
     auto offScreen = portalOffScreen;
+    const MaterialWorldHooks hooks = worldHooks;
     *this = MaterialSystem();
     portalOffScreen = offScreen;
+    worldHooks = hooks;
 }

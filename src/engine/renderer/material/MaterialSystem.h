@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/math/MathTypes.h"
 #include "engine/renderer/material/Material.h"
+#include "engine/renderer/material/WorldMaterials.h"
 
 struct drawSurf_t;
+struct shader_t;
 
 // Sizes the compute programs are written for (their common header defines the same).
 inline constexpr uint32_t kMaxViews = 10;
@@ -76,9 +79,44 @@ public:
     std::vector<DrawCommand> drawCommands;
 
     // The world's portals, in the order of their drawSurfID; their spheres sit in
-    // "portalSurfaces".
+    // "portalSurfaces". They point into materialSurfaces.
     std::vector<drawSurf_t*> portalSurfaces;
     uint32_t totalPortals = 0;
+    // The CPU copy of the portal spheres, as generation made them.
+    std::vector<PortalSurface> portalBounds;
+
+    // The world's surfaces as generation took them, and the kinds it keeps apart (indices
+    // into materialSurfaces): autosprites, which turn to each view; surfaces with no static
+    // geometry (flares), which a view draws the ordinary way as well; and the surfaces whose
+    // dynamic stages are rewritten every frame.
+    std::vector<MaterialSurface> materialSurfaces;
+    std::vector<uint32_t> autospriteSurfaces;
+    std::vector<uint32_t> tessellatedSurfaces;
+    std::vector<uint32_t> dynamicDrawSurfs;
+    std::vector<shader_t*> skyShaders;
+    MaterialWorldHooks worldHooks;
+    // Words of one surface descriptor: its sphere, then maxStages command ids.
+    uint32_t descriptorSize = 0;
+
+    // The CPU half of generation from the list of the view that saw the whole world:
+    // materials, their data blocks and draw commands, batches, descriptors and commands of
+    // one view-frame, and the portal spheres. False, with a warning, when the world needs
+    // more materials or batches than the compute programs hold; the world is then drawn
+    // the ordinary way.
+    [[nodiscard]] bool BuildWorldMaterials(const drawSurf_t* surfaces, size_t count, WorldMaterialBuffers& buffers);
+    // The GL half: the eight buffers made from what BuildWorldMaterials laid out, the
+    // portal spheres persistently mapped for the read-back. On the thread holding the context.
+    void UploadWorldMaterials(const WorldMaterialBuffers& buffers);
+    // Both halves, with texture binding recording; false (and nothing kept but worldRefused)
+    // when the world was refused.
+    bool GenerateWorldMaterials(const drawSurf_t* surfaces, size_t count);
+    // The bounds of the view that saw the whole world while generating.
+    vec3_t worldViewBounds[2] {};
+    // Every frame's data of the dynamic stages, written anew into the dynamic region of
+    // "materials" before the frame's first draw.
+    void RewriteDynamicSurfaces();
+    // The world loaded last was refused; it is not tried again.
+    bool worldRefused = false;
 
     // The culling pass writes the views of nextFrame while drawing reads currentFrame's.
     MaterialFrame frames[kMaxFrames] {};
@@ -151,6 +189,14 @@ public:
     bool (*portalOffScreen)(drawSurf_t* surface) = nullptr;
 
 private:
+    void TakeWorldSurfaces(const drawSurf_t* surfaces, size_t count);
+    void GroupWorldStages();
+    void LayOutMaterialData(WorldMaterialBuffers& buffers);
+    void RecordWorldDraws(WorldMaterialBuffers& buffers);
+    [[nodiscard]] bool AssignBatches();
+    void WriteWorldCommands(WorldMaterialBuffers& buffers);
+    void BoundPortals();
+
     CullingView m_lockedViews[kMaxViews] {};
     bool AddPortalViews(uint32_t viewID, uint32_t seenAs, const PortalSurface* portals);
 };

@@ -364,8 +364,9 @@ TEST_F(GLSLCompile, GlslangAcceptsTheBindlessAndSubgroupHeaderSets)
         }
     }
     // The material-system variants as the material rewrite leaves them: the sampler
-    // declarations are gone and each sampler arrives as a bindless handle named with _initial.
-    static const std::regex sampler(R"(^uniform sampler\w+ (u_\w+);$)");
+    // declarations are gone and each sampler, integer ones too, arrives as a bindless handle
+    // named with _initial.
+    static const std::regex sampler(R"(^uniform u?sampler\w+ (u_\w+);$)");
     for (const char* base :
         {"generic", "lightMapping", "reflection_CB", "skybox", "fogBrume3", "heatHaze", "screen", "liquid"}) {
         Program program {base, base, Stages::VertexFragment, false, {}, nullptr};

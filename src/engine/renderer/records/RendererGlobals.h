@@ -72,6 +72,8 @@ struct trRefdef_t {
     drawSurf_t* drawSurfaces;
     int numInteractions;
     interaction_t* interactions;
+    // The current view's lights that the tiled pass draws, which have no interactions.
+    int numTiledLights;
     // Where the cube-probe builder reads a rendered face back; null otherwise.
     uint8_t* captureBuffer;
     int captureWidth, captureHeight;
@@ -106,11 +108,12 @@ struct bspTreeNode_t;
 // back end's from the hand-over of its list until the back end is done with it.
 struct renderFrameData_t {
     renderCommandList_t commands;
-    // kMaxRefEntities, kMaxRefLights and kMaxDrawSurfaces of them; null in a record made
-    // without the renderer start.
+    // kMaxRefEntities, kMaxRefLights, kMaxDrawSurfaces and kMaxInteractions of them; null in
+    // a record made without the renderer start.
     trRefEntity_t* entities;
     sceneLight_t* lights;
     drawSurf_t* drawSurfaces;
+    interaction_t* interactions;
     srfPoly_t* polys;
     polyVert_t* polyVerts;
     int* polyIndexes;
@@ -152,6 +155,8 @@ struct flare_t {
 struct frontEndCounters_t {
     int views, portals, batches, surfs, leafs, verts, indexes;
     int lights, lightsCulledOut, pvsCulledOut, interactions;
+    // Interactions past the frame's or a light's room, not drawn.
+    int interactionsRefused;
     int genPolyIn, genPolyOut, genBoxIn, genBoxClip, genBoxOut;
     int mdvSphereIn, mdvSphereClip, mdvSphereOut, mdvBoxIn, mdvBoxClip, mdvBoxOut;
     int md5BoxIn, md5BoxClip, md5BoxOut;

@@ -360,6 +360,36 @@ TEST_F(ShaderFinishing, StandaloneStageKeywordsMakeOneStageEach)
     SetLegacyNow("r_reflectionMapping", "0", "0");
 }
 
+// Without r_liquidMapping a liquid stage is drawn as a diffuse stage of the white image; with it
+// by the liquid renderer.
+TEST_F(ShaderFinishing, LiquidStagesFallBackToAWhiteDiffuseStageWithoutLiquidMapping)
+{
+    struct Case {
+        const char* setting;
+        const char* name;
+        int stageType;
+        stageRenderer_t draw;
+        bool white;
+    };
+    const Case kCases[] = {
+        { "0", "s/liquidoff", ST_COLLAPSE_DIFFUSEMAP, &Render_lightMapping, true },
+        { "1", "s/liquidon", ST_LIQUIDMAP, &Render_liquid, false },
+    };
+    for (const Case& row : kCases) {
+        SetLegacyNow("r_liquidMapping", "0", row.setting);
+        Run({ { row.name, SHADER_3D_STATIC, "{\n stage liquidMap\n map textures/a\n}",
+            [&row](const shader_t& shader, const std::string&) {
+                ASSERT_EQ(StageCount(shader), 1);
+                const shaderStage_t& stage = shader.stageList[0];
+                EXPECT_EQ(stage.stageType, row.stageType);
+                EXPECT_EQ(stage.drawFunction, row.draw);
+                EXPECT_EQ(stage.bundles[TB_COLORMAP].images[0] == builtinImages.whiteImage, row.white);
+            },
+            {} } });
+    }
+    SetLegacyNow("r_liquidMapping", "0", "0");
+}
+
 TEST_F(ShaderFinishing, StandaloneStagesKeepTheStageLimit)
 {
     std::string fifteen;

@@ -29,12 +29,14 @@ inline GLuint LinkComputeProgram(const std::string& text, const std::string& nam
 }
 
 // A material compute program under the common header as the start writes it (descriptors of
-// four command ids), with the common part pasted in where the built-in text would insert it.
-inline GLuint LinkMaterialComputeProgram(const char* name)
+// surfaceCommands command ids), with the common part pasted in where the built-in text would
+// insert it.
+inline GLuint LinkMaterialComputeProgram(const char* name, int surfaceCommands = 4)
 {
-    const char* const header = "#version 430 core\n#define MAX_VIEWS 10\n#define MAX_FRAMES 2\n#define MAX_VIEWFRAMES 20\n"
+    const std::string header = "#version 430 core\n#define MAX_VIEWS 10\n#define MAX_FRAMES 2\n#define MAX_VIEWFRAMES 20\n"
                                "#define MAX_SURFACE_COMMAND_BATCHES 4096\n#define MAX_COMMAND_COUNTERS 64\n"
-                               "#define MAX_SURFACE_COMMANDS 4\n#define r_zNear 3.0\n";
+                               "#define MAX_SURFACE_COMMANDS "
+        + std::to_string(surfaceCommands) + "\n#define r_zNear 3.0\n";
     auto source = [](const char* file) {
         const std::string* text = GLSL_FindBuiltinShader(file);
         return text ? std::regex_replace(*text, std::regex("\\n\\s*#insert common_cp"), "\n") : std::string();

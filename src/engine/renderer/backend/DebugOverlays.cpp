@@ -1,0 +1,355 @@
+#include "engine/renderer/backend/DebugOverlays.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/core/math/Vector.h"
+#include "engine/core/string/Color.h"
+#include "engine/renderer/backend/StageIterators.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
+#include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/ViewRendering.h"
+#include "engine/renderer/backend/detail/PlainGenericProgram.h"
+#include "engine/renderer/backend/detail/ViewportQuad.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/model/MD5Model.h"
+#include "engine/renderer/model/Model.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
+#include "engine/renderer/records/RefEntity.h"
+#include "engine/renderer/records/RefSkeleton.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/QTangent.h"
+#include "engine/renderer/view/TangentSpace.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/LightSampling.h"
+#include "engine/renderer/world/WorldState.h"
+#include "engine/sys/GLDebug.h"
+#include "engine/sys/GLErrors.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+constexpr int kNoWorldModel = 0x1;
+// Entities drawn only in the views of others (the player's own body).
+constexpr int kThirdPerson = 0x2;
+// The cull result of an entity outside the view.
+constexpr int kCulledOut = 2;
+// Entities drawn only in the player's own view (the weapon).
+constexpr int kFirstPerson = 0x4;
+// Grid points farther than 1024 units from the viewer are left out.
+constexpr float kLightGridReachSquared = 1024.0f * 1024.0f;
+
+// The generic program with the white image, no alpha test and the vertexes' colours.
+GLShader_generic& BindDebugProgram()
+{
+    GLShader_generic& program = Renderer::detail::BindPlainGenericProgram();
+    program.u_AlphaThreshold::SetValue(1.5f);
+    program.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
+    const uint64_t colorMap = GL_BindToTMU(0, builtinImages.whiteImage);
+    if (GLimp_Config2().hasBindlessTexture)
+        program.u_ColorMap::SetValueBindless(colorMap);
+    matrix_t identity;
+    MatrixIdentity(identity);
+    program.u_TextureMatrix::SetValue(false, identity);
+    program.SetUniform_ColorModulate(CGEN_VERTEX, AGEN_VERTEX);
+    const vec4_t noColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    program.u_Color::SetValue(noColor);
+    return program;
+}
+
+// The three corners of an arrow's base about the axis from the point: a perpendicular of the
+// given length moved along the axis, turned by 0, 120 and 240 degrees.
+void ArrowBase(const vec3_t point, const vec3_t axis, float across, float along, vec3_t corners[3])
+{
+    vec3_t perpendicular;
+    PerpendicularVector(perpendicular, axis);
+    vec3_t offset;
+    for (int i = 0; i < 3; ++i)
+        offset[i] = perpendicular[i] * across + axis[i] * along;
+    for (int k = 0; k < 3; ++k) {
+        vec3_t turned;
+        RotatePointAroundVector(turned, axis, offset, 120.0f * static_cast<float>(k));
+        for (int i = 0; i < 3; ++i)
+            corners[k][i] = point[i] + turned[i];
+    }
+}
+
+// One arrow per grid point near the viewer: a tetrahedron to the point in the ambient colour
+// and one to its tip, 8 units towards the light, in the directed colour.
+void DrawLightGrid(const bspWorld_t& world)
+{
+    GLimp_LogComment("--- r_showLightGrid > 0: Rendering light grid\n");
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    GL_State(GLS_DEPTHMASK_TRUE);
+    GL_SetCull(CT_TWO_SIDED);
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+
+    Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+    const int* counts = world.lightGridBounds;
+    for (int z = 0; z < counts[2]; ++z) {
+        for (int y = 0; y < counts[1]; ++y) {
+            for (int x = 0; x < counts[0]; ++x) {
+                const int index[3] = {x, y, z};
+                vec3_t point;
+                float distanceSquared = 0.0f;
+                for (int i = 0; i < 3; ++i) {
+                    point[i] = world.lightGridOrigin[i] + static_cast<float>(index[i]) * world.lightGridSize[i];
+                    const float d = point[i] - view.orientation.origin[i];
+                    distanceSquared += d * d;
+                }
+                if (distanceSquared > kLightGridReachSquared)
+                    continue;
+                vec3_t ambient = {}, directed = {}, direction = {};
+                R_LightForPoint(point, ambient, directed, direction);
+                vec3_t towards;
+                for (int i = 0; i < 3; ++i)
+                    towards[i] = -direction[i];
+                vec3_t corners[4];
+                ArrowBase(point, towards, 0.8f, 1.6f, corners);
+                std::copy_n(point, 3, corners[3]);
+                const vec4_t ambientColor = {ambient[0], ambient[1], ambient[2], 1.0f};
+                Tess_AddTetrahedron(corners, ambientColor);
+                for (int i = 0; i < 3; ++i)
+                    corners[3][i] = point[i] + 8.0f * towards[i];
+                const vec4_t directedColor = {directed[0], directed[1], directed[2], 1.0f};
+                Tess_AddTetrahedron(corners, directedColor);
+            }
+        }
+    }
+    Tess_End();
+}
+
+// Each entity in the view: its local bounds in blue and a white box two units wide at its origin.
+void DrawEntityBounds()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    const vec4_t blue = {0.0f, 0.0f, 1.0f, 1.0f};
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    const vec3_t origin = {0.0f, 0.0f, 0.0f};
+    const vec3_t unitMins = {-1.0f, -1.0f, -1.0f};
+    const vec3_t unitMaxs = {1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < backEnd.refdef.numEntities; ++i) {
+        const trRefEntity_t& entity = backEnd.refdef.entities[i];
+        if (((entity.e.renderFlags & kThirdPerson) && view.portalLevel == 0) || entity.cullResult == kCulledOut)
+            continue;
+        RB_SetupEntityOrientation(entity);
+        GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+        program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        Tess_AddCube(origin, entity.localBounds[0], entity.localBounds[1], blue);
+        Tess_AddCube(origin, unitMins, unitMaxs, white);
+        Tess_End();
+    }
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+}
+
+// A skeleton's bone translations and parents, scaled.
+struct SkeletonPose {
+    int numBones = 0;
+    const float* translations[kMaxBones] = {};
+    int parents[kMaxBones] = {};
+    float scale = 1.0f;
+};
+
+// The entity's own pose, or its MD5 model's bind pose; false for an entity with neither.
+bool EntityPose(const trRefEntity_t& entity, SkeletonPose& pose)
+{
+    const refSkeleton_t& skeleton = entity.e.skeleton;
+    if (skeleton.type == kSkeletonAbsolute) {
+        // The count comes from the game module.
+        pose.numBones = std::min<int>(skeleton.numBones, kMaxBones);
+        for (int k = 0; k < pose.numBones; ++k) {
+            pose.translations[k] = skeleton.bones[k].t.trans;
+            pose.parents[k] = skeleton.bones[k].parentIndex;
+        }
+        pose.scale = skeleton.scale;
+        return true;
+    }
+    const model_t* model = R_GetModelByHandle(entity.e.modelHandle);
+    if (!model || model->type != MOD_MD5 || !model->md5)
+        return false;
+    pose.numBones = std::min<int>(model->md5->numBones, kMaxBones);
+    for (int k = 0; k < pose.numBones; ++k) {
+        pose.translations[k] = model->md5->bones[k].origin;
+        pose.parents[k] = model->md5->bones[k].parentIndex;
+    }
+    return true;
+}
+
+// Each bone as two tetrahedra on a base near its parent's end, one to the parent's end and one
+// to the bone's, in the palette colour of its number.
+void DrawSkeletons()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    const bool portalView = view.portalLevel > 0;
+    GLShader_generic& program = BindDebugProgram();
+    GL_SetCull(CT_TWO_SIDED);
+    for (int i = 0; i < backEnd.refdef.numEntities; ++i) {
+        const trRefEntity_t& entity = backEnd.refdef.entities[i];
+        const int flags = entity.e.renderFlags;
+        if ((flags & kThirdPerson) ? !(portalView && !(flags & kFirstPerson)) : (portalView && (flags & kFirstPerson)))
+            continue;
+        SkeletonPose pose;
+        if (!EntityPose(entity, pose))
+            continue;
+        RB_SetupEntityOrientation(entity);
+        GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+        program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        for (int k = 0; k < pose.numBones; ++k) {
+            const int parent = pose.parents[k];
+            static constexpr vec3_t kOrigin = {0.0f, 0.0f, 0.0f};
+            // A parent outside the pose is taken as none.
+            const float* start = parent >= 0 && parent < pose.numBones ? pose.translations[parent] : kOrigin;
+            const float* end = pose.translations[k];
+            vec3_t direction;
+            for (int j = 0; j < 3; ++j)
+                direction[j] = end[j] - start[j];
+            const float length = VectorNormalize(direction);
+            if (length == 0.0f)
+                continue;
+            vec3_t corners[4];
+            ArrowBase(start, direction, 0.1f * length, 0.2f * length, corners);
+            const Color::Rgba& entry = Color::Palette[static_cast<size_t>(k) % Color::Palette.size()];
+            const vec4_t colour = {entry.red, entry.green, entry.blue, entry.alpha};
+            for (int tip = 0; tip < 2; ++tip) {
+                const float* apex = tip ? end : start;
+                for (int j = 0; j < 3; ++j)
+                    corners[3][j] = apex[j];
+                vec3_t scaled[4];
+                for (int c = 0; c < 4; ++c)
+                    for (int j = 0; j < 3; ++j)
+                        scaled[c][j] = corners[c][j] * pose.scale;
+                Tess_AddTetrahedron(scaled, colour);
+            }
+        }
+        Tess_End();
+    }
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+}
+
+// Each interaction's scissor rectangle outlined in white, in window pixels. Every interaction
+// of the view once, in array order: a walk along the lights' next links could leave the array.
+void DrawLightScissors()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    program.u_Color::SetValue(white);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    Renderer::detail::PushViewportProjection();
+    for (int i = 0; i < view.interactionCount; ++i) {
+        const interaction_t& interaction = view.interactions[i];
+        Tess_InstantQuad(program, interaction.scissorX, interaction.scissorY, interaction.scissorWidth - 1.0f,
+            interaction.scissorHeight - 1.0f);
+    }
+    GL_PopMatrix();
+}
+
+uint8_t ColorByte(float value)
+{
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+}
+
+} // namespace
+
+void Tess_AddQuadStampExt2(const vec3_t corners[4], const vec4_t color)
+{
+    GLimp_LogComment("--- Tess_AddQuadStampExt2 ---\n");
+    Tess_CheckOverflow(4, 6);
+    const uint32_t first = static_cast<uint32_t>(tess.numVertexes);
+    for (uint32_t index : {first, first + 1, first + 3, first + 3, first + 1, first + 2})
+        tess.indexes[tess.numIndexes++] = index;
+    const vec2_t st[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    vec3_t normal, tangent, binormal;
+    R_CalcNormalForTriangle(normal, corners[0], corners[1], corners[2]);
+    R_CalcTangentSpace(tangent, binormal, corners[0], corners[1], corners[2], st[0], st[1], st[2]);
+    int16_t qtangent[4];
+    R_TangentFrameToQtangent(tangent, binormal, normal, qtangent);
+    for (int v = 0; v < 4; ++v) {
+        shaderVertex_t& vertex = tess.verts[first + v];
+        std::copy_n(corners[v], 3, vertex.xyz);
+        std::copy_n(st[v], 2, vertex.texCoords);
+        for (int k = 0; k < 4; ++k) {
+            vertex.qtangents[k] = qtangent[k];
+            vertex.color[k] = ColorByte(color[k]);
+        }
+    }
+    tess.numVertexes += 4;
+}
+
+void Tess_AddCube(const vec3_t position, const vec3_t mins, const vec3_t maxs, const vec4_t color)
+{
+    vec3_t low, high;
+    for (int i = 0; i < 3; ++i) {
+        low[i] = position[i] + mins[i];
+        high[i] = position[i] + maxs[i];
+    }
+    // Four corners around each face, the face at min x first.
+    const vec3_t faces[6][4] = {
+        {{low[0], low[1], low[2]}, {low[0], high[1], low[2]}, {low[0], high[1], high[2]}, {low[0], low[1], high[2]}},
+        {{high[0], low[1], high[2]}, {high[0], high[1], high[2]}, {high[0], high[1], low[2]},
+            {high[0], low[1], low[2]}},
+        {{low[0], low[1], high[2]}, {high[0], low[1], high[2]}, {high[0], low[1], low[2]}, {low[0], low[1], low[2]}},
+        {{low[0], high[1], low[2]}, {high[0], high[1], low[2]}, {high[0], high[1], high[2]},
+            {low[0], high[1], high[2]}},
+        {{low[0], low[1], low[2]}, {high[0], low[1], low[2]}, {high[0], high[1], low[2]}, {low[0], high[1], low[2]}},
+        {{low[0], high[1], high[2]}, {high[0], high[1], high[2]}, {high[0], low[1], high[2]},
+            {low[0], low[1], high[2]}},
+    };
+    for (const auto& face : faces)
+        Tess_AddQuadStampExt2(face, color);
+}
+
+void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
+{
+    Tess_CheckOverflow(12, 12);
+    const int order[4][3] = {{0, 1, 2}, {3, 0, 1}, {3, 1, 2}, {3, 2, 0}};
+    for (const auto& triangle : order) {
+        for (int corner : triangle) {
+            shaderVertex_t& vertex = tess.verts[tess.numVertexes];
+            std::copy_n(corners[corner], 3, vertex.xyz);
+            for (int k = 0; k < 4; ++k)
+                vertex.color[k] = ColorByte(color[k]);
+            tess.indexes[tess.numIndexes++] = static_cast<uint32_t>(tess.numVertexes++);
+        }
+    }
+}
+
+// FIXME: the light volumes, interaction bounds, cube probes and BSP nodes are drawn once the
+// lights and probes they show have what they need; the entity bounds, skeletons, scissor
+// rectangles and the light grid are drawn now.
+void RB_RenderDebugUtils()
+{
+    GLimp_LogComment("--- RB_RenderDebugUtils ---\n");
+    if (Cvar_VariableValueOr("r_showEntityTransforms", 0.0f) != 0.0f)
+        DrawEntityBounds();
+    if (Cvar_VariableValueOr("r_showSkeleton", 0.0f) != 0.0f)
+        DrawSkeletons();
+    if (Cvar_VariableValueOr("r_showLightScissors", 0.0f) != 0.0f)
+        DrawLightScissors();
+    const bspWorld_t* world = R_WorldState().world;
+    if (Cvar_VariableValueOr("r_showLightGrid", 0.0f) != 0.0f && !(backEnd.refdef.viewFlags & kNoWorldModel) && world)
+        DrawLightGrid(*world);
+    GL_CHECK_ERRORS();
+}

@@ -1,0 +1,654 @@
+#include "engine/renderer/backend/LightTiles.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/PostProcess.h"
+#include "engine/renderer/backend/StageIterators.h"
+#include "engine/renderer/backend/StageRenderers.h"
+#include "engine/renderer/backend/SurfaceTessellation.h"
+#include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/gl/FBO.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/image/testing/ImageReaderFixture.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/testing/WorldTestSupport.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/QTangent.h"
+#include "engine/renderer/view/SceneLight.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldState.h"
+#include "engine/sys/GLimp.h"
+
+namespace {
+
+// The camera 512 units above a floor at z = 0, looking straight down with 90° vertically:
+// over a 1280 × 1024 window each pixel is one unit of the floor, pixel (x, y) (GL rows,
+// bottom first) covering the floor around (x + 0.5 - 640, y + 0.5 - 512).
+constexpr float kEyeHeight = 512.0f;
+constexpr uint8_t kWhite[4] = {255, 255, 255, 255};
+
+class LightedFloor : public Renderer::Test::StartedRendererOn<ImageTest::ImageReaderFixture> {
+protected:
+    // The settings the start reads, by name.
+    virtual std::map<std::string, std::string> StartSettings() const { return {}; }
+
+    void SetUp() override
+    {
+        for (const auto& [name, value] : StartSettings()) {
+            m_previousSettings[name] = Cvar_VariableString(name.c_str());
+            Cvar_Set(name.c_str(), value.c_str());
+        }
+        StartedRendererOn::SetUp();
+        ASSERT_TRUE(GLimp_Config2().realtimeLighting);
+        ASSERT_EQ(r_realtimeLightingRenderer.Get(), 1);
+        ASSERT_EQ(config.vidWidth, 1280);
+        ASSERT_EQ(config.vidHeight, 1024);
+
+        viewParms_t& view = backEnd.viewParms;
+        view = {};
+        view.orientation.origin[2] = kEyeHeight;
+        // Forward down, left along -x, up along +y: eye space is world space moved down.
+        view.orientation.axis[0][2] = -1.0f;
+        view.orientation.axis[1][0] = -1.0f;
+        view.orientation.axis[2][1] = 1.0f;
+        MatrixIdentity(view.world.modelViewMatrix);
+        view.world.modelViewMatrix[14] = -kEyeHeight;
+        MatrixIdentity(view.world.transformMatrix);
+        view.viewportWidth = view.scissorWidth = config.vidWidth;
+        view.viewportHeight = view.scissorHeight = config.vidHeight;
+        view.fovY = 90.0f;
+        view.fovX = 2.0f * std::atan(1.25f) * 180.0f / static_cast<float>(M_PI);
+        view.zNear = Cvar_FindVar("r_znear")->floatValue;
+        view.zFar = 2.0f * kEyeHeight;
+        matrix_t& projection = view.projectionMatrix;
+        MatrixIdentity(projection);
+        projection[0] = 1.0f / 1.25f;
+        projection[5] = 1.0f;
+        projection[10] = -(view.zFar + view.zNear) / (view.zFar - view.zNear);
+        projection[11] = -1.0f;
+        projection[14] = -2.0f * view.zFar * view.zNear / (view.zFar - view.zNear);
+        projection[15] = 0.0f;
+        view.world.origin[2] = kEyeHeight;
+
+        backEnd.refdef = {};
+        backEnd.projection2D = false;
+        backEnd.currentEntity = &R_WorldEntity();
+        backEnd.orientation = view.world;
+        backEnd.currentMainFBO = 0;
+        backEnd.lightTilesDone = false;
+        R_BindFBO(rendererFBOs.mainFBO[0]);
+        GL_SetProjectionMatrix(projection);
+        GL_SetModelViewMatrix(view.world.modelViewMatrix);
+        GL_SetViewport(0, 0, config.vidWidth, config.vidHeight);
+        GL_SetScissor(0, 0, config.vidWidth, config.vidHeight);
+        // Clears write through the masks of the state.
+        GL_State(GLS_DEPTHMASK_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        std::vector<sceneLight_t> none;
+        SetupLights(none);
+    }
+    void TearDown() override
+    {
+        R_WorldState().lightmapImages.clear();
+        R_WorldState().mapLightScale = 1.0f;
+        R_WorldState().mapInverseLightScale = 1.0f;
+        R_WorldState().deluxemapImages.clear();
+        StartedRendererOn::TearDown();
+        for (const auto& [name, value] : m_previousSettings)
+            Cvar_Set(name.c_str(), value.c_str());
+    }
+
+    // The scene's lights into the light buffer, as the frame's command does.
+    void SetupLights(std::vector<sceneLight_t>& lights)
+    {
+        trRefdef_t refdef {};
+        refdef.numLights = static_cast<int>(lights.size());
+        refdef.lights = lights.data();
+        const SetupLightsCommand command(refdef);
+        (void)command.ExecuteSelf();
+    }
+
+    // A lightmapped world stage of that diffuse image, lit by lightmap 0 of the world.
+    shader_t& FloorShader(image_t* diffuse)
+    {
+        m_stage = {};
+        m_stage.stageType = ST_DIFFUSEMAP;
+        m_stage.drawFunction = Render_lightMapping;
+        m_stage.rgbGen = CGEN_IDENTITY;
+        m_stage.alphaGen = AGEN_IDENTITY;
+        m_stage.glStateBits = GLS_DEPTHMASK_TRUE;
+        m_stage.bundles[TB_COLORMAP].images[0] = diffuse;
+        m_stage.bundles[TB_NORMALMAP].images[0] = builtinImages.flatImage;
+        m_stage.bundles[TB_MATERIALMAP].images[0] = builtinImages.blackImage;
+        m_stage.bundles[TB_GLOWMAP].images[0] = builtinImages.blackImage;
+        m_shader = {};
+        std::snprintf(m_shader.name, sizeof(m_shader.name), "test/floor");
+        m_shader.cullMode = CT_TWO_SIDED;
+        m_shader.stageList = &m_stage;
+        m_shader.stageEnd = &m_stage + 1;
+        // Light from the lightmaps, no direction.
+        R_WorldState().worldLightingMode = 3;
+        R_WorldState().worldDeluxeMode = 0;
+        return m_shader;
+    }
+
+    // A square of the floor about the origin, its normal up: s runs along +x and t along -y
+    // from 0 to 1 over it, for the diffuse and the lightmap coordinates alike.
+    void DrawFloor(shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite)
+    {
+        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, true);
+        const vec3_t tangent = {1.0f, 0.0f, 0.0f};
+        const vec3_t binormal = {0.0f, -1.0f, 0.0f};
+        const vec3_t normal = {0.0f, 0.0f, 1.0f};
+        int16_t qtangent[4];
+        R_TangentFrameToQtangent(tangent, binormal, normal, qtangent);
+        const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (int v = 0; v < 4; ++v) {
+            shaderVertex_t& vertex = tess.verts[v];
+            vertex.xyz[0] = corners[v][0] * halfSize;
+            vertex.xyz[1] = corners[v][1] * halfSize;
+            vertex.xyz[2] = 0.0f;
+            vertex.texCoords[0] = vertex.texCoords[2] = 0.5f + 0.5f * corners[v][0];
+            vertex.texCoords[1] = vertex.texCoords[3] = 0.5f - 0.5f * corners[v][1];
+            std::memcpy(vertex.qtangents, qtangent, sizeof(qtangent));
+            std::memcpy(vertex.color, color, sizeof(color));
+        }
+        const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(tess.indexes, quad, sizeof(quad));
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
+        Tess_End();
+    }
+
+    // The frame as the view draws it: depth, then the light tiles, then the colour again.
+    void DrawLitFloor(shader_t& shader)
+    {
+        DrawFloor(shader, 1024.0f);
+        RB_RenderLightTiles();
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawFloor(shader, 1024.0f);
+        glFinish();
+    }
+
+    std::vector<uint8_t> ReadFrame()
+    {
+        std::vector<uint8_t> rgb(static_cast<size_t>(config.vidWidth) * config.vidHeight * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, config.vidWidth, config.vidHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    }
+
+    shaderStage_t m_stage;
+    shader_t m_shader;
+    std::map<std::string, std::string> m_previousSettings;
+};
+
+// An image of those RGBA bytes, rows top first, filtered linearly without mip-maps.
+image_t* MakeImage(const char* name, int width, int height, const std::string& rgba, int32_t wrap)
+{
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_LINEAR;
+    parameters.wrapType.s = parameters.wrapType.t = wrap;
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(rgba.data());
+    return R_CreateImage(name, &pixels, width, height, 1, parameters);
+}
+
+sceneLight_t Omni(float x, float y, float z, float radius, float red, float green, float blue)
+{
+    sceneLight_t light {};
+    light.origin[0] = x;
+    light.origin[1] = y;
+    light.origin[2] = z;
+    light.radius = radius;
+    light.color[0] = red;
+    light.color[1] = green;
+    light.color[2] = blue;
+    light.scale = 1.0f;
+    light.entityRangeFirst = light.entityRangeLast = -1;
+    return light;
+}
+
+std::vector<float> ReadLightBuffer(int floats)
+{
+    std::vector<float> values(static_cast<size_t>(floats));
+    glBindBuffer(GL_UNIFORM_BUFFER, rendererBuffers.dlightUBO);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, 0, floats * static_cast<GLsizeiptr>(sizeof(float)), values.data());
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    return values;
+}
+
+TEST_F(LightedFloor, TheLightBufferHoldsTheLightsButInvertedOnesPacked)
+{
+    std::vector<sceneLight_t> lights;
+    lights.push_back(Omni(1, 2, 3, 300, 0.5f, 0.25f, 1));
+    lights.back().scale = 2.0f;
+    lights.push_back(Omni(9, 9, 9, 50, 1, 1, 1));
+    lights.back().inverted = true;
+    lights.push_back(Omni(-4, 5, -6, 128, 1, 0.5f, 0));
+    lights.back().rlType = 1;
+    // A cone of 3 up over 4 along: cos(atan2(3, 4)) = 0.8.
+    const float target[3] = {0, 0, -4};
+    const float up[3] = {0, 3, 0};
+    std::memcpy(lights.back().frustumTarget, target, sizeof(target));
+    std::memcpy(lights.back().frustumUp, up, sizeof(up));
+    lights.push_back(Omni(7, 8, 9, 64, 0.25f, 0.25f, 0.25f));
+    lights.back().rlType = 2;
+    lights.back().direction[2] = -1.0f;
+    SetupLights(lights);
+
+    EXPECT_EQ(RB_BufferedLightCount(), 3);
+    const std::vector<float> records = ReadLightBuffer(3 * 12);
+    const std::vector<float> expected = {
+        1, 2, 3, 300, 4, 2, 8, 0, 0, 0, 0, 0, // omni: colour × scale × 4
+        -4, 5, -6, 128, 4, 2, 0, 1, 0, 0, -4, 0.8f, // projected, after the inverted light
+        7, 8, 9, 64, 1, 1, 1, 2, 0, 0, -1, 0, // directional
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(records[i], expected[i], 1e-6f) << "float " << i;
+
+    // A scene of inverted lights alone leaves none to list.
+    std::vector<sceneLight_t> inverted = {lights[1]};
+    SetupLights(inverted);
+    EXPECT_EQ(RB_BufferedLightCount(), 0);
+}
+
+// Each light of the floor from the light buffer law: colour × 4 × the half-Lambert cosine
+// ((N.L + 1) / 2)² × (1 - d / radius)² inside the radius, nothing from it on; summed and
+// clamped, in GL rows bottom first. Written from the light-buffer record and the lighting
+// law with numpy.
+constexpr const char* kFloorReference = R"(
+import numpy as np
+W, H = 1280, 1024
+lights = np.loadtxt("lights.txt", ndmin=2)
+x = np.arange(W) + 0.5 - W / 2
+y = np.arange(H) + 0.5 - H / 2
+X, Y = np.meshgrid(x, y)
+total = np.zeros((H, W, 3))
+inside_any = np.zeros((H, W), dtype=bool)
+for lx, ly, lz, radius, r, g, b in lights:
+    offset = np.stack([lx - X, ly - Y, np.full_like(X, lz)], axis=-1)
+    d = np.linalg.norm(offset, axis=-1)
+    cosine = offset[..., 2] / d
+    lambert = ((cosine + 1) / 2) ** 2
+    falloff = np.where(d < radius, (1 - d / radius) ** 2, 0.0)
+    inside_any |= d < radius
+    total += (lambert * falloff)[..., None] * np.array([r, g, b]) * 4
+np.round(np.clip(total, 0, 1) * 255).astype(np.uint8).tofile("expected.rgb")
+inside_any.astype(np.uint8).tofile("inside.mask")
+)";
+
+TEST_F(LightedFloor, SixteenTiledLightsLightTheFloorByTheLawAndNothingPastTheirRadius)
+{
+    std::vector<sceneLight_t> lights;
+    std::ostringstream listed;
+    for (int i = 0; i < 16; ++i) {
+        const float x = -480.0f + 320.0f * static_cast<float>(i % 4);
+        const float y = -384.0f + 256.0f * static_cast<float>(i / 4);
+        const float z = 16.0f + 8.0f * static_cast<float>(i % 5);
+        const float radius = 120.0f + 12.0f * static_cast<float>(i);
+        const float red = 0.05f * static_cast<float>(1 + i % 4);
+        const float green = 0.05f * static_cast<float>(1 + i / 4);
+        const float blue = 0.1f;
+        lights.push_back(Omni(x, y, z, radius, red, green, blue));
+        listed << x << ' ' << y << ' ' << z << ' ' << radius << ' ' << red << ' ' << green << ' ' << blue << '\n';
+    }
+    WriteWork("lights.txt", listed.str());
+    SetupLights(lights);
+    ASSERT_EQ(RB_BufferedLightCount(), 16);
+    R_WorldState().lightmapImages = {builtinImages.blackImage};
+    DrawLitFloor(FloorShader(builtinImages.whiteImage));
+    const std::vector<uint8_t> frame = ReadFrame();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    Python(kFloorReference);
+    const std::string expected = ReadWork("expected.rgb");
+    const std::string inside = ReadWork("inside.mask");
+    ASSERT_EQ(expected.size(), frame.size());
+    int worst = 0;
+    int outside = 0;
+    int litOutside = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        worst = std::max(worst, std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(expected[i])));
+        if (!inside[i / 3]) {
+            ++outside;
+            litOutside += frame[i] != 0;
+        }
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_GT(outside, 10000);
+    EXPECT_EQ(litOutside, 0);
+}
+
+// The floor's middle 1024 x 1024 pixels through the camera pass, near the centres of the
+// texture's 16 texels: texture (bilinear, repeated) x lightmap (bilinear, edge-clamped) x
+// 2^bits, clamped. Written from the lightmap and camera-pass descriptions with numpy.
+constexpr const char* kLightmapReference = R"(
+import numpy as np
+bits = int(open("bits.txt").read())
+texture = np.frombuffer(open("texture.rgba", "rb").read(), dtype=np.uint8).reshape(4, 4, 4)[..., :3] / 255.0
+lightmap = np.frombuffer(open("lightmap.rgba", "rb").read(), dtype=np.uint8).reshape(16, 16, 4)[..., :3] / 255.0
+def bilinear(image, s, t, repeat):
+    h, w = image.shape[:2]
+    u, v = s * w - 0.5, t * h - 0.5
+    u0, v0 = int(np.floor(u)), int(np.floor(v))
+    fu, fv = u - u0, v - v0
+    if repeat:
+        at = lambda x, y: image[y % h, x % w]
+    else:
+        at = lambda x, y: image[min(max(y, 0), h - 1), min(max(x, 0), w - 1)]
+    top = at(u0, v0) * (1 - fu) + at(u0 + 1, v0) * fu
+    bottom = at(u0, v0 + 1) * (1 - fu) + at(u0 + 1, v0 + 1) * fu
+    return top * (1 - fv) + bottom * fv
+with open("expected.txt", "w") as out:
+    for j in range(4):
+        for i in range(4):
+            x, y = 128 + 128 + 256 * i, 1023 - (128 + 256 * j)  # GL rows bottom first
+            s, t = (x + 0.5 - 128) / 1024, (1023 - y + 0.5) / 1024
+            rgb = np.clip(bilinear(texture, s, t, True) * bilinear(lightmap, s, t, False) * 2 ** bits, 0, 1)
+            out.write("%d %d %d %d %d\n" % ((x, y) + tuple(np.round(rgb * 255).astype(int))))
+)";
+
+TEST_F(LightedFloor, ALightmapTimesTheTextureIsBrightenedByTheMapsBitsInTheCameraPass)
+{
+    std::string texture;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            for (int value : {255 - column * 60, 100 + row * 50, 60 + (row + column) * 20, 255})
+                texture += static_cast<char>(value);
+        }
+    }
+    std::string lightmap;
+    for (int row = 0; row < 16; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            for (int value : {column * 16 + 8, row * 12 + 20, 64, 255})
+                lightmap += static_cast<char>(value);
+        }
+    }
+    WriteWork("texture.rgba", texture);
+    WriteWork("lightmap.rgba", lightmap);
+    image_t* diffuse = MakeImage("test/blocks", 4, 4, texture, WRAP_REPEAT);
+    image_t* light = MakeImage("test/lightmap", 16, 16, lightmap, WRAP_EDGE_CLAMP);
+    ASSERT_TRUE(diffuse && light);
+    R_WorldState().lightmapImages = {light};
+    backEnd.viewParms.colorGradingWeights[0] = 1.0f;
+
+    for (int bits : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "bits " << bits);
+        R_WorldState().mapLightScale = static_cast<float>(1 << bits);
+        R_WorldState().mapInverseLightScale = 1.0f / static_cast<float>(1 << bits);
+        R_BindFBO(rendererFBOs.mainFBO[0]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawFloor(FloorShader(diffuse), 512.0f);
+        RB_CameraPostFX();
+        glFinish();
+
+        WriteWork("bits.txt", std::to_string(bits));
+        Python(kLightmapReference);
+        std::istringstream expected(ReadWork("expected.txt"));
+        const std::vector<uint8_t> frame = ReadFrame();
+        int x, y, red, green, blue;
+        int compared = 0;
+        while (expected >> x >> y >> red >> green >> blue) {
+            const uint8_t* rgb = &frame[(static_cast<size_t>(y) * config.vidWidth + x) * 3];
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            EXPECT_NEAR(rgb[0], red, 2);
+            EXPECT_NEAR(rgb[1], green, 2);
+            EXPECT_NEAR(rgb[2], blue, 2);
+            ++compared;
+        }
+        EXPECT_EQ(compared, 16);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// One light straight above the middle of a floor whose normal map tilts it 30° toward +s:
+// the half-Lambert cosine of each pixel follows the tilted normal. Written from the normal-map
+// decoding (texel / 255 x 2 - 1, normalised, in the frame s, t, normal) with numpy.
+constexpr const char* kTiltedReference = R"(
+import numpy as np
+W, H = 1280, 1024
+texel = np.array([int(v) for v in open("normal.txt").read().split()]) / 255.0
+tangent_normal = texel * 2 - 1
+tangent_normal /= np.linalg.norm(tangent_normal)
+# s along +x, t along -y, the normal up.
+n = np.array([tangent_normal[0], -tangent_normal[1], tangent_normal[2]])
+lx, ly, lz, radius, colour = 0.0, 0.0, 200.0, 1000.0, 0.2
+x = np.arange(W) + 0.5 - W / 2
+y = np.arange(H) + 0.5 - H / 2
+X, Y = np.meshgrid(x, y)
+offset = np.stack([lx - X, ly - Y, np.full_like(X, lz)], axis=-1)
+d = np.linalg.norm(offset, axis=-1)
+cosine = (offset @ n) / d
+value = ((cosine + 1) / 2) ** 2 * (1 - d / radius) ** 2 * colour * 4
+np.round(np.clip(value, 0, 1) * 255).astype(np.uint8).tofile("expected.gray")
+)";
+
+TEST_F(LightedFloor, ANormalMapTiltedThirtyDegreesTurnsTheLightsCosine)
+{
+    // (sin 30°, 0, cos 30°) as texel bytes.
+    const int normal[3] = {191, 128, 238};
+    std::string texels;
+    for (int i = 0; i < 4; ++i) {
+        for (int value : {normal[0], normal[1], normal[2], 255})
+            texels += static_cast<char>(value);
+    }
+    WriteWork(
+        "normal.txt", std::to_string(normal[0]) + " " + std::to_string(normal[1]) + " " + std::to_string(normal[2]));
+    image_t* tilted = MakeImage("test/tilted", 2, 2, texels, WRAP_REPEAT);
+    ASSERT_NE(tilted, nullptr);
+    std::vector<sceneLight_t> lights = {Omni(0, 0, 200, 1000, 0.2f, 0.2f, 0.2f)};
+    SetupLights(lights);
+    R_WorldState().lightmapImages = {builtinImages.blackImage};
+    shader_t& shader = FloorShader(builtinImages.whiteImage);
+    m_stage.bundles[TB_NORMALMAP].images[0] = tilted;
+    m_stage.normalScale[0] = m_stage.normalScale[1] = m_stage.normalScale[2] = 1.0f;
+    DrawLitFloor(shader);
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    Python(kTiltedReference);
+    const std::string expected = ReadWork("expected.gray");
+    ASSERT_EQ(expected.size() * 3, frame.size());
+    int worst = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(expected[i / 3])));
+    EXPECT_LE(worst, 3);
+    // Tilted toward +x, the floor faces the light from its left (-x) side: brighter there.
+    const auto at = [&](int x, int y) { return frame[(static_cast<size_t>(y) * config.vidWidth + x) * 3]; };
+    EXPECT_GT(at(440, 512), at(840, 512) + 20);
+}
+
+// The grid points of a horizontal square of aggressor's light grid, as pixels of a view
+// straight down on them and as map points for the grid reference.
+struct GridPixel {
+    int x, y;
+};
+
+class GridLitSquare : public LightedFloor {
+protected:
+    void SetUp() override
+    {
+        Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
+        LightedFloor::SetUp();
+        re->LoadWorld("maps/aggressor.bsp");
+    }
+    void TearDown() override
+    {
+        LightedFloor::TearDown();
+        FS::PakPath::ClearPaks();
+    }
+};
+
+// What the grid gives a surface facing up: ambient + directed x the half-Lambert cosine
+// ((N.L + 1) / 2)^2 of the direction toward the light, the reference's light in 0..1.
+constexpr const char* kGridReference = R"(
+import numpy as np
+values = np.loadtxt("reference.txt", ndmin=2)
+with open("expected.txt", "w") as out:
+    for ambient_r, ambient_g, ambient_b, directed_r, directed_g, directed_b, nx, ny, nz in values:
+        ambient = np.array([ambient_r, ambient_g, ambient_b])
+        directed = np.array([directed_r, directed_g, directed_b])
+        # The reference raises an ambient wholly below 0.125 to it; the grid's texels keep it.
+        forced = bool(np.all(np.abs(ambient - 0.125) < 1e-6))
+        rgb = np.clip(ambient + directed * ((nz + 1) / 2) ** 2, 0, 1)
+        out.write("%d %d %d %d\n" % ((forced,) + tuple(np.round(rgb * 255).astype(int))))
+)";
+
+TEST_F(GridLitSquare, AModelSurfaceTakesAmbientAndDirectedLightFromTheGridAsTheReferenceSays)
+{
+    const bspWorld_t* world = R_WorldState().world;
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->lightGridBounds[0], 23);
+    ASSERT_EQ(world->lightGridBounds[1], 24);
+    ASSERT_EQ(world->lightGridBounds[2], 7);
+    // Over grid point (9, 12, 3), moved half a pixel so that pixel centres fall on the grid:
+    // the level with the most points whose light the reference leaves as the grid holds it.
+    vec3_t centre;
+    const int middle[3] = {9, 12, 3};
+    for (int i = 0; i < 3; ++i)
+        centre[i] = world->lightGridOrigin[i] + world->lightGridSize[i] * static_cast<float>(middle[i]);
+    viewParms_t& view = backEnd.viewParms;
+    view.orientation.origin[0] = centre[0] + 0.5f;
+    view.orientation.origin[1] = centre[1] + 0.5f;
+    view.orientation.origin[2] = centre[2] + kEyeHeight;
+    view.world.modelViewMatrix[12] = -view.orientation.origin[0];
+    view.world.modelViewMatrix[13] = -view.orientation.origin[1];
+    view.world.modelViewMatrix[14] = -view.orientation.origin[2];
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    ASSERT_EQ(world->lightGridSize[0], 64.0f);
+    ASSERT_EQ(world->lightGridSize[1], 64.0f);
+
+    // A model's square (no world surface) of white texture lit by the grid and its directions.
+    WorldState& state = R_WorldState();
+    state.modelLightingMode = 2;
+    state.modelDeluxeMode = 1;
+    shader_t& shader = FloorShader(builtinImages.whiteImage);
+    Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, -1, 0, false);
+    const vec3_t tangent = {1.0f, 0.0f, 0.0f};
+    const vec3_t binormal = {0.0f, -1.0f, 0.0f};
+    const vec3_t normal = {0.0f, 0.0f, 1.0f};
+    int16_t qtangent[4];
+    R_TangentFrameToQtangent(tangent, binormal, normal, qtangent);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (int v = 0; v < 4; ++v) {
+        shaderVertex_t& vertex = tess.verts[v];
+        vertex.xyz[0] = centre[0] + corners[v][0] * 1024.0f;
+        vertex.xyz[1] = centre[1] + corners[v][1] * 1024.0f;
+        vertex.xyz[2] = centre[2];
+        vertex.texCoords[0] = vertex.texCoords[2] = 0.5f + 0.5f * corners[v][0];
+        vertex.texCoords[1] = vertex.texCoords[3] = 0.5f - 0.5f * corners[v][1];
+        std::memcpy(vertex.qtangents, qtangent, sizeof(qtangent));
+        std::memset(vertex.color, 255, sizeof(vertex.color));
+    }
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(tess.indexes, quad, sizeof(quad));
+    tess.numVertexes = 4;
+    tess.numIndexes = 6;
+    Tess_End();
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    // Pixel 639 + 64 k lies on grid point 9 + k across, 511 + 64 k on 12 + k down the window:
+    // every grid point of the level in the window.
+    std::vector<GridPixel> pixels;
+    std::string points;
+    for (int j = -7; j <= 8; ++j) {
+        for (int i = -9; i <= 10; ++i) {
+            pixels.push_back({639 + 64 * i, 511 + 64 * j});
+            points += std::to_string(centre[0] + 64.0f * static_cast<float>(i)) + " "
+                + std::to_string(centre[1] + 64.0f * static_cast<float>(j)) + " " + std::to_string(centre[2]) + "\n";
+        }
+    }
+    WriteWork("reference.txt",
+        RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/renderer/testdata/light_grid_reference.py",
+            {Renderer::Test::MapSource(Renderer::Test::kPak088, "maps/aggressor.bsp")}, points));
+    Python(kGridReference);
+    std::istringstream expected(ReadWork("expected.txt"));
+    int compared = 0;
+    int forced, red, green, blue;
+    for (const GridPixel& pixel : pixels) {
+        ASSERT_TRUE(expected >> forced >> red >> green >> blue);
+        if (forced)
+            continue;
+        const uint8_t* rgb = &frame[(static_cast<size_t>(pixel.y) * config.vidWidth + pixel.x) * 3];
+        SCOPED_TRACE(testing::Message() << "pixel " << pixel.x << ", " << pixel.y);
+        EXPECT_NEAR(rgb[0], red, 6);
+        EXPECT_NEAR(rgb[1], green, 6);
+        EXPECT_NEAR(rgb[2], blue, 6);
+        ++compared;
+    }
+    // Most of the level's points are darker than the forced ambient, which only the reference
+    // applies: the others are 21.
+    EXPECT_GE(compared, 15);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Each debug view of the light-mapping program, set at the start.
+struct DebugView {
+    const char* setting;
+    uint8_t shown[3];
+};
+
+class DebugViews : public LightedFloor, public testing::WithParamInterface<DebugView> {
+protected:
+    std::map<std::string, std::string> StartSettings() const override { return {{GetParam().setting, "1"}}; }
+};
+
+std::string Texel(int red, int green, int blue)
+{
+    return {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue), static_cast<char>(255)};
+}
+
+TEST_P(DebugViews, EachShowsItsInputAlone)
+{
+    // Every input of its own colour, the lightmap turned by a deluxe map: the view shows the
+    // one it names as it is.
+    R_WorldState().lightmapImages = {MakeImage("test/light", 1, 1, Texel(250, 20, 20), WRAP_REPEAT)};
+    R_WorldState().deluxemapImages = {MakeImage("test/deluxe", 1, 1, Texel(20, 250, 20), WRAP_REPEAT)};
+    shader_t& shader = FloorShader(MakeImage("test/diffuse", 1, 1, Texel(200, 100, 50), WRAP_REPEAT));
+    m_stage.bundles[TB_NORMALMAP].images[0] = MakeImage("test/normal", 1, 1, Texel(60, 120, 250), WRAP_REPEAT);
+    m_stage.bundles[TB_MATERIALMAP].images[0] = MakeImage("test/material", 1, 1, Texel(90, 80, 70), WRAP_REPEAT);
+    m_stage.normalScale[0] = m_stage.normalScale[1] = m_stage.normalScale[2] = 1.0f;
+    m_stage.useSpecularMap = true;
+    m_stage.rgbGen = CGEN_VERTEX;
+    R_WorldState().worldDeluxeMode = 2;
+    // Vertex colours show on vertex-lit surfaces, where the stage takes them.
+    if (std::string(GetParam().setting) == "r_showVertexColors")
+        R_WorldState().worldLightingMode = 1;
+    const uint8_t vertexColor[4] = {10, 200, 30, 255};
+    DrawFloor(shader, 512.0f, vertexColor);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    const uint8_t* middle = &frame[(512 * static_cast<size_t>(config.vidWidth) + 640) * 3];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(middle[i], GetParam().shown[i], 1) << "channel " << i;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DebugViews,
+    testing::Values(DebugView {"r_showLightMaps", {250, 20, 20}}, DebugView {"r_showDeluxeMaps", {20, 250, 20}},
+        DebugView {"r_showNormalMaps", {60, 120, 250}}, DebugView {"r_showMaterialMaps", {90, 80, 70}},
+        DebugView {"r_showVertexColors", {10, 200, 30}}),
+    [](const testing::TestParamInfo<DebugView>& info) { return std::string(info.param.setting); });
+
+} // namespace
