@@ -16,6 +16,7 @@
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/ViewRendering.h"
+#include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/detail/GLStateCalls.h"
