@@ -21,6 +21,7 @@
 #include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/detail/MainViewPass.h"
+#include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
@@ -118,7 +119,7 @@ protected:
         return light;
     }
 
-    void DrawFloor()
+    void DrawFloor(bool withLight = false)
     {
         refdef_t refdef {};
         refdef.width = kSize;
@@ -132,8 +133,20 @@ protected:
                 refdef.viewAxis[i][k] = down[i][k];
         re->BeginFrame();
         re->ClearScene();
+        if (withLight)
+            re->AddLightToScene(kLightOrigin, kRadius, 2.0f, 1.0f, 1.0f, 1.0f, 0, 0);
         re->RenderScene(&refdef);
         re->EndFrame(nullptr, nullptr);
+    }
+
+    // The view with the light added through the scene, whose front end pairs it with the
+    // surfaces it lights and shadows; the main framebuffer as the reference reads it.
+    std::string SceneFloor(bool shadowed)
+    {
+        Cvar::SetValue("r_realtimeLightingCastShadows", shadowed ? "1" : "0");
+        DrawFloor(true);
+        Cvar::SetValue("r_realtimeLightingCastShadows", "1");
+        return ReadMain(shadowed ? "/scene-shadowed.rgba" : "/scene-unshadowed.rgba");
     }
 
     // Every world surface lit by the light and casting into its maps; the window as the
@@ -172,13 +185,34 @@ protected:
         backEnd.viewParms.interactions = nullptr;
         backEnd.viewParms.interactionCount = 0;
 
+        return ReadMain(file);
+    }
+
+    std::string ReadMain(const char* file)
+    {
         std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, rendererFBOs.mainFBO[backEnd.currentMainFBO]->frameBuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        // The renderer's state cache trusts the binding it left.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
         const std::string path = m_scratch.Path() + file;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
         return path;
+    }
+
+    std::string Compare(const std::string& unshadowed, const std::string& shadowed, int* status)
+    {
+        char words[160];
+    std::snprintf(words, sizeof(words), " %d %g %g %g,%g,%g ", kSize, static_cast<double>(kFov),
+        static_cast<double>(kEyeHeight), static_cast<double>(kLightOrigin[0]), static_cast<double>(kLightOrigin[1]),
+        static_cast<double>(kLightOrigin[2]));
+        return FS::Test::RunCommand("/usr/bin/python3 " + FS::Test::Quote(kReference) + words
+                + FS::Test::Quote(unshadowed) + " " + FS::Test::Quote(shadowed) + " 2>&1",
+            status);
     }
 
     ScratchDir m_scratch;
@@ -190,14 +224,19 @@ TEST_P(ShadowedForwardLight, TheBoxShadowsTheFloorWhereTheRayBoxTestSays)
 {
     const std::string unshadowed = LightFloor(false);
     const std::string shadowed = LightFloor(true);
-    char words[160];
-    std::snprintf(words, sizeof(words), " %d %g %g %g,%g,%g ", kSize, static_cast<double>(kFov),
-        static_cast<double>(kEyeHeight), static_cast<double>(kLightOrigin[0]), static_cast<double>(kLightOrigin[1]),
-        static_cast<double>(kLightOrigin[2]));
     int status = -1;
-    const std::string report = FS::Test::RunCommand("/usr/bin/python3 " + FS::Test::Quote(kReference) + words
-            + FS::Test::Quote(unshadowed) + " " + FS::Test::Quote(shadowed) + " 2>&1",
-        &status);
+    const std::string report = Compare(unshadowed, shadowed, &status);
+    EXPECT_EQ(status, 0) << report;
+}
+
+// The same light added through the scene: its interactions, shadow level and scissor come
+// from the view's front end.
+TEST_P(ShadowedForwardLight, ALightAddedToTheSceneCastsTheBoxShadow)
+{
+    const std::string unshadowed = SceneFloor(false);
+    const std::string shadowed = SceneFloor(true);
+    int status = -1;
+    const std::string report = Compare(unshadowed, shadowed, &status);
     EXPECT_EQ(status, 0) << report;
 }
 
