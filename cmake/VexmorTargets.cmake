@@ -335,6 +335,8 @@ function(vexmor_library name)
     vexmor_test_options(${target}_bench)
     target_include_directories(${target}_bench PRIVATE ${trees}/private)
     target_link_libraries(${target}_bench PRIVATE ${target} ${testing_closure} benchmark::benchmark)
+    # The testing helpers that write their data with the source tree's tools find them here.
+    target_compile_definitions(${target}_bench PRIVATE VEXMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     get_property(bench_libs GLOBAL PROPERTY VEXMOR_BENCH_LIBS)
     list(APPEND bench_libs ${target}_bench ${target} ${closure} ${testing_closure})
     list(REMOVE_DUPLICATES bench_libs)

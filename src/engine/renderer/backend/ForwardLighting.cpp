@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/ShadowMaps.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
@@ -15,6 +17,7 @@
 #include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/Image.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RefEntity.h"
@@ -53,16 +56,26 @@ constexpr int kUnitNormal = 1;
 constexpr int kUnitMaterial = 2;
 constexpr int kUnitAttenuationXY = 3;
 constexpr int kUnitAttenuationZ = 4;
+constexpr int kUnitShadowMap = 5;
 constexpr int kUnitRandom = 6;
+constexpr int kUnitShadowClipMap = 7;
+constexpr int kUnitSunShadowClipMaps = 10;
 constexpr int kUnitHeight = 15;
 
 currentLight_t currentLight;
 
-// FIXME: no light is shadowed until the shadow passes render its maps; then a light is,
-// with shadow mapping on, unless it casts no shadows or has no shadow map.
-bool Shadowing(const sceneLight_t&)
+// Only the shadow-mapped path draws the maps that a shadowed pass reads.
+bool Shadowing(const sceneLight_t& light)
 {
-    return false;
+    return GLimp_Config2().shadowMapping && RB_LightCastsShadows(light);
+}
+
+// The filters step by one texel of the map that the pass reads, which the unit holds.
+template <typename Program>
+void SetShadowFilter(Program& program, const image_t& map)
+{
+    program.u_ShadowTexelSize::SetValue(1.0f / static_cast<float>(std::max<int>(map.uploadWidth, 1)));
+    program.u_ShadowBlur::SetValue(Cvar_VariableValue("r_shadowBlur"));
 }
 
 bool Skinned()
@@ -159,10 +172,18 @@ void RenderOmni(shaderStage_t& stage, shaderStage_t& lightStage, const backEndSe
     GLShader_forwardLighting_omniXYZ& program = *gl_forwardLighting_omniXYZShader;
     SelectPermutation(program, stage, Shadowing(*currentLight.light));
     SetStageAndLight(program, stage, settings);
-    program.u_LightOrigin::SetValue(currentLight.light->origin);
+    const sceneLight_t& light = *currentLight.light;
+    program.u_LightOrigin::SetValue(light.origin);
     if (stage.useSpecularMap)
         BindMaterialMap(program, stage);
     BindAttenuation(program, lightStage);
+    if (Shadowing(light)) {
+        image_t* cube = builtinImages.shadowCubeFBOImage[light.shadowLod];
+        SetShadowFilter(program, *cube);
+        BindSampler(static_cast<u_ShadowMap&>(program), kUnitShadowMap, cube);
+        BindSampler(static_cast<u_ShadowClipMap&>(program), kUnitShadowClipMap,
+            builtinImages.shadowClipCubeFBOImage[light.shadowLod]);
+    }
     DrawPass(program);
 }
 
@@ -172,10 +193,40 @@ void RenderProjective(shaderStage_t& stage, shaderStage_t& lightStage, const bac
     GLShader_forwardLighting_projXYZ& program = *gl_forwardLighting_projXYZShader;
     SelectPermutation(program, stage, Shadowing(*currentLight.light));
     SetStageAndLight(program, stage, settings);
-    program.u_LightOrigin::SetValue(currentLight.light->origin);
+    const sceneLight_t& light = *currentLight.light;
+    program.u_LightOrigin::SetValue(light.origin);
     BindMaterialMap(program, stage);
     BindAttenuation(program, lightStage);
+    if (Shadowing(light)) {
+        image_t* map = builtinImages.shadowMapFBOImage[light.shadowLod];
+        SetShadowFilter(program, *map);
+        program.u_ShadowMatrix::SetValue(kLightShadowSplitMaps, false, light.shadowLightSpace[0]);
+        BindSampler(static_cast<u_ShadowMap0&>(program), kUnitShadowMap, map);
+        BindSampler(static_cast<u_ShadowClipMap0&>(program), kUnitShadowClipMap,
+            builtinImages.shadowClipMapFBOImage[light.shadowLod]);
+    }
     DrawPass(program);
+}
+
+// Map and clip map 0 always; map i of the splits only while the split count exceeds i - 1.
+template <typename Program>
+void BindSunShadows(Program& program, const sceneLight_t& light)
+{
+    const viewParms_t& view = backEnd.viewParms;
+    SetShadowFilter(program, *builtinImages.sunShadowMapFBOImage[0]);
+    program.u_ShadowMatrix::SetValue(kLightShadowSplitMaps, false, light.shadowMatrices[0]);
+    program.u_ShadowParallelSplitDistances::SetValue(&view.shadowSplitDistances[1]);
+    GLUniformSampler* const maps[kLightShadowSplitMaps] = {static_cast<u_ShadowMap0*>(&program),
+        static_cast<u_ShadowMap1*>(&program), static_cast<u_ShadowMap2*>(&program),
+        static_cast<u_ShadowMap3*>(&program), static_cast<u_ShadowMap4*>(&program)};
+    GLUniformSampler* const clipMaps[kLightShadowSplitMaps] = {static_cast<u_ShadowClipMap0*>(&program),
+        static_cast<u_ShadowClipMap1*>(&program), static_cast<u_ShadowClipMap2*>(&program),
+        static_cast<u_ShadowClipMap3*>(&program), static_cast<u_ShadowClipMap4*>(&program)};
+    const int splits = static_cast<int>(Cvar_VariableValue("r_parallelShadowSplits"));
+    for (int i = 0; i < kLightShadowSplitMaps && (i == 0 || splits > i - 1); ++i) {
+        BindSampler(*maps[i], kUnitShadowMap + i, builtinImages.sunShadowMapFBOImage[i]);
+        BindSampler(*clipMaps[i], kUnitSunShadowClipMaps + i, builtinImages.sunShadowClipMapFBOImage[i]);
+    }
 }
 
 void RenderDirectional(shaderStage_t& stage, const backEndSettings_t& settings)
@@ -187,6 +238,9 @@ void RenderDirectional(shaderStage_t& stage, const backEndSettings_t& settings)
     program.u_LightDir::SetValue(currentLight.light->direction);
     program.u_ViewMatrix::SetValue(false, backEnd.viewParms.world.viewMatrix);
     BindMaterialMap(program, stage);
+    const sceneLight_t& light = *currentLight.light;
+    if (Shadowing(light))
+        BindSunShadows(program, light);
     DrawPass(program);
 }
 

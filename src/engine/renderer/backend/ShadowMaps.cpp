@@ -11,10 +11,12 @@
 #include "engine/core/math/Vector.h"
 #include "engine/core/math/VectorInline.h"
 #include "engine/renderer/backend/DebugPrimitives.h"
+#include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
 #include "engine/renderer/backend/ViewRendering.h"
+#include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/detail/GLStateCalls.h"
@@ -246,11 +248,6 @@ void SoftenShadows(const sceneLight_t& light, int side)
         BlurPartner(builtinImages.sunShadowMapFBOImage, side));
 }
 
-bool CastsShadows(const sceneLight_t& light)
-{
-    return !light.shadowless && light.shadowLod >= 0 && light.shadowLod < kShadowMapSizes;
-}
-
 // Whether the interaction takes part in the shadow pass at all, whatever its type.
 bool ShadowCandidate(const interaction_t& interaction)
 {
@@ -310,8 +307,7 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
                 backEnd.currentEntity = interaction->entity;
                 RB_SetupEntityOrientationForLight(*interaction->entity, light);
                 GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
-                // FIXME: RB_SetupLightForEntity sets the light's attenuation for the entity
-                // here, once the forward lighting has it; the fill reads none of it.
+                RB_SetupLightForEntity(light, *interaction->entity);
             }
             oldEntity = interaction->entity;
         } else {
@@ -325,7 +321,8 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
     return clipPassNeeded;
 }
 
-// The split's light-space matrix, its shadow matrix (into texture space), for the lighting.
+// The map's light-space matrix and its shadow matrix (into texture space), for the lighting:
+// the split's for the sun, the only map's for a projective light.
 void KeepSplitMatrices(sceneLight_t& light, int side)
 {
     matrix_t lightSpace;
@@ -370,8 +367,7 @@ void DrawLitInteractions(sceneLight_t& light, interaction_t* first)
                 if (hack != depthHacked)
                     SetDepthRange(hack);
                 depthHacked = hack;
-                // FIXME: RB_SetupLightForEntity (light, entity) goes here with the forward
-                // lighting, which reads the attenuation it sets.
+                RB_SetupLightForEntity(light, *interaction->entity);
             }
             oldEntity = interaction->entity;
             oldShader = interaction->shader;
@@ -574,25 +570,6 @@ void ShowSplitMaps(const sceneLight_t& light, const interaction_t& first)
     GL_PopMatrix();
 }
 
-// The view's interactions grouped by light: null gives the first of the view, any other the
-// next one in the array whose light differs; null at the end.
-// FIXME: the forward lighting's RB_NextLightInteraction walks the same way; this one goes
-// when both are in.
-interaction_t* NextLightInteraction(interaction_t* interaction)
-{
-    const viewParms_t& view = backEnd.viewParms;
-    if (!view.interactions || view.interactionCount <= 0)
-        return nullptr;
-    if (!interaction)
-        return view.interactions;
-    interaction_t* end = view.interactions + view.interactionCount;
-    for (interaction_t* next = interaction + 1; next < end; ++next) {
-        if (next->light != interaction->light)
-            return next;
-    }
-    return nullptr;
-}
-
 // The maps a light draws: a cube's faces, one projection, or one for each part of the view
 // the sun's splits cut.
 int ShadowMapSides(int lightType, int splits)
@@ -608,6 +585,11 @@ int ShadowMapSides(int lightType, int splits)
 }
 
 } // namespace
+
+bool RB_LightCastsShadows(const sceneLight_t& light)
+{
+    return !light.shadowless && light.shadowLod >= 0 && light.shadowLod < kShadowMapSizes;
+}
 
 void RB_SetupEntityOrientationForLight(const trRefEntity_t& entity, const sceneLight_t& light)
 {
@@ -756,12 +738,11 @@ void RB_RenderInteractionsShadowMapped()
     GLimp_LogComment("--- RB_RenderInteractionsShadowMapped ---\n");
     // An untouched texel reads as the farthest depth: lit.
     GL_SetClearColor(1.0f, 1.0f, 1.0f);
-    for (interaction_t* first = NextLightInteraction(nullptr); first; first = NextLightInteraction(first)) {
+    for (interaction_t* first = RB_NextLightInteraction(nullptr); first; first = RB_NextLightInteraction(first)) {
         sceneLight_t& light = *first->light;
-        backEnd.currentLight = &light;
         const int sides = ShadowMapSides(light.rlType, Splits());
         for (int side = 0; side < sides; ++side) {
-            if (!CastsShadows(light)) {
+            if (!RB_LightCastsShadows(light)) {
                 GLimp_LogCommentf("----- Skipping shadowCube side: %i -----\n", side);
                 continue;
             }
@@ -770,7 +751,7 @@ void RB_RenderInteractionsShadowMapped()
                 RB_RenderShadowMap(light, side, true);
                 DrawCasters(light, first, side, kInteractionClipShadow);
             }
-            if (light.rlType == kLightDirectional)
+            if (light.rlType != kLightOmni)
                 KeepSplitMatrices(light, side);
             SoftenShadows(light, side);
         }
@@ -778,7 +759,7 @@ void RB_RenderInteractionsShadowMapped()
         DrawLitInteractions(light, first);
     }
     Tess_End();
-    backEnd.currentLight = nullptr;
+    RB_ClearCurrentLight();
     backEnd.currentEntity = &R_WorldEntity();
     GL_SetModelViewMatrix(backEnd.viewParms.world.modelViewMatrix);
     const viewParms_t& view = backEnd.viewParms;

@@ -11,6 +11,9 @@ struct trRefEntity_t;
 // sun), blurred where asked, and its lit interactions are then drawn over the view.
 void RB_RenderInteractionsShadowMapped();
 
+// Whether the light has shadow maps to draw and read: it casts shadows and has a map level.
+[[nodiscard]] bool RB_LightCastsShadows(const sceneLight_t& light);
+
 // Binds the framebuffer, image, viewport and projection of one side (a cube face or a split)
 // of the light's shadow map, the clip map in the clip pass.
 void RB_RenderShadowMap(sceneLight_t& light, int side, bool clipPass);

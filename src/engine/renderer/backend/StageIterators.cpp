@@ -226,7 +226,7 @@ void Tess_StageIteratorPortal()
 void Tess_StageIteratorShadowFill()
 {
     const backEndSettings_t settings = R_BackEndSettings();
-    const sceneLight_t* light = backEnd.currentLight;
+    const sceneLight_t* light = RB_CurrentLight().light;
     const bool directional = light && light->rlType == kLightTypeDirectional;
     BeginIterator("Tess_StageIteratorShadowFill");
     BeginPolygonOffset(settings);

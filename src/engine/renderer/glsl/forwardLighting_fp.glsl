@@ -78,18 +78,124 @@ vec3 LightAttenuation()
 	return attenuationXY * attenuationZ;
 }
 
+#if defined(USE_SHADOWING) && (defined(VSM) || defined(EVSM))
+// The share of a receiver at this depth that the moments' distribution leaves lit, by
+// Chebyshev's bound: nothing in front of it, or a variance too small to hide it.
+float ChebyshevUpperBound(vec2 moments, float depth)
+{
+	if (depth <= moments.x)
+	{
+		return 1.0;
+	}
+	float variance = max(moments.y - moments.x * moments.x, VSM_EPSILON);
+	float d = depth - moments.x;
+	return variance / (variance + d * d);
+}
+
+// Cuts the faint light that the bound lets through where casters overlap.
+float ReduceLightBleeding(float lit)
+{
+#if defined(r_lightBleedReduction_defined)
+	return clamp((lit - r_lightBleedReduction) / (1.0 - r_lightBleedReduction), 0.0, 1.0);
+#else
+	return lit;
+#endif
+}
+#endif
+
+#if defined(USE_SHADOWING)
+// What a texel of the shadow fill's maps leaves lit of a receiver at this depth (0 at the
+// light, 1 at its reach). The moments are warped as the fill warps them, so that the white
+// clear of a texel no caster reached reads as lit in every mode.
+float ShadowTest(vec4 moments, float depth)
+{
+#if defined(EVSM) && defined(r_EVSMPostProcess)
+	return depth <= moments.x ? 1.0 : 0.0;
+#elif defined(EVSM)
+	float warped = depth - 1.0;
+	float positive = exp(r_EVSMExponents.x * warped);
+	float negative = -exp(-r_EVSMExponents.y * warped);
+	return ReduceLightBleeding(
+		min(ChebyshevUpperBound(moments.xy, positive), ChebyshevUpperBound(moments.zw, negative)));
+#elif defined(VSM)
+#if defined(VSM_CLAMP)
+	moments = moments * 2.0 - 1.0;
+#endif
+#if !defined(HAVE_ARB_texture_rg)
+	moments.y = moments.a;
+#endif
+	return ReduceLightBleeding(ChebyshevUpperBound(moments.xy, depth));
+#elif defined(ESM)
+	return clamp(exp(r_overDarkeningFactor * (moments.x - depth)), 0.0, 1.0);
+#else
+	// Without shadow mapping no map was drawn.
+	return 1.0;
+#endif
+}
+
+#if defined(LIGHT_DIRECTIONAL)
+// The sun's split that holds the fragment, by its depth in the view: map 0 covers the whole
+// view, split i from its distance on.
+float SunShadow()
+{
+	float viewDepth = -(u_ViewMatrix * vec4(var_Position, 1.0)).z;
+	vec4 texel;
+	vec4 coordinates = u_ShadowMatrix[0] * vec4(var_Position, 1.0);
+	texel = texture2D(u_ShadowMap0, coordinates.xy);
+#if defined(r_parallelShadowSplits_1) || defined(r_parallelShadowSplits_2) || defined(r_parallelShadowSplits_3) || defined(r_parallelShadowSplits_4)
+	if (viewDepth >= u_ShadowParallelSplitDistances.x)
+	{
+		coordinates = u_ShadowMatrix[1] * vec4(var_Position, 1.0);
+		texel = texture2D(u_ShadowMap1, coordinates.xy);
+	}
+#endif
+#if defined(r_parallelShadowSplits_2) || defined(r_parallelShadowSplits_3) || defined(r_parallelShadowSplits_4)
+	if (viewDepth >= u_ShadowParallelSplitDistances.y)
+	{
+		coordinates = u_ShadowMatrix[2] * vec4(var_Position, 1.0);
+		texel = texture2D(u_ShadowMap2, coordinates.xy);
+	}
+#endif
+#if defined(r_parallelShadowSplits_3) || defined(r_parallelShadowSplits_4)
+	if (viewDepth >= u_ShadowParallelSplitDistances.z)
+	{
+		coordinates = u_ShadowMatrix[3] * vec4(var_Position, 1.0);
+		texel = texture2D(u_ShadowMap3, coordinates.xy);
+	}
+#endif
+#if defined(r_parallelShadowSplits_4)
+	if (viewDepth >= u_ShadowParallelSplitDistances.w)
+	{
+		coordinates = u_ShadowMatrix[4] * vec4(var_Position, 1.0);
+		texel = texture2D(u_ShadowMap4, coordinates.xy);
+	}
+#endif
+	return ShadowTest(texel, coordinates.z);
+}
+#endif
+#endif
+
 float ShadowFactor()
 {
-	float shadow = 1.0;
-	// The shadow filters read these settings with the preprocessor: the constants are
-	// declared beside a define named after them.
-#if defined(r_PCFSamples_defined)
-	shadow *= r_PCFSamples > 0.0 ? 1.0 : 0.0;
+#if !defined(USE_SHADOWING)
+	return 1.0;
+#elif defined(LIGHT_DIRECTIONAL)
+	return SunShadow();
+#elif defined(LIGHT_PROJ)
+	// The map's clip space, from the light's projection and view as the fill drew it.
+	vec4 clip = u_ShadowMatrix[0] * vec4(var_Position, 1.0);
+	if (clip.w <= 0.0)
+	{
+		return 1.0;
+	}
+	vec2 coordinates = clip.xy / clip.w * 0.5 + 0.5;
+	float depth = distance(var_Position, u_LightOrigin) / u_LightRadius;
+	return ShadowTest(texture2D(u_ShadowMap0, coordinates), depth);
+#else
+	// The cube's faces were drawn so that the world direction from the light finds them.
+	vec3 fromLight = var_Position - u_LightOrigin;
+	return ShadowTest(textureCube(u_ShadowMap, fromLight), length(fromLight) / u_LightRadius);
 #endif
-#if defined(r_lightBleedReduction_defined)
-	shadow *= r_lightBleedReduction >= 0.0 ? 1.0 : 0.0;
-#endif
-	return shadow;
 }
 
 void main()

@@ -313,8 +313,6 @@ struct backEndState_t {
     // frame as seen from the view.
     trRefEntity_t* currentEntity;
     orientationRecord_t orientation;
-    // The light whose shadow maps or lit batches are drawn, null outside the lights.
-    sceneLight_t* currentLight;
 
     // Shared.
     backEndCounters_t pc;

@@ -1,0 +1,299 @@
+// The forward lighting over the shadow maps under the test command's display: the
+// floor-and-box map seen from straight above at 256 x 256, an omni light beside and above the
+// box, drawn once without shadows and once with them in each shadowing mode, read back with
+// glReadPixels and checked against a numpy ray-box test of where the box's shadow lies
+// (backend/testdata/box_shadow_reference.py).
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/core/testing/DropMessage.h"
+#include "engine/filesystem/PakPath.h"
+#include "engine/filesystem/testing/PakTestTools.h"
+#include "engine/renderer/backend/ShadowMaps.h"
+#include "engine/renderer/backend/detail/MainViewPass.h"
+#include "engine/renderer/gl/FBO.h"
+#include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/Image.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/shader/Shader.h"
+#include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/LightTestPak.h"
+#include "engine/renderer/testing/StartedRenderer.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/SceneLight.h"
+#include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/WorldState.h"
+
+namespace {
+
+using namespace Renderer::Test;
+
+constexpr const char* kReference = VEXMOR_SOURCE_DIR "/src/engine/renderer/backend/testdata/box_shadow_reference.py";
+constexpr int kSize = 256;
+constexpr float kFov = 90.0f;
+constexpr float kEyeHeight = 400.0f;
+constexpr vec3_t kLightOrigin = {96.0f, 0.0f, 128.0f};
+constexpr float kRadius = 300.0f;
+// 512 texels a cube face by default.
+constexpr int kShadowLod = 1;
+
+// The shadowing mode and the sun's split count are latched: each start reads its own.
+struct ShadowingStart {
+    const char* shadows;
+    const char* splits;
+};
+
+void PrintTo(const ShadowingStart& start, std::ostream* out)
+{
+    *out << "cg_shadows " << start.shadows << ", " << start.splits << " splits";
+}
+
+class ShadowingPackage : public testing::TestWithParam<ShadowingStart> {
+protected:
+    void SetUp() override
+    {
+        m_pak = std::make_unique<LightTestPak>();
+        Cvar::SetValue("r_mode", "-1");
+        Cvar::SetValue("r_customwidth", std::to_string(kSize));
+        Cvar::SetValue("r_customheight", std::to_string(kSize));
+        Cvar::SetValue("r_fullscreen", "0");
+        Cvar::SetValue("r_realtimeLighting", "1");
+        Cvar::SetValue("r_realtimeLightingRenderer", "0");
+        // The floor's black lightmap under the light alone, with the plain cosine term.
+        Cvar::SetValue("r_lightMode", "3");
+        Cvar::SetValue("r_halfLambertLighting", "0");
+        Cvar::SetValue("cg_shadows", GetParam().shadows);
+        Cvar::SetValue("r_parallelShadowSplits", GetParam().splits);
+    }
+    void TearDown() override
+    {
+        Cvar::SetValue("cg_shadows", "1");
+        Cvar::SetValue("r_parallelShadowSplits", "2");
+        FS::PakPath::ClearPaks();
+        m_pak.reset();
+    }
+
+    std::unique_ptr<LightTestPak> m_pak;
+};
+
+class ShadowedForwardLight : public StartedRendererOn<ShadowingPackage> {
+protected:
+    void SetUp() override
+    {
+        StartedRendererOn<ShadowingPackage>::SetUp();
+        ASSERT_TRUE(config2.shadowMapping) << "cg_shadows " << GetParam().shadows;
+        ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld(kLightTestMap); }), "");
+    }
+
+    // The omni light as the front end leaves it for the back end, with or without shadows.
+    static sceneLight_t Light(bool shadowed)
+    {
+        sceneLight_t light {};
+        light.rlType = 0;
+        for (int i = 0; i < 3; ++i)
+            light.origin[i] = kLightOrigin[i];
+        light.rotation[3] = 1.0f;
+        light.color[0] = light.color[1] = light.color[2] = 1.0f;
+        light.scale = 2.0f;
+        light.radius = kRadius;
+        light.shadowless = !shadowed;
+        light.shadowLod = shadowed ? kShadowLod : kNoShadowLod;
+        MatrixIdentity(light.lightViewMatrix);
+        MatrixTranslate(light.lightViewMatrix, -kLightOrigin[0], -kLightOrigin[1], -kLightOrigin[2]);
+        MatrixIdentity(light.attenuationTransform);
+        MatrixScale(light.attenuationTransform, 1.0f / kRadius, 1.0f / kRadius, 1.0f / kRadius);
+        light.lightShader = R_FindShader("lights/defaultPointLight", SHADER_LIGHT, RSF_DEFAULT);
+        return light;
+    }
+
+    void DrawFloor(bool withLight = false)
+    {
+        refdef_t refdef {};
+        refdef.width = kSize;
+        refdef.height = kSize;
+        refdef.fovX = kFov;
+        refdef.fovY = kFov;
+        refdef.viewOrigin[2] = kEyeHeight;
+        const axis_t down = {{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                refdef.viewAxis[i][k] = down[i][k];
+        re->BeginFrame();
+        re->ClearScene();
+        if (withLight)
+            re->AddLightToScene(kLightOrigin, kRadius, 2.0f, 1.0f, 1.0f, 1.0f, 0, 0);
+        re->RenderScene(&refdef);
+        re->EndFrame(nullptr, nullptr);
+    }
+
+    // The view with the light added through the scene, whose front end pairs it with the
+    // surfaces it lights and shadows; the main framebuffer as the reference reads it.
+    std::string SceneFloor(bool shadowed)
+    {
+        Cvar::SetValue("r_realtimeLightingCastShadows", shadowed ? "1" : "0");
+        DrawFloor(true);
+        Cvar::SetValue("r_realtimeLightingCastShadows", "1");
+        return ReadMain(shadowed ? "/scene-shadowed.rgba" : "/scene-unshadowed.rgba");
+    }
+
+    // Every world surface lit by the light and casting into its maps; the window as the
+    // reference reads it.
+    std::string LightFloor(bool shadowed)
+    {
+        sceneLight_t light = Light(shadowed);
+        return LightFloor(light, shadowed ? "/shadowed.rgba" : "/unshadowed.rgba");
+    }
+
+    std::string LightFloor(sceneLight_t& light, const char* file)
+    {
+        EXPECT_FALSE(light.lightShader->isDefault);
+        const bspWorld_t& world = R_WorldRecord();
+        std::vector<interaction_t> interactions(static_cast<size_t>(world.numSurfaces));
+        for (size_t i = 0; i < interactions.size(); ++i) {
+            interaction_t& interaction = interactions[i];
+            interaction.type = kInteractionLight | kInteractionShadow;
+            interaction.light = &light;
+            interaction.entity = &R_WorldEntity();
+            interaction.surface = reinterpret_cast<int*>(world.surfaces[i].data);
+            interaction.shader = world.surfaces[i].shader;
+            interaction.cubeSides = kAllCubeSides;
+            interaction.scissorWidth = kSize;
+            interaction.scissorHeight = kSize;
+            interaction.next = i + 1 < interactions.size() ? &interactions[i + 1] : nullptr;
+        }
+        light.interactionHead = interactions.data();
+        light.interactionTail = &interactions.back();
+
+        DrawFloor();
+        Renderer::detail::BeginMainViewPass();
+        backEnd.viewParms.interactions = interactions.data();
+        backEnd.viewParms.interactionCount = static_cast<int>(interactions.size());
+        RB_RenderInteractionsShadowMapped();
+        backEnd.viewParms.interactions = nullptr;
+        backEnd.viewParms.interactionCount = 0;
+
+        return ReadMain(file);
+    }
+
+    std::string ReadMain(const char* file)
+    {
+        std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, rendererFBOs.mainFBO[backEnd.currentMainFBO]->frameBuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        // The renderer's state cache trusts the binding it left.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+        const std::string path = m_scratch.Path() + file;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+        return path;
+    }
+
+    std::string Compare(const std::string& unshadowed, const std::string& shadowed, int* status)
+    {
+        char words[160];
+    std::snprintf(words, sizeof(words), " %d %g %g %g,%g,%g ", kSize, static_cast<double>(kFov),
+        static_cast<double>(kEyeHeight), static_cast<double>(kLightOrigin[0]), static_cast<double>(kLightOrigin[1]),
+        static_cast<double>(kLightOrigin[2]));
+        return FS::Test::RunCommand("/usr/bin/python3 " + FS::Test::Quote(kReference) + words
+                + FS::Test::Quote(unshadowed) + " " + FS::Test::Quote(shadowed) + " 2>&1",
+            status);
+    }
+
+    ScratchDir m_scratch;
+};
+
+// The white clear of the texels that no caster reached must read as lit, and the box's own
+// depth as shadow, in each mode's warp of the depth.
+TEST_P(ShadowedForwardLight, TheBoxShadowsTheFloorWhereTheRayBoxTestSays)
+{
+    const std::string unshadowed = LightFloor(false);
+    const std::string shadowed = LightFloor(true);
+    int status = -1;
+    const std::string report = Compare(unshadowed, shadowed, &status);
+    EXPECT_EQ(status, 0) << report;
+}
+
+// The same light added through the scene: its interactions, shadow level and scissor come
+// from the view's front end.
+TEST_P(ShadowedForwardLight, ALightAddedToTheSceneCastsTheBoxShadow)
+{
+    const std::string unshadowed = SceneFloor(false);
+    const std::string shadowed = SceneFloor(true);
+    int status = -1;
+    const std::string report = Compare(unshadowed, shadowed, &status);
+    EXPECT_EQ(status, 0) << report;
+}
+
+// ESM at 16 and 32 bits, VSM at 16 bits, EVSM.
+INSTANTIATE_TEST_SUITE_P(ShadowingModes, ShadowedForwardLight,
+    testing::Values(ShadowingStart {"2", "2"}, ShadowingStart {"3", "2"}, ShadowingStart {"4", "2"},
+        ShadowingStart {"6", "2"}),
+    [](const auto& info) { return std::string("cg_shadows_") + info.param.shadows; });
+
+GLuint BoundTexture(int unit)
+{
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    GLint texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    return static_cast<GLuint>(texture);
+}
+
+class SunShadowUnits : public ShadowedForwardLight { };
+
+// The sun's pass binds map and clip map 0 always, and the maps of split i (units 5 + i and
+// 10 + i) only while the split count exceeds i - 1.
+TEST_P(SunShadowUnits, TheSunPassBindsTheMapsOfItsSplitsAlone)
+{
+    constexpr int kUnitShadowMap = 5;
+    constexpr int kUnitShadowClipMap = 10;
+    R_WorldState().sunDirection[0] = 0.6f;
+    R_WorldState().sunDirection[2] = 0.8f;
+    sceneLight_t light = Light(true);
+    light.rlType = 2;
+    light.shadowLod = 0;
+    light.direction[0] = 0.6f;
+    light.direction[2] = 0.8f;
+    for (int i = 0; i < kLightShadowSplitMaps; ++i) {
+        for (int unit : {kUnitShadowMap + i, kUnitShadowClipMap + i}) {
+            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glState.currenttextures[static_cast<size_t>(unit)] = 0;
+        }
+    }
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + glState.currenttmu));
+    (void)LightFloor(light, "/sun.rgba");
+
+    const int splits = std::stoi(GetParam().splits);
+    for (int i = 0; i < kLightShadowSplitMaps; ++i) {
+        SCOPED_TRACE(i);
+        const bool bound = i == 0 || splits > i - 1;
+        EXPECT_EQ(BoundTexture(kUnitShadowMap + i) == builtinImages.sunShadowMapFBOImage[i]->glTexture, bound);
+        EXPECT_EQ(
+            BoundTexture(kUnitShadowClipMap + i) == builtinImages.sunShadowClipMapFBOImage[i]->glTexture, bound);
+    }
+    R_WorldState().sunDirection[0] = 0.0f;
+    R_WorldState().sunDirection[2] = 0.0f;
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitCounts, SunShadowUnits,
+    testing::Values(ShadowingStart {"4", "0"}, ShadowingStart {"4", "1"}, ShadowingStart {"4", "2"},
+        ShadowingStart {"4", "3"}, ShadowingStart {"4", "4"}),
+    [](const auto& info) { return std::string("splits_") + info.param.splits; });
+
+} // namespace
