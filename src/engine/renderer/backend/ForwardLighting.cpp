@@ -1,7 +1,5 @@
 #include "engine/renderer/backend/ForwardLighting.h"
 
-#include "engine/renderer/frontend/LightInteractions.h"
-
 #include <algorithm>
 
 #include "engine/core/cvar/LegacyCvar.h"
