@@ -583,6 +583,79 @@ TEST_F(StageDraws, HeatHazeWithAFlatNormalMapLeavesTheFrameUnchanged)
     EXPECT_EQ(changed, 0u);
 }
 
+// A quad facing the eye with a constant tilted normal map moves the frame behind it along the
+// tilt's screen direction, by the magnitude over the distance: the shifts found by
+// cross-correlation against testdata/heat_haze_reference.py. A magnitude that is not a number
+// reaches the program as the default of 1.
+TEST_F(StageDraws, HeatHazeWithATiltedNormalMapShiftsTheFrameByMagnitudeOverDistance)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    // Blocks of 4 x 4 pixels of one grey: a pattern whose correlation peak a parabola refines.
+    std::string pattern(static_cast<size_t>(width) * height * 4, '\0');
+    std::mt19937 random(98);
+    std::vector<char> blocks(static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4));
+    for (char& block : blocks)
+        block = static_cast<char>(random() & 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            char* pixel = &pattern[(static_cast<size_t>(y) * width + x) * 4];
+            pixel[0] = pixel[1] = pixel[2] = blocks[static_cast<size_t>(y / 4) * ((width + 3) / 4) + x / 4];
+            pixel[3] = static_cast<char>(255);
+        }
+    WriteWork("before.rgba", pattern);
+
+    // The normal (0.48, 0.36, 0.8) to a byte.
+    const uint8_t tilt[3] = {189, 173, 230};
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 8 * 8; ++i)
+        texels.insert(texels.end(), {tilt[0], tilt[1], tilt[2], 255});
+    const uint8_t* levels[] = {texels.data()};
+    image_t* tilted = R_CreateImage("test/tilted", levels, 8, 8, 1,
+        {IMAGE_NO_PICMIP | IMAGE_NORMAL_MAP, FILTER_LINEAR, {WRAP_REPEAT, WRAP_REPEAT}});
+    ASSERT_NE(tilted, nullptr);
+
+    struct Row {
+        float distance;
+        float magnitude;
+        float expectedMagnitude;
+    };
+    const Row rows[] = {{128, 4, 4}, {128, 8, 8}, {256, 4, 4}, {256, 8, 8}, {128, NAN, 1}};
+    LookAlongX(width, height);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "distance " << row.distance << " magnitude " << row.magnitude);
+        backEnd.currentMainFBO = 0;
+        R_BindFBO(rendererFBOs.mainFBO[0]);
+        FillImage(*builtinImages.currentRenderImage[0], pattern, width, height);
+
+        shaderStage_t stage;
+        stage.drawFunction = Render_heatHaze;
+        stage.stageType = ST_HEATHAZEMAP;
+        stage.bundles[TB_NORMALMAP].images[0] = tilted;
+        stage.normalScale[0] = stage.normalScale[1] = stage.normalScale[2] = 1.0f;
+        stage.deformMagnitudeExpression = Constant(row.magnitude);
+        stage.glStateBits = GLS_DEPTHTEST_DISABLE;
+        // Wider than the view at its distance: the whole window is behind the haze.
+        const vec3_t centre = {row.distance, 0.0f, 0.0f};
+        const vec3_t left = {0.0f, 2.0f * row.distance, 0.0f};
+        const vec3_t up = {0.0f, 0.0f, 2.0f * row.distance};
+        DrawStamp(MakeShader({stage}), centre, left, up);
+        WriteWork("after.rgba", ReadColour(width, height));
+        R_BindNullFBO();
+
+        int status = -1;
+        const std::string report = FS::Test::RunCommand(
+            TestDataCommand("heat_haze_reference.py",
+                "compare " + std::to_string(width) + " " + std::to_string(height) + " "
+                    + std::to_string(row.distance) + " " + std::to_string(row.expectedMagnitude) + " "
+                    + std::to_string(tilt[0]) + " " + std::to_string(tilt[1]) + " " + std::to_string(tilt[2]) + " "
+                    + FS::Test::Quote(Work("before.rgba")) + " " + FS::Test::Quote(Work("after.rgba"))),
+            &status);
+        EXPECT_EQ(status, 0) << report;
+        RecordProperty("distance " + std::to_string(row.distance) + " magnitude " + std::to_string(row.magnitude), report);
+    }
+}
+
 // A liquid surface 32 units below the eye over a floor 64 deeper, drawn into the main framebuffer
 // whose colour and depth it samples, with a portal image of one colour: against the reference
 // of the fogged scene behind, the Fresnel term and the portal (testdata/liquid_reference.py).
