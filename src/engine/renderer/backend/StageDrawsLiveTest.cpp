@@ -42,6 +42,7 @@
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/FogVolume.h"
 #include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/ViewSetup.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/SkyBox.h"
@@ -1021,6 +1022,86 @@ TEST_F(StageDraws, TheSkeletonOverlayColoursBoneKByPaletteEntryKModulo32)
     glReadPixels(config.vidWidth / 2 - config.vidWidth / 4, config.vidHeight / 2 + config.vidHeight / 4, 1, 1, GL_RGBA,
         GL_UNSIGNED_BYTE, far);
     EXPECT_EQ(far[0] + far[1] + far[2], 0);
+}
+
+// Omni lights of each shadow level of detail, one interaction each, the world drawn a quarter
+// of its size with identity projection: with r_showShadowLod each volume's outline takes its
+// level's colour (0 red to 5 cyan, others grey), with r_showLightTransforms alone blue, looked
+// for in the 3 x 3 pixels about the middle of each box's right edge; the world model-view is
+// left in place.
+TEST_F(StageDraws, TheLightVolumeOverlayColoursOmniLightsByShadowLevelOfDetail)
+{
+    matrix_t quarter;
+    MatrixIdentity(quarter);
+    quarter[0] = quarter[5] = quarter[10] = 0.25f;
+    MatrixCopy(quarter, backEnd.viewParms.world.modelViewMatrix);
+    MatrixCopy(quarter, backEnd.viewParms.world.viewMatrix);
+    using Colour = std::array<int, 3>;
+    struct Row {
+        int lod;
+        float x, y; // world
+        Colour colour;
+    };
+    const Row rows[] = {
+        {0, -3, -2, {255, 0, 0}},
+        {1, -1, -2, {0, 255, 0}},
+        {2, 1, -2, {0, 0, 255}},
+        {3, 3, -2, {255, 255, 0}},
+        {4, -3, 2, {255, 0, 255}},
+        {5, -1, 2, {0, 255, 255}},
+        {6, 1, 2, {127, 127, 127}},
+        {-1, 3, 2, {127, 127, 127}},
+    };
+    constexpr int kLights = static_cast<int>(std::size(rows));
+    auto lights = std::make_unique<sceneLight_t[]>(kLights);
+    interaction_t interactions[kLights] {};
+    for (int i = 0; i < kLights; ++i) {
+        sceneLight_t& light = lights[i];
+        light.rlType = 0;
+        light.origin[0] = rows[i].x;
+        light.origin[1] = rows[i].y;
+        light.rotation[3] = 1.0f;
+        light.shadowLod = rows[i].lod;
+        for (int k = 0; k < 3; ++k) {
+            light.localBounds[0][k] = -0.4f;
+            light.localBounds[1][k] = 0.4f;
+        }
+        interactions[i].light = &light;
+    }
+    backEnd.viewParms.interactions = interactions;
+    backEnd.viewParms.interactionCount = kLights;
+
+    for (const char* setting : {"r_showShadowLod", "r_showLightTransforms"}) {
+        SCOPED_TRACE(setting);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Cvar_Set(setting, "1");
+        RB_RenderDebugUtils();
+        glFinish();
+        Cvar_Set(setting, "0");
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(glState.modelViewMatrix[glState.stackIndex][i], quarter[i]) << i;
+        const bool byLod = std::strcmp(setting, "r_showShadowLod") == 0;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.lod);
+            const Colour expected = byLod ? row.colour : Colour {0, 0, 255};
+            const float clipX = 0.25f * (row.x + 0.4f);
+            const float clipY = 0.25f * row.y;
+            const int column = static_cast<int>(std::lround((clipX + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+            const int line = static_cast<int>(std::lround((clipY + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+            uint8_t pixels[3 * 3 * 4] {};
+            glReadPixels(column - 1, line - 1, 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            int matching = 0;
+            for (int p = 0; p < 9; ++p) {
+                bool close = true;
+                for (int k = 0; k < 3; ++k)
+                    close &= std::abs(pixels[4 * p + k] - expected[static_cast<size_t>(k)]) <= 1;
+                matching += close;
+            }
+            EXPECT_GT(matching, 0);
+        }
+    }
+    backEnd.viewParms.interactions = nullptr;
+    backEnd.viewParms.interactionCount = 0;
 }
 
 // Each interaction's scissor rectangle (x, y, width - 1, height - 1) outlined in white over the
