@@ -13,6 +13,7 @@
 #include "engine/renderer/backend/ViewRendering.h"
 #include "engine/renderer/backend/detail/PlainGenericProgram.h"
 #include "engine/renderer/backend/detail/ViewportQuad.h"
+#include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
@@ -25,6 +26,8 @@
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/QTangent.h"
+#include "engine/renderer/view/SceneLight.h"
+#include "engine/renderer/view/ViewOrientation.h"
 #include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/LightSampling.h"
@@ -44,6 +47,9 @@ constexpr int kCulledOut = 2;
 constexpr int kFirstPerson = 0x4;
 // Grid points farther than 1024 units from the viewer are left out.
 constexpr float kLightGridReachSquared = 1024.0f * 1024.0f;
+// Light types.
+constexpr int kLightOmni = 0;
+constexpr int kLightDirectional = 2;
 
 // The generic program with the white image, no alpha test and the vertexes' colours.
 GLShader_generic& BindDebugProgram()
@@ -152,6 +158,51 @@ void DrawEntityBounds()
         Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
         Tess_AddCube(origin, entity.localBounds[0], entity.localBounds[1], blue);
         Tess_AddCube(origin, unitMins, unitMaxs, white);
+        Tess_End();
+    }
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+}
+
+// The volume's colour by shadow level of detail, 0 to 5; grey for any other.
+void ShadowLodColour(int lod, vec4_t colour)
+{
+    static const vec3_t byLod[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    const vec3_t grey = {0.5f, 0.5f, 0.5f};
+    std::copy_n(lod >= 0 && lod < 6 ? byLod[lod] : grey, 3, colour);
+    colour[3] = 0.2f;
+}
+
+// Each light's volume in its own frame, blue or by shadow level of detail.
+void DrawLightVolumes(bool byShadowLod)
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    const vec4_t yellow = {1.0f, 1.0f, 0.0f, 1.0f};
+    const vec3_t markerMins = {-2.0f, -2.0f, -2.0f};
+    const vec3_t markerMaxs = {2.0f, 2.0f, 2.0f};
+    const vec3_t origin = {0.0f, 0.0f, 0.0f};
+    for (interaction_t* interaction = RB_NextLightInteraction(nullptr); interaction;
+         interaction = RB_NextLightInteraction(interaction)) {
+        sceneLight_t& light = *interaction->light;
+        backEnd.currentLight = &light;
+        vec4_t colour = {0.0f, 0.0f, 1.0f, 0.2f};
+        if (byShadowLod)
+            ShadowLodColour(light.shadowLod, colour);
+        program.u_Color::SetValue(colour);
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        R_RotateLightForViewParms(light, view, backEnd.orientation);
+        GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+        if (light.rlType == kLightOmni || light.rlType == kLightDirectional) {
+            Tess_AddCube(origin, light.localBounds[0], light.localBounds[1], colour);
+            if (light.center[0] != 0.0f || light.center[1] != 0.0f || light.center[2] != 0.0f)
+                Tess_AddCube(light.center, markerMins, markerMaxs, yellow);
+        }
         Tess_End();
     }
     backEnd.orientation = view.world;
@@ -336,12 +387,15 @@ void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
     }
 }
 
-// FIXME: the light volumes, interaction bounds, cube probes and BSP nodes are drawn once the
-// lights and probes they show have what they need; the entity bounds, skeletons, scissor
+// FIXME: projected lights' volumes, interaction bounds, cube probes and BSP nodes are still
+// to draw; the volumes of omni and directional lights, the entity bounds, skeletons, scissor
 // rectangles and the light grid are drawn now.
 void RB_RenderDebugUtils()
 {
     GLimp_LogComment("--- RB_RenderDebugUtils ---\n");
+    const bool byShadowLod = Cvar_VariableValueOr("r_showShadowLod", 0.0f) != 0.0f;
+    if (byShadowLod || Cvar_VariableValueOr("r_showLightTransforms", 0.0f) != 0.0f)
+        DrawLightVolumes(byShadowLod);
     if (Cvar_VariableValueOr("r_showEntityTransforms", 0.0f) != 0.0f)
         DrawEntityBounds();
     if (Cvar_VariableValueOr("r_showSkeleton", 0.0f) != 0.0f)

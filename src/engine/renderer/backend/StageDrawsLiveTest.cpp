@@ -42,6 +42,7 @@
 #include "engine/renderer/view/DrawSurface.h"
 #include "engine/renderer/view/FogVolume.h"
 #include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/ViewSetup.h"
 #include "engine/renderer/world/BspWorld.h"
 #include "engine/renderer/world/SkyBox.h"
@@ -583,6 +584,79 @@ TEST_F(StageDraws, HeatHazeWithAFlatNormalMapLeavesTheFrameUnchanged)
     EXPECT_EQ(changed, 0u);
 }
 
+// A quad facing the eye with a constant tilted normal map moves the frame behind it along the
+// tilt's screen direction, by the magnitude over the distance: the shifts found by
+// cross-correlation against testdata/heat_haze_reference.py. A magnitude that is not a number
+// reaches the program as the default of 1.
+TEST_F(StageDraws, HeatHazeWithATiltedNormalMapShiftsTheFrameByMagnitudeOverDistance)
+{
+    const int width = config.vidWidth;
+    const int height = config.vidHeight;
+    // Blocks of 4 x 4 pixels of one grey: a pattern whose correlation peak a parabola refines.
+    std::string pattern(static_cast<size_t>(width) * height * 4, '\0');
+    std::mt19937 random(98);
+    std::vector<char> blocks(static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4));
+    for (char& block : blocks)
+        block = static_cast<char>(random() & 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            char* pixel = &pattern[(static_cast<size_t>(y) * width + x) * 4];
+            pixel[0] = pixel[1] = pixel[2] = blocks[static_cast<size_t>(y / 4) * ((width + 3) / 4) + x / 4];
+            pixel[3] = static_cast<char>(255);
+        }
+    WriteWork("before.rgba", pattern);
+
+    // The normal (0.48, 0.36, 0.8) to a byte.
+    const uint8_t tilt[3] = {189, 173, 230};
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 8 * 8; ++i)
+        texels.insert(texels.end(), {tilt[0], tilt[1], tilt[2], 255});
+    const uint8_t* levels[] = {texels.data()};
+    image_t* tilted = R_CreateImage("test/tilted", levels, 8, 8, 1,
+        {IMAGE_NO_PICMIP | IMAGE_NORMAL_MAP, FILTER_LINEAR, {WRAP_REPEAT, WRAP_REPEAT}});
+    ASSERT_NE(tilted, nullptr);
+
+    struct Row {
+        float distance;
+        float magnitude;
+        float expectedMagnitude;
+    };
+    const Row rows[] = {{128, 4, 4}, {128, 8, 8}, {256, 4, 4}, {256, 8, 8}, {128, NAN, 1}};
+    LookAlongX(width, height);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "distance " << row.distance << " magnitude " << row.magnitude);
+        backEnd.currentMainFBO = 0;
+        R_BindFBO(rendererFBOs.mainFBO[0]);
+        FillImage(*builtinImages.currentRenderImage[0], pattern, width, height);
+
+        shaderStage_t stage;
+        stage.drawFunction = Render_heatHaze;
+        stage.stageType = ST_HEATHAZEMAP;
+        stage.bundles[TB_NORMALMAP].images[0] = tilted;
+        stage.normalScale[0] = stage.normalScale[1] = stage.normalScale[2] = 1.0f;
+        stage.deformMagnitudeExpression = Constant(row.magnitude);
+        stage.glStateBits = GLS_DEPTHTEST_DISABLE;
+        // Wider than the view at its distance: the whole window is behind the haze.
+        const vec3_t centre = {row.distance, 0.0f, 0.0f};
+        const vec3_t left = {0.0f, 2.0f * row.distance, 0.0f};
+        const vec3_t up = {0.0f, 0.0f, 2.0f * row.distance};
+        DrawStamp(MakeShader({stage}), centre, left, up);
+        WriteWork("after.rgba", ReadColour(width, height));
+        R_BindNullFBO();
+
+        int status = -1;
+        const std::string report = FS::Test::RunCommand(
+            TestDataCommand("heat_haze_reference.py",
+                "compare " + std::to_string(width) + " " + std::to_string(height) + " "
+                    + std::to_string(row.distance) + " " + std::to_string(row.expectedMagnitude) + " "
+                    + std::to_string(tilt[0]) + " " + std::to_string(tilt[1]) + " " + std::to_string(tilt[2]) + " "
+                    + FS::Test::Quote(Work("before.rgba")) + " " + FS::Test::Quote(Work("after.rgba"))),
+            &status);
+        EXPECT_EQ(status, 0) << report;
+        RecordProperty("distance " + std::to_string(row.distance) + " magnitude " + std::to_string(row.magnitude), report);
+    }
+}
+
 // A liquid surface 32 units below the eye over a floor 64 deeper, drawn into the main framebuffer
 // whose colour and depth it samples, with a portal image of one colour: against the reference
 // of the fogged scene behind, the Fresnel term and the portal (testdata/liquid_reference.py).
@@ -948,6 +1022,86 @@ TEST_F(StageDraws, TheSkeletonOverlayColoursBoneKByPaletteEntryKModulo32)
     glReadPixels(config.vidWidth / 2 - config.vidWidth / 4, config.vidHeight / 2 + config.vidHeight / 4, 1, 1, GL_RGBA,
         GL_UNSIGNED_BYTE, far);
     EXPECT_EQ(far[0] + far[1] + far[2], 0);
+}
+
+// Omni lights of each shadow level of detail, one interaction each, the world drawn a quarter
+// of its size with identity projection: with r_showShadowLod each volume's outline takes its
+// level's colour (0 red to 5 cyan, others grey), with r_showLightTransforms alone blue, looked
+// for in the 3 x 3 pixels about the middle of each box's right edge; the world model-view is
+// left in place.
+TEST_F(StageDraws, TheLightVolumeOverlayColoursOmniLightsByShadowLevelOfDetail)
+{
+    matrix_t quarter;
+    MatrixIdentity(quarter);
+    quarter[0] = quarter[5] = quarter[10] = 0.25f;
+    MatrixCopy(quarter, backEnd.viewParms.world.modelViewMatrix);
+    MatrixCopy(quarter, backEnd.viewParms.world.viewMatrix);
+    using Colour = std::array<int, 3>;
+    struct Row {
+        int lod;
+        float x, y; // world
+        Colour colour;
+    };
+    const Row rows[] = {
+        {0, -3, -2, {255, 0, 0}},
+        {1, -1, -2, {0, 255, 0}},
+        {2, 1, -2, {0, 0, 255}},
+        {3, 3, -2, {255, 255, 0}},
+        {4, -3, 2, {255, 0, 255}},
+        {5, -1, 2, {0, 255, 255}},
+        {6, 1, 2, {127, 127, 127}},
+        {-1, 3, 2, {127, 127, 127}},
+    };
+    constexpr int kLights = static_cast<int>(std::size(rows));
+    auto lights = std::make_unique<sceneLight_t[]>(kLights);
+    interaction_t interactions[kLights] {};
+    for (int i = 0; i < kLights; ++i) {
+        sceneLight_t& light = lights[i];
+        light.rlType = 0;
+        light.origin[0] = rows[i].x;
+        light.origin[1] = rows[i].y;
+        light.rotation[3] = 1.0f;
+        light.shadowLod = rows[i].lod;
+        for (int k = 0; k < 3; ++k) {
+            light.localBounds[0][k] = -0.4f;
+            light.localBounds[1][k] = 0.4f;
+        }
+        interactions[i].light = &light;
+    }
+    backEnd.viewParms.interactions = interactions;
+    backEnd.viewParms.interactionCount = kLights;
+
+    for (const char* setting : {"r_showShadowLod", "r_showLightTransforms"}) {
+        SCOPED_TRACE(setting);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Cvar_Set(setting, "1");
+        RB_RenderDebugUtils();
+        glFinish();
+        Cvar_Set(setting, "0");
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(glState.modelViewMatrix[glState.stackIndex][i], quarter[i]) << i;
+        const bool byLod = std::strcmp(setting, "r_showShadowLod") == 0;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.lod);
+            const Colour expected = byLod ? row.colour : Colour {0, 0, 255};
+            const float clipX = 0.25f * (row.x + 0.4f);
+            const float clipY = 0.25f * row.y;
+            const int column = static_cast<int>(std::lround((clipX + 1.0f) * 0.5f * static_cast<float>(config.vidWidth)));
+            const int line = static_cast<int>(std::lround((clipY + 1.0f) * 0.5f * static_cast<float>(config.vidHeight)));
+            uint8_t pixels[3 * 3 * 4] {};
+            glReadPixels(column - 1, line - 1, 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            int matching = 0;
+            for (int p = 0; p < 9; ++p) {
+                bool close = true;
+                for (int k = 0; k < 3; ++k)
+                    close &= std::abs(pixels[4 * p + k] - expected[static_cast<size_t>(k)]) <= 1;
+                matching += close;
+            }
+            EXPECT_GT(matching, 0);
+        }
+    }
+    backEnd.viewParms.interactions = nullptr;
+    backEnd.viewParms.interactionCount = 0;
 }
 
 // Each interaction's scissor rectangle (x, y, width - 1, height - 1) outlined in white over the
