@@ -7,6 +7,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/Color.h"
+#include "engine/renderer/backend/ForwardLighting.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -160,6 +161,7 @@ void DrawEntityBounds()
         Tess_AddCube(origin, unitMins, unitMaxs, white);
         Tess_End();
     }
+    RB_ClearCurrentLight();
     backEnd.orientation = view.world;
     GL_SetModelViewMatrix(view.world.modelViewMatrix);
 }
@@ -188,7 +190,7 @@ void DrawLightVolumes(bool byShadowLod)
     for (interaction_t* interaction = RB_NextLightInteraction(nullptr); interaction;
          interaction = RB_NextLightInteraction(interaction)) {
         sceneLight_t& light = *interaction->light;
-        backEnd.currentLight = &light;
+        RB_CurrentLight().light = &light;
         vec4_t colour = {0.0f, 0.0f, 1.0f, 0.2f};
         if (byShadowLod)
             ShadowLodColour(light.shadowLod, colour);
