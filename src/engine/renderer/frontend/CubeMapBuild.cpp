@@ -52,6 +52,10 @@ bool RenderProbes(const std::vector<cubeProbe_t*>& probes, FaceBuffers& faces, i
             // FIXME: stand in for the capture until views render into a read-back target: each
             // face is to be rendered from the probe (90° field of view, the face's axes, view
             // flags 0x180) and read into its buffer; until then the faces keep the fill.
+            // Rendering the faces works, but on llvmpipe (Mesa 22.3) one of aggressor's face
+            // views never finishes drawing while anisotropic filtering is on at any level above
+            // 1; with it off, or at 1, the 69 probes take 5 to 9 seconds. A rasteriser thread
+            // spins in the fragment code of a lightmapped world draw.
             SetAlphaToBrightness(faces[i]);
             pixels[i] = faces[i].data();
         }
