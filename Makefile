@@ -7,8 +7,11 @@ TSAN_BUILD ?= build-tsan
 ARGS ?=
 # Every test pass brings its own display: an Xvfb server, drawn by Mesa's llvmpipe.
 XVFB = bash tools/with-xvfb.sh
-# The leaks that SDL's libdbus and Mesa's driver leave at exit, never the engine's own.
-LSAN = LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt
+# The leaks that SDL's libdbus and Mesa's driver leave at exit, never the engine's own. The
+# leak check's own thread now and then crashed at the exit of a live renderer test, reading a
+# dynamic-TLS range with nonsense bounds: it is not told of dynamic TLS; static TLS, stacks and
+# globals are still searched.
+LSAN = ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt
 # The races TSan sees inside Mesa's own uninstrumented threads, never the engine's.
 TSAN = TSAN_OPTIONS=suppressions=$(CURDIR)/tools/tsan-suppressions.txt
 
