@@ -103,22 +103,12 @@ protected:
     // An omni light over the box, set up as the front end leaves it for the back end.
     static sceneLight_t PointLight(shader_t* shader, const vec3_t colour, float scale)
     {
-        sceneLight_t light {};
-        light.rlType = 0;
-        light.origin[2] = kLightHeight;
-        light.rotation[3] = 1.0f;
+        const vec3_t origin = {0.0f, 0.0f, kLightHeight};
+        sceneLight_t light = Renderer::Test::PreparedOmniLight(origin, kRadius, shader);
         for (int i = 0; i < 3; ++i)
             light.color[i] = colour[i];
         light.scale = scale;
         light.inverted = scale < 0.0f;
-        light.radius = kRadius;
-        light.shadowless = true;
-        light.shadowLod = kNoShadowLod;
-        MatrixIdentity(light.lightViewMatrix);
-        MatrixTranslate(light.lightViewMatrix, 0.0f, 0.0f, -kLightHeight);
-        MatrixIdentity(light.attenuationTransform);
-        MatrixScale(light.attenuationTransform, 1.0f / kRadius, 1.0f / kRadius, 1.0f / kRadius);
-        light.lightShader = shader;
         return light;
     }
 

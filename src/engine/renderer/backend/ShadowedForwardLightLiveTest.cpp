@@ -101,21 +101,11 @@ protected:
     // The omni light as the front end leaves it for the back end, with or without shadows.
     static sceneLight_t Light(bool shadowed)
     {
-        sceneLight_t light {};
-        light.rlType = 0;
-        for (int i = 0; i < 3; ++i)
-            light.origin[i] = kLightOrigin[i];
-        light.rotation[3] = 1.0f;
-        light.color[0] = light.color[1] = light.color[2] = 1.0f;
+        sceneLight_t light = Renderer::Test::PreparedOmniLight(
+            kLightOrigin, kRadius, R_FindShader("lights/defaultPointLight", SHADER_LIGHT, RSF_DEFAULT));
         light.scale = 2.0f;
-        light.radius = kRadius;
         light.shadowless = !shadowed;
         light.shadowLod = shadowed ? kShadowLod : kNoShadowLod;
-        MatrixIdentity(light.lightViewMatrix);
-        MatrixTranslate(light.lightViewMatrix, -kLightOrigin[0], -kLightOrigin[1], -kLightOrigin[2]);
-        MatrixIdentity(light.attenuationTransform);
-        MatrixScale(light.attenuationTransform, 1.0f / kRadius, 1.0f / kRadius, 1.0f / kRadius);
-        light.lightShader = R_FindShader("lights/defaultPointLight", SHADER_LIGHT, RSF_DEFAULT);
         return light;
     }
 
