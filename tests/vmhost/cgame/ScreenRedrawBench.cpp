@@ -5,6 +5,7 @@
 // tools/with-xvfb.sh) and the test modules.
 #include <GL/glew.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,12 @@ bool Started(benchmark::State& state)
         Cvar_Get("cl_running", "0", Cvar::ReadOnly);
         Cvar::SetValueForce("cl_running", "1");
         CL_StartRenderer();
+        // Stopped before the globals they use are destroyed: the module's services close its
+        // files through the file system's logger, gone by the time the cgame's own destructor runs.
+        std::atexit([] {
+            CL_ShutdownCGameVM();
+            CL_ShutdownRenderer(true);
+        });
         return CL_RendererStarted() && cgvm.IsActive();
     }();
     if (!started)
