@@ -55,11 +55,19 @@ if(VEXMOR_SANITIZE)
 endif()
 # The tests' own sources were most of a build's compile time, a good part of it spent on full
 # debug information: they, and the benchmarks', get the line tables, while the engine code
-# they drive keeps the build type's. Their optimisation stays the build type's, and with it
-# what the benchmarks measure and the warnings that depend on it.
-function(vexmor_test_options target)
+# they drive keeps the build type's.
+function(vexmor_bench_options target)
   vexmor_common_options(${target})
   target_compile_options(${target} PRIVATE ${VEXMOR_LINE_TABLES})
+endfunction()
+# Most of what is left is the optimiser's work on the expanded test macros, which run once: the
+# tests' own code is built for debugging (GCC's -Og keeps the flow analysis its warnings need;
+# Clang's -Og optimises nearly as much as -O1). The engine code under test, and the benchmarks,
+# keep the build type's optimisation.
+set(VEXMOR_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:$<IF:$<CXX_COMPILER_ID:GNU>,-Og,-O0>>)
+function(vexmor_test_options target)
+  vexmor_bench_options(${target})
+  target_compile_options(${target} PRIVATE ${VEXMOR_TEST_OPTIMISATION})
 endfunction()
 
 # Every executable links every object of its library's whole chain of dependencies (see
@@ -332,7 +340,7 @@ function(vexmor_library name)
 
   if(VEXMOR_BENCH AND bench_sources)
     add_library(${target}_bench OBJECT ${bench_sources})
-    vexmor_test_options(${target}_bench)
+    vexmor_bench_options(${target}_bench)
     target_include_directories(${target}_bench PRIVATE ${trees}/private)
     target_link_libraries(${target}_bench PRIVATE ${target} ${testing_closure} benchmark::benchmark)
     # The testing helpers that write their data with the source tree's tools find them here.
