@@ -291,7 +291,10 @@ TEST(Errors, ExhaustedAllocationIsFatal)
 {
     // The sanitizers' allocators report an impossible size themselves, so only here.
     volatile size_t impossible = size_t(1) << 62;
-    EXPECT_EXIT((void)::operator new(impossible), ExitedWithCode(1), HasSubstr("Warn: Out of memory\n"));
+    // Kept in a volatile: the compiler may drop an allocation whose result goes unused.
+    void* volatile allocation = nullptr;
+    EXPECT_EXIT(allocation = ::operator new(impossible), ExitedWithCode(1), HasSubstr("Warn: Out of memory\n"));
+    EXPECT_EQ(allocation, nullptr);
 }
 #endif
 
