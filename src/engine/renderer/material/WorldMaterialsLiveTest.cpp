@@ -324,8 +324,8 @@ protected:
         if (HasFatalFailure())
             return;
         // The vertical angle that keeps the horizontal 90 degrees on the wider screen.
-        const float fovY = 2.0f * std::atan(static_cast<float>(kCullHeight) / kCullWidth) * 180.0f
-            / std::numbers::pi_v<float>;
+        const float fovY
+            = 2.0f * std::atan(static_cast<float>(kCullHeight) / kCullWidth) * 180.0f / std::numbers::pi_v<float>;
         (void)FirstScene(kCullWidth, kCullHeight, fovY);
         ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
         const viewParms_t& view = tr.viewParms;
@@ -365,9 +365,8 @@ protected:
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, world.vbo->vertexesVBO);
-        glVertexAttribPointer(0, static_cast<GLint>(position.numComponents), position.componentType,
-            position.normalize, static_cast<GLsizei>(position.stride),
-            reinterpret_cast<const void*>(static_cast<uintptr_t>(position.ofs)));
+        glVertexAttribPointer(0, static_cast<GLint>(position.numComponents), position.componentType, position.normalize,
+            static_cast<GLsizei>(position.stride), reinterpret_cast<const void*>(static_cast<uintptr_t>(position.ofs)));
         glEnableVertexAttribArray(0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, world.ibo->indexesVBO);
         glBindVertexArray(0);
@@ -453,9 +452,11 @@ protected:
                 const auto commands = static_cast<uintptr_t>(kCullViewFrame * materialSystem.surfaceCommandsCount
                                           + material.surfaceCommandBatchOffset * kBatchSize)
                     * 20;
-                const auto counter = static_cast<GLintptr>((kCullViewFrame * kMaxCommandCounters + material.globalID) * 4);
-                glMultiDrawElementsIndirectCountARB(GL_TRIANGLES, GL_UNSIGNED_INT, reinterpret_cast<const void*>(commands),
-                    counter, static_cast<GLsizei>(material.drawCommandCount), 0);
+                const auto counter
+                    = static_cast<GLintptr>((kCullViewFrame * kMaxCommandCounters + material.globalID) * 4);
+                glMultiDrawElementsIndirectCountARB(GL_TRIANGLES, GL_UNSIGNED_INT,
+                    reinterpret_cast<const void*>(commands), counter, static_cast<GLsizei>(material.drawCommandCount),
+                    0);
             }
         }
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
@@ -483,7 +484,8 @@ protected:
             glUniform1ui(glGetUniformLocation(m_reduce, "u_ViewWidth"), width);
             glUniform1ui(glGetUniformLocation(m_reduce, "u_ViewHeight"), height);
             glDispatchCompute((width + 7) / 8, (height + 7) / 8, 1);
-            glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+            glMemoryBarrier(
+                GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
         }
         std::vector<float> levels;
         glBindTexture(GL_TEXTURE_2D, m_pyramid);
@@ -587,10 +589,10 @@ protected:
     static void ExpectReference(const std::string& script, const std::string& arguments)
     {
         int status = -1;
-        const std::string report = FS::Test::RunCommand("/usr/bin/python3 " VEXMOR_SOURCE_DIR
-                                                        "/src/engine/renderer/material/testdata/"
-                + script + " " + arguments + " 2>&1",
-            &status);
+        const std::string report
+            = FS::Test::RunCommand("/usr/bin/python3 " VEXMOR_SOURCE_DIR "/src/engine/renderer/material/testdata/"
+                    + script + " " + arguments + " 2>&1",
+                &status);
         EXPECT_EQ(status, 0) << report;
         std::printf("%s: %s", script.c_str(), report.c_str());
     }
@@ -632,7 +634,8 @@ TEST_F(SpawnViewCulling, ThePyramidKeepsTheFarthestDepthAndHidesWhatLiesBehindIt
     WriteFile(dir + "/depth.f32", depth);
     WriteFile(dir + "/pyramid.f32", pyramid);
     ExpectReference("depth_pyramid_reference.py",
-        dir + "/depth.f32 " + std::to_string(kCullWidth) + " " + std::to_string(kCullHeight) + " " + dir + "/pyramid.f32");
+        dir + "/depth.f32 " + std::to_string(kCullWidth) + " " + std::to_string(kCullHeight) + " " + dir
+            + "/pyramid.f32");
 
     std::vector<float> view(m_modelView, m_modelView + 16);
     view.insert(view.end(), {m_p00, m_p11, 3.0f});
@@ -675,7 +678,8 @@ TEST_F(SpawnViewCulling, TheCompactedCommandsDrawWhatEveryCommandDraws)
     Compact();
     const std::vector<uint32_t> commands = StoredWords(surfaceCommandsSSBO, CommandWords());
     const std::vector<uint32_t> counters = StoredWords(atomicCommandCountersBuffer, kCounterWords);
-    const std::vector<uint32_t> culled = StoredWords(culledCommandsBuffer, static_cast<size_t>(materialSystem.surfaceCommandsCount) * 100);
+    const std::vector<uint32_t> culled
+        = StoredWords(culledCommandsBuffer, static_cast<size_t>(materialSystem.surfaceCommandsCount) * 100);
     const std::vector<uint32_t> batches = StoredWords(surfaceBatchesUBO, 8192);
     const std::vector<float> compacted = DepthOfCompactedCommands();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
