@@ -46,6 +46,12 @@ licence that covers the whole Vexmor source tree.
 	#define u_GlowMap sampler2D(u_GlowMap_initial)
 	#define u_LightMap sampler2D(u_LightMap_initial)
 	#define u_DeluxeMap sampler2D(u_DeluxeMap_initial)
+#if defined(USE_GRID_LIGHTING)
+	#define u_LightGrid1 sampler3D(u_LightGrid1_initial)
+#endif
+#if defined(USE_GRID_DELUXE_MAPPING)
+	#define u_LightGrid2 sampler3D(u_LightGrid2_initial)
+#endif
 #endif
 
 #if defined(LIQUID_GLSL)
@@ -76,11 +82,9 @@ licence that covers the whole Vexmor source tree.
 	#define u_CloudMap sampler2D(u_CloudMap_initial)
 #endif
 
-#else
-
-#if defined(USE_HEIGHTMAP_IN_NORMALMAP)
-	// The height is the normal map's alpha.
-	#define u_HeightMap u_NormalMap
 #endif
 
+#if defined(USE_HEIGHTMAP_IN_NORMALMAP)
+	// The height is the normal map's alpha, with or without bindless handles.
+	#define u_HeightMap u_NormalMap
 #endif

@@ -25,8 +25,8 @@ constexpr uint32_t kGLStateDepthTestDisable = 0x80000;
 constexpr uintptr_t kIndirectCommandSize = 20;
 constexpr uintptr_t kCounterSize = 4;
 
-constexpr float kMaterialTints[6][3] = {{0.75f, 0.25f, 0.25f}, {0.75f, 0.75f, 0.25f}, {0.25f, 0.75f, 0.25f},
-    {0.25f, 0.75f, 0.75f}, {0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.75f}};
+constexpr float kMaterialTints[kMaterialTintRows][3] = {{0.75f, 0.25f, 0.25f}, {0.75f, 0.75f, 0.25f},
+    {0.25f, 0.75f, 0.25f}, {0.25f, 0.75f, 0.75f}, {0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.75f}};
 
 // Only these two programs carry the tint and the wire-frame switch.
 bool HasDebugUniforms(const Material& material)
@@ -134,6 +134,13 @@ void MaterialSystem::RewriteDynamicSurfaces()
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
+size_t MaterialTintRow(int mode, uint32_t id, size_t depthMaterials, size_t drawnMaterials)
+{
+    // Mode 1 spreads the tints over the depth pre-pass's count, which may be the smaller.
+    const size_t count = mode == 1 ? depthMaterials : drawnMaterials;
+    return count ? std::min<size_t>(static_cast<size_t>(id) * kMaterialTintRows / count, kMaterialTintRows - 1) : 0;
+}
+
 void MaterialSystem::RenderMaterial(Material& material, uint32_t viewID)
 {
     const backEndSettings_t settings = R_BackEndSettings();
@@ -173,10 +180,8 @@ void MaterialSystem::RenderMaterial(Material& material, uint32_t viewID)
     const int tint = r_showGlobalMaterials.Get();
     if (tint && material.materialPackID != 0 && HasDebugUniforms(material)
         && (tint == 3 || material.materialPackID == 1)) {
-        // Mode 1 spreads the tints over the depth pre-pass's count, which may be the larger.
-        size_t count = tint == 1 ? materialPacks[0].materials.size()
-                                 : materialPacks[1].materials.size() + materialPacks[2].materials.size();
-        size_t row = count ? std::min<size_t>(material.id * 6 / count, 5) : 0;
+        const size_t row = MaterialTintRow(tint, material.id, materialPacks[0].materials.size(),
+            materialPacks[1].materials.size() + materialPacks[2].materials.size());
         SetMaterialDebug(material, false, kMaterialTints[row]);
     }
 

@@ -178,4 +178,31 @@ TEST_F(MaterialRendering, ATextureThatStaysNonResidentEvictsTheMaterialsDrawn)
     EXPECT_EQ(draws.size(), 3u) << "drawn all the same";
 }
 
+// A material's tint row is its share of the count its mode spreads the six rows over; mode 1
+// spreads them over the depth pre-pass's materials, which may be fewer than the opaque ids.
+TEST(MaterialTintRow, Table)
+{
+    struct Row {
+        int mode;
+        uint32_t id;
+        size_t depthMaterials;
+        size_t drawnMaterials;
+        size_t row;
+    };
+    const Row rows[] = {
+        {2, 0, 9, 3, 0},
+        {2, 2, 9, 3, 4},
+        {3, 5, 0, 6, 5},
+        {3, 7, 1, 12, 3},
+        {1, 1, 4, 12, 1},
+        {1, 5, 2, 12, 5},
+        {1, 40, 3, 64, 5},
+        {1, 3, 0, 12, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode) + " " + std::to_string(row.id));
+        EXPECT_EQ(MaterialTintRow(row.mode, row.id, row.depthMaterials, row.drawnMaterials), row.row);
+    }
+}
+
 } // namespace

@@ -201,4 +201,10 @@ private:
     bool AddPortalViews(uint32_t viewID, uint32_t seenAs, const PortalSurface* portals);
 };
 
+// The row of the debug tints that r_showGlobalMaterials `mode` gives material `id`: its share
+// of the pack-1 and pack-2 materials (`drawnMaterials`), or in mode 1 of the depth pre-pass's
+// (`depthMaterials`), which may be fewer than the ids it is spread over; never past the last.
+inline constexpr size_t kMaterialTintRows = 6;
+[[nodiscard]] size_t MaterialTintRow(int mode, uint32_t id, size_t depthMaterials, size_t drawnMaterials);
+
 extern MaterialSystem materialSystem;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/renderer/material/GLBuffer.h"
 #include "engine/renderer/view/DrawSurface.h"
+#include "engine/sys/GLimp.h"
 
 namespace {
 
@@ -131,6 +133,23 @@ TEST_F(PortalViews, Table)
         }
         EXPECT_EQ(materialSystem.portalViewsThisFrame, row.portalOfView.size() - 1);
     }
+}
+
+// With the render thread running, the view rendering is off the thread that holds the GL
+// context: the read-back makes no GL call (none is there to take one in this test) and opens
+// no portal view.
+TEST_F(PortalViews, TheRenderThreadSkipsTheReadBack)
+{
+    const bool active = GLimp_Config().smpActive;
+    GLimp_Config().smpActive = true;
+    materialSystem.portalViewsThisFrame = 4;
+    ViewFrame& main = materialSystem.frames[materialSystem.nextFrame].viewFrames[0];
+    main.portalViewCount = 2;
+    materialSystem.ReadPortalSurfaces();
+    GLimp_Config().smpActive = active;
+    EXPECT_EQ(materialSystem.portalViewsThisFrame, 4u);
+    EXPECT_EQ(portalSurfacesSSBO.area, 0u);
+    EXPECT_EQ(main.portalViewCount, 2u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
+#include "engine/core/math/Matrix.h"
 #include "engine/core/memory/Hunk.h"
 #include "engine/core/testing/CaptureTarget.h"
 #include "engine/core/testing/ScratchDir.h"
@@ -22,12 +23,14 @@
 #include "engine/renderer/gl/detail/OpenGLStartCalls.h"
 #include "engine/renderer/material/GLBuffer.h"
 #include "engine/renderer/material/MaterialSystem.h"
+#include "engine/renderer/program/BuiltinShaderSources.h"
 #include "engine/renderer/program/GLSLPrograms.h"
 #include "engine/renderer/program/GLShader.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/testing/BareGLProgram.h"
 #include "engine/renderer/testing/ComputeTestProgram.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -129,13 +132,13 @@ protected:
     }
 
     // The first scene of the world, from the spawn point: generation runs before its view.
-    std::string FirstScene()
+    std::string FirstScene(int width = 320, int height = 240, float fovY = 73.74f)
     {
         refdef_t refdef {};
-        refdef.width = 320;
-        refdef.height = 240;
+        refdef.width = width;
+        refdef.height = height;
         refdef.fovX = 90.0f;
-        refdef.fovY = 73.74f;
+        refdef.fovY = fovY;
         std::copy(std::begin(kSpawn), std::end(kSpawn), refdef.viewOrigin);
         const float yaw = kSpawnYaw * std::numbers::pi_v<float> / 180.0f;
         const float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
@@ -294,6 +297,427 @@ TEST_F(AggressorMaterials, TheCullingPassEnablesTheCommandsOfTheSurfacesInTheSpa
             + dir + "/after.u32 " + std::to_string(offset) + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << report;
+}
+
+// The culling pass of the spawn view at 1280 x 1024, live on what generation uploaded: the
+// world's depth from the spawn point, drawn command by command with a flat program, is
+// reduced into the pyramid; the cull, clear and compaction programs run over the generated
+// descriptors, commands, batches and counters of view 0 of frame 1; numpy works out from the
+// read-back buffers what each step should have left.
+constexpr GLsizei kCullWidth = 1280;
+constexpr GLsizei kCullHeight = 1024;
+// floor(log2(1280)) + 1: 1280 x 1024 down to 1 x 1, through 5 x 4 and then 2 x 2.
+constexpr int kPyramidLevels = 11;
+constexpr uint32_t kCullFrame = 1;
+constexpr uint32_t kCullViewFrame = kMaxViews * kCullFrame;
+constexpr uint32_t kCounterWords = kMaxCommandCounters * kMaxViewFrames;
+
+const char* const kFlatVertex = "#version 430 core\nlayout(location = 0) in vec3 position;\nuniform mat4 u_MVP;\n"
+                                "void main() { gl_Position = u_MVP * vec4(position, 1.0); }\n";
+const char* const kFlatFragment = "#version 430 core\nvoid main() {}\n";
+
+class SpawnViewCulling : public AggressorMaterials {
+protected:
+    void SetUp() override
+    {
+        AggressorMaterials::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The vertical angle that keeps the horizontal 90 degrees on the wider screen.
+        const float fovY
+            = 2.0f * std::atan(static_cast<float>(kCullHeight) / kCullWidth) * 180.0f / std::numbers::pi_v<float>;
+        (void)FirstScene(kCullWidth, kCullHeight, fovY);
+        ASSERT_TRUE(materialSystem.generatedWorldCommandBuffer);
+        const viewParms_t& view = tr.viewParms;
+        for (int i = 0; i < 6; ++i) {
+            const cplane_t& plane = view.frustums[0][i];
+            m_planes.insert(m_planes.end(), {plane.normal[0], plane.normal[1], plane.normal[2], plane.dist});
+        }
+        std::memcpy(m_modelView, view.world.modelViewMatrix, sizeof(matrix_t));
+        MatrixMultiply(view.projectionMatrix, view.world.modelViewMatrix, m_mvp);
+        m_p00 = view.projectionMatrix[0];
+        m_p11 = view.projectionMatrix[5];
+        // The compute programs are linked with the near plane the start defines by default.
+        ASSERT_EQ(view.zNear, 3.0f);
+
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_previousFramebuffer);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &m_previousVertexArray);
+        glGenTextures(1, &m_depth);
+        glBindTexture(GL_TEXTURE_2D, m_depth);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT32F, kCullWidth, kCullHeight);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenTextures(1, &m_pyramid);
+        glBindTexture(GL_TEXTURE_2D, m_pyramid);
+        glTexStorage2D(GL_TEXTURE_2D, kPyramidLevels, GL_R32F, kCullWidth, kCullHeight);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+
+        const bspWorld_t& world = *R_WorldState().world;
+        const vboAttributeLayout_t& position = world.vbo->attribs[ATTR_INDEX_POSITION];
+        glGenVertexArrays(1, &m_vertexArray);
+        glBindVertexArray(m_vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, world.vbo->vertexesVBO);
+        glVertexAttribPointer(0, static_cast<GLint>(position.numComponents), position.componentType, position.normalize,
+            static_cast<GLsizei>(position.stride), reinterpret_cast<const void*>(static_cast<uintptr_t>(position.ofs)));
+        glEnableVertexAttribArray(0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, world.ibo->indexesVBO);
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+        m_flat = LinkBareProgram(kFlatVertex, kFlatFragment, {});
+        m_cull = LinkMaterialComputeProgram("cull_cp.glsl", materialSystem.maxStages);
+        m_compact = LinkMaterialComputeProgram("processSurfaces_cp.glsl", materialSystem.maxStages);
+        m_clear = LinkMaterialComputeProgram("clearSurfaces_cp.glsl", materialSystem.maxStages);
+        const std::string* reduction = GLSL_FindBuiltinShader("depthReduction_cp.glsl");
+        ASSERT_NE(reduction, nullptr);
+        m_reduce = LinkComputeProgram("#version 430 core\n" + *reduction, "depthReduction_cp.glsl");
+    }
+
+    void TearDown() override
+    {
+        // The renderer's caches trust the bindings they left.
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_previousFramebuffer));
+        glBindVertexArray(static_cast<GLuint>(m_previousVertexArray));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        for (GLuint program : {m_flat, m_cull, m_compact, m_clear, m_reduce})
+            glDeleteProgram(program);
+        glDeleteFramebuffers(1, &m_framebuffer);
+        glDeleteVertexArrays(1, &m_vertexArray);
+        glDeleteTextures(1, &m_depth);
+        glDeleteTextures(1, &m_pyramid);
+        AggressorMaterials::TearDown();
+    }
+
+    void BeginDepth()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        glViewport(0, 0, kCullWidth, kCullHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glClearDepth(1.0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glUseProgram(m_flat);
+        glUniformMatrix4fv(glGetUniformLocation(m_flat, "u_MVP"), 1, GL_FALSE, m_mvp);
+        glBindVertexArray(m_vertexArray);
+    }
+
+    std::vector<float> EndDepth()
+    {
+        glBindVertexArray(0);
+        std::vector<float> depth(static_cast<size_t>(kCullWidth) * kCullHeight);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, kCullWidth, kCullHeight, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_previousFramebuffer));
+        return depth;
+    }
+
+    // Every command generation recorded, one draw each.
+    std::vector<float> DepthOfEveryCommand()
+    {
+        BeginDepth();
+        for (const MaterialPack& pack : materialSystem.materialPacks) {
+            for (const Material& material : pack.materials) {
+                for (const Material::DrawCommand& command : material.drawCommands)
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(command.count), GL_UNSIGNED_INT,
+                        reinterpret_cast<const void*>(static_cast<uintptr_t>(command.firstIndex) * 4));
+            }
+        }
+        return EndDepth();
+    }
+
+    // Each material's compacted commands of the culled view-frame, one indirect-count draw
+    // at the offsets the frame drawing uses.
+    std::vector<float> DepthOfCompactedCommands()
+    {
+        BeginDepth();
+        culledCommandsBuffer.BindBuffer(GL_DRAW_INDIRECT_BUFFER);
+        atomicCommandCountersBuffer.BindBuffer(GL_PARAMETER_BUFFER_ARB);
+        glMemoryBarrier(GL_COMMAND_BARRIER_BIT);
+        for (const MaterialPack& pack : materialSystem.materialPacks) {
+            for (const Material& material : pack.materials) {
+                const auto commands = static_cast<uintptr_t>(kCullViewFrame * materialSystem.surfaceCommandsCount
+                                          + material.surfaceCommandBatchOffset * kBatchSize)
+                    * 20;
+                const auto counter
+                    = static_cast<GLintptr>((kCullViewFrame * kMaxCommandCounters + material.globalID) * 4);
+                glMultiDrawElementsIndirectCountARB(GL_TRIANGLES, GL_UNSIGNED_INT,
+                    reinterpret_cast<const void*>(commands), counter, static_cast<GLsizei>(material.drawCommandCount),
+                    0);
+            }
+        }
+        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+        glBindBuffer(GL_PARAMETER_BUFFER_ARB, 0);
+        return EndDepth();
+    }
+
+    // The pyramid of the depth texture, every level read back one after the other.
+    std::vector<float> BuildPyramid()
+    {
+        glUseProgram(m_reduce);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m_depth);
+        glUniform1i(glGetUniformLocation(m_reduce, "depthTextureInitial"), 0);
+        uint32_t width = kCullWidth;
+        uint32_t height = kCullHeight;
+        for (int level = 0; level < kPyramidLevels; ++level) {
+            if (level > 0) {
+                width = std::max(width / 2, 1u);
+                height = std::max(height / 2, 1u);
+                glBindImageTexture(1, m_pyramid, level - 1, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+            }
+            glBindImageTexture(2, m_pyramid, level, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+            glUniform1i(glGetUniformLocation(m_reduce, "u_InitialDepthLevel"), level == 0);
+            glUniform1ui(glGetUniformLocation(m_reduce, "u_ViewWidth"), width);
+            glUniform1ui(glGetUniformLocation(m_reduce, "u_ViewHeight"), height);
+            glDispatchCompute((width + 7) / 8, (height + 7) / 8, 1);
+            glMemoryBarrier(
+                GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+        }
+        std::vector<float> levels;
+        glBindTexture(GL_TEXTURE_2D, m_pyramid);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        for (int level = 0; level < kPyramidLevels; ++level) {
+            GLint levelWidth = 0;
+            GLint levelHeight = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &levelWidth);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &levelHeight);
+            std::vector<float> texels(static_cast<size_t>(levelWidth) * levelHeight);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RED, GL_FLOAT, texels.data());
+            levels.insert(levels.end(), texels.begin(), texels.end());
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return levels;
+    }
+
+    void Cull(bool frustum, bool occlusion)
+    {
+        surfaceDescriptorsSSBO.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        surfaceCommandsSSBO.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        glUseProgram(m_cull);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m_pyramid);
+        auto location = [this](const char* name) { return glGetUniformLocation(m_cull, name); };
+        const uint32_t groups = (materialSystem.totalDrawSurfs + kBatchSize - 1) / kBatchSize;
+        glUniform1i(location("depthImage"), 0);
+        glUniform1ui(location("u_Frame"), kCullFrame);
+        glUniform1ui(location("u_ViewID"), 0);
+        glUniform1ui(location("u_TotalDrawSurfs"), materialSystem.totalDrawSurfs);
+        glUniform1ui(location("u_SurfaceCommandsOffset"), CommandsOffset());
+        glUniform1ui(location("u_FirstPortalGroup"), groups);
+        glUniform1ui(location("u_TotalPortals"), 0);
+        glUniform1i(location("u_UseFrustumCulling"), frustum);
+        glUniform1i(location("u_UseOcclusionCulling"), occlusion);
+        glUniform3fv(location("u_CameraPosition"), 1, kSpawn);
+        glUniformMatrix4fv(location("u_ModelViewMatrix"), 1, GL_FALSE, m_modelView);
+        glUniform1ui(location("u_ViewWidth"), kCullWidth);
+        glUniform1ui(location("u_ViewHeight"), kCullHeight);
+        glUniform1f(location("u_P00"), m_p00);
+        glUniform1f(location("u_P11"), m_p11);
+        glUniform4fv(location("u_Frustum"), 6, m_planes.data());
+        glDispatchCompute(groups, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        surfaceDescriptorsSSBO.UnBindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        surfaceCommandsSSBO.UnBindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    }
+
+    // Every counter set to a word of its own, none of them 0.
+    static std::vector<uint32_t> FillCounters()
+    {
+        std::vector<uint32_t> words(kCounterWords);
+        for (uint32_t i = 0; i < kCounterWords; ++i)
+            words[i] = 0x5000 + i;
+        atomicCommandCountersBuffer.BindBuffer(GL_COPY_WRITE_BUFFER);
+        uint32_t* mapped = atomicCommandCountersBuffer.MapBufferRange(GL_COPY_WRITE_BUFFER);
+        std::copy(words.begin(), words.end(), mapped);
+        atomicCommandCountersBuffer.FlushMappedRange(0, kCounterWords);
+        atomicCommandCountersBuffer.UnmapBuffer();
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        return words;
+    }
+
+    void ClearCounters(uint32_t frame)
+    {
+        atomicCommandCountersBuffer.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        glUseProgram(m_clear);
+        glUniform1ui(glGetUniformLocation(m_clear, "u_Frame"), frame);
+        glDispatchCompute(kMaxViews, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+        atomicCommandCountersBuffer.UnBindBufferBase(GL_SHADER_STORAGE_BUFFER);
+    }
+
+    void Compact()
+    {
+        surfaceCommandsSSBO.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        culledCommandsBuffer.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        surfaceBatchesUBO.BindBufferBase(GL_UNIFORM_BUFFER);
+        atomicCommandCountersBuffer.BindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        glUseProgram(m_compact);
+        glUniform1ui(glGetUniformLocation(m_compact, "u_Frame"), kCullFrame);
+        glUniform1ui(glGetUniformLocation(m_compact, "u_ViewID"), 0);
+        glUniform1ui(glGetUniformLocation(m_compact, "u_SurfaceCommandsOffset"), CommandsOffset());
+        glDispatchCompute(materialSystem.totalBatchCount, 1, 1);
+        glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
+        for (GLBuffer* buffer : {&surfaceCommandsSSBO, &culledCommandsBuffer, &atomicCommandCountersBuffer})
+            buffer->UnBindBufferBase(GL_SHADER_STORAGE_BUFFER);
+        surfaceBatchesUBO.UnBindBufferBase(GL_UNIFORM_BUFFER);
+    }
+
+    [[nodiscard]] static uint32_t CommandsOffset() { return materialSystem.surfaceCommandsCount * kCullViewFrame; }
+    [[nodiscard]] static size_t CommandWords() { return static_cast<size_t>(materialSystem.surfaceCommandsCount) * 80; }
+    [[nodiscard]] static std::vector<uint32_t> Descriptors()
+    {
+        return StoredWords(
+            surfaceDescriptorsSSBO, static_cast<size_t>(materialSystem.totalDrawSurfs) * materialSystem.descriptorSize);
+    }
+
+    // Runs one of the reference scripts of testdata on files of the scratch directory.
+    static void ExpectReference(const std::string& script, const std::string& arguments)
+    {
+        int status = -1;
+        const std::string report
+            = FS::Test::RunCommand("/usr/bin/python3 " VEXMOR_SOURCE_DIR "/src/engine/renderer/material/testdata/"
+                    + script + " " + arguments + " 2>&1",
+                &status);
+        EXPECT_EQ(status, 0) << report;
+        std::printf("%s: %s", script.c_str(), report.c_str());
+    }
+
+    std::vector<float> m_planes;
+    matrix_t m_modelView {};
+    matrix_t m_mvp {};
+    float m_p00 = 0.0f;
+    float m_p11 = 0.0f;
+    GLint m_previousFramebuffer = 0;
+    GLint m_previousVertexArray = 0;
+    GLuint m_depth = 0;
+    GLuint m_pyramid = 0;
+    GLuint m_framebuffer = 0;
+    GLuint m_vertexArray = 0;
+    GLuint m_flat = 0;
+    GLuint m_cull = 0;
+    GLuint m_compact = 0;
+    GLuint m_clear = 0;
+    GLuint m_reduce = 0;
+    ScratchDir m_scratch;
+};
+
+// The pyramid of the spawn view's depth: level 0 is the depth image and every further level
+// numpy's max reduction, the odd sides on the way (5 x 4 to 2 x 2 takes the fifth column)
+// included. Then the main view culled by frustum and pyramid: numpy recomputes each kept
+// sphere's rectangle, level, texels and depth test from the read-back pyramid, and a sphere
+// reaching before the near plane is never hidden.
+TEST_F(SpawnViewCulling, ThePyramidKeepsTheFarthestDepthAndHidesWhatLiesBehindIt)
+{
+    const std::vector<float> depth = DepthOfEveryCommand();
+    const std::vector<float> pyramid = BuildPyramid();
+    const std::vector<uint32_t> before = StoredWords(surfaceCommandsSSBO, CommandWords());
+    Cull(true, true);
+    const std::vector<uint32_t> after = StoredWords(surfaceCommandsSSBO, CommandWords());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::string dir = m_scratch.Path();
+    WriteFile(dir + "/depth.f32", depth);
+    WriteFile(dir + "/pyramid.f32", pyramid);
+    ExpectReference("depth_pyramid_reference.py",
+        dir + "/depth.f32 " + std::to_string(kCullWidth) + " " + std::to_string(kCullHeight) + " " + dir
+            + "/pyramid.f32");
+
+    std::vector<float> view(m_modelView, m_modelView + 16);
+    view.insert(view.end(), {m_p00, m_p11, 3.0f});
+    WriteFile(dir + "/descriptors.u32", Descriptors());
+    WriteFile(dir + "/planes.f32", m_planes);
+    WriteFile(dir + "/view.f32", view);
+    WriteFile(dir + "/before.u32", before);
+    WriteFile(dir + "/after.u32", after);
+    ExpectReference("world_occlusion_reference.py",
+        dir + "/descriptors.u32 " + std::to_string(materialSystem.descriptorSize) + " " + dir + "/planes.f32 " + dir
+            + "/view.f32 " + dir + "/pyramid.f32 " + std::to_string(kCullWidth) + " " + std::to_string(kCullHeight)
+            + " " + dir + "/before.u32 " + dir + "/after.u32 " + std::to_string(CommandsOffset()));
+}
+
+// The counter clear of either frame zeroes that frame's 640 counters and no other word.
+TEST_F(SpawnViewCulling, TheCounterClearZeroesOneFramesCountersOnly)
+{
+    for (uint32_t frame = 0; frame < kMaxFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        std::vector<uint32_t> expected = FillCounters();
+        ClearCounters(frame);
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(frame * kMaxViews * kMaxCommandCounters),
+            kMaxViews * kMaxCommandCounters, 0u);
+        EXPECT_EQ(StoredWords(atomicCommandCountersBuffer, kCounterWords), expected);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Frustum culling only: each material's counter of the view-frame is numpy's count of its
+// enabled commands, and its compacted commands, from its first batch on, are those commands
+// as indirect draws; drawn through the indirect-count call they leave the very depth buffer
+// that drawing every command leaves. With both culling settings off every command stays.
+TEST_F(SpawnViewCulling, TheCompactedCommandsDrawWhatEveryCommandDraws)
+{
+    const std::vector<float> everything = DepthOfEveryCommand();
+    Cull(true, false);
+    (void)FillCounters();
+    ClearCounters(kCullFrame);
+    const std::vector<uint32_t> cleared = StoredWords(atomicCommandCountersBuffer, kCounterWords);
+    Compact();
+    const std::vector<uint32_t> commands = StoredWords(surfaceCommandsSSBO, CommandWords());
+    const std::vector<uint32_t> counters = StoredWords(atomicCommandCountersBuffer, kCounterWords);
+    const std::vector<uint32_t> culled
+        = StoredWords(culledCommandsBuffer, static_cast<size_t>(materialSystem.surfaceCommandsCount) * 100);
+    const std::vector<uint32_t> batches = StoredWords(surfaceBatchesUBO, 8192);
+    const std::vector<float> compacted = DepthOfCompactedCommands();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::string dir = m_scratch.Path();
+    WriteFile(dir + "/commands.u32", commands);
+    WriteFile(dir + "/cleared.u32", cleared);
+    WriteFile(dir + "/counters.u32", counters);
+    WriteFile(dir + "/culled.u32", culled);
+    WriteFile(dir + "/batches.u32", batches);
+    ExpectReference("world_compaction_reference.py",
+        dir + "/commands.u32 " + dir + "/batches.u32 " + std::to_string(materialSystem.totalBatchCount) + " " + dir
+            + "/cleared.u32 " + dir + "/counters.u32 " + dir + "/culled.u32 " + std::to_string(kCullViewFrame));
+
+    uint32_t drawn = 0;
+    uint32_t recorded = 0;
+    for (const MaterialPack& pack : materialSystem.materialPacks) {
+        for (const Material& material : pack.materials) {
+            drawn += counters[kCullViewFrame * kMaxCommandCounters + material.globalID];
+            recorded += material.drawCommandCount;
+        }
+    }
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, recorded) << "the view culls something";
+    ASSERT_EQ(compacted.size(), everything.size());
+    EXPECT_EQ(std::memcmp(compacted.data(), everything.data(), everything.size() * sizeof(float)), 0);
+    EXPECT_NE(std::count(everything.begin(), everything.end(), 1.0f), static_cast<std::ptrdiff_t>(everything.size()))
+        << "the world is in view";
+
+    Cull(false, false);
+    ClearCounters(kCullFrame);
+    Compact();
+    const std::vector<uint32_t> kept = StoredWords(atomicCommandCountersBuffer, kCounterWords);
+    for (const MaterialPack& pack : materialSystem.materialPacks) {
+        for (const Material& material : pack.materials)
+            EXPECT_EQ(kept[kCullViewFrame * kMaxCommandCounters + material.globalID], material.drawCommandCount)
+                << material.globalID;
+    }
 }
 
 // Marks the stage's block with the round of writing: generation is round 1.

@@ -3,6 +3,7 @@
 // stage: no GL is reached before the upload.
 #include "engine/renderer/material/MaterialSystem.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,11 +15,15 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/material/MaterialStages.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/program/GLShader.h"
+#include "engine/renderer/program/PermutationBuilder.h"
 #include "engine/renderer/records/DrawCommandTextures.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/testing/ScriptShaderFixture.h"
+#include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/renderer/view/SurfaceType.h"
 
 namespace {
@@ -345,6 +350,64 @@ TEST_F(WorldMaterials, ADropWhileRecordingEndsTheRecording)
         "Exceeded max DrawCommand textures");
     EXPECT_FALSE(drawCommandTextures.generatingWorldCommandBuffer);
     EXPECT_FALSE(materialSystem.generatedWorldCommandBuffer);
+}
+
+// Each permutation the light-mapping program is asked for gets a GL name of its own: 1000 +
+// its index. No GL is reached; the uniforms find no location.
+class NamingBuilder : public PermutationBuilder {
+public:
+    void BuildPermutation(GLShader& program, uint32_t mask, int deformIndex) override
+    {
+        const size_t index = mask + (static_cast<size_t>(deformIndex) << program.compileMacros.size());
+        if (program.shaderPrograms.size() <= index)
+            program.shaderPrograms.resize(index + 1);
+        shaderProgram_t& record = program.shaderPrograms[index];
+        record.program = static_cast<uint32_t>(1000 + index);
+        record.uniformLocations.assign(program.uniforms.size(), -1);
+        record.uniformStorage.assign(4096, 0);
+    }
+};
+
+GLuint usedProgram = 0;
+void RecordUse(GLuint program)
+{
+    usedProgram = program;
+}
+
+// A light-mapped shader on a world surface and on one that is not: the BSP flag picks the
+// permutation, so they make two materials, and each is drawn with the permutation it was
+// grouped by, whichever material was set up or bound before it.
+TEST_F(WorldMaterials, ALightMappingMaterialDrawsThePermutationItWasGroupedBy)
+{
+    GLShader_lightMappingMaterial program;
+    NamingBuilder builder;
+    program.builder = &builder;
+    GLShader_lightMappingMaterial* const saved = gl_lightMappingMaterialShader;
+    gl_lightMappingMaterialShader = &program;
+    SwappedEntryPoint<PFNGLUSEPROGRAMPROC> use {__glewUseProgram, &RecordUse};
+    const auto bspBit = static_cast<uint32_t>(static_cast<GLCompileMacro_USE_BSP_SURFACE&>(program).bit);
+
+    shader_t* lit = Shader("l/lit", {"map textures/a"}, "4", &ProcessMaterialLightMapping);
+    Add(lit);
+    Add(lit);
+    m_surfaces[1].bspSurface = false;
+    ASSERT_TRUE(Build());
+    std::vector<Material>& materials = materialSystem.materialPacks[1].materials;
+    ASSERT_EQ(materials.size(), 2u);
+    Material& world = materials[StageOf(0, 0).materialID];
+    Material& other = materials[StageOf(1, 0).materialID];
+    EXPECT_TRUE(world.bspSurface);
+    EXPECT_FALSE(other.bspSurface);
+    EXPECT_NE(world.program, other.program);
+    for (Material* material : {&other, &world, &other, &world}) {
+        SCOPED_TRACE(material->bspSurface);
+        BindShaderLightMapping(material);
+        EXPECT_EQ(usedProgram, material->program);
+        EXPECT_EQ(((usedProgram - 1000) & bspBit) != 0, material->bspSurface);
+    }
+    gl_lightMappingMaterialShader = saved;
+    // The names are no GL objects to delete.
+    program.shaderPrograms.clear();
 }
 
 } // namespace

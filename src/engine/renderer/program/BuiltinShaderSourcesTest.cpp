@@ -76,7 +76,7 @@ const SourceSymbols kSources[] = {
     {"material_vp.glsl", "USE_MATERIAL_SYSTEM HAVE_ARB_shader_draw_parameters"},
     {"material_fp.glsl",
         "USE_MATERIAL_SYSTEM HAVE_ARB_bindless_texture USE_REFLECTIVE_SPECULAR USE_DEPTH_FADE r_normalMapping "
-        "USE_HEIGHTMAP_IN_NORMALMAP USE_RELIEF_MAPPING"},
+        "USE_HEIGHTMAP_IN_NORMALMAP USE_RELIEF_MAPPING USE_GRID_LIGHTING USE_GRID_DELUXE_MAPPING"},
     {"motionblur_fp.glsl", ""},
     {"motionblur_vp.glsl", ""},
     {"portal_fp.glsl", ""},

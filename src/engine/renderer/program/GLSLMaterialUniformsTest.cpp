@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "engine/core/testing/ScratchDir.h"
 #include "engine/renderer/program/GLSLHeaders.h"
+#include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/program/GLSLShaderText.h"
 #include "engine/renderer/program/GLShader.h"
 #include "engine/renderer/program/GLShaderManager.h"
@@ -161,26 +163,98 @@ TEST(GLSLMaterialUniforms, PreparationRewritesBothStagesOfMaterialPrograms)
     GLSL_SetShaderKind(ShaderKind::Unknown);
 }
 
-// What llvmpipe cannot give: the generic family's material program as it is prepared, at
-// GLSL 4.60 core with bindless textures and draw parameters.
+// What llvmpipe cannot give: a driver with everything the material programs use, GLSL 4.60
+// core with bindless textures, draw parameters and storage buffers, its headers built and the
+// material system in use while it lives.
+class BindlessMaterialDriver {
+public:
+    BindlessMaterialDriver()
+        : m_saved(GLSL_Headers())
+        , m_inUse(GLimp_Config2().hasMaterialSystem)
+        , m_bindless(GLimp_Config2().hasBindlessTexture)
+    {
+        glconfig_t window;
+        window.vidWidth = 1280;
+        window.vidHeight = 1024;
+        glconfig2_t config2;
+        config2.glslVersion = 460;
+        config2.coreProfile = true;
+        for (bool glconfig2_t::*flag : {&glconfig2_t::hasUniformBufferObject, &glconfig2_t::hasBindlessTexture,
+                 &glconfig2_t::hasShaderDrawParameters, &glconfig2_t::hasShaderStorageBuffer,
+                 &glconfig2_t::hasGpuShader5, &glconfig2_t::hasTextureGather, &glconfig2_t::hasMaterialSystem})
+            config2.*flag = true;
+        GLSL_BuildHeaders(GLSL_Headers(), window, config2, {16.0f / 1280.0f, 16.0f / 1024.0f});
+        GLimp_Config2().hasMaterialSystem = true;
+        GLimp_Config2().hasBindlessTexture = true;
+        GLSL_SetShaderKind(ShaderKind::BuiltIn);
+    }
+    ~BindlessMaterialDriver()
+    {
+        GLimp_Config2().hasMaterialSystem = m_inUse;
+        GLimp_Config2().hasBindlessTexture = m_bindless;
+        GLSL_Headers() = m_saved;
+        GLSL_SetShaderKind(ShaderKind::Unknown);
+    }
+    BindlessMaterialDriver(const BindlessMaterialDriver&) = delete;
+    BindlessMaterialDriver& operator=(const BindlessMaterialDriver&) = delete;
+
+private:
+    GLSLHeaderPieces m_saved;
+    bool m_inUse;
+    bool m_bindless;
+};
+
+// Both stages of a prepared material program's permutations, as the shader manager compiles
+// them: the headers, each macro of the permutation defined, the program's text.
+class MaterialPermutations {
+public:
+    explicit MaterialPermutations(const GLShader& program)
+        : m_program(program)
+    {
+        for (const GLHeader* header : GLSL_VertexHeaders())
+            m_vertexHeaders += header->text;
+        for (const GLHeader* header : GLSL_FragmentHeaders())
+            m_fragmentHeaders += header->text;
+    }
+
+    // `macros`: the names, each followed by a blank.
+    void Add(const std::string& macros)
+    {
+        std::string defines;
+        std::string name = m_program.name;
+        for (size_t start = 0, end; (end = macros.find(' ', start)) != std::string::npos; start = end + 1) {
+            const std::string macro = macros.substr(start, end - start);
+            defines += "#ifndef " + macro + "\n#define " + macro + " 1\n#endif\n";
+            name += "_" + macro;
+        }
+        // glslang 12 crashes on a sampler made from an identity uvec2 constructor, which
+        // the GLSL language allows: it is given the member itself.
+        static const std::regex identity(R"(uvec2\( (materials\[baseInstance\]\.\w+) \))");
+        m_vertex.emplace_back(name, m_vertexHeaders + defines + m_program.vertexShaderText);
+        m_fragment.emplace_back(
+            name, m_fragmentHeaders + defines + std::regex_replace(m_program.fragmentShaderText, identity, "$1"));
+    }
+
+    // glslang's word on every permutation added; empty when all compile.
+    [[nodiscard]] std::string Failures(const std::string& dir) const
+    {
+        return Renderer::Test::GlslangFailuresOfAll(dir, "vert", m_vertex)
+            + Renderer::Test::GlslangFailuresOfAll(dir, "frag", m_fragment);
+    }
+    [[nodiscard]] size_t Count() const { return m_vertex.size(); }
+
+private:
+    const GLShader& m_program;
+    std::string m_vertexHeaders;
+    std::string m_fragmentHeaders;
+    std::vector<std::pair<std::string, std::string>> m_vertex;
+    std::vector<std::pair<std::string, std::string>> m_fragment;
+};
+
+// The generic family's material program as it is prepared, with each of its macros.
 TEST(GLSLMaterialUniforms, GlslangAcceptsThePreparedGenericMaterialProgram)
 {
-    glconfig_t window;
-    window.vidWidth = 1280;
-    window.vidHeight = 1024;
-    glconfig2_t config2;
-    config2.glslVersion = 460;
-    config2.coreProfile = true;
-    for (bool glconfig2_t::*flag : {&glconfig2_t::hasUniformBufferObject, &glconfig2_t::hasBindlessTexture,
-             &glconfig2_t::hasShaderDrawParameters, &glconfig2_t::hasShaderStorageBuffer, &glconfig2_t::hasGpuShader5,
-             &glconfig2_t::hasTextureGather, &glconfig2_t::hasMaterialSystem})
-        config2.*flag = true;
-    const GLSLHeaderPieces saved = GLSL_Headers();
-    GLSL_BuildHeaders(GLSL_Headers(), window, config2, {16.0f / 1280.0f, 16.0f / 1024.0f});
-    const bool inUse = GLimp_Config2().hasMaterialSystem;
-    GLimp_Config2().hasMaterialSystem = true;
-    GLSL_SetShaderKind(ShaderKind::BuiltIn);
-
+    const BindlessMaterialDriver driver;
     GLShader program("genericMaterial", "generic", true, kVertexFragment, 7);
     const TestUniforms owned = BindlessUniforms(program, {Sampler("u_ColorMap"), Sampler("u_DepthMap"), Uniform("u_TextureMatrix", "mat4"),
         Uniform("u_ViewOrigin", "vec3", Scope::Global), Uniform("u_ViewUp", "vec3", Scope::Global),
@@ -193,33 +267,51 @@ TEST(GLSLMaterialUniforms, GlslangAcceptsThePreparedGenericMaterialProgram)
     GLShaderManager manager;
     manager.InitShader(program);
     ASSERT_EQ(program.vertexShaderText.rfind("#define USE_MATERIAL_SYSTEM\n", 0), 0u);
+    // The workaround of the validator's crash has something to work on.
+    EXPECT_NE(program.fragmentShaderText.find("uvec2( materials[baseInstance]."), std::string::npos);
 
     ScratchDir scratch;
     ASSERT_FALSE(scratch.Path().empty());
+    MaterialPermutations permutations(program);
+    for (const char* macros :
+        {"", "USE_VERTEX_ANIMATION ", "USE_TCGEN_ENVIRONMENT ", "USE_TCGEN_LIGHTMAP ", "USE_DEPTH_FADE "})
+        permutations.Add(macros);
+    EXPECT_EQ(permutations.Failures(scratch.Path()), "");
+}
+
+// Every permutation the shader manager would build of each material program that a world
+// material may be drawn with, made by its own class.
+TEST(GLSLMaterialUniforms, GlslangAcceptsEveryPermutationOfTheMaterialPrograms)
+{
+    const BindlessMaterialDriver driver;
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    std::vector<std::unique_ptr<GLShader>> programs;
+    programs.push_back(std::make_unique<GLShader_genericMaterial>());
+    programs.push_back(std::make_unique<GLShader_lightMappingMaterial>());
+    programs.push_back(std::make_unique<GLShader_reflectionMaterial>());
+    programs.push_back(std::make_unique<GLShader_skyboxMaterial>());
+    programs.push_back(std::make_unique<GLShader_screenMaterial>());
+    programs.push_back(std::make_unique<GLShader_heatHazeMaterial>());
+    programs.push_back(std::make_unique<GLShader_liquidMaterial>());
     std::string failures;
-    for (const char* macro :
-        {"", "USE_VERTEX_ANIMATION", "USE_TCGEN_ENVIRONMENT", "USE_TCGEN_LIGHTMAP", "USE_DEPTH_FADE"}) {
-        std::string defines = *macro ? "#ifndef " + std::string(macro) + "\n#define " + macro + " 1\n#endif\n" : "";
-        std::string name = std::string("genericMaterial") + macro;
-        std::string vertex, fragment;
-        for (const GLHeader* header : GLSL_VertexHeaders())
-            vertex += header->text;
-        for (const GLHeader* header : GLSL_FragmentHeaders())
-            fragment += header->text;
-        failures += Renderer::Test::GlslangFailures(
-            scratch.Path(), name, "vert", vertex + defines + program.vertexShaderText);
-        // glslang 12 crashes on a sampler made from an identity uvec2 constructor, which
-        // the GLSL language allows: it is given the member itself.
-        static const std::regex identity(R"(uvec2\( (materials\[baseInstance\]\.\w+) \))");
-        std::string fragmentText = std::regex_replace(program.fragmentShaderText, identity, "$1");
-        EXPECT_NE(fragmentText, program.fragmentShaderText);
-        failures += Renderer::Test::GlslangFailures(scratch.Path(), name, "frag", fragment + defines + fragmentText);
+    GLShaderManager manager;
+    for (const std::unique_ptr<GLShader>& program : programs) {
+        SCOPED_TRACE(program->name);
+        manager.InitShader(*program);
+        ASSERT_EQ(program->vertexShaderText.rfind("#define USE_MATERIAL_SYSTEM\n", 0), 0u);
+        MaterialPermutations permutations(*program);
+        for (size_t mask = 0; mask < (size_t {1} << program->compileMacros.size()); ++mask) {
+            std::string macros;
+            if (!program->GetCompileMacrosString(mask, macros))
+                continue;
+            program->AppendClassMacros(macros);
+            permutations.Add(macros);
+        }
+        failures += permutations.Failures(scratch.Path());
+        std::printf("%s: %zu permutations\n", program->name.c_str(), permutations.Count());
     }
     EXPECT_EQ(failures, "");
-
-    GLimp_Config2().hasMaterialSystem = inUse;
-    GLSL_Headers() = saved;
-    GLSL_SetShaderKind(ShaderKind::Unknown);
 }
 
 } // namespace
