@@ -60,11 +60,12 @@ function(vexmor_bench_options target)
   vexmor_common_options(${target})
   target_compile_options(${target} PRIVATE ${VEXMOR_LINE_TABLES})
 endfunction()
-# Most of what is left is the optimiser's work on the expanded test macros, which run once: the
-# tests' own code is built for debugging (GCC's -Og keeps the flow analysis its warnings need;
-# Clang's -Og optimises nearly as much as -O1). The engine code under test, and the benchmarks,
-# keep the build type's optimisation.
-set(VEXMOR_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:$<IF:$<CXX_COMPILER_ID:GNU>,-Og,-O0>>)
+# Most of what is left is GCC's optimiser working on the expanded test macros, which run once:
+# with GCC the tests' own code is built for debugging (-Og keeps the flow analysis its warnings
+# need), a quarter less compile time. Not with Clang, whose -Og saves little and whose -O0 made
+# the thread-sanitized tests that walk whole packages in their own code several times slower.
+# The engine code under test, and the benchmarks, keep the build type's optimisation.
+set(VEXMOR_TEST_OPTIMISATION $<$<AND:$<CONFIG:RelWithDebInfo,Release,MinSizeRel>,$<CXX_COMPILER_ID:GNU>>:-Og>)
 function(vexmor_test_options target)
   vexmor_bench_options(${target})
   target_compile_options(${target} PRIVATE ${VEXMOR_TEST_OPTIMISATION})
