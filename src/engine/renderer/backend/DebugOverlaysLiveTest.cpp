@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -14,9 +15,11 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/renderer/backend/detail/BotDebugDraw.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -400,6 +403,74 @@ TEST_F(DebugOverlaysLive, BspNodesShowLeavesOrNodesByVisibilityAndAnInsetFromAbo
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     frame.traversedNodes = previousNodes;
     frame.numTraversedNodes = previousCount;
+}
+
+// The stream as the game module writes it, native byte order: a red line across the view.
+std::vector<uint8_t> RedLineStream(const float (&from)[3], const float (&to)[3])
+{
+    std::vector<uint8_t> stream;
+    auto put = [&stream](const auto& value) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+        stream.insert(stream.end(), bytes, bytes + sizeof(value));
+    };
+    put(uint8_t {0});
+    put(uint8_t {1});
+    put(1.0f);
+    for (const float* point : {from, to}) {
+        put(uint8_t {3});
+        for (int k = 0; k < 3; ++k)
+            put(point[k]);
+        put(uint32_t {0xff0000ffu});
+    }
+    put(uint8_t {1});
+    put(uint8_t {5});
+    return stream;
+}
+
+// With r_debugSurface each view replays the bot debug drawing over what its commands drew: a
+// line 100 units ahead of the viewer from 30 units left to 30 right crosses the middle row
+// of the frame from 35 % to 65 % of its width; without the setting nothing shows.
+TEST_F(DebugOverlaysLive, ViewsReplayTheBotDebugDrawingUnderRDebugSurface)
+{
+    // Off first: the view's clear leaves the colour of the frame before.
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "r_debugSurface 1" : "r_debugSurface 0");
+        Cvar_Set("r_debugSurface", on ? "1" : "0");
+        RE_SetBotDebugDrawCommands(RedLineStream({100, 30, 0}, {100, -30, 0}));
+        re->BeginFrame();
+        refdef_t view {};
+        view.width = config.vidWidth;
+        view.height = config.vidHeight;
+        view.fovX = 90.0f;
+        view.fovY = static_cast<float>(2.0 * std::atan(static_cast<double>(config.vidHeight) / config.vidWidth) * 180.0 / M_PI);
+        view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+        view.viewFlags = 0x1;
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        std::vector<uint8_t> row(static_cast<size_t>(config.vidWidth) * 3 * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, config.vidHeight / 2 - 1, config.vidWidth, 3, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+        int reds = 0, first = config.vidWidth, last = -1;
+        for (int line = 0; line < 3; ++line) {
+            for (int x = 0; x < config.vidWidth; ++x) {
+                const uint8_t* p = &row[(static_cast<size_t>(line) * config.vidWidth + x) * 4];
+                if (p[0] == 255 && p[1] == 0 && p[2] == 0) {
+                    ++reds;
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        if (!on) {
+            EXPECT_EQ(reds, 0);
+            continue;
+        }
+        EXPECT_NEAR(first, 0.35 * config.vidWidth, 2);
+        EXPECT_NEAR(last, 0.65 * config.vidWidth, 2);
+        EXPECT_GE(reds, last - first);
+    }
+    Cvar_Set("r_debugSurface", "0");
+    RE_SetBotDebugDrawCommands({});
 }
 
 } // namespace
