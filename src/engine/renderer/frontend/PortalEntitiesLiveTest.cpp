@@ -126,7 +126,8 @@ float DegreesBetween(const float* a, const float* b)
 
 // A rotating portal camera turns its left axis about its forward one, and the view through it
 // turns with it: against the rotation matrices of testdata/portal_camera.py, a swing (frame 0)
-// of 4 sin(0.003 t) degrees, never past 4, and a steady turn of frame degrees a second.
+// of 4 sin(0.003 t) degrees, never past 4, and a steady turn of frame degrees a second; the
+// view's camera plane and near distance against the same geometry.
 TEST_F(PortalEntitiesLive, ARotatingPortalCameraTurnsTheViewThroughItAndItsSwingStaysWithinFourDegrees)
 {
     struct Row {
@@ -155,7 +156,7 @@ TEST_F(PortalEntitiesLive, ARotatingPortalCameraTurnsTheViewThroughItAndItsSwing
 
         std::istringstream expected(RunPythonTool(kCameraReference,
             {std::to_string(row.timeMs), std::to_string(row.frame), std::to_string(row.oldFrame)}, "", "/usr/bin/python3"));
-        float reference[15] {};
+        float reference[20] {};
         for (float& value : reference)
             ASSERT_TRUE(expected >> value);
         for (int k = 0; k < 3; ++k) {
@@ -167,6 +168,13 @@ TEST_F(PortalEntitiesLive, ARotatingPortalCameraTurnsTheViewThroughItAndItsSwing
             EXPECT_EQ(tr.refdef.entities[0].e.axis[1][k], Portal(0, 0).axis[1][k]) << k;
         }
         EXPECT_EQ(tr.viewCountInFrame, 2);
+        // Nothing between the view and the camera's plane is drawn: the fifth clip plane, and
+        // the near distance that reaches the frustum's corners on it.
+        const cplane_t& cameraPlane = seen.portalClipPlanes[4];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(cameraPlane.normal[k], reference[15 + k], 1e-3f) << k;
+        EXPECT_NEAR(cameraPlane.dist, reference[18], 0.05f);
+        EXPECT_NEAR(seen.zNear, reference[19], 1.0f);
         if (row.frame == 0) {
             const float still[3] = {0, 0, 1};
             EXPECT_LE(DegreesBetween(seen.orientation.axis[2], still), 4.0f + 1e-2f);

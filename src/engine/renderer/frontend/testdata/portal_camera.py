@@ -13,9 +13,15 @@ of the surface's frame to the same axis of the camera's: R = C S^T, the frames' 
 columns. The view through the portal has axes R times the viewer's and stands at
 camera - R (centre - viewer).
 
+The view draws only beyond the camera's plane (through the camera, facing along its forward
+axis), given in the view's eye space (x right = -left, y up, z = -forward) as a normal and a
+distance. The viewer's rays through the square's corners keep their eye-space directions in
+the view through the portal; where they meet that plane are the near corners of the view's
+frustum, and its near distance is the nearest of them.
+
   portal_camera.py TIME FRAME OLDFRAME
-prints one line of 15 numbers: the view's origin, forward, left and up, then the camera's
-turned left axis.
+prints one line of 20 numbers: the view's origin, forward, left and up, the camera's turned
+left axis, the plane's eye-space normal and distance, and the near distance.
 """
 import sys
 
@@ -54,7 +60,15 @@ def main():
     axes = (rotation @ VIEWER_AXES.T).T
     axes[2] = np.cross(axes[0], axes[1])
     origin = CAMERA - rotation @ (CENTRE - VIEWER)
-    values = list(origin) + list(axes.reshape(-1)) + list(camera[1])
+
+    def to_eye(v):
+        return np.array([-np.dot(v, axes[1]), np.dot(v, axes[2]), -np.dot(v, axes[0])])
+
+    normal = to_eye(camera[0])
+    distance = np.dot(camera[0], CAMERA) - np.dot(camera[0], origin)
+    near = min(np.linalg.norm(d * distance / np.dot(normal, d))
+               for d in (np.array([x, y, -100.0]) for x in (-30, 30) for y in (-30, 30)))
+    values = list(origin) + list(axes.reshape(-1)) + list(camera[1]) + list(normal) + [distance, near]
     print(" ".join(f"{v:.6f}" for v in values))
 
 
