@@ -197,6 +197,27 @@ bool IsZero(const vec3_t v)
     return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
 }
 
+void AddQuad(const float* a, const float* b, const float* c, const float* d, const vec4_t colour)
+{
+    vec3_t corners[4];
+    const float* from[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i)
+        std::copy_n(from[i], 3, corners[i]);
+    Tess_AddQuadStampExt2(corners, colour);
+}
+
+// A frustum from its near and far corners: the four sides, the far cap, the near cap.
+void AddTruncatedPyramid(const vec3_t near[4], const vec3_t far[4], const vec4_t sides, const vec4_t farCap,
+    const vec4_t nearCap)
+{
+    for (int j = 0; j < 4; ++j) {
+        const int next = (j + 1) % 4;
+        AddQuad(near[j], far[j], far[next], near[next], sides);
+    }
+    AddQuad(far[3], far[2], far[1], far[0], farCap);
+    AddQuad(near[0], near[1], near[2], near[3], nearCap);
+}
+
 // A projected light's frustum in its own frame: a pyramid from its apex with only the far
 // cap, or, from a start vector on, a truncated pyramid with both caps; then its vectors as
 // small boxes (target red, right green, up blue, start yellow, end magenta).
@@ -234,24 +255,11 @@ void AddProjectedVolume(const sceneLight_t& light, const vec4_t colour)
                 tess.indexes[tess.numIndexes++] = static_cast<uint32_t>(tess.numVertexes++);
             }
         }
-        const vec3_t farCap[4] = {{far[0][0], far[0][1], far[0][2]}, {far[1][0], far[1][1], far[1][2]},
-            {far[2][0], far[2][1], far[2][2]}, {far[3][0], far[3][1], far[3][2]}};
-        Tess_AddQuadStampExt2(farCap, colour);
+        AddQuad(far[0], far[1], far[2], far[3], colour);
     } else {
         vec3_t near[4];
         R_CalcFrustumNearCorners(planes, near);
-        for (int j = 0; j < 4; ++j) {
-            const int next = (j + 1) % 4;
-            const vec3_t side[4] = {{near[j][0], near[j][1], near[j][2]}, {far[j][0], far[j][1], far[j][2]},
-                {far[next][0], far[next][1], far[next][2]}, {near[next][0], near[next][1], near[next][2]}};
-            Tess_AddQuadStampExt2(side, colour);
-        }
-        const vec3_t farCap[4] = {{far[3][0], far[3][1], far[3][2]}, {far[2][0], far[2][1], far[2][2]},
-            {far[1][0], far[1][1], far[1][2]}, {far[0][0], far[0][1], far[0][2]}};
-        Tess_AddQuadStampExt2(farCap, colour);
-        const vec3_t nearCap[4] = {{near[0][0], near[0][1], near[0][2]}, {near[1][0], near[1][1], near[1][2]},
-            {near[2][0], near[2][1], near[2][2]}, {near[3][0], near[3][1], near[3][2]}};
-        Tess_AddQuadStampExt2(nearCap, colour);
+        AddTruncatedPyramid(near, far, colour, colour, colour);
     }
     const vec3_t markerMins = {-2.0f, -2.0f, -2.0f};
     const vec3_t markerMaxs = {2.0f, 2.0f, 2.0f};
@@ -577,18 +585,7 @@ void AddViewFrustum(const viewParms_t& view)
     const vec4_t cyan = {0.0f, 1.0f, 1.0f, 1.0f};
     const vec4_t blue = {0.0f, 0.0f, 1.0f, 1.0f};
     const vec4_t green = {0.0f, 1.0f, 0.0f, 1.0f};
-    for (int j = 0; j < 4; ++j) {
-        const int next = (j + 1) % 4;
-        const vec3_t side[4] = {{near[j][0], near[j][1], near[j][2]}, {far[j][0], far[j][1], far[j][2]},
-            {far[next][0], far[next][1], far[next][2]}, {near[next][0], near[next][1], near[next][2]}};
-        Tess_AddQuadStampExt2(side, cyan);
-    }
-    const vec3_t farCap[4] = {{far[3][0], far[3][1], far[3][2]}, {far[2][0], far[2][1], far[2][2]},
-        {far[1][0], far[1][1], far[1][2]}, {far[0][0], far[0][1], far[0][2]}};
-    Tess_AddQuadStampExt2(farCap, blue);
-    const vec3_t nearCap[4] = {{near[0][0], near[0][1], near[0][2]}, {near[1][0], near[1][1], near[1][2]},
-        {near[2][0], near[2][1], near[2][2]}, {near[3][0], near[3][1], near[3][2]}};
-    Tess_AddQuadStampExt2(nearCap, green);
+    AddTruncatedPyramid(near, far, cyan, blue, green);
 }
 
 // The walked nodes over the view, then again seen from above in a black 300 x 300 inset at
