@@ -19,6 +19,7 @@
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/VBO.h"
+#include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/testing/StartedRenderer.h"
@@ -260,8 +261,8 @@ TEST_F(DebugOverlaysLive, InteractionBoundsAreColouredByTheKindOfSurface)
 
 // Probes in one cell of the probe table, the viewer at the origin, the world a hundredth of
 // its size moved down and left: the nearest probe's box green and the second's red, or a lone
-// probe's yellow.
-TEST_F(DebugOverlaysLive, TheTwoProbesNearestTheViewerAreMarkedGreenAndRedOrALoneOneYellow)
+// probe's yellow; a probe's cube map on a filled box through the reflection program.
+TEST_F(DebugOverlaysLive, ProbesShowTheirCubeMapsAndTheTwoNearestTheViewerAreMarkedGreenAndRed)
 {
     SetWorldFrame(0.01f, -0.45f, -0.45f);
     const vec3_t first = {20, 30, 0};
@@ -283,6 +284,17 @@ TEST_F(DebugOverlaysLive, TheTwoProbesNearestTheViewerAreMarkedGreenAndRedOrALon
         // The right edges of the 18-unit boxes.
         ExpectColourAt(0.01f * (first[0] + 9) - 0.45f, 0.01f * first[1] - 0.45f, row.nearest);
         ExpectColourAt(0.01f * (second[0] + 9) - 0.45f, 0.01f * second[1] - 0.45f, row.farther);
+    }
+    // A probe with its cube map shows it on a 16-unit box about its origin, filled: a point
+    // inside it off the marker's outline and diagonals is lit only then.
+    const float inside[2] = {0.01f * (first[0] + 4) - 0.45f, 0.01f * (first[1] - 2) - 0.45f};
+    for (const bool built : {false, true}) {
+        SCOPED_TRACE(built ? "with its cube map" : "without one");
+        R_ClearCubeProbes();
+        R_AddCubeProbe(first).cubemap = built ? builtinImages.whiteCubeImage : nullptr;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Draw("r_showCubeProbes");
+        EXPECT_EQ(Matching(inside[0], inside[1], kBlack), built ? 0 : 9);
     }
     // A view of no world draws none.
     backEnd.refdef.viewFlags = 0x1;
