@@ -28,6 +28,7 @@
 #include "engine/renderer/detail/RendererInit.h"
 #include "engine/renderer/backend/PortalRendering.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/BotDebugDraw.h"
 #include "engine/renderer/frontend/CubeMapBuild.h"
 #include "engine/renderer/frontend/PortalViews.h"
 #include "engine/renderer/records/RefEntity.h"
@@ -35,6 +36,7 @@
 #include "engine/renderer/view/Interaction.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
+#include "engine/renderer/frontend/ViewFrontEnd.h"
 #include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/image/ListImages.h"
 #include "engine/renderer/image/TextureNames.h"
@@ -132,6 +134,7 @@ bool R_Init()
     Renderer::detail::InitTables();
     R_InstallSyncRenderThread();
     R_SetPortalTessellation({Tess_PortalSurfaceToCPU, Tess_Reset});
+    R_SetBotDebugReplay(R_ReplayBotDebugDraw);
     R_RegisterSettings();
     for (size_t i = 0; i < kCommandFunctions.size(); ++i)
         ri.Cmd_AddCommand(Renderer::detail::kCommandNames[i].data(), kCommandFunctions[i]);

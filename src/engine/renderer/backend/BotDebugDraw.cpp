@@ -6,6 +6,10 @@
 #include "engine/core/log/Log.h"
 #include "engine/renderer/backend/DebugPrimitives.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/GLStateBits.h"
+#include "engine/renderer/image/BuiltinImages.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/sys/GLimp.h"
 #include "engine/vmhost/Reader.h"
 
 namespace {
@@ -132,4 +136,15 @@ void R_DrawBotDebugCommands()
 {
     GLDebugDrawSink sink;
     Renderer::detail::ReplayBotDebugDraw(botDebugStream, sink);
+}
+
+void R_ReplayBotDebugDraw()
+{
+    // Over what the view's commands have drawn so far, in the state they left.
+    R_SyncRenderThread();
+    GL_BindNullProgram();
+    GL_Bind(builtinImages.whiteImage);
+    GL_SetCull(CT_FRONT_SIDED);
+    GL_State(GLS_SRCALPHA_ONE_MINUS_SRCALPHA);
+    R_DrawBotDebugCommands();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/math/Plane.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/Color.h"
 #include "engine/renderer/backend/ForwardLighting.h"
@@ -16,6 +17,7 @@
 #include "engine/renderer/backend/detail/ViewportQuad.h"
 #include "engine/renderer/frontend/LightInteractions.h"
 #include "engine/renderer/gl/GLState.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/model/MD5Model.h"
@@ -24,13 +26,20 @@
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RefSkeleton.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/ShaderStage.h"
+#include "engine/renderer/view/DrawSurface.h"
+#include "engine/renderer/view/Frustum.h"
 #include "engine/renderer/view/Interaction.h"
+#include "engine/renderer/view/SurfaceType.h"
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/view/ViewOrientation.h"
 #include "engine/renderer/view/TangentSpace.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
+#include "engine/renderer/world/GridSurface.h"
+#include "engine/renderer/world/WorldPayloads.h"
 #include "engine/renderer/world/LightSampling.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
@@ -50,7 +59,15 @@ constexpr int kFirstPerson = 0x4;
 constexpr float kLightGridReachSquared = 1024.0f * 1024.0f;
 // Light types.
 constexpr int kLightOmni = 0;
+constexpr int kLightProjected = 1;
 constexpr int kLightDirectional = 2;
+// Views that draw no probes: no world, or a probe's own face.
+constexpr int kProbeFaceView = 0x80;
+
+uint8_t ColorByte(float value)
+{
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+}
 
 // The generic program with the white image, no alpha test and the vertexes' colours.
 GLShader_generic& BindDebugProgram()
@@ -175,6 +192,88 @@ void ShadowLodColour(int lod, vec4_t colour)
     colour[3] = 0.2f;
 }
 
+bool IsZero(const vec3_t v)
+{
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
+}
+
+void AddQuad(const float* a, const float* b, const float* c, const float* d, const vec4_t colour)
+{
+    vec3_t corners[4];
+    const float* from[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i)
+        std::copy_n(from[i], 3, corners[i]);
+    Tess_AddQuadStampExt2(corners, colour);
+}
+
+// A frustum from its near and far corners: the four sides, the far cap, the near cap.
+void AddTruncatedPyramid(const vec3_t near[4], const vec3_t far[4], const vec4_t sides, const vec4_t farCap,
+    const vec4_t nearCap)
+{
+    for (int j = 0; j < 4; ++j) {
+        const int next = (j + 1) % 4;
+        AddQuad(near[j], far[j], far[next], near[next], sides);
+    }
+    AddQuad(far[3], far[2], far[1], far[0], farCap);
+    AddQuad(near[0], near[1], near[2], near[3], nearCap);
+}
+
+// A projected light's frustum in its own frame: a pyramid from its apex with only the far
+// cap, or, from a start vector on, a truncated pyramid with both caps; then its vectors as
+// small boxes (target red, right green, up blue, start yellow, end magenta).
+void AddProjectedVolume(const sceneLight_t& light, const vec4_t colour)
+{
+    // The planes are kept in the world; the volume is drawn in the light's frame.
+    cplane_t planes[6];
+    for (int i = 0; i < 6; ++i) {
+        const vec4_t world = {light.frustumPlanes[i].normal[0], light.frustumPlanes[i].normal[1],
+            light.frustumPlanes[i].normal[2], light.frustumPlanes[i].dist};
+        vec4_t local;
+        MatrixTransformNormalPlane(light.lightViewMatrix, world, local);
+        std::copy_n(local, 3, planes[i].normal);
+        planes[i].dist = local[3];
+    }
+    vec3_t far[4];
+    R_CalcFrustumFarCorners(planes, far);
+    if (IsZero(light.falloffStart)) {
+        vec4_t sides[3];
+        for (int k = 0; k < 3; ++k) {
+            const cplane_t& plane = planes[k == 2 ? 3 : k];
+            std::copy_n(plane.normal, 3, sides[k]);
+            sides[k][3] = plane.dist;
+        }
+        vec3_t apex = {0.0f, 0.0f, 0.0f};
+        (void)PlanesGetIntersectionPoint(sides[0], sides[1], sides[2], apex);
+        Tess_CheckOverflow(12, 12);
+        for (int j = 0; j < 4; ++j) {
+            const float* triangle[3] = {apex, far[(j + 1) % 4], far[j]};
+            for (const float* corner : triangle) {
+                shaderVertex_t& vertex = tess.verts[tess.numVertexes];
+                std::copy_n(corner, 3, vertex.xyz);
+                for (int k = 0; k < 4; ++k)
+                    vertex.color[k] = ColorByte(colour[k]);
+                tess.indexes[tess.numIndexes++] = static_cast<uint32_t>(tess.numVertexes++);
+            }
+        }
+        AddQuad(far[0], far[1], far[2], far[3], colour);
+    } else {
+        vec3_t near[4];
+        R_CalcFrustumNearCorners(planes, near);
+        AddTruncatedPyramid(near, far, colour, colour, colour);
+    }
+    const vec3_t markerMins = {-2.0f, -2.0f, -2.0f};
+    const vec3_t markerMaxs = {2.0f, 2.0f, 2.0f};
+    const vec4_t red = {1, 0, 0, 1}, green = {0, 1, 0, 1}, blue = {0, 0, 1, 1};
+    const vec4_t yellow = {1, 1, 0, 1}, magenta = {1, 0, 1, 1};
+    Tess_AddCube(light.frustumTarget, markerMins, markerMaxs, red);
+    Tess_AddCube(light.frustumRight, markerMins, markerMaxs, green);
+    Tess_AddCube(light.frustumUp, markerMins, markerMaxs, blue);
+    if (!IsZero(light.falloffStart))
+        Tess_AddCube(light.falloffStart, markerMins, markerMaxs, yellow);
+    if (!IsZero(light.falloffEnd))
+        Tess_AddCube(light.falloffEnd, markerMins, markerMaxs, magenta);
+}
+
 // Each light's volume in its own frame, blue or by shadow level of detail.
 void DrawLightVolumes(bool byShadowLod)
 {
@@ -202,8 +301,10 @@ void DrawLightVolumes(bool byShadowLod)
         program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
         if (light.rlType == kLightOmni || light.rlType == kLightDirectional) {
             Tess_AddCube(origin, light.localBounds[0], light.localBounds[1], colour);
-            if (light.center[0] != 0.0f || light.center[1] != 0.0f || light.center[2] != 0.0f)
+            if (!IsZero(light.center))
                 Tess_AddCube(light.center, markerMins, markerMaxs, yellow);
+        } else if (light.rlType == kLightProjected) {
+            AddProjectedVolume(light, colour);
         }
         Tess_End();
     }
@@ -319,9 +420,236 @@ void DrawLightScissors()
     GL_PopMatrix();
 }
 
-uint8_t ColorByte(float value)
+// The bounds of each interaction's surface in its entity's frame, coloured by the surface's
+// kind (faces grey, patches cyan, triangle soups magenta) with a white two-unit box at its
+// origin; a vertex-buffer mesh's bounds and a model surface's entity bounds in white.
+void DrawInteractionBounds()
 {
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    const vec4_t grey = {0.5f, 0.5f, 0.5f, 1.0f};
+    const vec4_t cyan = {0.0f, 1.0f, 1.0f, 1.0f};
+    const vec4_t magenta = {1.0f, 0.0f, 1.0f, 1.0f};
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    const vec3_t origin = {0.0f, 0.0f, 0.0f};
+    const vec3_t unitMins = {-1.0f, -1.0f, -1.0f};
+    const vec3_t unitMaxs = {1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < view.interactionCount; ++i) {
+        const interaction_t& interaction = view.interactions[i];
+        const trRefEntity_t& entity = *interaction.entity;
+        backEnd.currentEntity = interaction.entity;
+        if (&entity == &R_WorldEntity())
+            backEnd.orientation = view.world;
+        else
+            RB_SetupEntityOrientation(entity);
+        GL_SetModelViewMatrix(backEnd.orientation.modelViewMatrix);
+        program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        const auto addBounds = [&](const auto& surface, const float* colour) {
+            Tess_AddCube(origin, surface.bounds[0], surface.bounds[1], colour);
+            Tess_AddCube(surface.origin, unitMins, unitMaxs, white);
+        };
+        switch (static_cast<SurfaceType>(*interaction.surface)) {
+        case SurfaceType::Face:
+            addBounds(*reinterpret_cast<const faceSurface_t*>(interaction.surface), grey);
+            break;
+        case SurfaceType::Grid:
+            addBounds(*reinterpret_cast<const gridSurface_t*>(interaction.surface), cyan);
+            break;
+        case SurfaceType::Triangles:
+            addBounds(*reinterpret_cast<const triSurface_t*>(interaction.surface), magenta);
+            break;
+        case SurfaceType::VBOMesh: {
+            const auto& mesh = *reinterpret_cast<const vboMeshSurface_t*>(interaction.surface);
+            Tess_AddCube(origin, mesh.bounds[0], mesh.bounds[1], white);
+            break;
+        }
+        case SurfaceType::MDV:
+            Tess_AddCube(origin, entity.localBounds[0], entity.localBounds[1], white);
+            break;
+        case SurfaceType::Bad:
+        case SurfaceType::Skip:
+        case SurfaceType::Poly:
+        case SurfaceType::MD5:
+        case SurfaceType::IQM:
+        case SurfaceType::Flare:
+        case SurfaceType::Entity:
+        case SurfaceType::VBOMD5Mesh:
+        case SurfaceType::VBOMDVMesh:
+            break;
+        }
+        Tess_End();
+    }
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+}
+
+// Each built probe as a small box showing its own cube map, then the two probes nearest the
+// viewer outlined: the nearest green and the second red, or the nearest yellow alone.
+void DrawCubeProbes()
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_reflection& reflection = *gl_reflectionShader;
+    reflection.GLCompileMacro_USE_VERTEX_SKINNING::SetMacro(false);
+    reflection.GLCompileMacro_USE_VERTEX_ANIMATION::SetMacro(false);
+    reflection.BindProgram(0);
+    reflection.u_ViewOrigin::SetValue(view.orientation.origin);
+    GL_State(0);
+    GL_SetCull(CT_FRONT_SIDED);
+    backEnd.orientation = view.world;
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    reflection.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+    reflection.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    reflection.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
+    const vec4_t white = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (const cubeProbe_t* probe : R_CubeProbeList()) {
+        if (!probe->cubemap)
+            continue;
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        reflection.u_CameraPosition::SetValue(probe->origin);
+        const uint64_t cube = GL_BindToTMU(0, probe->cubemap);
+        if (GLimp_Config2().hasBindlessTexture)
+            static_cast<u_ColorMapCube&>(reflection).SetValueBindless(cube);
+        const vec3_t mins = {-8.0f, -8.0f, -8.0f};
+        const vec3_t maxs = {8.0f, 8.0f, 8.0f};
+        Tess_AddCube(probe->origin, mins, maxs, white);
+        Tess_End();
+    }
+
+    GLShader_generic& program = BindDebugProgram();
+    program.u_ModelMatrix::SetValue(false, backEnd.orientation.transformMatrix);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    GL_SetCull(CT_TWO_SIDED);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHFUNC_ALWAYS);
+    cubeProbe_t* nearest = nullptr;
+    cubeProbe_t* second = nullptr;
+    R_FindTwoNearestCubeMaps(view.orientation.origin, &nearest, &second);
+    const vec3_t mins = {-9.0f, -9.0f, -9.0f};
+    const vec3_t maxs = {9.0f, 9.0f, 9.0f};
+    const vec4_t green = {0.0f, 1.0f, 0.0f, 1.0f};
+    const vec4_t red = {1.0f, 0.0f, 0.0f, 1.0f};
+    const vec4_t yellow = {1.0f, 1.0f, 0.0f, 1.0f};
+    Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+    if (nearest && second) {
+        Tess_AddCube(nearest->origin, mins, maxs, green);
+        Tess_AddCube(second->origin, mins, maxs, red);
+    } else if (nearest) {
+        Tess_AddCube(nearest->origin, mins, maxs, yellow);
+    }
+    Tess_End();
+}
+
+enum class BspPass : uint8_t { View, Inset };
+
+// The nodes and leaves this frame's walk reached, each as its bounds: leaves green when in the
+// visible set and red when not, nodes yellow or blue; r_showBspNodes 2 leaves only, 3 nodes only.
+void DrawTraversedNodes(GLShader_generic& program, int mode)
+{
+    const renderFrameData_t& frame = *backEndData.frame[backEnd.smpFrame];
+    const backEndSettings_t settings = R_BackEndSettings();
+    const vec3_t origin = {0.0f, 0.0f, 0.0f};
+    const vec4_t green = {0.0f, 1.0f, 0.0f, 1.0f};
+    const vec4_t red = {1.0f, 0.0f, 0.0f, 1.0f};
+    const vec4_t yellow = {1.0f, 1.0f, 0.0f, 1.0f};
+    const vec4_t blue = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < frame.numTraversedNodes; ++i) {
+        const bspTreeNode_t& node = *frame.traversedNodes[i];
+        const bool leaf = node.contents != -1;
+        if (leaf && (mode == 3 || node.numMarkSurfaces == 0))
+            continue;
+        if (!leaf && mode == 2)
+            continue;
+        const bool visible = node.visCounts[tr.visIndex] == tr.visCounts[tr.visIndex];
+        const float* colour = leaf ? (visible ? green : red) : (visible ? yellow : blue);
+        program.u_Color::SetValue(colour);
+        if (leaf) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            GL_SetPolygonOffset(settings.offsetFactor, settings.offsetUnits);
+        }
+        Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+        Tess_AddCube(origin, node.mins, node.maxs, colour);
+        Tess_End();
+        if (leaf)
+            glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+}
+
+// The view's frustum from above, in the inset: sides cyan, far cap blue, near cap green.
+void AddViewFrustum(const viewParms_t& view)
+{
+    vec3_t near[4], far[4];
+    R_CalcFrustumNearCorners(view.frustums[0], near);
+    R_CalcFrustumFarCorners(view.frustums[0], far);
+    const vec4_t cyan = {0.0f, 1.0f, 1.0f, 1.0f};
+    const vec4_t blue = {0.0f, 0.0f, 1.0f, 1.0f};
+    const vec4_t green = {0.0f, 1.0f, 0.0f, 1.0f};
+    AddTruncatedPyramid(near, far, cyan, blue, green);
+}
+
+// The walked nodes over the view, then again seen from above in a black 300 x 300 inset at
+// (20, 90) with the view's frustum, the world's bounds filling it.
+void DrawBspNodes(const bspWorld_t& world, int mode)
+{
+    const viewParms_t& view = backEnd.viewParms;
+    GLShader_generic& program = BindDebugProgram();
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    GL_SetCull(CT_TWO_SIDED);
+    backEnd.orientation = view.world;
+    GL_SetProjectionMatrix(view.projectionMatrix);
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+    DrawTraversedNodes(program, mode);
+
+    constexpr int kInsetX = 20, kInsetY = 90, kInsetSize = 300;
+    Renderer::detail::PushViewportProjection();
+    GL_SetCull(CT_TWO_SIDED);
+    GL_State(GLS_DEPTHTEST_DISABLE);
+    const vec4_t black = {0.0f, 0.0f, 0.0f, 1.0f};
+    program.u_Color::SetValue(black);
+    Tess_InstantQuad(program, kInsetX, kInsetY, kInsetSize, kInsetSize);
+    GL_SetViewport(kInsetX, kInsetY, kInsetSize, kInsetSize);
+    GL_SetScissor(kInsetX, kInsetY, kInsetSize, kInsetSize);
+
+    GL_PushMatrix();
+    const vec3_t down = {0.0f, 0.0f, -1.0f};
+    const vec3_t up = {1.0f, 0.0f, 0.0f};
+    matrix_t overhead;
+    MatrixLookAtRH(overhead, view.orientation.origin, down, up);
+    vec3_t mins = {99999.0f, 99999.0f, 99999.0f};
+    vec3_t maxs = {-99999.0f, -99999.0f, -99999.0f};
+    const vec3_t* bounds = world.models[0].bounds;
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec4_t point = {bounds[corner & 1][0], bounds[(corner >> 1) & 1][1], bounds[(corner >> 2) & 1][2], 1.0f};
+        vec4_t seen;
+        MatrixTransform4(overhead, point, seen);
+        const vec3_t divided = {seen[0] / seen[3], seen[1] / seen[3], seen[2] / seen[3]};
+        AddPointToBounds(divided, mins, maxs);
+    }
+    matrix_t projection;
+    MatrixOrthogonalProjection(projection, mins[0], maxs[0], mins[1], maxs[1], -maxs[2], -mins[2]);
+    GL_SetModelViewMatrix(overhead);
+    GL_SetProjectionMatrix(projection);
+    program.u_ModelViewProjectionMatrix::SetValue(false, glState.modelViewProjectionMatrix[glState.stackIndex]);
+
+    program.SetUniform_ColorModulate(CGEN_VERTEX, AGEN_VERTEX);
+    program.u_Color::SetValue(black);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHTEST_DISABLE);
+    Tess_Begin(Tess_StageIteratorDebug, nullptr, nullptr, true, -1, 0, false);
+    AddViewFrustum(view);
+    Tess_End();
+    program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
+    DrawTraversedNodes(program, mode);
+
+    GL_PopMatrix();
+    GL_SetViewport(view.viewportX, view.viewportY, view.viewportWidth, view.viewportHeight);
+    GL_SetScissor(view.scissorX, view.scissorY, view.scissorWidth, view.scissorHeight);
+    GL_PopMatrix();
+    backEnd.orientation = view.world;
+    GL_SetProjectionMatrix(view.projectionMatrix);
+    GL_SetModelViewMatrix(view.world.modelViewMatrix);
 }
 
 } // namespace
@@ -389,23 +717,28 @@ void Tess_AddTetrahedron(const vec3_t corners[4], const vec4_t color)
     }
 }
 
-// FIXME: projected lights' volumes, interaction bounds, cube probes and BSP nodes are still
-// to draw; the volumes of omni and directional lights, the entity bounds, skeletons, scissor
-// rectangles and the light grid are drawn now.
 void RB_RenderDebugUtils()
 {
     GLimp_LogComment("--- RB_RenderDebugUtils ---\n");
     const bool byShadowLod = Cvar_VariableValueOr("r_showShadowLod", 0.0f) != 0.0f;
     if (byShadowLod || Cvar_VariableValueOr("r_showLightTransforms", 0.0f) != 0.0f)
         DrawLightVolumes(byShadowLod);
+    if (Cvar_VariableValueOr("r_showLightInteractions", 0.0f) != 0.0f)
+        DrawInteractionBounds();
     if (Cvar_VariableValueOr("r_showEntityTransforms", 0.0f) != 0.0f)
         DrawEntityBounds();
     if (Cvar_VariableValueOr("r_showSkeleton", 0.0f) != 0.0f)
         DrawSkeletons();
     if (Cvar_VariableValueOr("r_showLightScissors", 0.0f) != 0.0f)
         DrawLightScissors();
+    if (r_showCubeProbes.Get() && Cvar_VariableValueOr("r_reflectionMapping", 0.0f) != 0.0f
+        && !R_CubeProbeList().empty() && !(backEnd.refdef.viewFlags & (kNoWorldModel | kProbeFaceView)))
+        DrawCubeProbes();
     const bspWorld_t* world = R_WorldState().world;
-    if (Cvar_VariableValueOr("r_showLightGrid", 0.0f) != 0.0f && !(backEnd.refdef.viewFlags & kNoWorldModel) && world)
+    const bool hasWorld = !(backEnd.refdef.viewFlags & kNoWorldModel) && world;
+    if (Cvar_VariableValueOr("r_showLightGrid", 0.0f) != 0.0f && hasWorld)
         DrawLightGrid(*world);
+    if (const int mode = static_cast<int>(Cvar_VariableValueOr("r_showBspNodes", 0.0f)); mode != 0 && hasWorld)
+        DrawBspNodes(*world, mode);
     GL_CHECK_ERRORS();
 }

@@ -281,8 +281,7 @@ void Tess_StageIteratorShadowFill()
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-// FIXME: a portal view loads the projection without its portal clipping here, and the view
-// records that its sky was drawn, once the back end's view has both.
+// FIXME: the view records that its sky was drawn once something reads it.
 void Tess_StageIteratorSky()
 {
     LogIteratorComment("Tess_StageIteratorSky");
@@ -290,6 +289,14 @@ void Tess_StageIteratorSky()
     const backEndSettings_t settings = R_BackEndSettings();
     if (settings.fastSky)
         return;
+
+    // A portal view's projection clips at the portal's plane, which would cut the sky box
+    // about the eye: the sky takes the view's own projection.
+    const bool portalView = backEnd.viewParms.portalLevel > 0;
+    matrix_t savedProjection;
+    MatrixCopy(glState.projectionMatrix[glState.stackIndex], savedProjection);
+    if (portalView)
+        GL_SetProjectionMatrix(backEnd.viewParms.projectionMatrix);
 
     // The sky turns with the view but never comes nearer: the view's axes without its origin.
     static constexpr matrix_t kWorldToGL = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
@@ -357,6 +364,8 @@ void Tess_StageIteratorSky()
     }
 
     glDepthRange(0.0, 1.0);
+    if (portalView)
+        GL_SetProjectionMatrix(savedProjection);
     GL_SetModelViewMatrix(savedModelView);
     GL_CHECK_ERRORS();
 }

@@ -492,6 +492,18 @@ TEST_F(Emitters, AnMD5MeshSkinnedHereMatchesNumpysSkinningOfTheFile)
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(tess.verts[2 + i].xyz[k], row.numpyScale * expected[k], 64e-4f) << i << ' ' << k;
         }
+        // The packed tangent frames, the bind pose's from the file's triangles turned by the
+        // joints, within 2 of numpy's packing; the sign of w (the handedness) exactly.
+        std::istringstream frames(RunPythonTool(
+            VEXMOR_SOURCE_DIR "/src/engine/renderer/model/testdata/md5_frames.py", words, "", "/usr/bin/python3"));
+        for (int i = 0; i < mesh.numVerts; ++i) {
+            int expected[4] = {};
+            ASSERT_TRUE(frames >> expected[0] >> expected[1] >> expected[2] >> expected[3]) << i;
+            const int16_t* packed = tess.verts[2 + i].qtangents;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(packed[k], expected[k], 2) << i << ' ' << k;
+            EXPECT_EQ(packed[3] < 0, expected[3] < 0) << i;
+        }
     }
     Hunk_Shutdown();
 }

@@ -12,6 +12,7 @@
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/CString.h"
 #include "engine/renderer/frontend/EntitySurfaces.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/model/IQModel.h"
 #include "engine/renderer/model/MD5Model.h"
 #include "engine/renderer/model/MDVModel.h"
@@ -420,7 +421,7 @@ bool HasRoom(const sceneLight_t& light)
     return false;
 }
 
-const float* FaceOrTriangleBounds(const SurfaceType* data)
+const float* WorldSurfaceBounds(const SurfaceType* data)
 {
     switch (*data) {
     case SurfaceType::Face:
@@ -429,6 +430,8 @@ const float* FaceOrTriangleBounds(const SurfaceType* data)
         return reinterpret_cast<const gridSurface_t*>(data)->bounds[0];
     case SurfaceType::Triangles:
         return reinterpret_cast<const triSurface_t*>(data)->bounds[0];
+    case SurfaceType::VBOMesh:
+        return reinterpret_cast<const vboMeshSurface_t*>(data)->bounds[0];
     default:
         return nullptr;
     }
@@ -460,8 +463,7 @@ bool WorldSurfaceReached(const sceneLight_t& light, const worldSurface_t& surfac
     default:
         return false;
     }
-    // FIXME: merged vertex-buffer meshes are culled by their bounds once they keep them.
-    const auto* bounds = reinterpret_cast<const vec3_t*>(FaceOrTriangleBounds(surface.data));
+    const auto* bounds = reinterpret_cast<const vec3_t*>(WorldSurfaceBounds(surface.data));
     if (bounds && !InsideLight(light, bounds))
         return false;
     if (kind == SurfaceType::Face && LegacyOn("r_facePlaneCull")) {

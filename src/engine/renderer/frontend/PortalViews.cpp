@@ -75,19 +75,44 @@ void PlaneThroughPoints(const float* a, const float* b, const float* c, cplane_t
     plane.dist = DotProduct(plane.normal, a);
 }
 
-// The surface's plane in world space, through its entity's frame for an entity's surface.
+// A model's surfaces are tessellated in its own frame; every other surface in the world's.
+struct SurfaceFrame {
+    const refEntity_t* model = nullptr;
+
+    explicit SurfaceFrame(const trRefEntity_t& entity)
+        : model(IsWorldOriented(entity) ? nullptr : &entity.e)
+    {
+    }
+    void Turn(const float* local, vec3_t world) const
+    {
+        if (!model) {
+            std::copy(local, local + 3, world);
+            return;
+        }
+        for (int i = 0; i < 3; ++i)
+            world[i] = model->axis[0][i] * local[0] + model->axis[1][i] * local[1] + model->axis[2][i] * local[2];
+    }
+    void Place(const float* local, vec3_t world) const
+    {
+        Turn(local, world);
+        if (!model)
+            return;
+        for (int i = 0; i < 3; ++i)
+            world[i] += model->origin[i];
+    }
+};
+
+// The surface's plane in world space, through its entity's frame for a model's surface.
 cplane_t WorldSurfacePlane(const drawSurf_t& surface)
 {
     cplane_t local {};
     R_SurfacePlane(surface.surface, local);
-    const trRefEntity_t& entity = *surface.entity;
-    if (&entity == &R_WorldEntity())
+    const SurfaceFrame frame(*surface.entity);
+    if (!frame.model)
         return local;
     cplane_t world {};
-    for (int i = 0; i < 3; ++i)
-        world.normal[i] = entity.e.axis[0][i] * local.normal[0] + entity.e.axis[1][i] * local.normal[1]
-            + entity.e.axis[2][i] * local.normal[2];
-    world.dist = local.dist + DotProduct(world.normal, entity.e.origin);
+    frame.Turn(local.normal, world.normal);
+    world.dist = local.dist + DotProduct(world.normal, frame.model->origin);
     return world;
 }
 
@@ -146,26 +171,29 @@ SurfaceToCamera MakeSurfaceToCamera(const cplane_t& plane, const axis_t cameraAx
     const vec3_t into = {-plane.normal[0], -plane.normal[1], -plane.normal[2]};
     vec3_t surfaceAngles, cameraAngles;
     VectorToAnglesAlt(into, surfaceAngles);
-    VectorToAnglesAlt(cameraAxis[0], cameraAngles);
+    // With its roll: the angles of the forward axis alone would leave a rotating camera's
+    // turned left and up axes, and so its swing, out of the view.
+    AxisToAngles(cameraAxis, cameraAngles);
     SurfaceToCamera rotation;
     QuatFromAngles(rotation.undoYaw, 0.0f, -surfaceAngles[1], 0.0f);
     QuatFromAngles(rotation.undoPitch, -surfaceAngles[0], 0.0f, 0.0f);
-    QuatFromAngles(rotation.camera, cameraAngles[0], cameraAngles[1], 0.0f);
+    QuatFromAngles(rotation.camera, cameraAngles[0], cameraAngles[1], cameraAngles[2]);
     return rotation;
 }
 
 // A rotating portal camera turns its left axis about its forward one: steadily by frame
-// degrees a second, or in a swing of 4 degrees either way.
-void TurnPortalCamera(refEntity_t& camera)
+// degrees a second, or in a swing of 4 degrees either way. The entity keeps the axes the cgame
+// gave: turned in place, a portal seen through itself would turn again at every level.
+void TurnPortalCamera(const refEntity_t& camera, axis_t axes)
 {
+    for (int i = 0; i < 3; ++i)
+        std::copy(camera.axis[i], camera.axis[i] + 3, axes[i]);
     if (camera.oldFrame == 0)
         return;
     const float degrees = camera.frame != 0 ? static_cast<float>(camera.frame) * tr.refdef.timeSeconds
                                             : 4.0f * std::sin(static_cast<float>(tr.refdef.timeMs) * 0.003f);
-    vec3_t left;
-    RotatePointAroundVector(left, camera.axis[0], camera.axis[1], degrees);
-    std::copy(left, left + 3, camera.axis[1]);
-    CrossProduct(camera.axis[0], camera.axis[1], camera.axis[2]);
+    RotatePointAroundVector(axes[1], camera.axis[0], camera.axis[1], degrees);
+    CrossProduct(axes[0], axes[1], axes[2]);
 }
 
 // The scene's portal entity nearest the point.
@@ -281,22 +309,21 @@ bool RenderPortalView(drawSurf_t& surface)
 
     viewParms_t portalView = tr.viewParms;
     const cplane_t plane = WorldSurfacePlane(surface);
-    vec3_t centre = {0, 0, 0};
+    vec3_t localCentre = {0, 0, 0};
     for (int i = 0; i < tess.numVertexes; ++i) {
         for (int k = 0; k < 3; ++k)
-            centre[k] += tess.verts[i].xyz[k] / static_cast<float>(tess.numVertexes);
+            localCentre[k] += tess.verts[i].xyz[k] / static_cast<float>(tess.numVertexes);
     }
+    // The portal entities stand in the world: a model's portal is looked for where the model
+    // puts it.
+    vec3_t centre;
+    SurfaceFrame(*surface.entity).Place(localCentre, centre);
     trRefEntity_t* portalEntity = NearestPortalEntity(centre);
     if (!portalEntity) {
         portalTessellation.reset();
         return false;
     }
-    const trRefEntity_t& owner = *surface.entity;
-    if (&owner != &R_WorldEntity()) {
-        for (int k = 0; k < 3; ++k)
-            centre[k] += owner.e.origin[k];
-    }
-    refEntity_t& camera = portalEntity->e;
+    const refEntity_t& camera = portalEntity->e;
 
     const viewParms_t& current = tr.viewParms;
     orientationRecord_t& eye = portalView.orientation;
@@ -312,8 +339,9 @@ bool RenderPortalView(drawSurf_t& surface)
         std::copy(plane.normal, plane.normal + 3, clipNormal);
         clipDist = plane.dist;
     } else {
-        TurnPortalCamera(camera);
-        const SurfaceToCamera rotation = MakeSurfaceToCamera(plane, camera.axis);
+        axis_t cameraAxes;
+        TurnPortalCamera(camera, cameraAxes);
+        const SurfaceToCamera rotation = MakeSurfaceToCamera(plane, cameraAxes);
         rotation.Apply(current.orientation.axis[0], eye.axis[0]);
         rotation.Apply(current.orientation.axis[1], eye.axis[1]);
         vec3_t towardsSurface, turned;
@@ -443,15 +471,19 @@ PortalScreen R_PortalScreenRect(drawSurf_t& surface, PortalRect& rect)
     if (allFlags)
         return PortalScreen::OffScreen;
 
-    const bool entitySurface = &entity != &R_WorldEntity();
+    // A model's vertexes and normals are turned as well as moved into the world: the side a
+    // turned model's portal shows is the one its turned normals face.
+    const SurfaceFrame frame(entity);
     float shortest = std::numeric_limits<float>::infinity();
     int facing = 0;
     for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
         const shaderVertex_t& vertex = tess.verts[tess.indexes[i]];
-        vec3_t normal, offset;
-        QtangentNormal(vertex.qtangents, normal);
+        vec3_t localNormal, normal, position, offset;
+        QtangentNormal(vertex.qtangents, localNormal);
+        frame.Turn(localNormal, normal);
+        frame.Place(vertex.xyz, position);
         for (int k = 0; k < 3; ++k)
-            offset[k] = vertex.xyz[k] + (entitySurface ? entity.e.origin[k] : 0.0f) - view.orientation.origin[k];
+            offset[k] = position[k] - view.orientation.origin[k];
         shortest = std::min(shortest, DotProduct(offset, offset));
         if (DotProduct(offset, normal) < 0.0f)
             ++facing;

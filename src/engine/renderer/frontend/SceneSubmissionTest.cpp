@@ -309,6 +309,43 @@ TEST_F(SceneSubmission, APolygonTakesTheFirstFogItTouches)
     R_WorldState().world = nullptr;
 }
 
+// On oa_koth1, whose four fog brushes are its fogs 1 to 4: triangles about each fog's box
+// (its centre, touching its upper corner, a unit beyond it) and spanning several fogs take the
+// fog that testdata/fog_touch.py finds from the file's brushes and planes.
+TEST_F(SceneSubmission, PolygonsOnOaKoth1TakeTheFirstOfItsFogsTheyTouch)
+{
+    Renderer::Test::LoadLegacyPak(Renderer::Test::kPak088);
+    re->LoadWorld("maps/oa_koth1.bsp");
+    ASSERT_NE(R_WorldState().world, nullptr);
+    ASSERT_EQ(R_WorldState().world->numFogs, 5);
+    std::istringstream lines(RunPythonTool(VEXMOR_SOURCE_DIR "/src/engine/renderer/frontend/testdata/fog_touch.py",
+        {Renderer::Test::MapSource(Renderer::Test::kPak088, "maps/oa_koth1.bsp")}, "", "/usr/bin/python3"));
+    int records = 0;
+    ASSERT_TRUE(lines >> records);
+    EXPECT_EQ(records, 4);
+    std::vector<int> expected;
+    std::set<int> fogsSeen;
+    re->BeginFrame();
+    for (std::vector<polyVert_t> verts(3); lines >> verts[0].xyz[0];) {
+        for (int i = 0; i < 3; ++i) {
+            for (int k = i == 0 ? 1 : 0; k < 3; ++k)
+                ASSERT_TRUE(lines >> verts[static_cast<size_t>(i)].xyz[k]);
+        }
+        int fog = 0;
+        ASSERT_TRUE(lines >> fog);
+        expected.push_back(fog);
+        fogsSeen.insert(fog);
+        re->AddPolyToScene(1, 3, verts.data());
+    }
+    const renderFrameData_t& frame = *backEndData.frame[tr.smpFrame];
+    ASSERT_EQ(frame.numPolys, static_cast<int>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(frame.polys[i].fogIndex, expected[i]) << "triangle " << i;
+    re->EndFrame(nullptr, nullptr);
+    // Every fog and none are asked for.
+    EXPECT_EQ(fogsSeen, (std::set<int> {0, 1, 2, 3, 4}));
+}
+
 TEST_F(SceneSubmission, VisTestHandlesAndResults)
 {
     std::vector<qhandle_t> handles;

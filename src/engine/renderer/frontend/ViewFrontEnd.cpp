@@ -28,6 +28,8 @@ constexpr int kNoWorldModel = 0x1;
 // The view distance of a scene without a world.
 constexpr float kModelViewFar = 2048.0f;
 
+void (*botDebugReplay)() = nullptr;
+
 const LegacyCvar& Legacy(const char* name)
 {
     return *Cvar_FindVar(name);
@@ -138,6 +140,11 @@ void R_RenderView(const viewParms_t& parms)
             (void)R_MirrorViewBySurface(view.drawSurfaces[i]);
     }
     R_EnqueueDrawView(viewIndex, ViewPass::Full);
-    // FIXME: under r_debugSurface the bot debug drawing is replayed here, with the
-    // draw-surface list.
+    if (botDebugReplay && Legacy("r_debugSurface").intValue)
+        botDebugReplay();
+}
+
+void R_SetBotDebugReplay(void (*replay)())
+{
+    botDebugReplay = replay;
 }

@@ -8,6 +8,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Plane.h"
 #include "engine/renderer/frontend/DrawSurfaceList.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/Shader.h"
@@ -89,7 +90,6 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
     }
     if (!planeBits)
         return true;
-    // FIXME: merged vertex-buffer meshes are culled by their bounds once they exist.
     const vec3_t* bounds = nullptr;
     if (kind == SurfaceType::Face)
         bounds = reinterpret_cast<const faceSurface_t*>(surface.data)->bounds;
@@ -97,8 +97,8 @@ bool SurfaceFacesView(const worldSurface_t& surface, int planeBits)
         bounds = reinterpret_cast<const gridSurface_t*>(surface.data)->bounds;
     else if (kind == SurfaceType::Triangles)
         bounds = reinterpret_cast<const triSurface_t*>(surface.data)->bounds;
-    if (!bounds)
-        return true;
+    else
+        bounds = reinterpret_cast<const vboMeshSurface_t*>(surface.data)->bounds;
     const int cull = tr.currentEntity == &R_WorldEntity() ? R_CullWorldBox(tr.viewParms, bounds)
                                                           : R_CullEntityBox(tr.viewParms, tr.orientation, bounds);
     return cull != kCullOutside;

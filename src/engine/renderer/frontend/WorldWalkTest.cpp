@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/math/Plane.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/renderer/frontend/ViewFrontEnd.h"
 #include "engine/renderer/frontend/WorldWalk.h"
+#include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/shader/Shader.h"
@@ -330,6 +332,39 @@ TEST_F(WorldWalk, TheFacePlaneCullAllowsEightUnits)
         EXPECT_EQ(tr.refdef.numDrawSurfaces, c.added ? 1 : 0);
         // Once per view, whether added or not.
         R_AddWorldDrawSurface(face, 0, 0);
+        EXPECT_EQ(tr.refdef.numDrawSurfaces, c.added ? 1 : 0);
+    }
+}
+
+// A merged vertex-buffer mesh is culled by its bounds as the surfaces it merges are: the
+// frustum here is the half-space x >= 0 on every plane.
+TEST_F(WorldWalk, AMergedMeshIsCulledByItsBounds)
+{
+    vboMeshSurface_t payload {};
+    payload.surfaceType = static_cast<int>(SurfaceType::VBOMesh);
+    shader_t shader {};
+    worldSurface_t mesh {};
+    mesh.viewCount = -1;
+    mesh.shader = &shader;
+    mesh.data = reinterpret_cast<SurfaceType*>(&payload.surfaceType);
+    for (cplane_t& plane : tr.viewParms.frustums[0]) {
+        plane = {{1, 0, 0}, 0, 3, 0, {0, 0}};
+        SetPlaneSignbits(&plane);
+    }
+    struct Case {
+        float from, to; // along x
+        bool added;
+    };
+    const Case cases[] = {{10, 20, true}, {-20, -10, false}, {-10, 10, true}, {-20, -0.001f, false}};
+    tr.currentEntity = &R_WorldEntity();
+    tr.refdef.drawSurfaces = m_drawSurfaces.data();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        payload.bounds[0][0] = c.from;
+        payload.bounds[1][0] = c.to;
+        ++tr.viewCount;
+        tr.refdef.numDrawSurfaces = 0;
+        R_AddWorldDrawSurface(mesh, 0, 0x1f);
         EXPECT_EQ(tr.refdef.numDrawSurfaces, c.added ? 1 : 0);
     }
 }

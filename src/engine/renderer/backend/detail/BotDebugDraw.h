@@ -35,3 +35,7 @@ void RE_SetBotDebugDrawCommands(std::vector<uint8_t>&& commands);
 
 // The scene code's replay of the stream with GL, while r_debugSurface is set.
 void R_DrawBotDebugCommands();
+
+// A view's bot debug drawing: the commands queued so far issued, then the stream replayed over
+// what they drew, alpha-blended.
+void R_ReplayBotDebugDraw();
