@@ -40,6 +40,7 @@ using Renderer::detail::SetReliefMapping;
 using Renderer::detail::SetSpecularExponent;
 using Renderer::detail::StageFrame;
 using Renderer::detail::StageTime;
+using Renderer::detail::ViewInverseLightFactor;
 
 namespace {
 
@@ -101,13 +102,6 @@ void DrawAndCheck()
 {
     Tess_DrawIndexed();
     GL_CHECK_ERRORS();
-}
-
-// Unlit stages of a 3-D view are scaled back by the map's light factor, which the camera pass
-// applies; pictures are drawn after that pass, at their own colour.
-float ViewInverseLightFactor()
-{
-    return backEnd.projection2D ? 1.0f : R_WorldState().mapInverseLightScale;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/world/WorldState.h"
 
 namespace Renderer::detail {
 
@@ -29,6 +30,14 @@ inline float StageTime()
 {
     const float shaderTime = backEnd.currentEntity ? backEnd.currentEntity->e.shaderTime : 0.0f;
     return backEnd.refdef.timeSeconds - shaderTime;
+}
+
+// What a 3-D view's unlit colours are scaled back by, as the map's light factor, which the
+// camera pass applies, brightens them again; pictures are drawn after that pass, at their own
+// colour.
+inline float ViewInverseLightFactor()
+{
+    return backEnd.projection2D ? 1.0f : R_WorldState().mapInverseLightScale;
 }
 
 } // namespace Renderer::detail
