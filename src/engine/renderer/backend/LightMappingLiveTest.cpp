@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/PostProcess.h"
@@ -388,6 +389,39 @@ TEST_F(LightedFloor, ALightmapTimesTheTextureIsBrightenedByTheMapsBitsInTheCamer
         }
         EXPECT_EQ(compared, 16);
     }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(LightedFloor, TheWireFrameKeepsItsPaletteColourThroughTheCameraPass)
+{
+    // The eighth batch takes the palette's grey (0.2), which the camera pass would turn to 0.8
+    // were the overlay not scaled back by the map's inverse light factor.
+    R_WorldState().lightmapImages = {builtinImages.blackImage};
+    R_WorldState().mapLightScale = 4.0f;
+    R_WorldState().mapInverseLightScale = 0.25f;
+    backEnd.viewParms.colorGradingWeights[0] = 1.0f;
+    backEnd.pc.batches = 7;
+    Cvar::SetCheatsAllowed(true);
+    Cvar_Set("r_showBatches", "1");
+    DrawFloor(FloorShader(builtinImages.blackImage), 1024.0f);
+    Cvar_Set("r_showBatches", "0");
+    Cvar::SetCheatsAllowed(false);
+    RB_CameraPostFX();
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    // The two triangles share the diagonal through the middle, from top left to bottom right.
+    int brightest = 0;
+    int onEdge = 0;
+    for (int i = -200; i <= 200; ++i) {
+        for (int across = -1; across <= 1; ++across) {
+            const uint8_t* rgb = &frame[(static_cast<size_t>(512 - i) * config.vidWidth + 640 + i + across) * 3];
+            brightest = std::max<int>(brightest, rgb[0]);
+            onEdge += rgb[0] != 0;
+        }
+    }
+    EXPECT_GE(onEdge, 300);
+    EXPECT_NEAR(brightest, 51, 2);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
