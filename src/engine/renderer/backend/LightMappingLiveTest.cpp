@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
@@ -182,6 +183,11 @@ image_t* MakeImage(const char* name, int width, int height, const std::string& r
     parameters.wrapType.s = parameters.wrapType.t = wrap;
     const uint8_t* pixels = reinterpret_cast<const uint8_t*>(rgba.data());
     return R_CreateImage(name, &pixels, width, height, 1, parameters);
+}
+
+std::string Texel(int red, int green, int blue)
+{
+    return {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue), static_cast<char>(255)};
 }
 
 sceneLight_t Omni(float x, float y, float z, float radius, float red, float green, float blue)
@@ -481,6 +487,185 @@ TEST_F(LightedFloor, ANormalMapTiltedThirtyDegreesTurnsTheLightsCosine)
     EXPECT_GT(at(440, 512), at(840, 512) + 20);
 }
 
+// The floor lit by a constant lightmap, deluxe map, normal map and material map, seen from the
+// camera above it, by one law of the material map's terms: "phong" (Blinn-Phong highlights of
+// the baked light, the gloss spreading the exponent), "physical" (occlusion, roughness and
+// metalness under a GGX microfacet lobe), "rim" (the baked light brightened at grazing angles)
+// or "reflective" (the two nearest probes' cube faces along the reflected view, mixed by their
+// distances). The same law with one fault gives wrong.rgb: the fixture must tell them apart.
+// Written from the terms' maths with numpy, GL rows bottom first.
+constexpr const char* kTermsReference = R"(
+import numpy as np
+W, H = 1280, 1024
+p = dict(line.split("=") for line in open("terms.txt").read().split())
+def texel(name):
+    return np.array([int(v) for v in p[name].split(",")]) / 255.0
+law = p["law"]
+diffuse, lightmap, material = texel("diffuse"), texel("lightmap"), texel("material")
+def unit(v):
+    return v / np.linalg.norm(v, axis=-1, keepdims=True)
+deluxe = unit(texel("deluxe") * 2 - 1)
+tangent_normal = unit(texel("normal") * 2 - 1)
+# s along +x, t along -y, the surface's normal up.
+n = np.array([tangent_normal[0], -tangent_normal[1], tangent_normal[2]])
+x = np.arange(W) + 0.5 - W / 2
+y = np.arange(H) + 0.5 - H / 2
+X, Y = np.meshgrid(x, y)
+V = unit(np.stack([-X, -Y, np.full_like(X, 512.0)], axis=-1))
+NdotV = V @ n
+half_lambert = lambda c: ((c + 1) / 2) ** 2
+light = lightmap * half_lambert(deluxe @ n) / max(half_lambert(deluxe[2]), 1 / 256)
+Hv = unit(deluxe + V)
+NdotH = np.maximum(Hv @ n, 0)
+
+def shade(fault):
+    if law == "phong":
+        low, high = float(p["exponent_min"]), float(p["exponent_max"])
+        exponent = material[3] * (high - low) + low
+        if fault:  # the gloss ignored: the least exponent alone
+            exponent = low
+        return diffuse * light + material[:3] * (NdotH ** exponent)[..., None] * lightmap
+    if law == "physical":
+        occlusion, roughness, metalness = material[:3]
+        alpha2 = max(roughness ** 4, 1e-4)
+        D = alpha2 / (np.pi * (NdotH ** 2 * (alpha2 - 1) + 1) ** 2)
+        k = (roughness + 1) ** 2 / 8
+        NdotL = max(deluxe @ n, 0)
+        nv = np.maximum(NdotV, 1e-4)
+        G = NdotL / (NdotL * (1 - k) + k) * nv / (nv * (1 - k) + k)
+        F0 = 0.04 * (1 - metalness) + diffuse * metalness
+        VdotH = np.maximum(np.sum(V * Hv, axis=-1), 0)
+        F = F0 + (1 - F0) * ((1 - VdotH) ** 5)[..., None]
+        lobe = (D * G / (4 * nv))[..., None] * F
+        if not fault:  # the fault leaves out pi
+            lobe *= np.pi
+        return (diffuse * (1 - metalness) * light + lobe * lightmap) * occlusion
+    if law == "rim":
+        exponent = float(p["rim_exponent"]) + (1 if fault else 0)
+        return diffuse * light * (1 + (1 - np.maximum(NdotV, 0)) ** exponent)[..., None]
+    # reflective: the lightmap is black, so the mirrored probes alone light the floor.
+    R = -V + 2 * NdotV[..., None] * n
+    axis = np.argmax(np.abs(R), axis=-1)
+    major = np.take_along_axis(R, axis[..., None], axis=-1)[..., 0]
+    face = 2 * axis + (major < 0)
+    faces = [np.array([[int(v) for v in c.split(",")] for c in p[probe].split("/")]) / 255.0
+             for probe in ("nearest", "second")]
+    t = float(p["interpolation"])
+    if fault:  # the nearest probe given the farther one's share
+        t = 1 - t
+    env = faces[0][face] * (1 - t) + faces[1][face] * t
+    return material[:3] * env
+
+def picture(rgb):
+    return np.round(np.clip(rgb, 0, 1) * 255).astype(np.uint8)
+picture(shade(False)).tofile("expected.rgb")
+picture(shade(True)).tofile("wrong.rgb")
+# Texels blend across a cube's edges: pixels whose reflection lies near two faces are left out.
+mask = np.ones((H, W), dtype=bool)
+if law == "reflective":
+    R = np.abs(-V + 2 * NdotV[..., None] * n)
+    ordered = np.sort(R, axis=-1)
+    mask = ordered[..., 1] < 0.85 * ordered[..., 2]
+mask.astype(np.uint8).tofile("compared.mask")
+)";
+
+// One term of the light-mapping program, its settings given at the start.
+struct FloorTerm {
+    const char* law;
+    std::vector<std::pair<std::string, std::string>> settings;
+    int diffuse[3];
+    int lightmap[3];
+    int material[4];
+};
+
+class FloorTerms : public LightedFloor, public testing::WithParamInterface<FloorTerm> {
+protected:
+    std::map<std::string, std::string> StartSettings() const override
+    {
+        return {GetParam().settings.begin(), GetParam().settings.end()};
+    }
+};
+
+std::string Bytes(const int* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + std::to_string(values[i]);
+    return text;
+}
+
+TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
+{
+    const FloorTerm& term = GetParam();
+    const std::string law = term.law;
+    // The light from up and a little toward +x and +y, the surface tilted 30° toward +s.
+    const int deluxe[3] = {172, 150, 243};
+    const int normal[3] = {191, 128, 238};
+    std::ostringstream listed;
+    listed << "law=" << law << " diffuse=" << Bytes(term.diffuse, 3) << " lightmap=" << Bytes(term.lightmap, 3)
+           << " material=" << Bytes(term.material, 4) << " deluxe=" << Bytes(deluxe, 3)
+           << " normal=" << Bytes(normal, 3) << " exponent_min=" << Cvar_VariableValue("r_specularExponentMin")
+           << " exponent_max=" << Cvar_VariableValue("r_specularExponentMax")
+           << " rim_exponent=" << Cvar_VariableValue("r_rimExponent");
+
+    R_WorldState().lightmapImages = {
+        MakeImage("test/light", 1, 1, Texel(term.lightmap[0], term.lightmap[1], term.lightmap[2]), WRAP_REPEAT)};
+    R_WorldState().deluxemapImages = {
+        MakeImage("test/deluxe", 1, 1, Texel(deluxe[0], deluxe[1], deluxe[2]), WRAP_REPEAT)};
+    shader_t& shader = FloorShader(
+        MakeImage("test/diffuse", 1, 1, Texel(term.diffuse[0], term.diffuse[1], term.diffuse[2]), WRAP_REPEAT));
+    R_WorldState().worldDeluxeMode = 2;
+    m_stage.bundles[TB_NORMALMAP].images[0] =
+        MakeImage("test/normal", 1, 1, Texel(normal[0], normal[1], normal[2]), WRAP_REPEAT);
+    m_stage.normalScale[0] = m_stage.normalScale[1] = m_stage.normalScale[2] = 1.0f;
+    const int* m = term.material;
+    std::string materialTexel = Texel(m[0], m[1], m[2]);
+    materialTexel[3] = static_cast<char>(m[3]);
+    m_stage.bundles[TB_MATERIALMAP].images[0] = MakeImage("test/material", 1, 1, materialTexel, WRAP_REPEAT);
+    m_stage.usePhysicalMap = law == "physical";
+    m_stage.useSpecularMap = !m_stage.usePhysicalMap;
+
+    WriteWork("terms.txt", listed.str());
+
+    DrawFloor(shader, 1024.0f);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    Python(kTermsReference);
+    const std::string expected = ReadWork("expected.rgb");
+    const std::string wrong = ReadWork("wrong.rgb");
+    const std::string compared = ReadWork("compared.mask");
+    ASSERT_EQ(expected.size(), frame.size());
+    ASSERT_EQ(wrong.size(), frame.size());
+    int worst = 0;
+    int comparedPixels = 0;
+    int wrongPixels = 0;
+    for (size_t pixel = 0; pixel < compared.size(); ++pixel) {
+        if (!compared[pixel])
+            continue;
+        ++comparedPixels;
+        bool offWrong = false;
+        for (size_t i = pixel * 3; i < pixel * 3 + 3; ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(expected[i])));
+            offWrong |= std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(wrong[i])) > 3;
+        }
+        wrongPixels += offWrong;
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_GT(comparedPixels, static_cast<int>(compared.size()) / 2);
+    // The fixture shows the term: the faulty law misses by more than the tolerance on a good
+    // share of the floor.
+    EXPECT_GT(wrongPixels, comparedPixels / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laws, FloorTerms,
+    testing::Values(FloorTerm {"phong", {}, {180, 160, 140}, {120, 110, 100}, {200, 170, 140, 128}},
+        FloorTerm {"physical", {}, {200, 120, 80}, {150, 140, 130}, {230, 90, 150, 255}},
+        FloorTerm {"rim", {{"r_rimLighting", "1"}, {"r_rimExponent", "2"}}, {180, 160, 140}, {120, 110, 100},
+            {0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<FloorTerm>& info) { return std::string(info.param.law); });
+
 // The grid points of a horizontal square of aggressor's light grid, as pixels of a view
 // straight down on them and as map points for the grid reference.
 struct GridPixel {
@@ -616,11 +801,6 @@ class DebugViews : public LightedFloor, public testing::WithParamInterface<Debug
 protected:
     std::map<std::string, std::string> StartSettings() const override { return {{GetParam().setting, "1"}}; }
 };
-
-std::string Texel(int red, int green, int blue)
-{
-    return {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue), static_cast<char>(255)};
-}
 
 TEST_P(DebugViews, EachShowsItsInputAlone)
 {

@@ -201,7 +201,6 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     return source;
 }
 
-// FIXME: reflective specular from the two nearest cube probes comes with the cube probes.
 void Render_lightMapping(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -268,8 +267,11 @@ void Render_lightMapping(shaderStage_t* stage)
         BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
         SetNormalScale(program, *stage);
     }
-    if (stage->useSpecularMap || stage->usePhysicalMap)
-        BindSampler(static_cast<u_MaterialMap&>(program), 3, stage->bundles[TB_MATERIALMAP].images[0]);
+    // A stage without a material map has no specular colour: black, never what an earlier
+    // draw left on the unit.
+    const bool materialMap = stage->useSpecularMap || stage->usePhysicalMap;
+    BindSampler(static_cast<u_MaterialMap&>(program), 3,
+        materialMap ? stage->bundles[TB_MATERIALMAP].images[0] : builtinImages.blackImage);
     if (stage->useSpecularMap)
         SetSpecularExponent(program, *stage, settings);
 
