@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -13,12 +14,14 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
+#include "engine/core/math/Vector.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/PostProcess.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/ReflectiveSpecular.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
@@ -38,6 +41,7 @@
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
@@ -584,6 +588,11 @@ protected:
     {
         return {GetParam().settings.begin(), GetParam().settings.end()};
     }
+    void TearDown() override
+    {
+        R_ClearCubeProbes();
+        LightedFloor::TearDown();
+    }
 };
 
 std::string Bytes(const int* values, int count)
@@ -592,6 +601,25 @@ std::string Bytes(const int* values, int count)
     for (int i = 0; i < count; ++i)
         text += (i ? "," : "") + std::to_string(values[i]);
     return text;
+}
+
+// A cube map whose faces each hold one colour, in the order +x, -x, +y, -y, +z, -z.
+image_t* MakeProbeImage(const char* name, const int (&colors)[6][3], std::string& listed)
+{
+    std::array<std::string, 6> faces;
+    const uint8_t* pixels[6];
+    for (int face = 0; face < 6; ++face) {
+        const std::string texel = Texel(colors[face][0], colors[face][1], colors[face][2]);
+        for (int i = 0; i < 16 * 16; ++i)
+            faces[static_cast<size_t>(face)] += texel;
+        pixels[face] = reinterpret_cast<const uint8_t*>(faces[static_cast<size_t>(face)].data());
+        listed += (face ? "/" : "") + Bytes(colors[face], 3);
+    }
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_LINEAR;
+    parameters.wrapType.s = parameters.wrapType.t = WRAP_EDGE_CLAMP;
+    return R_CreateCubeImage(name, pixels, 16, 16, parameters);
 }
 
 TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
@@ -625,6 +653,29 @@ TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
     m_stage.usePhysicalMap = law == "physical";
     m_stage.useSpecularMap = !m_stage.usePhysicalMap;
 
+    if (law == "reflective") {
+        // Two probes about the viewer, in its cell of the probe table; the second's faces the
+        // first's complements.
+        const int colors[6][3] = {
+            {230, 40, 40}, {40, 230, 40}, {40, 40, 230}, {230, 230, 40}, {230, 40, 230}, {40, 230, 230}};
+        int complements[6][3];
+        for (int face = 0; face < 6; ++face)
+            for (int i = 0; i < 3; ++i)
+                complements[face][i] = 255 - colors[face][i];
+        const vec3_t near = {10.0f, 20.0f, 520.0f};
+        const vec3_t far = {100.0f, 60.0f, 700.0f};
+        std::string nearFaces, farFaces;
+        R_AddCubeProbe(near).cubemap = MakeProbeImage("test/nearProbe", colors, nearFaces);
+        R_AddCubeProbe(far).cubemap = MakeProbeImage("test/farProbe", complements, farFaces);
+        cubeProbe_t* nearest = nullptr;
+        cubeProbe_t* second = nullptr;
+        R_FindTwoNearestCubeMaps(backEnd.viewParms.orientation.origin, &nearest, &second);
+        ASSERT_TRUE(nearest && second && nearest->cubemap && second->cubemap);
+        const float nearDistance = VectorDistance(near, backEnd.viewParms.orientation.origin);
+        const float farDistance = VectorDistance(far, backEnd.viewParms.orientation.origin);
+        listed << " nearest=" << nearFaces << " second=" << farFaces
+               << " interpolation=" << nearDistance / (nearDistance + farDistance);
+    }
     WriteWork("terms.txt", listed.str());
 
     DrawFloor(shader, 1024.0f);
@@ -663,8 +714,62 @@ INSTANTIATE_TEST_SUITE_P(Laws, FloorTerms,
     testing::Values(FloorTerm {"phong", {}, {180, 160, 140}, {120, 110, 100}, {200, 170, 140, 128}},
         FloorTerm {"physical", {}, {200, 120, 80}, {150, 140, 130}, {230, 90, 150, 255}},
         FloorTerm {"rim", {{"r_rimLighting", "1"}, {"r_rimExponent", "2"}}, {180, 160, 140}, {120, 110, 100},
-            {0, 0, 0, 0}}),
+            {0, 0, 0, 0}},
+        FloorTerm {"reflective", {{"r_reflectionMapping", "1"}}, {255, 255, 255}, {0, 0, 0}, {200, 180, 160, 128}}),
     [](const testing::TestParamInfo<FloorTerm>& info) { return std::string(info.param.law); });
+
+// Which probes a glossy world stage reflects, seen from the viewer 512 units up.
+TEST_F(LightedFloor, AStageReflectsTheTwoNearestProbesWithTheirDistancesShareOrTheWhiteCube)
+{
+    std::string listed;
+    const int grey[6][3] = {};
+    image_t* captured = MakeProbeImage("test/captured", grey, listed);
+    image_t* other = MakeProbeImage("test/other", grey, listed);
+    image_t* white = builtinImages.whiteCubeImage;
+    const vec3_t near = {0.0f, 30.0f, 512.0f};
+    const vec3_t far = {0.0f, 0.0f, 602.0f};
+    struct Case {
+        const char* name;
+        int probes; // the near one, then the far one
+        bool nearCaptured;
+        image_t* nearest;
+        image_t* second;
+        float interpolation;
+    };
+    const Case cases[] = {
+        {"no probe", 0, true, white, white, 0.0f},
+        {"one probe", 1, true, captured, white, 0.0f},
+        {"two probes", 2, true, captured, other, 30.0f / 120.0f},
+        {"the nearest never captured", 2, false, white, other, 30.0f / 120.0f},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        R_ClearCubeProbes();
+        if (test.probes >= 1)
+            R_AddCubeProbe(near).cubemap = test.nearCaptured ? captured : nullptr;
+        if (test.probes >= 2)
+            R_AddCubeProbe(far).cubemap = other;
+        const Renderer::detail::NearestProbes probes = Renderer::detail::FindNearestProbes();
+        EXPECT_EQ(probes.nearest, test.nearest);
+        EXPECT_EQ(probes.second, test.second);
+        EXPECT_NEAR(probes.interpolation, test.interpolation, 1e-6f);
+    }
+
+    // Only specular stages reflect, only with reflection mapping and probes, never into a
+    // probe's own faces.
+    shaderStage_t stage {};
+    stage.useSpecularMap = true;
+    EXPECT_TRUE(Renderer::detail::ReflectsProbes(stage, true));
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, false));
+    backEnd.refdef.viewFlags = 0x80;
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, true));
+    backEnd.refdef.viewFlags = 0;
+    stage.useSpecularMap = false;
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, true));
+    stage.useSpecularMap = true;
+    R_ClearCubeProbes();
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, true));
+}
 
 // The grid points of a horizontal square of aggressor's light grid, as pixels of a view
 // straight down on them and as map points for the grid reference.

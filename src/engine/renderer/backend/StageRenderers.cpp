@@ -9,6 +9,7 @@
 #include "engine/renderer/backend/LightTiles.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/ReflectiveSpecular.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/backend/detail/StageUniforms.h"
 #include "engine/renderer/gl/FBO.h"
@@ -35,6 +36,8 @@
 
 using Renderer::detail::BindSampler;
 using Renderer::detail::SetColorModulation;
+using Renderer::detail::BindNearestProbes;
+using Renderer::detail::ReflectsProbes;
 using Renderer::detail::SetNormalScale;
 using Renderer::detail::SetReliefMapping;
 using Renderer::detail::SetSpecularExponent;
@@ -214,6 +217,7 @@ void Render_lightMapping(shaderStage_t* stage)
     uint32_t stateBits = stage->glStateBits;
     if (source.colorMode == COLOR_MAP && settings.showLightMaps)
         stateBits &= ~(GLS_BLEND_BITS | GLS_ATEST_BITS);
+    const bool reflective = ReflectsProbes(*stage, settings.reflectionMapping);
     int colorGen = stage->rgbGen;
     if (source.colorMode == COLOR_VERTEX) {
         colorGen = CGEN_VERTEX;
@@ -230,7 +234,7 @@ void Render_lightMapping(shaderStage_t* stage)
     program.GLCompileMacro_USE_GRID_DELUXE_MAPPING::SetMacro(source.gridDirection);
     program.GLCompileMacro_USE_HEIGHTMAP_IN_NORMALMAP::SetMacro(stage->heightMapInNormalMap);
     program.GLCompileMacro_USE_RELIEF_MAPPING::SetMacro(stage->useReliefMap);
-    program.GLCompileMacro_USE_REFLECTIVE_SPECULAR::SetMacro(false);
+    program.GLCompileMacro_USE_REFLECTIVE_SPECULAR::SetMacro(reflective);
     program.GLCompileMacro_USE_PHYSICAL_MAPPING::SetMacro(stage->usePhysicalMap);
     program.BindProgram(stage->deformProgramIndex);
 
@@ -274,6 +278,8 @@ void Render_lightMapping(shaderStage_t* stage)
         materialMap ? stage->bundles[TB_MATERIALMAP].images[0] : builtinImages.blackImage);
     if (stage->useSpecularMap)
         SetSpecularExponent(program, *stage, settings);
+    if (reflective)
+        BindNearestProbes(program);
 
     if (source.gridLighting || source.gridDirection) {
         if (const bspWorld_t* world = R_WorldState().world) {

@@ -113,6 +113,16 @@ vec3 ComputeBakedLight(sampler2D materialMap, vec2 texCoords, vec3 albedo, vec3 
 #endif
 }
 
+// What a glossy surface mirrors of its surroundings: the cube maps of the two probes nearest
+// to it along the view reflected about the normal, the second's share the interpolation. The
+// maps come as arguments: the material system's programs name their samplers only from the
+// start of main on.
+vec3 ReflectedEnvironment(samplerCube nearest, samplerCube second, float interpolation, vec3 viewDir, vec3 normal)
+{
+	vec3 reflected = reflect(-viewDir, normal);
+	return mix(textureCube(nearest, reflected).rgb, textureCube(second, reflected).rgb, interpolation);
+}
+
 #if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
 // The share of a light's colour left at the distance ratio d / radius: 1 at the light, falling
 // smoothly to exactly 0 at the radius and beyond, so that a light never reaches past it.

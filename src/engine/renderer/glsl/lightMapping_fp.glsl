@@ -121,6 +121,12 @@ void main()
 	vec4 material;
 	vec3 color = ComputeBakedLight(u_MaterialMap, texCoords, diffuse.rgb, light, lightColor, toLight, viewDir, normal, material)
 		* bakedScale;
+#if defined(USE_REFLECTIVE_SPECULAR)
+	// The probes were captured with the light factor applied, which the camera pass applies
+	// again: they reach the picture as they were seen.
+	color += material.rgb * ReflectedEnvironment(u_EnvironmentMap0, u_EnvironmentMap1, u_EnvironmentInterpolation, viewDir, normal)
+		* abs(u_InverseLightFactor);
+#endif
 #if defined(r_rimLighting)
 	color += diffuse.rgb * light * ComputeRim(viewDir, normal) * bakedScale;
 #endif
