@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -128,10 +129,11 @@ protected:
     }
 
     // A square of the floor about the origin, its normal up: s runs along +x and t along -y
-    // from 0 to 1 over it, for the diffuse and the lightmap coordinates alike.
-    void DrawFloor(shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite)
+    // from 0 to 1 over it, for the diffuse and the lightmap coordinates alike. A world surface
+    // unless it is a model's.
+    void DrawFloor(shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite, bool bspSurface = true)
     {
-        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, true);
+        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, bspSurface);
         const vec3_t tangent = {1.0f, 0.0f, 0.0f};
         const vec3_t binormal = {0.0f, -1.0f, 0.0f};
         const vec3_t normal = {0.0f, 0.0f, 1.0f};
@@ -519,11 +521,18 @@ V = unit(np.stack([-X, -Y, np.full_like(X, 512.0)], axis=-1))
 NdotV = V @ n
 half_lambert = lambda c: ((c + 1) / 2) ** 2
 light = lightmap * half_lambert(deluxe @ n) / max(half_lambert(deluxe[2]), 1 / 256)
+if law.endswith("grid"):
+    # The grid's texel holds ambient plus directed light halved, its alpha the ambient's share;
+    # each direction component c as the byte 127 c + 128.
+    grid = texel("grid")
+    deluxe = unit((texel("grid_direction") * 255 - 128) / 127)
+    ambient, lightmap = 2 * grid[:3] * grid[3], 2 * grid[:3] * (1 - grid[3])
+    light = ambient + lightmap * half_lambert(deluxe @ n)
 Hv = unit(deluxe + V)
 NdotH = np.maximum(Hv @ n, 0)
 
 def shade(fault):
-    if law == "phong":
+    if law.startswith("phong"):
         low, high = float(p["exponent_min"]), float(p["exponent_max"])
         exponent = material[3] * (high - low) + low
         if fault:  # the gloss ignored: the least exponent alone
@@ -580,6 +589,7 @@ struct FloorTerm {
     int diffuse[3];
     int lightmap[3];
     int material[4];
+    int grid[4]; // lit by the light grid when given, by the lightmap and deluxe map otherwise
 };
 
 class FloorTerms : public LightedFloor, public testing::WithParamInterface<FloorTerm> {
@@ -591,6 +601,7 @@ protected:
     void TearDown() override
     {
         R_ClearCubeProbes();
+        R_WorldState().lightGrid1Image = R_WorldState().lightGrid2Image = nullptr;
         LightedFloor::TearDown();
     }
 };
@@ -676,9 +687,29 @@ TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
         listed << " nearest=" << nearFaces << " second=" << farFaces
                << " interpolation=" << nearDistance / (nearDistance + farDistance);
     }
+    if (term.grid[3]) {
+        // One grid cell lights the whole floor, whatever point of it a pixel reads.
+        const int direction[3] = {172, 150, 243};
+        uint8_t cell[4], toward[4] = {0, 0, 0, 255};
+        for (int i = 0; i < 4; ++i)
+            cell[i] = static_cast<uint8_t>(term.grid[i]);
+        for (int i = 0; i < 3; ++i)
+            toward[i] = static_cast<uint8_t>(direction[i]);
+        imageParameters_t parameters;
+        parameters.bits = IMAGE_NO_PICMIP;
+        parameters.filterType = FILTER_LINEAR;
+        parameters.wrapType.s = parameters.wrapType.t = WRAP_EDGE_CLAMP;
+        R_WorldState().lightGrid1Image = R_Create3DImage("test/grid1", cell, 1, 1, 1, parameters);
+        R_WorldState().lightGrid2Image = R_Create3DImage("test/grid2", toward, 1, 1, 1, parameters);
+        ASSERT_TRUE(R_WorldState().lightGrid1Image && R_WorldState().lightGrid2Image);
+        // Only models take their light from the grid.
+        R_WorldState().modelLightingMode = 2;
+        R_WorldState().modelDeluxeMode = 1;
+        listed << " grid=" << Bytes(term.grid, 4) << " grid_direction=" << Bytes(direction, 3);
+    }
     WriteWork("terms.txt", listed.str());
 
-    DrawFloor(shader, 1024.0f);
+    DrawFloor(shader, 1024.0f, kWhite, !term.grid[3]);
     glFinish();
     const std::vector<uint8_t> frame = ReadFrame();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -712,11 +743,16 @@ TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
 
 INSTANTIATE_TEST_SUITE_P(Laws, FloorTerms,
     testing::Values(FloorTerm {"phong", {}, {180, 160, 140}, {120, 110, 100}, {200, 170, 140, 128}},
+        FloorTerm {"phong-grid", {}, {180, 160, 140}, {0, 0, 0}, {200, 170, 140, 128}, {100, 90, 80, 100}},
         FloorTerm {"physical", {}, {200, 120, 80}, {150, 140, 130}, {230, 90, 150, 255}},
         FloorTerm {"rim", {{"r_rimLighting", "1"}, {"r_rimExponent", "2"}}, {180, 160, 140}, {120, 110, 100},
             {0, 0, 0, 0}},
         FloorTerm {"reflective", {{"r_reflectionMapping", "1"}}, {255, 255, 255}, {0, 0, 0}, {200, 180, 160, 128}}),
-    [](const testing::TestParamInfo<FloorTerm>& info) { return std::string(info.param.law); });
+    [](const testing::TestParamInfo<FloorTerm>& info) {
+        std::string name = info.param.law;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // Which probes a glossy world stage reflects, seen from the viewer 512 units up.
 TEST_F(LightedFloor, AStageReflectsTheTwoNearestProbesWithTheirDistancesShareOrTheWhiteCube)
