@@ -15,7 +15,6 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/core/math/Vector.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/PostProcess.h"
 #include "engine/renderer/backend/StageIterators.h"
@@ -563,7 +562,10 @@ def shade(fault):
     face = 2 * axis + (major < 0)
     faces = [np.array([[int(v) for v in c.split(",")] for c in p[probe].split("/")]) / 255.0
              for probe in ("nearest", "second")]
-    t = float(p["interpolation"])
+    # The farther probe's share: the nearest one's distance over the sum of both.
+    eye = np.array([0.0, 0.0, 512.0])
+    near, far = (np.linalg.norm(np.array([float(v) for v in p[k].split(",")]) - eye) for k in ("near_at", "far_at"))
+    t = near / (near + far)
     if fault:  # the nearest probe given the farther one's share
         t = 1 - t
     env = faces[0][face] * (1 - t) + faces[1][face] * t
@@ -678,18 +680,12 @@ TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
         std::string nearFaces, farFaces;
         R_AddCubeProbe(near).cubemap = MakeProbeImage("test/nearProbe", colors, nearFaces);
         R_AddCubeProbe(far).cubemap = MakeProbeImage("test/farProbe", complements, farFaces);
-        cubeProbe_t* nearest = nullptr;
-        cubeProbe_t* second = nullptr;
-        R_FindTwoNearestCubeMaps(backEnd.viewParms.orientation.origin, &nearest, &second);
-        ASSERT_TRUE(nearest && second && nearest->cubemap && second->cubemap);
-        const float nearDistance = VectorDistance(near, backEnd.viewParms.orientation.origin);
-        const float farDistance = VectorDistance(far, backEnd.viewParms.orientation.origin);
-        listed << " nearest=" << nearFaces << " second=" << farFaces
-               << " interpolation=" << nearDistance / (nearDistance + farDistance);
+        listed << " nearest=" << nearFaces << " second=" << farFaces << " near_at=10,20,520 far_at=100,60,700";
     }
     if (term.grid[3]) {
-        // One grid cell lights the whole floor, whatever point of it a pixel reads.
-        const int direction[3] = {172, 150, 243};
+        // One grid cell lights the whole floor, whatever point of it a pixel reads, from the
+        // deluxe map's direction.
+        const int (&direction)[3] = deluxe;
         uint8_t cell[4], toward[4] = {0, 0, 0, 255};
         for (int i = 0; i < 4; ++i)
             cell[i] = static_cast<uint8_t>(term.grid[i]);

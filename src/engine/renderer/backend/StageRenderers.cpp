@@ -34,10 +34,10 @@
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
 
-using Renderer::detail::BindSampler;
-using Renderer::detail::SetColorModulation;
 using Renderer::detail::BindNearestProbes;
+using Renderer::detail::BindSampler;
 using Renderer::detail::ReflectsProbes;
+using Renderer::detail::SetColorModulation;
 using Renderer::detail::SetNormalScale;
 using Renderer::detail::SetReliefMapping;
 using Renderer::detail::SetSpecularExponent;
