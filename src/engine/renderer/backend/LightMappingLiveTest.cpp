@@ -21,6 +21,7 @@
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/ViewRendering.h"
 #include "engine/renderer/backend/detail/ReflectiveSpecular.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
@@ -127,10 +128,11 @@ protected:
         return m_shader;
     }
 
-    // A square of the floor about the origin, its normal up: s runs along +x and t along -y
-    // from 0 to 1 over it, for the diffuse and the lightmap coordinates alike. A world surface
-    // unless it is a model's.
-    void DrawFloor(shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite, bool bspSurface = true)
+    // A square of the floor about (x, 0), its normal up: s runs along +x and t along -y from 0 to
+    // 1 over it, for the diffuse and the lightmap coordinates alike. A world surface unless it is
+    // a model's.
+    void DrawFloor(
+        shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite, bool bspSurface = true, float x = 0.0f)
     {
         Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, bspSurface);
         const vec3_t tangent = {1.0f, 0.0f, 0.0f};
@@ -141,7 +143,7 @@ protected:
         const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
         for (int v = 0; v < 4; ++v) {
             shaderVertex_t& vertex = tess.verts[v];
-            vertex.xyz[0] = corners[v][0] * halfSize;
+            vertex.xyz[0] = x + corners[v][0] * halfSize;
             vertex.xyz[1] = corners[v][1] * halfSize;
             vertex.xyz[2] = 0.0f;
             vertex.texCoords[0] = vertex.texCoords[2] = 0.5f + 0.5f * corners[v][0];
@@ -520,7 +522,7 @@ V = unit(np.stack([-X, -Y, np.full_like(X, 512.0)], axis=-1))
 NdotV = V @ n
 half_lambert = lambda c: ((c + 1) / 2) ** 2
 light = lightmap * half_lambert(deluxe @ n) / max(half_lambert(deluxe[2]), 1 / 256)
-if law.endswith("grid"):
+if "grid" in law:
     # The grid's texel holds ambient plus directed light halved, its alpha the ambient's share;
     # each direction component c as the byte 127 c + 128.
     grid = texel("grid")
@@ -592,6 +594,7 @@ struct FloorTerm {
     int lightmap[3];
     int material[4];
     int grid[4]; // lit by the light grid when given, by the lightmap and deluxe map otherwise
+    bool entity; // drawn by an entity 100 units along +x, its floor 100 units back along -x
 };
 
 class FloorTerms : public LightedFloor, public testing::WithParamInterface<FloorTerm> {
@@ -705,7 +708,14 @@ TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
     }
     WriteWork("terms.txt", listed.str());
 
-    DrawFloor(shader, 1024.0f, kWhite, !term.grid[3]);
+    trRefEntity_t entity {};
+    if (term.entity) {
+        entity.e.origin[0] = 100.0f;
+        entity.e.axis[0][0] = entity.e.axis[1][1] = entity.e.axis[2][2] = 1.0f;
+        MatrixCopy(backEnd.viewParms.world.modelViewMatrix, backEnd.viewParms.world.viewMatrix);
+        RB_BeginEntity(entity, false);
+    }
+    DrawFloor(shader, 1024.0f, kWhite, !term.grid[3], term.entity ? -100.0f : 0.0f);
     glFinish();
     const std::vector<uint8_t> frame = ReadFrame();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -740,6 +750,7 @@ TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
 INSTANTIATE_TEST_SUITE_P(Laws, FloorTerms,
     testing::Values(FloorTerm {"phong", {}, {180, 160, 140}, {120, 110, 100}, {200, 170, 140, 128}},
         FloorTerm {"phong-grid", {}, {180, 160, 140}, {0, 0, 0}, {200, 170, 140, 128}, {100, 90, 80, 100}},
+        FloorTerm {"phong-grid-entity", {}, {180, 160, 140}, {0, 0, 0}, {200, 170, 140, 128}, {100, 90, 80, 100}, true},
         FloorTerm {"physical", {}, {200, 120, 80}, {150, 140, 130}, {230, 90, 150, 255}},
         FloorTerm {"rim", {{"r_rimLighting", "1"}, {"r_rimExponent", "2"}}, {180, 160, 140}, {120, 110, 100},
             {0, 0, 0, 0}},
