@@ -152,7 +152,8 @@ void RB_ShowImages(int mode)
     matrix_t identity;
     MatrixIdentity(identity);
     program.u_TextureMatrix::SetValue(false, identity);
-    // FIXME: the map's inverse light factor, once the world has one.
+    // Drawn at the swap, after the camera pass has applied the map's light factor: the images
+    // show as they are.
     program.u_InverseLightFactor::SetValue(1.0f);
     GL_SelectTexture(0);
 

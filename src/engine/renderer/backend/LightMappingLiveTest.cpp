@@ -3,13 +3,17 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/PostProcess.h"
@@ -17,6 +21,8 @@
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/SurfaceTessellation.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/ViewRendering.h"
+#include "engine/renderer/backend/detail/ReflectiveSpecular.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
@@ -36,6 +42,7 @@
 #include "engine/renderer/view/QTangent.h"
 #include "engine/renderer/view/SceneLight.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLimp.h"
 
@@ -121,11 +128,13 @@ protected:
         return m_shader;
     }
 
-    // A square of the floor about the origin, its normal up: s runs along +x and t along -y
-    // from 0 to 1 over it, for the diffuse and the lightmap coordinates alike.
-    void DrawFloor(shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite)
+    // A square of the floor about (x, 0), its normal up: s runs along +x and t along -y from 0 to
+    // 1 over it, for the diffuse and the lightmap coordinates alike. A world surface unless it is
+    // a model's.
+    void DrawFloor(
+        shader_t& shader, float halfSize, const uint8_t (&color)[4] = kWhite, bool bspSurface = true, float x = 0.0f)
     {
-        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, true);
+        Tess_Begin(Tess_StageIteratorColor, &shader, nullptr, false, 0, 0, bspSurface);
         const vec3_t tangent = {1.0f, 0.0f, 0.0f};
         const vec3_t binormal = {0.0f, -1.0f, 0.0f};
         const vec3_t normal = {0.0f, 0.0f, 1.0f};
@@ -134,7 +143,7 @@ protected:
         const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
         for (int v = 0; v < 4; ++v) {
             shaderVertex_t& vertex = tess.verts[v];
-            vertex.xyz[0] = corners[v][0] * halfSize;
+            vertex.xyz[0] = x + corners[v][0] * halfSize;
             vertex.xyz[1] = corners[v][1] * halfSize;
             vertex.xyz[2] = 0.0f;
             vertex.texCoords[0] = vertex.texCoords[2] = 0.5f + 0.5f * corners[v][0];
@@ -181,6 +190,11 @@ image_t* MakeImage(const char* name, int width, int height, const std::string& r
     parameters.wrapType.s = parameters.wrapType.t = wrap;
     const uint8_t* pixels = reinterpret_cast<const uint8_t*>(rgba.data());
     return R_CreateImage(name, &pixels, width, height, 1, parameters);
+}
+
+std::string Texel(int red, int green, int blue)
+{
+    return {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue), static_cast<char>(255)};
 }
 
 sceneLight_t Omni(float x, float y, float z, float radius, float red, float green, float blue)
@@ -391,6 +405,39 @@ TEST_F(LightedFloor, ALightmapTimesTheTextureIsBrightenedByTheMapsBitsInTheCamer
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(LightedFloor, TheWireFrameKeepsItsPaletteColourThroughTheCameraPass)
+{
+    // The eighth batch takes the palette's grey (0.2), which the camera pass would turn to 0.8
+    // were the overlay not scaled back by the map's inverse light factor.
+    R_WorldState().lightmapImages = {builtinImages.blackImage};
+    R_WorldState().mapLightScale = 4.0f;
+    R_WorldState().mapInverseLightScale = 0.25f;
+    backEnd.viewParms.colorGradingWeights[0] = 1.0f;
+    backEnd.pc.batches = 7;
+    Cvar::SetCheatsAllowed(true);
+    Cvar_Set("r_showBatches", "1");
+    DrawFloor(FloorShader(builtinImages.blackImage), 1024.0f);
+    Cvar_Set("r_showBatches", "0");
+    Cvar::SetCheatsAllowed(false);
+    RB_CameraPostFX();
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    // The two triangles share the diagonal through the middle, from top left to bottom right.
+    int brightest = 0;
+    int onEdge = 0;
+    for (int i = -200; i <= 200; ++i) {
+        for (int across = -1; across <= 1; ++across) {
+            const uint8_t* rgb = &frame[(static_cast<size_t>(512 - i) * config.vidWidth + 640 + i + across) * 3];
+            brightest = std::max<int>(brightest, rgb[0]);
+            onEdge += rgb[0] != 0;
+        }
+    }
+    EXPECT_GE(onEdge, 300);
+    EXPECT_NEAR(brightest, 51, 2);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // One light straight above the middle of a floor whose normal map tilts it 30° toward +s:
 // the half-Lambert cosine of each pixel follows the tilted normal. Written from the normal-map
 // decoding (texel / 255 x 2 - 1, normalised, in the frame s, t, normal) with numpy.
@@ -445,6 +492,326 @@ TEST_F(LightedFloor, ANormalMapTiltedThirtyDegreesTurnsTheLightsCosine)
     // Tilted toward +x, the floor faces the light from its left (-x) side: brighter there.
     const auto at = [&](int x, int y) { return frame[(static_cast<size_t>(y) * config.vidWidth + x) * 3]; };
     EXPECT_GT(at(440, 512), at(840, 512) + 20);
+}
+
+// The floor lit by a constant lightmap, deluxe map, normal map and material map, seen from the
+// camera above it, by one law of the material map's terms: "phong" (Blinn-Phong highlights of
+// the baked light, the gloss spreading the exponent), "physical" (occlusion, roughness and
+// metalness under a GGX microfacet lobe), "rim" (the baked light brightened at grazing angles)
+// or "reflective" (the two nearest probes' cube faces along the reflected view, mixed by their
+// distances). The same law with one fault gives wrong.rgb: the fixture must tell them apart.
+// Written from the terms' maths with numpy, GL rows bottom first.
+constexpr const char* kTermsReference = R"(
+import numpy as np
+W, H = 1280, 1024
+p = dict(line.split("=") for line in open("terms.txt").read().split())
+def texel(name):
+    return np.array([int(v) for v in p[name].split(",")]) / 255.0
+law = p["law"]
+diffuse, lightmap, material = texel("diffuse"), texel("lightmap"), texel("material")
+def unit(v):
+    return v / np.linalg.norm(v, axis=-1, keepdims=True)
+deluxe = unit(texel("deluxe") * 2 - 1)
+tangent_normal = unit(texel("normal") * 2 - 1)
+# s along +x, t along -y, the surface's normal up.
+n = np.array([tangent_normal[0], -tangent_normal[1], tangent_normal[2]])
+x = np.arange(W) + 0.5 - W / 2
+y = np.arange(H) + 0.5 - H / 2
+X, Y = np.meshgrid(x, y)
+V = unit(np.stack([-X, -Y, np.full_like(X, 512.0)], axis=-1))
+NdotV = V @ n
+half_lambert = lambda c: ((c + 1) / 2) ** 2
+light = lightmap * half_lambert(deluxe @ n) / max(half_lambert(deluxe[2]), 1 / 256)
+if "grid" in law:
+    # The grid's texel holds ambient plus directed light halved, its alpha the ambient's share;
+    # each direction component c as the byte 127 c + 128.
+    grid = texel("grid")
+    deluxe = unit((texel("grid_direction") * 255 - 128) / 127)
+    ambient, lightmap = 2 * grid[:3] * grid[3], 2 * grid[:3] * (1 - grid[3])
+    light = ambient + lightmap * half_lambert(deluxe @ n)
+Hv = unit(deluxe + V)
+NdotH = np.maximum(Hv @ n, 0)
+
+def shade(fault):
+    if law.startswith("phong"):
+        low, high = float(p["exponent_min"]), float(p["exponent_max"])
+        exponent = material[3] * (high - low) + low
+        if fault:  # the gloss ignored: the least exponent alone
+            exponent = low
+        return diffuse * light + material[:3] * (NdotH ** exponent)[..., None] * lightmap
+    if law == "physical":
+        occlusion, roughness, metalness = material[:3]
+        alpha2 = max(roughness ** 4, 1e-4)
+        D = alpha2 / (np.pi * (NdotH ** 2 * (alpha2 - 1) + 1) ** 2)
+        k = (roughness + 1) ** 2 / 8
+        NdotL = max(deluxe @ n, 0)
+        nv = np.maximum(NdotV, 1e-4)
+        G = NdotL / (NdotL * (1 - k) + k) * nv / (nv * (1 - k) + k)
+        F0 = 0.04 * (1 - metalness) + diffuse * metalness
+        VdotH = np.maximum(np.sum(V * Hv, axis=-1), 0)
+        F = F0 + (1 - F0) * ((1 - VdotH) ** 5)[..., None]
+        lobe = (D * G / (4 * nv))[..., None] * F
+        if not fault:  # the fault leaves out pi
+            lobe *= np.pi
+        return (diffuse * (1 - metalness) * light + lobe * lightmap) * occlusion
+    if law == "rim":
+        exponent = float(p["rim_exponent"]) + (1 if fault else 0)
+        return diffuse * light * (1 + (1 - np.maximum(NdotV, 0)) ** exponent)[..., None]
+    # reflective: the lightmap is black, so the mirrored probes alone light the floor.
+    R = -V + 2 * NdotV[..., None] * n
+    axis = np.argmax(np.abs(R), axis=-1)
+    major = np.take_along_axis(R, axis[..., None], axis=-1)[..., 0]
+    face = 2 * axis + (major < 0)
+    faces = [np.array([[int(v) for v in c.split(",")] for c in p[probe].split("/")]) / 255.0
+             for probe in ("nearest", "second")]
+    # The farther probe's share: the nearest one's distance over the sum of both.
+    eye = np.array([0.0, 0.0, 512.0])
+    near, far = (np.linalg.norm(np.array([float(v) for v in p[k].split(",")]) - eye) for k in ("near_at", "far_at"))
+    t = near / (near + far)
+    if fault:  # the nearest probe given the farther one's share
+        t = 1 - t
+    env = faces[0][face] * (1 - t) + faces[1][face] * t
+    return material[:3] * env
+
+def picture(rgb):
+    return np.round(np.clip(rgb, 0, 1) * 255).astype(np.uint8)
+picture(shade(False)).tofile("expected.rgb")
+picture(shade(True)).tofile("wrong.rgb")
+# Texels blend across a cube's edges: pixels whose reflection lies near two faces are left out.
+mask = np.ones((H, W), dtype=bool)
+if law == "reflective":
+    R = np.abs(-V + 2 * NdotV[..., None] * n)
+    ordered = np.sort(R, axis=-1)
+    mask = ordered[..., 1] < 0.85 * ordered[..., 2]
+mask.astype(np.uint8).tofile("compared.mask")
+)";
+
+// One term of the light-mapping program, its settings given at the start.
+struct FloorTerm {
+    const char* law;
+    std::vector<std::pair<std::string, std::string>> settings;
+    int diffuse[3];
+    int lightmap[3];
+    int material[4];
+    int grid[4]; // lit by the light grid when given, by the lightmap and deluxe map otherwise
+    bool entity; // drawn by an entity 100 units along +x, its floor 100 units back along -x
+};
+
+class FloorTerms : public LightedFloor, public testing::WithParamInterface<FloorTerm> {
+protected:
+    std::map<std::string, std::string> StartSettings() const override
+    {
+        return {GetParam().settings.begin(), GetParam().settings.end()};
+    }
+    void TearDown() override
+    {
+        R_ClearCubeProbes();
+        R_WorldState().lightGrid1Image = R_WorldState().lightGrid2Image = nullptr;
+        LightedFloor::TearDown();
+    }
+};
+
+std::string Bytes(const int* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + std::to_string(values[i]);
+    return text;
+}
+
+// A cube map whose faces each hold one colour, in the order +x, -x, +y, -y, +z, -z.
+image_t* MakeProbeImage(const char* name, const int (&colors)[6][3], std::string& listed)
+{
+    std::array<std::string, 6> faces;
+    const uint8_t* pixels[6];
+    for (int face = 0; face < 6; ++face) {
+        const std::string texel = Texel(colors[face][0], colors[face][1], colors[face][2]);
+        for (int i = 0; i < 16 * 16; ++i)
+            faces[static_cast<size_t>(face)] += texel;
+        pixels[face] = reinterpret_cast<const uint8_t*>(faces[static_cast<size_t>(face)].data());
+        listed += (face ? "/" : "") + Bytes(colors[face], 3);
+    }
+    imageParameters_t parameters;
+    parameters.bits = IMAGE_NO_PICMIP;
+    parameters.filterType = FILTER_LINEAR;
+    parameters.wrapType.s = parameters.wrapType.t = WRAP_EDGE_CLAMP;
+    return R_CreateCubeImage(name, pixels, 16, 16, parameters);
+}
+
+TEST_P(FloorTerms, EachTermLightsTheFloorByItsLawAndNotByAWrongOne)
+{
+    const FloorTerm& term = GetParam();
+    const std::string law = term.law;
+    // The light from up and a little toward +x and +y, the surface tilted 30° toward +s.
+    const int deluxe[3] = {172, 150, 243};
+    const int normal[3] = {191, 128, 238};
+    std::ostringstream listed;
+    listed << "law=" << law << " diffuse=" << Bytes(term.diffuse, 3) << " lightmap=" << Bytes(term.lightmap, 3)
+           << " material=" << Bytes(term.material, 4) << " deluxe=" << Bytes(deluxe, 3)
+           << " normal=" << Bytes(normal, 3) << " exponent_min=" << Cvar_VariableValue("r_specularExponentMin")
+           << " exponent_max=" << Cvar_VariableValue("r_specularExponentMax")
+           << " rim_exponent=" << Cvar_VariableValue("r_rimExponent");
+
+    R_WorldState().lightmapImages = {
+        MakeImage("test/light", 1, 1, Texel(term.lightmap[0], term.lightmap[1], term.lightmap[2]), WRAP_REPEAT)};
+    R_WorldState().deluxemapImages = {
+        MakeImage("test/deluxe", 1, 1, Texel(deluxe[0], deluxe[1], deluxe[2]), WRAP_REPEAT)};
+    shader_t& shader = FloorShader(
+        MakeImage("test/diffuse", 1, 1, Texel(term.diffuse[0], term.diffuse[1], term.diffuse[2]), WRAP_REPEAT));
+    R_WorldState().worldDeluxeMode = 2;
+    m_stage.bundles[TB_NORMALMAP].images[0] =
+        MakeImage("test/normal", 1, 1, Texel(normal[0], normal[1], normal[2]), WRAP_REPEAT);
+    m_stage.normalScale[0] = m_stage.normalScale[1] = m_stage.normalScale[2] = 1.0f;
+    const int* m = term.material;
+    std::string materialTexel = Texel(m[0], m[1], m[2]);
+    materialTexel[3] = static_cast<char>(m[3]);
+    m_stage.bundles[TB_MATERIALMAP].images[0] = MakeImage("test/material", 1, 1, materialTexel, WRAP_REPEAT);
+    m_stage.usePhysicalMap = law == "physical";
+    m_stage.useSpecularMap = !m_stage.usePhysicalMap;
+
+    if (law == "reflective") {
+        // Two probes about the viewer, in its cell of the probe table; the second's faces the
+        // first's complements.
+        const int colors[6][3] = {
+            {230, 40, 40}, {40, 230, 40}, {40, 40, 230}, {230, 230, 40}, {230, 40, 230}, {40, 230, 230}};
+        int complements[6][3];
+        for (int face = 0; face < 6; ++face)
+            for (int i = 0; i < 3; ++i)
+                complements[face][i] = 255 - colors[face][i];
+        const vec3_t near = {10.0f, 20.0f, 520.0f};
+        const vec3_t far = {100.0f, 60.0f, 700.0f};
+        std::string nearFaces, farFaces;
+        R_AddCubeProbe(near).cubemap = MakeProbeImage("test/nearProbe", colors, nearFaces);
+        R_AddCubeProbe(far).cubemap = MakeProbeImage("test/farProbe", complements, farFaces);
+        listed << " nearest=" << nearFaces << " second=" << farFaces << " near_at=10,20,520 far_at=100,60,700";
+    }
+    if (term.grid[3]) {
+        // One grid cell lights the whole floor, whatever point of it a pixel reads, from the
+        // deluxe map's direction.
+        const int (&direction)[3] = deluxe;
+        uint8_t cell[4], toward[4] = {0, 0, 0, 255};
+        for (int i = 0; i < 4; ++i)
+            cell[i] = static_cast<uint8_t>(term.grid[i]);
+        for (int i = 0; i < 3; ++i)
+            toward[i] = static_cast<uint8_t>(direction[i]);
+        imageParameters_t parameters;
+        parameters.bits = IMAGE_NO_PICMIP;
+        parameters.filterType = FILTER_LINEAR;
+        parameters.wrapType.s = parameters.wrapType.t = WRAP_EDGE_CLAMP;
+        R_WorldState().lightGrid1Image = R_Create3DImage("test/grid1", cell, 1, 1, 1, parameters);
+        R_WorldState().lightGrid2Image = R_Create3DImage("test/grid2", toward, 1, 1, 1, parameters);
+        ASSERT_TRUE(R_WorldState().lightGrid1Image && R_WorldState().lightGrid2Image);
+        // Only models take their light from the grid.
+        R_WorldState().modelLightingMode = 2;
+        R_WorldState().modelDeluxeMode = 1;
+        listed << " grid=" << Bytes(term.grid, 4) << " grid_direction=" << Bytes(direction, 3);
+    }
+    WriteWork("terms.txt", listed.str());
+
+    trRefEntity_t entity {};
+    if (term.entity) {
+        entity.e.origin[0] = 100.0f;
+        entity.e.axis[0][0] = entity.e.axis[1][1] = entity.e.axis[2][2] = 1.0f;
+        MatrixCopy(backEnd.viewParms.world.modelViewMatrix, backEnd.viewParms.world.viewMatrix);
+        RB_BeginEntity(entity, false);
+    }
+    DrawFloor(shader, 1024.0f, kWhite, !term.grid[3], term.entity ? -100.0f : 0.0f);
+    glFinish();
+    const std::vector<uint8_t> frame = ReadFrame();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    Python(kTermsReference);
+    const std::string expected = ReadWork("expected.rgb");
+    const std::string wrong = ReadWork("wrong.rgb");
+    const std::string compared = ReadWork("compared.mask");
+    ASSERT_EQ(expected.size(), frame.size());
+    ASSERT_EQ(wrong.size(), frame.size());
+    int worst = 0;
+    int comparedPixels = 0;
+    int wrongPixels = 0;
+    for (size_t pixel = 0; pixel < compared.size(); ++pixel) {
+        if (!compared[pixel])
+            continue;
+        ++comparedPixels;
+        bool offWrong = false;
+        for (size_t i = pixel * 3; i < pixel * 3 + 3; ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(expected[i])));
+            offWrong |= std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(wrong[i])) > 3;
+        }
+        wrongPixels += offWrong;
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_GT(comparedPixels, static_cast<int>(compared.size()) / 2);
+    // The fixture shows the term: the faulty law misses by more than the tolerance on a good
+    // share of the floor.
+    EXPECT_GT(wrongPixels, comparedPixels / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laws, FloorTerms,
+    testing::Values(FloorTerm {"phong", {}, {180, 160, 140}, {120, 110, 100}, {200, 170, 140, 128}},
+        FloorTerm {"phong-grid", {}, {180, 160, 140}, {0, 0, 0}, {200, 170, 140, 128}, {100, 90, 80, 100}},
+        FloorTerm {"phong-grid-entity", {}, {180, 160, 140}, {0, 0, 0}, {200, 170, 140, 128}, {100, 90, 80, 100}, true},
+        FloorTerm {"physical", {}, {200, 120, 80}, {150, 140, 130}, {230, 90, 150, 255}},
+        FloorTerm {"rim", {{"r_rimLighting", "1"}, {"r_rimExponent", "2"}}, {180, 160, 140}, {120, 110, 100},
+            {0, 0, 0, 0}},
+        FloorTerm {"reflective", {{"r_reflectionMapping", "1"}}, {255, 255, 255}, {0, 0, 0}, {200, 180, 160, 128}}),
+    [](const testing::TestParamInfo<FloorTerm>& info) {
+        std::string name = info.param.law;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Which probes a glossy world stage reflects, seen from the viewer 512 units up.
+TEST_F(LightedFloor, AStageReflectsTheTwoNearestProbesWithTheirDistancesShareOrTheWhiteCube)
+{
+    std::string listed;
+    const int grey[6][3] = {};
+    image_t* captured = MakeProbeImage("test/captured", grey, listed);
+    image_t* other = MakeProbeImage("test/other", grey, listed);
+    image_t* white = builtinImages.whiteCubeImage;
+    const vec3_t near = {0.0f, 30.0f, 512.0f};
+    const vec3_t far = {0.0f, 0.0f, 602.0f};
+    struct Case {
+        const char* name;
+        int probes; // the near one, then the far one
+        bool nearCaptured;
+        image_t* nearest;
+        image_t* second;
+        float interpolation;
+    };
+    const Case cases[] = {
+        {"no probe", 0, true, white, white, 0.0f},
+        {"one probe", 1, true, captured, white, 0.0f},
+        {"two probes", 2, true, captured, other, 30.0f / 120.0f},
+        {"the nearest never captured", 2, false, white, other, 30.0f / 120.0f},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        R_ClearCubeProbes();
+        if (test.probes >= 1)
+            R_AddCubeProbe(near).cubemap = test.nearCaptured ? captured : nullptr;
+        if (test.probes >= 2)
+            R_AddCubeProbe(far).cubemap = other;
+        const Renderer::detail::NearestProbes probes = Renderer::detail::FindNearestProbes();
+        EXPECT_EQ(probes.nearest, test.nearest);
+        EXPECT_EQ(probes.second, test.second);
+        EXPECT_NEAR(probes.interpolation, test.interpolation, 1e-6f);
+    }
+
+    // Only specular stages reflect, only with reflection mapping and probes, never into a
+    // probe's own faces.
+    shaderStage_t stage {};
+    stage.useSpecularMap = true;
+    EXPECT_TRUE(Renderer::detail::ReflectsProbes(stage, true));
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, false));
+    backEnd.refdef.viewFlags = 0x80;
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, true));
+    backEnd.refdef.viewFlags = 0;
+    stage.useSpecularMap = false;
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, true));
+    stage.useSpecularMap = true;
+    R_ClearCubeProbes();
+    EXPECT_FALSE(Renderer::detail::ReflectsProbes(stage, true));
 }
 
 // The grid points of a horizontal square of aggressor's light grid, as pixels of a view
@@ -582,11 +949,6 @@ class DebugViews : public LightedFloor, public testing::WithParamInterface<Debug
 protected:
     std::map<std::string, std::string> StartSettings() const override { return {{GetParam().setting, "1"}}; }
 };
-
-std::string Texel(int red, int green, int blue)
-{
-    return {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue), static_cast<char>(255)};
-}
 
 TEST_P(DebugViews, EachShowsItsInputAlone)
 {

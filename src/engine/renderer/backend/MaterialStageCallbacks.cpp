@@ -6,6 +6,7 @@
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/ReflectiveSpecular.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/backend/detail/StageUniforms.h"
 #include "engine/renderer/frontend/SortKey.h"
@@ -20,6 +21,7 @@
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
 
 using Renderer::detail::BindSampler;
@@ -211,8 +213,7 @@ void ProcessMaterialLightMapping(Material* material, shaderStage_t* stage, drawS
     material->enableGridLighting = source.gridLighting;
     material->enableGridDeluxeMapping = source.gridDirection;
     ApplyReliefMacros(*material, *stage);
-    // FIXME: reflective specular is switched on with useNormalMap once cube probes exist.
-    material->enableReflectiveSpecular = false;
+    material->enableReflectiveSpecular = stage->useNormalMap && !R_CubeProbeList().empty();
     material->enablePhysicalMapping = stage->usePhysicalMap;
     ApplyLightMappingMacros(*material, material->bspSurface);
     material->program = gl_lightMappingMaterialShader->GetProgram(material->deformIndex);
@@ -275,10 +276,12 @@ void UpdateSurfaceDataLightMapping(uint32_t* mappedWords, Material* material, dr
         BindSampler(static_cast<u_MaterialMap&>(program), 3, stage.bundles[TB_MATERIALMAP].images[0]);
     if (stage.useSpecularMap)
         SetSpecularExponent(program, stage);
-    // FIXME: the two nearest cube probes and their interpolation once cube probes exist; the
-    // white cube stands for both until then.
-    BindSampler(static_cast<u_EnvironmentMap0&>(program), 7, builtinImages.whiteCubeImage);
-    BindSampler(static_cast<u_EnvironmentMap1&>(program), 8, builtinImages.whiteCubeImage);
+    if (!R_CubeProbeList().empty()) {
+        Renderer::detail::BindNearestProbes(program);
+    } else {
+        BindSampler(static_cast<u_EnvironmentMap0&>(program), 7, builtinImages.whiteCubeImage);
+        BindSampler(static_cast<u_EnvironmentMap1&>(program), 8, builtinImages.whiteCubeImage);
+    }
     if (source.colorMode == 2)
         BindSampler(static_cast<u_LightGrid1&>(program), 4, source.lightImage);
     else

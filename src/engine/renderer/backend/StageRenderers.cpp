@@ -9,6 +9,7 @@
 #include "engine/renderer/backend/LightTiles.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/Tessellator.h"
+#include "engine/renderer/backend/detail/ReflectiveSpecular.h"
 #include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/backend/detail/StageUniforms.h"
 #include "engine/renderer/gl/FBO.h"
@@ -33,13 +34,16 @@
 #include "engine/sys/GLErrors.h"
 #include "engine/sys/GLimp.h"
 
+using Renderer::detail::BindNearestProbes;
 using Renderer::detail::BindSampler;
+using Renderer::detail::ReflectsProbes;
 using Renderer::detail::SetColorModulation;
 using Renderer::detail::SetNormalScale;
 using Renderer::detail::SetReliefMapping;
 using Renderer::detail::SetSpecularExponent;
 using Renderer::detail::StageFrame;
 using Renderer::detail::StageTime;
+using Renderer::detail::ViewInverseLightFactor;
 
 namespace {
 
@@ -101,13 +105,6 @@ void DrawAndCheck()
 {
     Tess_DrawIndexed();
     GL_CHECK_ERRORS();
-}
-
-// Unlit stages of a 3-D view are scaled back by the map's light factor, which the camera pass
-// applies; pictures are drawn after that pass, at their own colour.
-float ViewInverseLightFactor()
-{
-    return backEnd.projection2D ? 1.0f : R_WorldState().mapInverseLightScale;
 }
 
 } // namespace
@@ -207,7 +204,6 @@ LightMappingSource LightMappingSourceOf(const shaderStage_t& stage)
     return source;
 }
 
-// FIXME: reflective specular from the two nearest cube probes comes with the cube probes.
 void Render_lightMapping(shaderStage_t* stage)
 {
     if (Recording()) {
@@ -221,6 +217,7 @@ void Render_lightMapping(shaderStage_t* stage)
     uint32_t stateBits = stage->glStateBits;
     if (source.colorMode == COLOR_MAP && settings.showLightMaps)
         stateBits &= ~(GLS_BLEND_BITS | GLS_ATEST_BITS);
+    const bool reflective = ReflectsProbes(*stage, settings.reflectionMapping);
     int colorGen = stage->rgbGen;
     if (source.colorMode == COLOR_VERTEX) {
         colorGen = CGEN_VERTEX;
@@ -237,7 +234,7 @@ void Render_lightMapping(shaderStage_t* stage)
     program.GLCompileMacro_USE_GRID_DELUXE_MAPPING::SetMacro(source.gridDirection);
     program.GLCompileMacro_USE_HEIGHTMAP_IN_NORMALMAP::SetMacro(stage->heightMapInNormalMap);
     program.GLCompileMacro_USE_RELIEF_MAPPING::SetMacro(stage->useReliefMap);
-    program.GLCompileMacro_USE_REFLECTIVE_SPECULAR::SetMacro(false);
+    program.GLCompileMacro_USE_REFLECTIVE_SPECULAR::SetMacro(reflective);
     program.GLCompileMacro_USE_PHYSICAL_MAPPING::SetMacro(stage->usePhysicalMap);
     program.BindProgram(stage->deformProgramIndex);
 
@@ -274,10 +271,15 @@ void Render_lightMapping(shaderStage_t* stage)
         BindSampler(static_cast<u_NormalMap&>(program), 1, stage->bundles[TB_NORMALMAP].images[0]);
         SetNormalScale(program, *stage);
     }
-    if (stage->useSpecularMap || stage->usePhysicalMap)
-        BindSampler(static_cast<u_MaterialMap&>(program), 3, stage->bundles[TB_MATERIALMAP].images[0]);
+    // A stage without a material map has no specular colour: black, never what an earlier
+    // draw left on the unit.
+    const bool materialMap = stage->useSpecularMap || stage->usePhysicalMap;
+    BindSampler(static_cast<u_MaterialMap&>(program), 3,
+        materialMap ? stage->bundles[TB_MATERIALMAP].images[0] : builtinImages.blackImage);
     if (stage->useSpecularMap)
         SetSpecularExponent(program, *stage, settings);
+    if (reflective)
+        BindNearestProbes(program);
 
     if (source.gridLighting || source.gridDirection) {
         if (const bspWorld_t* world = R_WorldState().world) {

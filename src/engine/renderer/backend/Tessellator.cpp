@@ -9,6 +9,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/renderer/backend/StageIterators.h"
 #include "engine/renderer/backend/detail/BatchPalette.h"
+#include "engine/renderer/backend/detail/StageFrame.h"
 #include "engine/renderer/gl/GLState.h"
 #include "engine/renderer/gl/TessBuffers.h"
 #include "engine/renderer/gl/VBO.h"
@@ -91,8 +92,8 @@ void DrawTris(const backEndSettings_t& settings)
         color = kPalette[4];
     program.SetUniform_ColorModulate(CGEN_CONST, AGEN_CONST);
     program.u_Color::SetValue(color);
-    // FIXME: the map's inverse light factor, once the world has one.
-    program.u_InverseLightFactor::SetValue(1.0f);
+    // The wire-frame shows its colours as they are after the camera pass.
+    program.u_InverseLightFactor::SetValue(Renderer::detail::ViewInverseLightFactor());
     matrix_t identity;
     MatrixIdentity(identity);
     program.u_ModelMatrix::SetValue(false, identity);

@@ -64,6 +64,65 @@ vec3 ComputeSpecular(vec3 lightDir, vec3 viewDir, vec3 normal, vec4 material)
 #endif
 }
 
+#if defined(USE_PHYSICAL_MAPPING)
+// The light a physical material texel (occlusion, roughness and metalness in red, green and
+// blue) sends toward the viewer per unit of a light's colour from the unit direction lightDir:
+// a GGX distribution with alpha = roughness², Schlick-Smith masking with
+// k = (roughness + 1)² / 8 and Schlick's Fresnel from 4 % on dielectrics to the albedo on
+// metals. Baked light already holds the diffuse term's cosine over pi, so the lobe comes times
+// pi and the cosine, which leaves pi D G F / (4 N.V).
+vec3 ComputePhysicalSpecular(vec3 lightDir, vec3 viewDir, vec3 normal, vec3 albedo, vec4 material)
+{
+	float roughness = material.g;
+	float metalness = material.b;
+	vec3 halfway = normalize(lightDir + viewDir);
+	float NdotL = max(dot(normal, lightDir), 0.0);
+	float NdotV = max(dot(normal, viewDir), 1e-4);
+	float NdotH = max(dot(normal, halfway), 0.0);
+	float VdotH = max(dot(viewDir, halfway), 0.0);
+	// A perfect mirror would make the distribution a spike no pixel samples.
+	float alpha2 = max(roughness * roughness * roughness * roughness, 1e-4);
+	float spread = NdotH * NdotH * (alpha2 - 1.0) + 1.0;
+	float distribution = alpha2 / (M_PI * spread * spread);
+	float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+	float masking = NdotL / (NdotL * (1.0 - k) + k) * NdotV / (NdotV * (1.0 - k) + k);
+	vec3 f0 = mix(vec3(0.04), albedo, metalness);
+	vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - VdotH, 5.0);
+	return M_PI * distribution * masking * fresnel / (4.0 * NdotV);
+}
+#endif
+
+// The colour that light of the colour lightColor from the unit direction toLight gives a
+// surface of that albedo and normal, light being what reaches it of the diffuse term: the
+// diffuse colour and the material map's highlights, Blinn-Phong or physical. The material texel
+// is read here, only where a term takes it, and handed back for the reflections.
+vec3 ComputeBakedLight(sampler2D materialMap, vec2 texCoords, vec3 albedo, vec3 light, vec3 lightColor, vec3 toLight,
+	vec3 viewDir, vec3 normal, out vec4 material)
+{
+#if defined(USE_PHYSICAL_MAPPING)
+	// Metals reflect their colour instead of scattering it; occlusion dims all of it.
+	material = texture2D(materialMap, texCoords);
+	return (albedo * (1.0 - material.b) * light + ComputePhysicalSpecular(toLight, viewDir, normal, albedo, material) * lightColor)
+		* material.r;
+#elif defined(r_specularMapping)
+	material = texture2D(materialMap, texCoords);
+	return albedo * light + ComputeSpecular(toLight, viewDir, normal, material) * lightColor;
+#else
+	material = vec4(0.0);
+	return albedo * light;
+#endif
+}
+
+// What a glossy surface mirrors of its surroundings: the cube maps of the two probes nearest
+// to it along the view reflected about the normal, the second's share the interpolation. The
+// maps come as arguments: the material system's programs name their samplers only from the
+// start of main on.
+vec3 ReflectedEnvironment(samplerCube nearest, samplerCube second, float interpolation, vec3 viewDir, vec3 normal)
+{
+	vec3 reflected = reflect(-viewDir, normal);
+	return mix(textureCube(nearest, reflected).rgb, textureCube(second, reflected).rgb, interpolation);
+}
+
 #if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
 // The share of a light's colour left at the distance ratio d / radius: 1 at the light, falling
 // smoothly to exactly 0 at the radius and beyond, so that a light never reaches past it.

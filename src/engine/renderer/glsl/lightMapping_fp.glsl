@@ -53,6 +53,15 @@ vec3 StoredDirection(vec3 texel)
 	return length2 > 0.0 ? direction * inversesqrt(length2) : vec3(0.0);
 }
 
+#if defined(r_rimLighting)
+// How much more of the light a surface seen edge-on takes at its rim: (1 - N.V)^r_RimExponent,
+// nothing where it faces the viewer.
+float ComputeRim(vec3 viewDir, vec3 normal)
+{
+	return pow(1.0 - max(dot(normal, viewDir), 0.0), r_RimExponent);
+}
+#endif
+
 void main()
 {
 #insert material_fp
@@ -76,23 +85,30 @@ void main()
 	// normal map tilts the surface toward or away from the light. The grid's colour texel
 	// holds the sum of ambient and directed light halved, its alpha the ambient's share.
 	// Vertex light comes in the colour, with a white light image as full light does.
+	// The specular terms take the light as coming from the deluxe map's or the grid's direction,
+	// or without one straight along the surface's own normal, in the colour that reaches it.
 	vec3 light;
+	vec3 toLight = normalize(var_Normal);
+	vec3 lightColor;
 #if defined(USE_GRID_LIGHTING)
 	vec3 gridCoord = (var_Position - u_LightGridOrigin) * u_LightGridScale;
 	vec4 grid = texture3D(u_LightGrid1, gridCoord);
 	vec3 ambient = 2.0 * grid.rgb * grid.a;
 	vec3 directed = 2.0 * grid.rgb * (1.0 - grid.a);
+	lightColor = directed;
 #if defined(USE_GRID_DELUXE_MAPPING)
 	// The grid stores each component c of the direction as the byte 127 c + 128.
 	vec3 gridDirection = (texture3D(u_LightGrid2, gridCoord).xyz * 255.0 - 128.0) / 127.0;
-	light = ambient + directed * ComputeLambert(normalize(gridDirection), normal);
+	toLight = normalize(gridDirection);
+	light = ambient + directed * ComputeLambert(toLight, normal);
 #else
 	light = ambient + directed;
 #endif
 #else
 	light = texture2D(u_LightMap, var_TexLight).rgb;
+	lightColor = light;
 #if defined(USE_DELUXE_MAPPING)
-	vec3 toLight = StoredDirection(texture2D(u_DeluxeMap, var_TexLight).xyz);
+	toLight = StoredDirection(texture2D(u_DeluxeMap, var_TexLight).xyz);
 	light *= ComputeLambert(toLight, normal) / max(ComputeLambert(toLight, normalize(var_Normal)), 1.0 / 256.0);
 #endif
 #endif
@@ -101,7 +117,19 @@ void main()
 	// pass applies to the whole view (a surface without light keeps its texture's colour); a
 	// negative one leaves the baked light to be brightened by it. Dynamic light is added at
 	// its own strength either way.
-	vec3 color = diffuse.rgb * light * (u_InverseLightFactor > 0.0 ? u_InverseLightFactor : 1.0);
+	float bakedScale = u_InverseLightFactor > 0.0 ? u_InverseLightFactor : 1.0;
+	vec4 material;
+	vec3 color = ComputeBakedLight(u_MaterialMap, texCoords, diffuse.rgb, light, lightColor, toLight, viewDir, normal, material)
+		* bakedScale;
+#if defined(USE_REFLECTIVE_SPECULAR)
+	// The probes were captured with the light factor applied, which the camera pass applies
+	// again: they reach the picture as they were seen.
+	color += material.rgb * ReflectedEnvironment(u_EnvironmentMap0, u_EnvironmentMap1, u_EnvironmentInterpolation, viewDir, normal)
+		* abs(u_InverseLightFactor);
+#endif
+#if defined(r_rimLighting)
+	color += diffuse.rgb * light * ComputeRim(viewDir, normal) * bakedScale;
+#endif
 #if defined(r_realtimeLighting) && r_realtimeLightingRenderer == 1
 	color += diffuse.rgb * ComputeTiledLights(var_Position, normal, u_LightTiles) * abs(u_InverseLightFactor);
 #endif
