@@ -110,6 +110,8 @@ namespace {
 
 __attribute__((format(printf, 2, 3))) void Note(std::vector<std::string>& log, const char* format, ...)
 {
+    if (!current->logging)
+        return;
     char line[160];
     va_list values;
     va_start(values, format);
@@ -193,8 +195,11 @@ unsigned FenceNumber(GLsync sync)
 
 void FakeGLDriver::StandForMaterialCalls(const std::vector<GLuint>& hostBufferNames)
 {
-    for (GLuint name : hostBufferNames)
-        hostBuffers[name];
+    for (GLuint name : hostBufferNames) {
+        // 0 unbinds, which must still reach the live context.
+        if (name)
+            hostBuffers[name];
+    }
     live = {__glewBindBuffer, __glewBindBufferBase, __glewBufferData, __glewBufferStorage, __glewMapBufferRange,
         __glewFlushMappedBufferRange, __glewUnmapBuffer, __glewGetBufferSubData, __glewGetBufferParameteriv,
         __glewUseProgram};

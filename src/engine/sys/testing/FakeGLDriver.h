@@ -76,6 +76,8 @@ public:
     // <count offset> <max count> <stride> from <indirect buffer> <parameter buffer>"; fences
     // numbered from 1, offsets in bytes.
     std::vector<std::string> calls;
+    // Off, nothing is logged in calls or bindlessCalls: the calls cost as little as no-ops.
+    bool logging = true;
 
     // What the start did to GL.
     std::vector<GLenum> enabled;
