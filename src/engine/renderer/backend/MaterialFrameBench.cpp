@@ -1,7 +1,8 @@
 // One frame of aggressor's first spawn view at 1280 × 1024, front end and back end, with the
 // world drawn by its generated materials against the ordinary walk and draw, in one process
-// where GL does nothing: Mesa's no-op driver (GALLIUM_NOOP) under llvmpipe's API, and the fake
-// driver standing for the material buffers, bindless handles, dispatches and indirect draws. Llvmpipe cannot
+// where GL does nothing: Mesa's no-op driver (GALLIUM_NOOP) under llvmpipe's API, no buffer
+// swap, and the fake driver standing for the material buffers, bindless handles, dispatches and
+// indirect draws. Llvmpipe cannot
 // compile the bindless material programs, so materials bind stand-ins, as the generation
 // tests do; Mesa still checks each call, which costs the ordinary side more. The no-op driver
 // is chosen when the display is first opened: run alone, under tools/with-xvfb.sh, with
@@ -135,6 +136,8 @@ Aggressor* Live()
             std::end(rendererBuffers.materialBuffers)));
         Frame(*aggressor->live.re);
         aggressor->driver->logging = false;
+        // The buffer swap is a window-system call like the rest: it waits for nothing here.
+        aggressor->driver->StandForBufferSwap();
         return aggressor;
     }();
     return state->live.started && materialSystem.generatedWorldCommandBuffer ? state.get() : nullptr;

@@ -9,6 +9,7 @@
 
 #include "engine/sys/GLimp.h"
 #include "engine/sys/detail/GLCalls.h"
+#include "engine/sys/detail/SdlCalls.h"
 
 namespace {
 
@@ -309,6 +310,11 @@ void FakeGLDriver::StandForMaterialCalls(const std::vector<GLuint>& hostBufferNa
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(indirect)), static_cast<long>(drawCount),
                 maxDrawCount, stride, BoundName(GL_DRAW_INDIRECT_BUFFER), BoundName(GL_PARAMETER_BUFFER_ARB));
         });
+}
+
+void FakeGLDriver::StandForBufferSwap()
+{
+    Swap(GLimp::detail::Sdl().glSwapWindow, +[](SDL_Window*) {});
 }
 
 const std::vector<uint8_t>& FakeGLDriver::HostBuffer(GLuint name) const

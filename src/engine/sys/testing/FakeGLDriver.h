@@ -39,6 +39,8 @@ public:
     // program binds and indirect-count draws, all logged in calls; buffers of other names
     // and program binds still reach the live context.
     void StandForMaterialCalls(const std::vector<GLuint>& hostBufferNames);
+    // From now on until the driver goes, the window's buffer swap does nothing.
+    void StandForBufferSwap();
     // The store of a host buffer as the calls left it; empty for a name without one.
     [[nodiscard]] const std::vector<uint8_t>& HostBuffer(GLuint name) const;
 
