@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kNoWorldModel = 0x1;
+
 // What the culling pass of the next frame tests this view's surfaces against.
 void RecordViewFrame(const viewParms_t& view)
 {
@@ -30,7 +32,9 @@ void RecordViewFrame(const viewParms_t& view)
 
 bool R_AddMaterialWorldSurfaces(viewParms_t& view)
 {
-    if (!GLimp_Config2().hasMaterialSystem || !materialSystem.generatedWorldCommandBuffer)
+    // A scene without the world (a model shown by the interface) has nothing of it to draw.
+    if (!GLimp_Config2().hasMaterialSystem || !materialSystem.generatedWorldCommandBuffer
+        || (tr.refdef.viewFlags & kNoWorldModel))
         return false;
     if (view.portalLevel == 0) {
         // A new frame's views: the main view first, then the portal views the last finished

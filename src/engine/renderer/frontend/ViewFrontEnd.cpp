@@ -132,7 +132,8 @@ void R_RenderView(const viewParms_t& parms)
     view.drawSurfaceCount = tr.refdef.numDrawSurfaces - firstDrawSurface;
     view.interactions = tr.refdef.interactions ? tr.refdef.interactions + firstInteraction : nullptr;
     view.interactionCount = tr.refdef.numInteractions - firstInteraction;
-    if (view.drawSurfaceCount > 0) {
+    // The materials draw in the depth pass even when the view lists no surface of its own.
+    if (view.drawSurfaceCount > 0 || materialWorld) {
         R_SortDrawSurfaces();
         R_EnqueueDrawView(viewIndex, ViewPass::DepthPrepass);
         if (materialWorld)
