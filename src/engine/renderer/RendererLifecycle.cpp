@@ -21,6 +21,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/records/RenderListStart.h"
 #include "engine/renderer/gl/VBO.h"
 #include "engine/renderer/detail/FreeTypeStart.h"
 #include "engine/renderer/font/Fonts.h"
@@ -156,6 +157,7 @@ bool R_Init()
     R_InitFBOs();
     R_InitVBOs();
     R_InstallMaterialWorldHooks();
+    renderListStart = [] { materialSystem.updateDynamicSurfaces = true; };
     R_InitShaders();
     tr.defaultShader = R_ShaderTable().defaultShader;
     R_InitSkins();

@@ -551,3 +551,24 @@ TEST_F(Capabilities, ACompatibilityListThatCannotBeFetchedLeavesTheListEmptyAndT
 }
 
 } // namespace
+
+// Llvmpipe lists nine of the ten extensions: in its 4.5 core context the three that no core
+// version below 4.6 holds must each be listed, bindless textures above all.
+TEST_F(Capabilities, TheMaterialSystemNeedsTheExtensionsNoCoreContextHolds)
+{
+    Set("r_arb_bindless_texture", "1");
+    Set("r_materialSystem", "1");
+    fake.ListMaterialSystemExtensions();
+    (void)Start();
+    EXPECT_TRUE(GLimp_Config2().hasMaterialSystem);
+    for (const char* missing :
+        {"GL_ARB_bindless_texture", "GL_ARB_shader_draw_parameters", "GL_ARB_indirect_parameters"}) {
+        SCOPED_TRACE(missing);
+        fake.extensions = kCoreList;
+        fake.ListMaterialSystemExtensions();
+        std::erase(fake.extensions, std::string(missing));
+        const std::string text = Start();
+        EXPECT_FALSE(GLimp_Config2().hasMaterialSystem);
+        EXPECT_NE(text.find(std::string("...missing optional extension ") + missing + ".\n"), std::string::npos) << text;
+    }
+}

@@ -3,6 +3,7 @@
 // would set, worked out by the same stage computations.
 #include "engine/renderer/material/MaterialStages.h"
 
+#include "engine/renderer/backend/LightTiles.h"
 #include "engine/renderer/backend/StageComputations.h"
 #include "engine/renderer/backend/StageRenderers.h"
 #include "engine/renderer/backend/Tessellator.h"
@@ -229,8 +230,7 @@ void BindShaderLightMapping(Material* material)
         program.u_LightGridScale::SetValue(world->lightGridGLScale);
     }
     program.u_ViewOrigin::SetValue(backEnd.orientation.viewOrigin);
-    // FIXME: u_numLights takes the scene's light count once the lights reach the back end.
-    program.u_numLights::SetValue(0);
+    program.u_numLights::SetValue(RB_BufferedLightCount());
     SetWorldMatrices(program);
 }
 

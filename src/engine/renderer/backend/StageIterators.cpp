@@ -192,9 +192,6 @@ void Render_fog(const fogVolume_t& fog)
     GL_CHECK_ERRORS();
 }
 
-// FIXME: while the material system records, the drawn stages' buffer offset, material and pack
-// identifiers are copied from the draw surface here, once draw surfaces carry them; the
-// material system stays off until then.
 void Tess_StageIteratorColor()
 {
     const backEndSettings_t settings = R_BackEndSettings();

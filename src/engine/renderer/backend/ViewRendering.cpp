@@ -27,6 +27,7 @@
 #include "engine/renderer/gl/detail/GLStateCalls.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/program/BatchVertexPointers.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/BackEndSettings.h"
@@ -171,15 +172,25 @@ bool IsZero(const vec3_t v)
     return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
 }
 
+// The world's materials are drawn before the surfaces of each range: those are only what the
+// materials keep aside (autosprites, flares) and the entities.
+void RenderMaterials(int firstSort, int lastSort)
+{
+    if (GLimp_Config2().hasMaterialSystem && materialSystem.culledOnce)
+        materialSystem.RenderMaterials(firstSort, lastSort, static_cast<uint32_t>(backEnd.viewParms.materialViewIndex));
+}
+
 void RB_RenderView(bool depthPass)
 {
     if (depthPass) {
+        RenderMaterials(kSortDepthPrepass, kSortDepthPrepass);
         RB_RenderDrawSurfaces(kSortDepthPrepass, kSortDepthPrepass, kDrawAllEntities);
         Tess_End();
         RB_RenderVisTests();
         RB_RenderLightTiles();
         return;
     }
+    RenderMaterials(kSortFirstOpaque, kSortLastOpaque);
     // The blur vector of the view's scene, in eye space: depth-hack entities stay sharp.
     if (IsZero(backEnd.refdef.motionBlurVector)) {
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawAllEntities);
@@ -194,6 +205,7 @@ void RB_RenderView(bool depthPass)
         RB_RenderInteractions();
     GLimp_LogComment("--- RB_RenderGlobalFog ---\n");
     RB_RenderGlobalFog();
+    RenderMaterials(kSortFirstTranslucent, kSortLastTranslucent);
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
     RB_RenderDebugUtils();

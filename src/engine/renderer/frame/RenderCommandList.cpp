@@ -8,6 +8,7 @@
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/records/RenderListStart.h"
 #include "engine/renderer/shader/ShaderSettings.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
@@ -110,6 +111,8 @@ void R_IssuePendingRenderCommands()
     GLimp_AcquireContext();
 }
 
+void (*renderListStart)() = nullptr;
+
 void RB_ExecuteRenderCommands(const void* data)
 {
     int start = ri.Milliseconds();
@@ -119,7 +122,8 @@ void RB_ExecuteRenderCommands(const void* data)
     backEnd.smpFrame = second && data == second->commands.cmds ? 1 : 0;
     executingSettings = &backEndData.frame[backEnd.smpFrame]->settings;
     GLimp_LogComment("--- RB_ExecuteRenderCommands ---\n");
-    // FIXME: the material system's new-frame flag is raised here once it exists.
+    if (renderListStart)
+        renderListStart();
     for (const RenderCommand* command = static_cast<const RenderCommand*>(data); command;)
         command = command->ExecuteSelf();
     executingSettings = nullptr;

@@ -97,8 +97,6 @@ int FillSortEntries(int from, int sort, int index)
 
 void R_AppendDrawSurface(int* surface, shader_t* shader, int lightmapNum, int fogNum, bool bspSurface)
 {
-    // FIXME: the material system's lists of sky, portal and autosprite surfaces are taken
-    // here while it generates its world materials; it does not exist yet.
     drawSurf_t* record = Append(surface, shader, lightmapNum, fogNum, bspSurface);
     if (!record || !shader->depthPrepassShader)
         return;

@@ -18,6 +18,7 @@
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/renderer/frontend/ViewFrontEnd.h"
+#include "engine/renderer/material/MaterialSystem.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
@@ -547,6 +548,28 @@ TEST_F(SceneSubmission, TheExportTableAnswersVisibilityAsTheMapTool)
     // Both answers are asked for.
     EXPECT_GT(seen, 0);
     EXPECT_GT(unseen, 0);
+}
+
+// With the world drawn by materials a view queues both passes though it lists no surface of its
+// own, as the materials draw in the depth pass; a scene without the world is left alone.
+TEST_F(SceneSubmission, AViewOfMaterialsQueuesItsDepthPassWithoutSurfaces)
+{
+    GLimp_Config2().realtimeLighting = false;
+    GLimp_Config2().hasMaterialSystem = true;
+    materialSystem.generatedWorldCommandBuffer = true;
+    re->BeginFrame();
+    const refdef_t view = View();
+    re->RenderScene(&view);
+    EXPECT_EQ(materialSystem.frames[materialSystem.nextFrame].viewCount, 0u);
+    // The scene's view once more, as a view of the world.
+    tr.refdef.viewFlags = 0;
+    R_RenderView(tr.viewParms);
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_EQ(executed, (std::vector<std::string> {"clear", "view lights 0 polys 0 surfaces 0", "postprocess",
+                            "depth lights 0 polys 0 surfaces 0", "view lights 0 polys 0 surfaces 0"}));
+    EXPECT_EQ(materialSystem.frames[materialSystem.nextFrame].viewCount, 1u);
+    materialSystem.Reset();
+    GLimp_Config2().hasMaterialSystem = false;
 }
 
 } // namespace

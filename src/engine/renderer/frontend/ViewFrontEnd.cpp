@@ -11,6 +11,7 @@
 #include "engine/renderer/frontend/DrawSurfaceList.h"
 #include "engine/renderer/frontend/EntitySurfaces.h"
 #include "engine/renderer/frontend/LightInteractions.h"
+#include "engine/renderer/frontend/MaterialViews.h"
 #include "engine/renderer/frontend/PortalViews.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderTable.h"
@@ -109,8 +110,9 @@ void R_RenderView(const viewParms_t& parms)
     else
         R_SetupViewFrustum(view, Legacy("r_znear").floatValue);
 
-    // FIXME: with the material system in use its world surfaces come from it instead.
-    R_AddWorldToView();
+    const bool materialWorld = R_AddMaterialWorldSurfaces(view);
+    if (!materialWorld)
+        R_AddWorldToView();
     if (Legacy("r_drawpolies").intValue)
         R_AddScenePolygons();
 
@@ -132,10 +134,12 @@ void R_RenderView(const viewParms_t& parms)
     view.drawSurfaceCount = tr.refdef.numDrawSurfaces - firstDrawSurface;
     view.interactions = tr.refdef.interactions ? tr.refdef.interactions + firstInteraction : nullptr;
     view.interactionCount = tr.refdef.numInteractions - firstInteraction;
-    if (view.drawSurfaceCount > 0) {
+    // The materials draw in the depth pass even when the view lists no surface of its own.
+    if (view.drawSurfaceCount > 0 || materialWorld) {
         R_SortDrawSurfaces();
         R_EnqueueDrawView(viewIndex, ViewPass::DepthPrepass);
-        // FIXME: with the material system in use its portal stack is walked instead.
+        if (materialWorld)
+            R_RenderMaterialPortalViews();
         for (int i = view.firstDrawSurfOfSort[kSortPortal]; i < view.firstDrawSurfOfSort[kSortPortal + 1]; ++i)
             (void)R_MirrorViewBySurface(view.drawSurfaces[i]);
     }

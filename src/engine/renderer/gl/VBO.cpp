@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/core/cmd/CmdBase.h"
@@ -382,6 +383,17 @@ void R_ListVBOsCmd()
     for (const IBO_t* ibo : IBOs()) {
         Cmd::CmdBase::Print("%s %s", Megabytes(ibo->indexesSize), ibo->name);
         indexesSize += ibo->indexesSize;
+    }
+    // The material system's buffers, by the size of the store they have so far.
+    for (size_t slot = 0; slot < std::size(kMaterialBufferNames); ++slot) {
+        const GLuint name = rendererBuffers.materialBuffers[slot];
+        if (!name)
+            continue;
+        GLint size = 0;
+        glBindBuffer(GL_COPY_READ_BUFFER, name);
+        glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        Cmd::CmdBase::Print("%s %s", Megabytes(static_cast<uint64_t>(size)), kMaterialBufferNames[slot]);
     }
     Cmd::CmdBase::Print(" %i total VBOs", static_cast<int>(VBOs().size()));
     Cmd::CmdBase::Print(" %s total vertices memory", Megabytes(vertexesSize));

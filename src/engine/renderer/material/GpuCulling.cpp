@@ -145,4 +145,5 @@ void MaterialSystem::CullSurfaces()
 
     currentFrame = nextFrame;
     nextFrame = (nextFrame + 1) % kMaxFrames;
+    culledOnce = true;
 }

@@ -122,6 +122,9 @@ public:
     MaterialFrame frames[kMaxFrames] {};
     uint32_t currentFrame = 0;
     uint32_t nextFrame = 1;
+    // Set by the first culling pass of the world: until then no view-frame holds a command to
+    // draw, and views leave the materials alone.
+    bool culledOnce = false;
 
     // Packs by shader sort: the depth pre-pass, the fogged environment and opaque surfaces,
     // and everything after.

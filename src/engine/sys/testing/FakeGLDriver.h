@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +29,20 @@ public:
     // handle, make resident, make non-resident and is-resident), which drivers such as
     // llvmpipe lack, and logs them in bindlessCalls; the rest of GL stays the live context's.
     void StandForBindlessCalls();
+
+    // The ten extensions the GPU material system needs, beside what the list holds already.
+    void ListMaterialSystemExtensions();
+
+    // From now on until the driver goes, it also stands for the buffer calls on these names
+    // (binding, data and storage, mapping, flushing, reading back, the size query), whose
+    // stores it keeps in host memory, and for fences, compute dispatches, memory barriers,
+    // program binds and indirect-count draws, all logged in calls; buffers of other names
+    // and program binds still reach the live context.
+    void StandForMaterialCalls(const std::vector<GLuint>& hostBufferNames);
+    // From now on until the driver goes, the window's buffer swap does nothing.
+    void StandForBufferSwap();
+    // The store of a host buffer as the calls left it; empty for a name without one.
+    [[nodiscard]] const std::vector<uint8_t>& HostBuffer(GLuint name) const;
 
     std::string vendor = "Mesa/X.org";
     std::string renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
@@ -55,19 +70,55 @@ public:
     // "is resident <handle>", handles in hexadecimal.
     std::vector<std::string> bindlessCalls;
 
+    // What glClientWaitSync answers, first to last; GL_ALREADY_SIGNALED once they run out.
+    std::deque<GLenum> waitAnswers;
+    // In order: "program <name>", "dispatch <x> <y> <z>", "barrier 0x<bits>", "fence <n>",
+    // "wait <n>", "delete fence <n>", "map <buffer> <offset> <bytes> 0x<access>",
+    // "flush <buffer> <offset> <bytes>", "unmap <buffer>", and "draw <mode> <offset>
+    // <count offset> <max count> <stride> from <indirect buffer> <parameter buffer>"; fences
+    // numbered from 1, offsets in bytes.
+    std::vector<std::string> calls;
+    // Off, nothing is logged in calls or bindlessCalls: the calls cost as little as no-ops.
+    bool logging = true;
+
     // What the start did to GL.
     std::vector<GLenum> enabled;
     std::vector<GLenum> provokingVertex;
     std::vector<GLDEBUGPROC> debugCallbacks;
 
-private:
-    // GLEW's pointers as they were, put back by the destructor.
-    struct BindlessEntryPoints {
-        PFNGLGETTEXTUREHANDLEARBPROC getTextureHandle;
-        PFNGLMAKETEXTUREHANDLERESIDENTARBPROC makeResident;
-        PFNGLMAKETEXTUREHANDLENONRESIDENTARBPROC makeNonResident;
-        PFNGLISTEXTUREHANDLERESIDENTARBPROC isResident;
+    // What the calls reach through to, for names the driver does not keep; public only for
+    // the replacements, which are plain functions.
+    struct LiveCalls {
+        PFNGLBINDBUFFERPROC bindBuffer;
+        PFNGLBINDBUFFERBASEPROC bindBufferBase;
+        PFNGLBUFFERDATAPROC bufferData;
+        PFNGLBUFFERSTORAGEPROC bufferStorage;
+        PFNGLMAPBUFFERRANGEPROC mapBufferRange;
+        PFNGLFLUSHMAPPEDBUFFERRANGEPROC flushMappedBufferRange;
+        PFNGLUNMAPBUFFERPROC unmapBuffer;
+        PFNGLGETBUFFERSUBDATAPROC getBufferSubData;
+        PFNGLGETBUFFERPARAMETERIVPROC getBufferParameteriv;
+        PFNGLUSEPROGRAMPROC useProgram;
+    } live {};
+    struct HostStore {
+        std::vector<uint8_t> bytes;
+        bool mapped = false;
     };
-    std::optional<BindlessEntryPoints> m_realBindless;
-    uint32_t m_handlesGiven = 0;
+    std::map<GLuint, HostStore> hostBuffers;
+    // The name bound to each buffer target.
+    std::map<GLenum, GLuint> boundBuffers;
+    uintptr_t fencesGiven = 0;
+    uint32_t handlesGiven = 0;
+
+private:
+    // Points a GLEW entry at a replacement; the destructor puts every one back, last first.
+    template <typename Pointer>
+    void Swap(Pointer& entry, Pointer replacement)
+    {
+        Pointer previous = entry;
+        m_restore.push_back([&entry, previous] { entry = previous; });
+        entry = replacement;
+    }
+    std::vector<std::function<void()>> m_restore;
+    bool m_bindless = false;
 };
