@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/VectorInline.h"
 #include "engine/renderer/backend/DebugOverlays.h"
@@ -160,13 +161,6 @@ void RB_RenderVisTests()
         RunVisTest(backEnd.refdef.visTests[i]);
 }
 
-// FIXME: the screen-space passes (motion blur, SSAO, bloom) come with post-processing; the
-// view draws without them.
-void RB_RenderMotionBlur()
-{
-    GLimp_LogComment("--- RB_RenderMotionBlur ---\n");
-}
-
 bool IsZero(const vec3_t v)
 {
     return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
@@ -196,9 +190,12 @@ void RB_RenderView(bool depthPass)
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawAllEntities);
     } else {
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawWorldEntity | kDrawEntities);
+        GLimp_LogComment("--- RB_RenderMotionBlur ---\n");
         RB_RenderMotionBlur();
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
     }
+    if (Cvar_VariableValueOr("r_ssao", 0.0f) != 0.0f)
+        RB_RenderSSAO();
     if (GLimp_Config2().shadowMapping)
         RB_RenderInteractionsShadowMapped();
     else
@@ -208,6 +205,8 @@ void RB_RenderView(bool depthPass)
     RenderMaterials(kSortFirstTranslucent, kSortLastTranslucent);
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);
     GL_CHECK_ERRORS();
+    GLimp_LogComment("--- RB_RenderBloom ---\n");
+    RB_RenderBloom();
     RB_RenderDebugUtils();
 }
 

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -315,6 +316,54 @@ TEST_F(PortalViewsLive, TheGateAndScreenRectangleDecideWhatIsQueued)
         EXPECT_EQ(counts["DrawView"], 2 * row.views);
     }
     Cvar_Set("r_max_portal_levels", "5");
+}
+
+// The blur vector reaches each view in that view's eye space: the mirror's view, rendered in
+// between, leaves the main view's second command with the main view's vector.
+TEST_F(PortalViewsLive, AMirrorInViewLeavesTheMainViewsBlurVectorItsOwn)
+{
+    struct Seen {
+        int portalLevel;
+        bool depthPass;
+        std::array<float, 3> blur;
+    };
+    std::vector<Seen> seen;
+    NullBackEnd null;
+    null.WatchCommands([&seen](Renderer::detail::RenderCommandKind kind, const RenderCommand& command) {
+        if (kind != Renderer::detail::RenderCommandKind::DrawView)
+            return;
+        const auto& view = static_cast<const DrawViewCommand&>(command);
+        const float* blur = view.refdef.motionBlurVector;
+        seen.push_back({view.viewParms.portalLevel, view.depthPass, {blur[0], blur[1], blur[2]}});
+    });
+    re->BeginFrame();
+    AddQuad(mirror, 100, {{30, 30}, {-30, 30}, {-30, -30}, {30, -30}});
+    refEntity_t marker {};
+    marker.reType = 2;
+    marker.origin[0] = marker.oldOrigin[0] = 100;
+    re->AddRefEntityToScene(&marker);
+    refdef_t view {};
+    view.width = config.vidWidth;
+    view.height = config.vidHeight;
+    view.fovX = 90.0f;
+    view.fovY = FovY();
+    view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+    view.viewFlags = 0x1;
+    const float blur[3] = {1, 2, 3};
+    std::copy(blur, blur + 3, view.motionBlurVector);
+    re->RenderScene(&view);
+    re->EndFrame(nullptr, nullptr);
+    // The main view's two commands around the mirror's two.
+    ASSERT_EQ(seen.size(), 4u);
+    // Forward x, left y, up z: eye x is -left, eye y up, and depth towards the viewer.
+    const std::array<float, 3> eye = {-2, 3, 1};
+    for (const Seen& command : seen) {
+        if (command.portalLevel != 0)
+            continue;
+        SCOPED_TRACE(command.depthPass ? "depth pass" : "main pass");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(command.blur[size_t(i)], eye[size_t(i)], 1e-5) << i;
+    }
 }
 
 // Two mirrors facing each other, 200 units apart with the viewer between them, reflect each

@@ -126,9 +126,11 @@ void R_RenderView(const viewParms_t& parms)
         R_AddEntitySurfaces();
     R_BuildLightInteractions();
 
-    vec3_t blur;
-    R_MotionBlurToEye(view, tr.refdef.motionBlurVector, blur);
-    std::copy(blur, blur + 3, tr.refdef.motionBlurVector);
+    // The scene's vector stays in world space for the portal views rendered in between; each
+    // command of this view carries it in this view's eye space.
+    vec3_t worldBlur;
+    std::copy(tr.refdef.motionBlurVector, tr.refdef.motionBlurVector + 3, worldBlur);
+    R_MotionBlurToEye(view, worldBlur, tr.refdef.motionBlurVector);
 
     view.drawSurfaces = tr.refdef.drawSurfaces + firstDrawSurface;
     view.drawSurfaceCount = tr.refdef.numDrawSurfaces - firstDrawSurface;
@@ -143,7 +145,9 @@ void R_RenderView(const viewParms_t& parms)
         for (int i = view.firstDrawSurfOfSort[kSortPortal]; i < view.firstDrawSurfOfSort[kSortPortal + 1]; ++i)
             (void)R_MirrorViewBySurface(view.drawSurfaces[i]);
     }
+    R_MotionBlurToEye(view, worldBlur, tr.refdef.motionBlurVector);
     R_EnqueueDrawView(viewIndex, ViewPass::Full);
+    std::copy(worldBlur, worldBlur + 3, tr.refdef.motionBlurVector);
     if (botDebugReplay && Legacy("r_debugSurface").intValue)
         botDebugReplay();
 }

@@ -31,10 +31,13 @@ void main()
 	// Four 16x16x16 grading tables stacked along r; the four weights blend them.
 	vec3 coords = color.rgb * (15.0 / 16.0) + (0.5 / 16.0);
 	coords.z *= 0.25;
-	// A table of weight 0 adds nothing: the same for every pixel, so skipping its lookup costs
-	// no divergence, and most scenes weigh one table alone.
+	// A table of weight 0 adds nothing, and most scenes weigh one table alone. The loop ends
+	// after the last weighted table: a bound the same for every pixel ends it early also on
+	// renderers that run both sides of a branch for every pixel, as llvmpipe does.
+	vec4 weights = u_ColorModulate;
+	int tables = weights.w != 0.0 ? 4 : weights.z != 0.0 ? 3 : weights.y != 0.0 ? 2 : 1;
 	vec3 graded = vec3(0.0);
-	for (int slot = 0; slot < 4; slot++) {
+	for (int slot = 0; slot < tables; slot++) {
 		float weight = u_ColorModulate[slot];
 		if (weight != 0.0)
 			graded += weight * texture3D(u_ColorMap3D, coords + vec3(0.0, 0.0, 0.25 * float(slot))).rgb;

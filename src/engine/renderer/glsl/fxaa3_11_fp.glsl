@@ -66,7 +66,11 @@ float FxaaEdgeDistance(sampler2D tex, vec2 start, vec2 along, float edgeLuma, fl
 {
 	vec2 pos = start;
 	float walked = 0.0;
-	for (int i = 0; i < FXAA_SEARCH_STEPS; i++) {
+	// A bound the compiler cannot fold keeps this a loop: unrolled, llvmpipe would read all
+	// its steps for every pixel, as it runs both sides of a branch; as a loop it stops once
+	// every pixel of a block has found its edge's end, or was never on an edge.
+	int steps = FXAA_SEARCH_STEPS + int(gl_FragCoord.x < 0.0);
+	for (int i = 0; i < steps; i++) {
 		float stepLength = FxaaSearchStep(i);
 		pos += along * stepLength;
 		walked += stepLength;

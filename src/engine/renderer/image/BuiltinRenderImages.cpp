@@ -132,7 +132,9 @@ void R_CreateBuiltinRenderImages()
     int height = config.vidHeight;
 
     if (LegacyOn("r_bloom")) {
-        imageParameters_t bloom = Parameters(IMAGE_NO_PICMIP, FILTER_DEFAULT, WRAP_CLAMP);
+        // Drawn into and read back at one size or magnified: mip levels made at creation would
+        // stay stale, and anisotropic filtering at that scale blurs every bloom pass once more.
+        imageParameters_t bloom = Parameters(IMAGE_NO_PICMIP, FILTER_LINEAR, WRAP_CLAMP);
         int quarterWidth = static_cast<int>(width * 0.25f);
         int quarterHeight = static_cast<int>(height * 0.25f);
         builtinImages.contrastRenderFBOImage = Target("_contrastRenderFBO", quarterWidth, quarterHeight, bloom);
