@@ -157,6 +157,8 @@ struct frontEndCounters_t {
     int lights, lightsCulledOut, pvsCulledOut, interactions;
     // Interactions past the frame's or a light's room, not drawn.
     int interactionsRefused;
+    // Lights of views seen inside others that found no free record of the frame, not drawn there.
+    int viewLightsRefused;
     int genPolyIn, genPolyOut, genBoxIn, genBoxClip, genBoxOut;
     int mdvSphereIn, mdvSphereClip, mdvSphereOut, mdvBoxIn, mdvBoxClip, mdvBoxOut;
     int md5BoxIn, md5BoxClip, md5BoxOut;
