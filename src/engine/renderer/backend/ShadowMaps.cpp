@@ -321,12 +321,42 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
     return clipPassNeeded;
 }
 
+void NegateRow(matrix_t matrix, int row)
+{
+    for (int column = 0; column < 4; ++column)
+        matrix[4 * column + row] = -matrix[4 * column + row];
+}
+
+// A projective light's map is drawn through the front end's projection of its volume, turned
+// twice. Its depth row is the falloff, whose clip depth falls with the distance from the apex:
+// negated, the depth test keeps the caster nearest the light. And its right and up rows face
+// as the light's vectors say, which for the usual ones (up cross right along the target) is a
+// mirror image: the casters' faces toward the light would then be culled as back faces, so
+// a mirrored one gets its right row negated.
+void ProjectiveMapProjection(const sceneLight_t& light, matrix_t projection)
+{
+    MatrixCopy(light.attenuationTransform, projection);
+    NegateRow(projection, 2);
+    const vec3_t right = {projection[0], projection[4], projection[8]};
+    const vec3_t up = {projection[1], projection[5], projection[9]};
+    const vec3_t depth = {projection[3], projection[7], projection[11]};
+    vec3_t cross;
+    CrossProduct(right, up, cross);
+    if (DotProduct(cross, depth) > 0.0f)
+        NegateRow(projection, 0);
+}
+
 // The map's light-space matrix and its shadow matrix (into texture space), for the lighting:
 // the split's for the sun, the only map's for a projective light.
 void KeepSplitMatrices(sceneLight_t& light, int side)
 {
+    matrix_t projection;
+    if (light.rlType == kLightProjective)
+        ProjectiveMapProjection(light, projection);
+    else
+        MatrixCopy(light.attenuationTransform, projection);
     matrix_t lightSpace;
-    MatrixMultiply(light.attenuationTransform, light.lightViewMatrix, lightSpace);
+    MatrixMultiply(projection, light.lightViewMatrix, lightSpace);
     MatrixCopy(lightSpace, light.shadowLightSpace[side]);
     matrix_t bias;
     MatrixIdentity(bias);
@@ -673,13 +703,16 @@ void RB_RenderShadowMap(sceneLight_t& light, int side, bool clipPass)
         GL_SetProjectionMatrix(projection);
         break;
     }
-    case kLightProjective:
+    case kLightProjective: {
         GLimp_LogComment("--- Rendering projective shadowMap ---\n");
         BindTarget(rendererFBOs.shadowMapFBO[lod], GL_TEXTURE_2D,
             clipPass ? builtinImages.shadowClipMapFBOImage[lod] : builtinImages.shadowMapFBOImage[lod]);
-        // The front end's projection of the light's volume, its view matrix kept as it is.
-        GL_SetProjectionMatrix(light.attenuationTransform);
+        // Its view matrix is the front end's, kept as it is.
+        matrix_t projection;
+        ProjectiveMapProjection(light, projection);
+        GL_SetProjectionMatrix(projection);
         break;
+    }
     default: {
         GLimp_LogComment("--- Rendering directional shadowMap ---\n");
         FBO_t* fbo = rendererFBOs.sunShadowMapFBO[side];
