@@ -543,6 +543,32 @@ void BindTarget(FBO_t* fbo, GLenum target, image_t* image)
     StateCalls().clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// A light without clip casters draws no clip pass, yet the lighting reads its clip map, which
+// still holds what the last light with clip casters left there: that side of it is cleared to
+// the white that reads as lit. Only its colour: a post-processed sun map may be the depth
+// attachment of the split's framebuffer.
+void ClearClipMap(const sceneLight_t& light, int side)
+{
+    const int lod = light.shadowLod;
+    FBO_t* fbo = light.rlType == kLightDirectional ? rendererFBOs.sunShadowMapFBO[side] : rendererFBOs.shadowMapFBO[lod];
+    R_BindFBO(fbo);
+    switch (light.rlType) {
+    case kLightOmni:
+        R_AttachFBOTexture2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(side),
+            builtinImages.shadowClipCubeFBOImage[lod]->glTexture);
+        break;
+    case kLightProjective:
+        R_AttachFBOTexture2D(GL_TEXTURE_2D, builtinImages.shadowClipMapFBOImage[lod]->glTexture);
+        break;
+    default:
+        R_AttachFBOTexture2D(GL_TEXTURE_2D, builtinImages.sunShadowClipMapFBOImage[side]->glTexture);
+        break;
+    }
+    GL_SetViewport(0, 0, fbo->width, fbo->height);
+    GL_SetScissor(0, 0, fbo->width, fbo->height);
+    StateCalls().clear(GL_COLOR_BUFFER_BIT);
+}
+
 // The split's frustum as its own map sees it: near face red, far face green, sides blue,
 // half transparent over the map.
 void ShowSplitFrustum(const sceneLight_t& light, int split)
@@ -783,6 +809,8 @@ void RB_RenderInteractionsShadowMapped()
             if (DrawCasters(light, first, side, kInteractionShadow)) {
                 RB_RenderShadowMap(light, side, true);
                 DrawCasters(light, first, side, kInteractionClipShadow);
+            } else {
+                ClearClipMap(light, side);
             }
             if (light.rlType != kLightOmni)
                 KeepSplitMatrices(light, side);

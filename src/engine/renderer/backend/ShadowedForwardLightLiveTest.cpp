@@ -118,13 +118,13 @@ protected:
         return light;
     }
 
-    void DrawFloor(bool withLight = false)
+    void DrawFloor(bool withLight = false, const vec3_t origin = kLightOrigin, int flags = 0)
     {
         const refdef_t refdef = FloorView();
         re->BeginFrame();
         re->ClearScene();
         if (withLight)
-            re->AddLightToScene(kLightOrigin, kRadius, 2.0f, 1.0f, 1.0f, 1.0f, 0, 0);
+            re->AddLightToScene(origin, kRadius, 2.0f, 1.0f, 1.0f, 1.0f, 0, flags);
         re->RenderScene(&refdef);
         re->EndFrame(nullptr, nullptr);
     }
@@ -164,10 +164,10 @@ protected:
 
     // The view with the light added through the scene, whose front end pairs it with the
     // surfaces it lights and shadows; the main framebuffer as the reference reads it.
-    std::string SceneFloor(bool shadowed)
+    std::string SceneFloor(bool shadowed, const vec3_t origin = kLightOrigin, int flags = 0)
     {
         Cvar::SetValue("r_realtimeLightingCastShadows", shadowed ? "1" : "0");
-        DrawFloor(true);
+        DrawFloor(true, origin, flags);
         Cvar::SetValue("r_realtimeLightingCastShadows", "1");
         return ReadMain(shadowed ? "/scene-shadowed.rgba" : "/scene-unshadowed.rgba");
     }
@@ -262,6 +262,25 @@ TEST_P(ShadowedForwardLight, ALightAddedToTheSceneCastsTheBoxShadow)
     int status = -1;
     const std::string report = Compare(unshadowed, shadowed, &status);
     EXPECT_EQ(status, 0) << report;
+}
+
+// A restricted light's world casts its shadows in the clip pass alone, into the clip map,
+// which the lighting reads too. The next light, without clip casters, finds that map white
+// again, not holding the shadow that the restricted light cast from the other side of the box.
+TEST_P(ShadowedForwardLight, ARestrictedLightsWorldShadowsThroughTheClipMapWhichTheNextFindsWhite)
+{
+    constexpr int kRestricted = 0x2;
+    const vec3_t mirrored = {-kLightOrigin[0], kLightOrigin[1], kLightOrigin[2]};
+    int status = -1;
+    const std::string restrictedUnshadowed = SceneFloor(false, mirrored, kRestricted);
+    const std::string restricted = SceneFloor(true, mirrored, kRestricted);
+    const std::string report = Compare(restrictedUnshadowed, restricted, &status, Point(mirrored));
+    EXPECT_EQ(status, 0) << report;
+
+    const std::string next = SceneFloor(true);
+    const std::string nextUnshadowed = SceneFloor(false);
+    const std::string nextReport = Compare(nextUnshadowed, next, &status);
+    EXPECT_EQ(status, 0) << nextReport;
 }
 
 // A light as the cgame would have it, white, at twice the intensity, lighting every entity.
