@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/DropMessage.h"
 #include "engine/filesystem/PakPath.h"
 #include "engine/filesystem/testing/PakTestTools.h"
@@ -27,6 +29,7 @@
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderTable.h"
 #include "engine/renderer/testing/LightTestPak.h"
@@ -376,6 +379,43 @@ GLuint BoundTexture(int unit)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     return static_cast<GLuint>(texture);
 }
+
+class SpeedsReport : public ShadowedForwardLight { };
+
+// r_speeds 8 times each view's opaque and lighting passes behind a glFinish, and the next
+// frame's end reports them; under any other value nothing is timed. A clock that moves on at
+// every reading shows each pass took some time, however fast the driver.
+TEST_P(SpeedsReport, EightTimesTheOpaqueAndTheLightingPasses)
+{
+    const auto clock = ri.Milliseconds;
+    ri.Milliseconds = [] {
+        static int now = 0;
+        return now += 4;
+    };
+    Cvar::SetValue("r_speeds", "8");
+    DrawFloor(true);
+    std::string report;
+    {
+        CvarCapture capture;
+        DrawFloor(true);
+        report = capture.Text();
+    }
+    Cvar::SetValue("r_speeds", "1");
+    DrawFloor(true);
+    Cvar::SetValue("r_speeds", "0");
+    ri.Milliseconds = clock;
+
+    std::smatch times;
+    ASSERT_TRUE(std::regex_search(report, times, std::regex("forward shading times: ambient:(\\d+) lighting:(\\d+)")))
+        << report;
+    EXPECT_GT(std::stoi(times[1]), 0);
+    EXPECT_GT(std::stoi(times[2]), 0);
+    EXPECT_EQ(backEnd.pc.forwardAmbientTime.load(), 0);
+    EXPECT_EQ(backEnd.pc.forwardLightingTime.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timed, SpeedsReport, testing::Values(ShadowingStart {"3", "2"}),
+    [](const auto&) { return std::string("cg_shadows_3"); });
 
 class SunShadowUnits : public ShadowedForwardLight { };
 

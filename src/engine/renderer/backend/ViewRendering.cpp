@@ -32,6 +32,7 @@
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -171,6 +172,13 @@ bool IsZero(const vec3_t v)
     return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
 }
 
+// The time once what was sent has been drawn: r_speeds 8 times passes by it.
+int FinishedMilliseconds()
+{
+    glFinish();
+    return ri.Milliseconds();
+}
+
 void RB_RenderView(bool depthPass)
 {
     if (depthPass) {
@@ -180,6 +188,8 @@ void RB_RenderView(bool depthPass)
         RB_RenderLightTiles();
         return;
     }
+    const bool timed = R_BackEndSettings().speeds == 8;
+    const int ambientStart = timed ? FinishedMilliseconds() : 0;
     // The blur vector of the view's scene, in eye space: depth-hack entities stay sharp.
     if (IsZero(backEnd.refdef.motionBlurVector)) {
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawAllEntities);
@@ -188,10 +198,15 @@ void RB_RenderView(bool depthPass)
         RB_RenderMotionBlur();
         RB_RenderDrawSurfaces(kSortFirstOpaque, kSortLastOpaque, kDrawDepthHackEntities);
     }
+    const int lightingStart = timed ? FinishedMilliseconds() : 0;
+    if (timed)
+        backEnd.pc.forwardAmbientTime += lightingStart - ambientStart;
     if (GLimp_Config2().shadowMapping)
         RB_RenderInteractionsShadowMapped();
     else
         RB_RenderInteractions();
+    if (timed)
+        backEnd.pc.forwardLightingTime += FinishedMilliseconds() - lightingStart;
     GLimp_LogComment("--- RB_RenderGlobalFog ---\n");
     RB_RenderGlobalFog();
     RB_RenderDrawSurfaces(kSortFirstTranslucent, kSortLastTranslucent, kDrawAllEntities);

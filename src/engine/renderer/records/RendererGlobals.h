@@ -166,7 +166,6 @@ struct frontEndCounters_t {
     int pyramidTests, pyramidIn, pyramidClip, pyramidOut;
     int fogSurfaces, fogBatches;
     int flareAdds, flareTests, flareRenders;
-    int forwardAmbientTime, forwardLightingTime;
     float zNear, zFar;
 };
 
@@ -283,6 +282,10 @@ struct backEndCounters_t {
     std::atomic<int> iboBinds;
     // The stencil's sum under r_measureOverdraw: fragments drawn.
     std::atomic<int> overdraw;
+    // Milliseconds of the views' opaque and lighting passes, each behind a glFinish, under
+    // r_speeds 8.
+    std::atomic<int> forwardAmbientTime;
+    std::atomic<int> forwardLightingTime;
 
     backEndCounters_t() = default;
     // Counter by counter, as `pc = {}` clears them; never one moment's picture of them all.
