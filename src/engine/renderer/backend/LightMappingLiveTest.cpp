@@ -323,6 +323,66 @@ TEST_F(LightedFloor, SixteenTiledLightsLightTheFloorByTheLawAndNothingPastTheirR
     EXPECT_EQ(litOutside, 0);
 }
 
+// The same law for spots and suns: a spot (type 1) lights nothing outside the cone about its
+// direction whose cosine the record holds; the sun (type 2) has no falloff, and its record's
+// direction is the way toward it, as the light's own direction is. Columns of lights.txt:
+// type, x, y, z, radius, r, g, b, direction x, y, z, cone cosine.
+constexpr const char* kSpotAndSunReference = R"(
+import numpy as np
+W, H = 1280, 1024
+lights = np.loadtxt("lights.txt", ndmin=2)
+x = np.arange(W) + 0.5 - W / 2
+y = np.arange(H) + 0.5 - H / 2
+X, Y = np.meshgrid(x, y)
+total = np.zeros((H, W, 3))
+for kind, lx, ly, lz, radius, r, g, b, dx, dy, dz, cone in lights:
+    direction = np.array([dx, dy, dz]) / np.linalg.norm([dx, dy, dz])
+    if kind == 2:
+        share = np.full_like(X, ((direction[2] + 1) / 2) ** 2)
+    else:
+        offset = np.stack([lx - X, ly - Y, np.full_like(X, lz)], axis=-1)
+        d = np.linalg.norm(offset, axis=-1)
+        lambert = ((offset[..., 2] / d + 1) / 2) ** 2
+        falloff = np.where(d < radius, (1 - d / radius) ** 2, 0.0)
+        inside = (-offset / d[..., None]) @ direction >= cone
+        share = lambert * falloff * inside
+    total += share[..., None] * np.array([r, g, b]) * 4
+np.round(np.clip(total, 0, 1) * 255).astype(np.uint8).tofile("expected.rgb")
+)";
+
+TEST_F(LightedFloor, ASpotAndTheSunLightTheFloorByTheLawOfTheirKinds)
+{
+    std::vector<sceneLight_t> lights;
+    // A cone of 96 up over 128 along, cosine 0.8, straight down from 96 units up.
+    lights.push_back(Omni(-200, 100, 96, 400, 0.15f, 0.1f, 0.05f));
+    lights.back().rlType = 1;
+    lights.back().frustumTarget[2] = -128.0f;
+    lights.back().frustumUp[1] = 96.0f;
+    lights.back().frustumRight[0] = 96.0f;
+    // The sun toward (0.48, -0.36, 0.8): a cosine of 0.8 all over the floor.
+    lights.push_back(Omni(0, 0, 0, 64, 0.05f, 0.1f, 0.1f));
+    lights.back().rlType = 2;
+    const float sun[3] = {0.48f, -0.36f, 0.8f};
+    std::memcpy(lights.back().direction, sun, sizeof(sun));
+    std::ostringstream listed;
+    listed << "1 -200 100 96 400 0.15 0.1 0.05 0 0 -128 0.8\n";
+    listed << "2 0 0 0 64 0.05 0.1 0.1 0.48 -0.36 0.8 0\n";
+    WriteWork("lights.txt", listed.str());
+    SetupLights(lights);
+    ASSERT_EQ(RB_BufferedLightCount(), 2);
+    R_WorldState().lightmapImages = {builtinImages.blackImage};
+    DrawLitFloor(FloorShader(builtinImages.whiteImage));
+    const std::vector<uint8_t> frame = ReadFrame();
+
+    Python(kSpotAndSunReference);
+    const std::string expected = ReadWork("expected.rgb");
+    ASSERT_EQ(expected.size(), frame.size());
+    int worst = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<int>(frame[i]) - static_cast<uint8_t>(expected[i])));
+    EXPECT_LE(worst, 3);
+}
+
 // The floor's middle 1024 x 1024 pixels through the camera pass, near the centres of the
 // texture's 16 texels: texture (bilinear, repeated) x lightmap (bilinear, edge-clamped) x
 // 2^bits, clamped. Written from the lightmap and camera-pass descriptions with numpy.

@@ -321,12 +321,42 @@ bool DrawCasters(sceneLight_t& light, interaction_t* first, int side, int typeBi
     return clipPassNeeded;
 }
 
+void NegateRow(matrix_t matrix, int row)
+{
+    for (int column = 0; column < 4; ++column)
+        matrix[4 * column + row] = -matrix[4 * column + row];
+}
+
+// A projective light's map is drawn through the front end's projection of its volume, turned
+// twice. Its depth row is the falloff, whose clip depth falls with the distance from the apex:
+// negated, the depth test keeps the caster nearest the light. And its right and up rows face
+// as the light's vectors say, which for the usual ones (up cross right along the target) is a
+// mirror image: the casters' faces toward the light would then be culled as back faces, so
+// a mirrored one gets its right row negated.
+void ProjectiveMapProjection(const sceneLight_t& light, matrix_t projection)
+{
+    MatrixCopy(light.attenuationTransform, projection);
+    NegateRow(projection, 2);
+    const vec3_t right = {projection[0], projection[4], projection[8]};
+    const vec3_t up = {projection[1], projection[5], projection[9]};
+    const vec3_t depth = {projection[3], projection[7], projection[11]};
+    vec3_t cross;
+    CrossProduct(right, up, cross);
+    if (DotProduct(cross, depth) > 0.0f)
+        NegateRow(projection, 0);
+}
+
 // The map's light-space matrix and its shadow matrix (into texture space), for the lighting:
 // the split's for the sun, the only map's for a projective light.
 void KeepSplitMatrices(sceneLight_t& light, int side)
 {
+    matrix_t projection;
+    if (light.rlType == kLightProjective)
+        ProjectiveMapProjection(light, projection);
+    else
+        MatrixCopy(light.attenuationTransform, projection);
     matrix_t lightSpace;
-    MatrixMultiply(light.attenuationTransform, light.lightViewMatrix, lightSpace);
+    MatrixMultiply(projection, light.lightViewMatrix, lightSpace);
     MatrixCopy(lightSpace, light.shadowLightSpace[side]);
     matrix_t bias;
     MatrixIdentity(bias);
@@ -513,6 +543,32 @@ void BindTarget(FBO_t* fbo, GLenum target, image_t* image)
     StateCalls().clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// A light without clip casters draws no clip pass, yet the lighting reads its clip map, which
+// still holds what the last light with clip casters left there: that side of it is cleared to
+// the white that reads as lit. Only its colour: a post-processed sun map may be the depth
+// attachment of the split's framebuffer.
+void ClearClipMap(const sceneLight_t& light, int side)
+{
+    const int lod = light.shadowLod;
+    FBO_t* fbo = light.rlType == kLightDirectional ? rendererFBOs.sunShadowMapFBO[side] : rendererFBOs.shadowMapFBO[lod];
+    R_BindFBO(fbo);
+    switch (light.rlType) {
+    case kLightOmni:
+        R_AttachFBOTexture2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(side),
+            builtinImages.shadowClipCubeFBOImage[lod]->glTexture);
+        break;
+    case kLightProjective:
+        R_AttachFBOTexture2D(GL_TEXTURE_2D, builtinImages.shadowClipMapFBOImage[lod]->glTexture);
+        break;
+    default:
+        R_AttachFBOTexture2D(GL_TEXTURE_2D, builtinImages.sunShadowClipMapFBOImage[side]->glTexture);
+        break;
+    }
+    GL_SetViewport(0, 0, fbo->width, fbo->height);
+    GL_SetScissor(0, 0, fbo->width, fbo->height);
+    StateCalls().clear(GL_COLOR_BUFFER_BIT);
+}
+
 // The split's frustum as its own map sees it: near face red, far face green, sides blue,
 // half transparent over the map.
 void ShowSplitFrustum(const sceneLight_t& light, int split)
@@ -673,13 +729,16 @@ void RB_RenderShadowMap(sceneLight_t& light, int side, bool clipPass)
         GL_SetProjectionMatrix(projection);
         break;
     }
-    case kLightProjective:
+    case kLightProjective: {
         GLimp_LogComment("--- Rendering projective shadowMap ---\n");
         BindTarget(rendererFBOs.shadowMapFBO[lod], GL_TEXTURE_2D,
             clipPass ? builtinImages.shadowClipMapFBOImage[lod] : builtinImages.shadowMapFBOImage[lod]);
-        // The front end's projection of the light's volume, its view matrix kept as it is.
-        GL_SetProjectionMatrix(light.attenuationTransform);
+        // Its view matrix is the front end's, kept as it is.
+        matrix_t projection;
+        ProjectiveMapProjection(light, projection);
+        GL_SetProjectionMatrix(projection);
         break;
+    }
     default: {
         GLimp_LogComment("--- Rendering directional shadowMap ---\n");
         FBO_t* fbo = rendererFBOs.sunShadowMapFBO[side];
@@ -750,6 +809,8 @@ void RB_RenderInteractionsShadowMapped()
             if (DrawCasters(light, first, side, kInteractionShadow)) {
                 RB_RenderShadowMap(light, side, true);
                 DrawCasters(light, first, side, kInteractionClipShadow);
+            } else {
+                ClearClipMap(light, side);
             }
             if (light.rlType != kLightOmni)
                 KeepSplitMatrices(light, side);

@@ -34,6 +34,7 @@
 #include "engine/renderer/records/BackEndSettings.h"
 #include "engine/renderer/records/RefEntity.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/shader/ShaderStage.h"
 #include "engine/renderer/view/DrawSurface.h"
@@ -174,6 +175,13 @@ void RenderMaterials(int firstSort, int lastSort)
         materialSystem.RenderMaterials(firstSort, lastSort, static_cast<uint32_t>(backEnd.viewParms.materialViewIndex));
 }
 
+// The time once what was sent has been drawn: r_speeds 8 times passes by it.
+int FinishedMilliseconds()
+{
+    glFinish();
+    return ri.Milliseconds();
+}
+
 void RB_RenderView(bool depthPass)
 {
     if (depthPass) {
@@ -184,6 +192,8 @@ void RB_RenderView(bool depthPass)
         RB_RenderLightTiles();
         return;
     }
+    const bool timed = R_BackEndSettings().speeds == 8;
+    const int ambientStart = timed ? FinishedMilliseconds() : 0;
     RenderMaterials(kSortFirstOpaque, kSortLastOpaque);
     // The blur vector of the view's scene, in eye space: depth-hack entities stay sharp.
     if (IsZero(backEnd.refdef.motionBlurVector)) {
@@ -196,10 +206,15 @@ void RB_RenderView(bool depthPass)
     }
     if (Cvar_VariableValueOr("r_ssao", 0.0f) != 0.0f)
         RB_RenderSSAO();
+    const int lightingStart = timed ? FinishedMilliseconds() : 0;
+    if (timed)
+        backEnd.pc.forwardAmbientTime += lightingStart - ambientStart;
     if (GLimp_Config2().shadowMapping)
         RB_RenderInteractionsShadowMapped();
     else
         RB_RenderInteractions();
+    if (timed)
+        backEnd.pc.forwardLightingTime += FinishedMilliseconds() - lightingStart;
     GLimp_LogComment("--- RB_RenderGlobalFog ---\n");
     RB_RenderGlobalFog();
     RenderMaterials(kSortFirstTranslucent, kSortLastTranslucent);

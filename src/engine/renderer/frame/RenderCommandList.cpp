@@ -174,7 +174,8 @@ void R_PerformanceCounters()
         log.Notice("flare adds:%i tests:%i renders:%i", pc.flareAdds, pc.flareTests, pc.flareRenders);
         break;
     case 8:
-        log.Notice("forward shading times: ambient:%i lighting:%i", pc.forwardAmbientTime, pc.forwardLightingTime);
+        log.Notice("forward shading times: ambient:%i lighting:%i", count(bc.forwardAmbientTime),
+            count(bc.forwardLightingTime));
         break;
     case 10:
         log.Notice("zNear: %.0f zFar: %.0f", pc.zNear, pc.zFar);
@@ -202,6 +203,7 @@ backEndSettings_t R_ReadBackEndSettings()
     settings.showTris = integer("r_showTris");
     settings.showBatches = integer("r_showBatches");
     settings.finish = integer("r_finish");
+    settings.speeds = integer("r_speeds");
     settings.clear = r_clear.Get();
     settings.fastSky = r_fastsky.Get();
     settings.showImages = integer("r_showImages");

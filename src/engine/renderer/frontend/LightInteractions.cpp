@@ -662,6 +662,39 @@ void FinishInteractions(sceneLight_t& light)
         SortInteractions(light);
 }
 
+// A view seen inside another (a portal's, a mirror's) is built between its parent's depth pass
+// and full pass, which still read what the parent prepared: so the scene's first view prepares
+// the scene's own records, and each later view a copy of its own in a free record of the frame's
+// light array, which its interactions then link to. Null when the frame has no record left: the
+// light is not drawn in that view, counted, and said once a frame.
+sceneLight_t* LightOfView(sceneLight_t& sceneLight)
+{
+    if (tr.viewParms.viewIndex == 0)
+        return &sceneLight;
+    renderFrameData_t* frame = backEndData.frame[tr.smpFrame];
+    if (frame && frame->lights && tr.frameLightCount < kMaxRefLights) {
+        sceneLight_t& copy = frame->lights[tr.frameLightCount++];
+        copy = sceneLight;
+        return &copy;
+    }
+    ++tr.pc.viewLightsRefused;
+    static int warnedFrame = -1;
+    if (warnedFrame != tr.frameCount) {
+        warnedFrame = tr.frameCount;
+        Log::DefaultLogger().Warn(
+            "R_BuildLightInteractions: more than %i lights in a frame's views, the rest are not drawn", kMaxRefLights);
+    }
+    return nullptr;
+}
+
+// A copy that its view skipped goes back to the frame, if nothing was taken after it.
+void ReturnLightOfView(const sceneLight_t& light)
+{
+    const renderFrameData_t* frame = backEndData.frame[tr.smpFrame];
+    if (tr.viewParms.viewIndex > 0 && frame && &light == frame->lights + tr.frameLightCount - 1)
+        --tr.frameLightCount;
+}
+
 // Steps of one light for the current view; false when the light is skipped.
 bool SetupLight(sceneLight_t& light)
 {
@@ -935,15 +968,21 @@ void R_BuildLightInteractions()
     const bool tiled = r_realtimeLightingRenderer.Get() == 1;
     tr.refdef.numTiledLights = 0;
     for (int i = 0; i < tr.refdef.numLights; ++i) {
-        sceneLight_t& light = tr.refdef.lights[i];
+        sceneLight_t& sceneLight = tr.refdef.lights[i];
         // The tiled pass draws these; its shader has no place for inverted ones.
-        if (tiled && !light.inverted) {
+        if (tiled && !sceneLight.inverted) {
             ++tr.refdef.numTiledLights;
             continue;
         }
         ++tr.pc.lights;
-        if (!SetupLight(light))
+        sceneLight_t* prepared = LightOfView(sceneLight);
+        if (!prepared)
             continue;
+        sceneLight_t& light = *prepared;
+        if (!SetupLight(light)) {
+            ReturnLightOfView(light);
+            continue;
+        }
         AddWorldInteractions(light);
         if (LegacyOn("r_drawentities")) {
             for (int entity = 0; entity < tr.refdef.numEntities; ++entity)

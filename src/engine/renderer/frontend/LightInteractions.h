@@ -18,7 +18,8 @@ struct shader_t;
 // lights come here; the others are counted for the tiled pass. A light type above 2 drops
 // "R_SetupLightView: Bad rlType", a negative one "R_SetupLightProjection: Bad rlType", an
 // entity's reType outside 0..2 "R_AddEntityInteractions: Bad reType" and a model type above 4
-// "R_AddEntityInteractions: Bad modeltype".
+// "R_AddEntityInteractions: Bad modeltype". A view seen inside another prepares copies of the
+// lights of its own, so that its parent's stay as the parent's passes read them.
 void R_BuildLightInteractions();
 
 // Appends one interaction of the current entity to the light's list. Nothing for a null or sky

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cvar/CvarRegistry.h"
@@ -24,6 +25,7 @@
 #include "engine/core/testing/ErrorsTesting.h"
 #include "engine/core/testing/RunTool.h"
 #include "engine/renderer/frontend/SceneFrontEnd.h"
+#include "engine/renderer/frontend/ViewFrontEnd.h"
 #include "engine/renderer/model/Model.h"
 #include "engine/renderer/model/ModelRegistration.h"
 #include "engine/renderer/records/RefDef.h"
@@ -31,6 +33,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererImports.h"
 #include "engine/renderer/records/RendererSettings.h"
+#include "engine/renderer/records/ViewParms.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LogLines.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -715,6 +718,57 @@ TEST_F(LightInteractions, LightsThatAreNotFiniteAreDroppedWithAWarningAFrame)
     for (const float* inputs : {Light(0).frustumTarget, Light(0).frustumRight, Light(0).frustumUp, Light(0).falloffStart,
              Light(0).falloffEnd})
         EXPECT_TRUE(inputs[0] == 0.0f && inputs[1] == 0.0f && inputs[2] == 0.0f);
+}
+
+// A portal's view is built between its parent's depth pass and full pass: the lights that the
+// parent's interactions link to keep the list, scissor and shadow level the parent gave them.
+TEST_F(LightInteractions, AViewInsideAnotherLeavesItsParentsLightsAsTheParentPreparedThem)
+{
+    GLimp_Config2().shadowMapping = true;
+    Cvar_Set("r_realtimeLightingCastShadows", "1");
+    vec3_t origin;
+    FromEye(64, 0, 0, origin);
+    AddLight(origin, 300);
+    Render(Level());
+    const viewParms_t parent = tr.viewParms;
+    ASSERT_GT(parent.interactionCount, 0);
+    const sceneLight_t& light = *parent.interactions[0].light;
+    const sceneLight_t prepared = light;
+
+    // The same scene seen again from further back and to the left, with a narrower view.
+    viewParms_t inner = parent;
+    inner.fovX = 40.0f;
+    inner.fovY = 30.0f;
+    const float turned[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        std::copy(turned[i], turned[i] + 3, inner.orientation.axis[i]);
+        inner.orientation.origin[i] -= 48.0f * turned[0][i];
+        inner.pvsOrigin[i] = inner.orientation.origin[i];
+    }
+    R_RenderView(inner);
+    const viewParms_t& nested = tr.viewParms;
+    ASSERT_EQ(nested.viewIndex, 1);
+    ASSERT_GT(nested.interactionCount, 0);
+    const sceneLight_t& own = *nested.interactions[0].light;
+    EXPECT_NE(&own, &light) << "the inner view prepares a record of its own";
+    EXPECT_EQ(own.interactionHead, nested.interactions);
+    const bool seenOtherwise = own.scissorX0 != prepared.scissorX0 || own.scissorX1 != prepared.scissorX1
+        || own.shadowLod != prepared.shadowLod || own.interactionCount != prepared.interactionCount;
+    EXPECT_TRUE(seenOtherwise) << "the inner view must see the light otherwise for the test to show anything";
+
+    std::vector<const interaction_t*> parentList;
+    for (int i = 0; i < parent.interactionCount; ++i) {
+        EXPECT_EQ(parent.interactions[i].light, &light) << i;
+        parentList.push_back(&parent.interactions[i]);
+    }
+    std::vector<const interaction_t*> list;
+    for (const interaction_t* ia = light.interactionHead; ia; ia = ia->next)
+        list.push_back(ia);
+    EXPECT_EQ(list, parentList);
+    EXPECT_EQ(light.interactionCount, prepared.interactionCount);
+    EXPECT_EQ(light.shadowLod, prepared.shadowLod);
+    EXPECT_EQ(std::make_pair(light.scissorX0, light.scissorY0), std::make_pair(prepared.scissorX0, prepared.scissorY0));
+    EXPECT_EQ(std::make_pair(light.scissorX1, light.scissorY1), std::make_pair(prepared.scissorX1, prepared.scissorY1));
 }
 
 TEST_F(LightInteractions, TheBackEndWalksTheViewLightByLight)

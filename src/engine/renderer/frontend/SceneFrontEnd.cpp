@@ -155,6 +155,7 @@ void TakeSceneArrays()
     refdef.drawSurfaces = slice(frame.drawSurfaces, tr.sceneDrawSurfStart);
     refdef.numInteractions = 0;
     refdef.interactions = slice(frame.interactions, tr.sceneInteractionStart);
+    refdef.numTiledLights = 0;
 }
 
 void R_RenderScene(const refdef_t& scene)
@@ -184,13 +185,18 @@ void R_RenderScene(const refdef_t& scene)
 
     SetViewParms(scene);
     (void)R_QueueCommand<ClearBufferCommand>(tr.refdef, tr.viewParms);
+    SetupLightsCommand* setupLights = nullptr;
     if (GLimp_Config2().realtimeLighting && r_realtimeLightingRenderer.Get() == 1)
-        (void)R_QueueCommand<SetupLightsCommand>(tr.refdef);
+        setupLights = R_QueueCommand<SetupLightsCommand>(tr.refdef);
     if (GLimp_Config2().hasMaterialSystem && !materialSystem.generatedWorldCommandBuffer
         && !materialSystem.worldRefused && R_WorldState().world)
         R_GenerateWorldMaterials();
     if (scene.width >= 1 && scene.height >= 1)
         R_RenderView(tr.viewParms);
+    // The lights go to the back end ahead of the view's depth pass, which lists them per tile,
+    // but the view counts the ones the tiled pass draws only as it builds its lights.
+    if (setupLights)
+        setupLights->refdef.numTiledLights = tr.refdef.numTiledLights;
     (void)R_QueueCommand<RenderPostProcessCommand>(tr.refdef, tr.viewParms);
 
     tr.sceneDrawSurfStart += refdef.numDrawSurfaces;

@@ -44,6 +44,8 @@ struct LastView {
     viewParms_t parms;
     vec3_t blur;
 } lastView;
+// The tiled-light count each light-buffer command carried.
+std::vector<int> tiledCounts;
 
 void Record(RenderCommandKind kind, const RenderCommand& command)
 {
@@ -53,6 +55,7 @@ void Record(RenderCommandKind kind, const RenderCommand& command)
         break;
     case RenderCommandKind::SetupLights:
         executed.push_back("lights");
+        tiledCounts.push_back(static_cast<const SetupLightsCommand&>(command).refdef.numTiledLights);
         break;
     case RenderCommandKind::RenderPostProcess:
         executed.push_back("postprocess");
@@ -435,6 +438,34 @@ TEST_F(SceneSubmission, ScenesQueueTheirCommandsInOrderAndContinueEachOthersArra
         re->EndFrame(nullptr, nullptr);
         EXPECT_EQ(executed, c.executed);
     }
+}
+
+// The light buffer is filled ahead of the view's depth pass, yet carries the count of tiled
+// lights that its own scene's view found, not the one the scene before left.
+TEST_F(SceneSubmission, TheLightBufferCommandCarriesItsOwnScenesTiledLightCount)
+{
+    const float origin[3] = {};
+    const std::vector<polyVert_t> verts = Triangle(1);
+    constexpr int kInverted = 0x1;
+    tiledCounts.clear();
+    re->BeginFrame();
+    for (int i = 0; i < 3; ++i)
+        re->AddLightToScene(origin, 100, 1, 1, 1, 1, 0, 0);
+    re->AddPolyToScene(1, 3, verts.data());
+    const refdef_t view = View();
+    re->RenderScene(&view);
+    re->AddLightToScene(origin, 100, 1, 1, 1, 1, 0, 0);
+    re->AddLightToScene(origin, 100, 1, 1, 1, 1, 0, kInverted);
+    re->AddPolyToScene(1, 3, verts.data());
+    re->RenderScene(&view);
+    // A scene too small to have a view counts none.
+    re->AddLightToScene(origin, 100, 1, 1, 1, 1, 0, 0);
+    const refdef_t empty = View(0);
+    re->RenderScene(&empty);
+    re->EndFrame(nullptr, nullptr);
+    EXPECT_EQ(tiledCounts, (std::vector<int> {3, 1, 0}));
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), "lights"), 3);
+    EXPECT_EQ(executed[1], "lights") << "the light buffer is filled before the first view's depth pass";
 }
 
 // Without a world the view reaches 2048 units, or r_zfar when that is farther; the blur vector

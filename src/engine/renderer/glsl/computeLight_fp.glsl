@@ -132,12 +132,13 @@ float LightFalloff(float ratio)
 	return remaining * remaining;
 }
 
-// Omni lights (type 0) and spots (1, whose cone the angle's cosine bounds) fall off with
-// distance; directional lights (2) shine along their direction everywhere.
+// Omni lights (type 0) and spots (1, whose cone the angle's cosine bounds about the way they
+// shine) fall off with distance; directional lights (2) light everything from their direction,
+// the way toward them, as the forward pass takes it.
 vec3 TiledLightContribution(Light light, vec3 position, vec3 normal)
 {
 	if (light.type == 2.0)
-		return light.color * ComputeLambert(-normalize(light.direction), normal);
+		return light.color * ComputeLambert(normalize(light.direction), normal);
 	vec3 offset = light.center - position;
 	float distance = length(offset);
 	vec3 toLight = distance > 0.0 ? offset / distance : normal;

@@ -133,6 +133,13 @@ float ShadowTest(vec4 moments, float depth)
 #endif
 }
 
+// A receiver is shadowed by what either map holds: the casters of the first pass, and those of
+// the clip pass (a restricted light's world), whose map stays white when there are none.
+float ShadowTestBoth(vec4 moments, vec4 clipMoments, float depth)
+{
+	return min(ShadowTest(moments, depth), ShadowTest(clipMoments, depth));
+}
+
 #if defined(LIGHT_DIRECTIONAL)
 // The sun's split that holds the fragment, by its depth in the view: map 0 covers the whole
 // view, split i from its distance on.
@@ -140,13 +147,16 @@ float SunShadow()
 {
 	float viewDepth = -(u_ViewMatrix * vec4(var_Position, 1.0)).z;
 	vec4 texel;
+	vec4 clipTexel;
 	vec4 coordinates = u_ShadowMatrix[0] * vec4(var_Position, 1.0);
 	texel = texture2D(u_ShadowMap0, coordinates.xy);
+	clipTexel = texture2D(u_ShadowClipMap0, coordinates.xy);
 #if defined(r_parallelShadowSplits_1) || defined(r_parallelShadowSplits_2) || defined(r_parallelShadowSplits_3) || defined(r_parallelShadowSplits_4)
 	if (viewDepth >= u_ShadowParallelSplitDistances.x)
 	{
 		coordinates = u_ShadowMatrix[1] * vec4(var_Position, 1.0);
 		texel = texture2D(u_ShadowMap1, coordinates.xy);
+		clipTexel = texture2D(u_ShadowClipMap1, coordinates.xy);
 	}
 #endif
 #if defined(r_parallelShadowSplits_2) || defined(r_parallelShadowSplits_3) || defined(r_parallelShadowSplits_4)
@@ -154,6 +164,7 @@ float SunShadow()
 	{
 		coordinates = u_ShadowMatrix[2] * vec4(var_Position, 1.0);
 		texel = texture2D(u_ShadowMap2, coordinates.xy);
+		clipTexel = texture2D(u_ShadowClipMap2, coordinates.xy);
 	}
 #endif
 #if defined(r_parallelShadowSplits_3) || defined(r_parallelShadowSplits_4)
@@ -161,6 +172,7 @@ float SunShadow()
 	{
 		coordinates = u_ShadowMatrix[3] * vec4(var_Position, 1.0);
 		texel = texture2D(u_ShadowMap3, coordinates.xy);
+		clipTexel = texture2D(u_ShadowClipMap3, coordinates.xy);
 	}
 #endif
 #if defined(r_parallelShadowSplits_4)
@@ -168,9 +180,10 @@ float SunShadow()
 	{
 		coordinates = u_ShadowMatrix[4] * vec4(var_Position, 1.0);
 		texel = texture2D(u_ShadowMap4, coordinates.xy);
+		clipTexel = texture2D(u_ShadowClipMap4, coordinates.xy);
 	}
 #endif
-	return ShadowTest(texel, coordinates.z);
+	return ShadowTestBoth(texel, clipTexel, coordinates.z);
 }
 #endif
 #endif
@@ -190,11 +203,12 @@ float ShadowFactor()
 	}
 	vec2 coordinates = clip.xy / clip.w * 0.5 + 0.5;
 	float depth = distance(var_Position, u_LightOrigin) / u_LightRadius;
-	return ShadowTest(texture2D(u_ShadowMap0, coordinates), depth);
+	return ShadowTestBoth(texture2D(u_ShadowMap0, coordinates), texture2D(u_ShadowClipMap0, coordinates), depth);
 #else
 	// The cube's faces were drawn so that the world direction from the light finds them.
 	vec3 fromLight = var_Position - u_LightOrigin;
-	return ShadowTest(textureCube(u_ShadowMap, fromLight), length(fromLight) / u_LightRadius);
+	return ShadowTestBoth(
+		textureCube(u_ShadowMap, fromLight), textureCube(u_ShadowClipMap, fromLight), length(fromLight) / u_LightRadius);
 #endif
 }
 

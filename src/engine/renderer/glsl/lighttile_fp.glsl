@@ -73,8 +73,9 @@ void main()
 	for (int i = u_lightLayer; i < u_numLights && found < lightsPerLayer; i += lightLayers) {
 		vec3 center = (u_ModelMatrix * vec4(lights[i].center, 1.0)).xyz;
 		float radius = max(2.0 * lights[i].radius, 64.0);
+		// A directional light has no place: it reaches every tile.
 		bool outside = false;
-		for (int p = 0; p < 6; p++)
+		for (int p = 0; p < 6 && lights[i].type != 2.0; p++)
 			outside = outside || SphereOutside(planes[p], center, radius);
 		if (outside)
 			continue;

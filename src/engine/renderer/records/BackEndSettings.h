@@ -12,6 +12,7 @@ struct backEndSettings_t {
     int showTris = 0;         // r_showTris, r_showBatches: the wire-frame overlay of each batch
     int showBatches = 0;
     int finish = 0;           // r_finish 1: glFinish once a frame, at the first clear
+    int speeds = 0;           // r_speeds 8: the views' opaque and lighting passes timed
     bool clear = false;       // r_clear, r_fastsky: clears also clear colour
     bool fastSky = false;
     int showImages = 0;       // r_showImages: the image overview at the swap

@@ -11,7 +11,8 @@ backEndCounters_t& backEndCounters_t::operator=(const backEndCounters_t& other)
         &backEndCounters_t::vertexes, &backEndCounters_t::indexes, &backEndCounters_t::draws,
         &backEndCounters_t::vboVertexes, &backEndCounters_t::vboIndexes, &backEndCounters_t::multiDraws,
         &backEndCounters_t::multiDrawPrimitives, &backEndCounters_t::multiDrawIndexes, &backEndCounters_t::vboBinds,
-        &backEndCounters_t::iboBinds, &backEndCounters_t::overdraw };
+        &backEndCounters_t::iboBinds, &backEndCounters_t::overdraw, &backEndCounters_t::forwardAmbientTime,
+        &backEndCounters_t::forwardLightingTime };
     static_assert(sizeof(kCounters) / sizeof(kCounters[0]) * sizeof(std::atomic<int>) == sizeof(backEndCounters_t),
         "every counter is copied");
     for (auto counter : kCounters)

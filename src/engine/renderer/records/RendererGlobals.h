@@ -157,6 +157,8 @@ struct frontEndCounters_t {
     int lights, lightsCulledOut, pvsCulledOut, interactions;
     // Interactions past the frame's or a light's room, not drawn.
     int interactionsRefused;
+    // Lights of views seen inside others that found no free record of the frame, not drawn there.
+    int viewLightsRefused;
     int genPolyIn, genPolyOut, genBoxIn, genBoxClip, genBoxOut;
     int mdvSphereIn, mdvSphereClip, mdvSphereOut, mdvBoxIn, mdvBoxClip, mdvBoxOut;
     int md5BoxIn, md5BoxClip, md5BoxOut;
@@ -164,7 +166,6 @@ struct frontEndCounters_t {
     int pyramidTests, pyramidIn, pyramidClip, pyramidOut;
     int fogSurfaces, fogBatches;
     int flareAdds, flareTests, flareRenders;
-    int forwardAmbientTime, forwardLightingTime;
     float zNear, zFar;
 };
 
@@ -281,6 +282,10 @@ struct backEndCounters_t {
     std::atomic<int> iboBinds;
     // The stencil's sum under r_measureOverdraw: fragments drawn.
     std::atomic<int> overdraw;
+    // Milliseconds of the views' opaque and lighting passes, each behind a glFinish, under
+    // r_speeds 8.
+    std::atomic<int> forwardAmbientTime;
+    std::atomic<int> forwardLightingTime;
 
     backEndCounters_t() = default;
     // Counter by counter, as `pc = {}` clears them; never one moment's picture of them all.

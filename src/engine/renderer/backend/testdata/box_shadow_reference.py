@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Where the floor-and-box map's box shadows an omni light on the floor, by a ray-box test,
-checked against two renders of the same light: one without shadows, one with.
+"""Where the floor-and-box map's box shadows a light on the floor, by a ray-box test, checked
+against two renders of the same light: one without shadows, one with.
 
-usage: box_shadow_reference.py SIZE FOV EYE_HEIGHT LIGHT_X,Y,Z UNSHADOWED SHADOWED
+usage: box_shadow_reference.py SIZE FOV EYE_HEIGHT LIGHT UNSHADOWED SHADOWED [DARK]
+
+LIGHT is X,Y,Z, the position of a light that shines from a point (omni or projected), or
+sun:X,Y,Z, the direction toward a light infinitely far away.
 
 The view looks straight down from (0, 0, EYE_HEIGHT) with forward -z, left +y and up +x, a
 square window of SIZE pixels and field of view FOV degrees both ways. Pixel (i, j), with j
@@ -10,11 +13,11 @@ from the bottom, looks along forward + left (1 - 2 (i + 0.5) / SIZE) tan(fov / 2
 up (2 (j + 0.5) / SIZE - 1) tan(fov / 2). The box spans [-32, 32] x [-32, 32] x [0, 64].
 UNSHADOWED and SHADOWED are the windows read back, RGBA bytes, bottom row first.
 
-A floor pixel is in the shadow when the segment from its floor point to the light enters
-the box. Pixels whose eye ray meets the box, and those within 3 pixels of them, are left
+A floor pixel is in the shadow when the segment from its floor point to the light (for a
+sun, the ray from it toward the sun) enters the box. Pixels whose eye ray meets the box, and those within 3 pixels of them, are left
 out, as are those the unshadowed light leaves darker than 24/255, whose ratio the bytes'
-rounding would decide. Pixels 3 pixels inside the shadow's outline must keep at most 5 %
-of the unshadowed light, pixels 3 pixels outside it at least 95 %. Prints the counts and
+rounding would decide. Pixels 3 pixels inside the shadow's outline must keep at most DARK
+(default 0.05) of the unshadowed light, pixels 3 pixels outside it at least 95 %. Prints the counts and
 exits 1 when either fails or either set is empty.
 """
 
@@ -29,6 +32,14 @@ DARKEST = 24.0
 
 def vec(text):
     return np.array([float(v) for v in text.split(",")])
+
+
+def toward_light(text, floor):
+    """Per floor point, the segment to the light; toward a sun, one far past the box."""
+    if text.startswith("sun:"):
+        direction = vec(text[len("sun:"):])
+        return np.broadcast_to(direction / np.linalg.norm(direction) * 1e5, floor.shape)
+    return vec(text) - floor
 
 
 def box_entry(origin, direction):
@@ -53,13 +64,13 @@ def grow(mask, steps):
 
 
 def main(argv):
-    if len(argv) != 7:
+    if len(argv) not in (7, 8):
         print(__doc__)
         return 2
+    dark = float(argv[7]) if len(argv) == 8 else 0.05
     size = int(argv[1])
     half = np.tan(np.radians(float(argv[2])) / 2)
     eye = np.array([0.0, 0.0, float(argv[3])])
-    light = vec(argv[4])
     unshadowed, shadowed = (
         np.fromfile(path, dtype=np.uint8).reshape(size, size, 4)[..., :3].astype(np.float64).max(axis=-1)
         for path in argv[5:7])
@@ -70,7 +81,7 @@ def main(argv):
     floor = eye + direction * (eye[2] / -direction[..., 2])[..., None]
 
     on_box = box_entry(eye, direction) < eye[2] / -direction[..., 2]
-    to_light = light - floor
+    to_light = toward_light(argv[4], floor)
     # The segment's parameter runs 0 at the floor to 1 at the light; a tiny lift keeps the
     # floor point itself out of the box's base.
     shadow = box_entry(floor + to_light * 1e-6, to_light) < 1.0
@@ -79,9 +90,9 @@ def main(argv):
     inside = ~grow(~shadow, MARGIN) & usable
     outside = ~grow(shadow, MARGIN) & usable
     ratio = shadowed / np.maximum(unshadowed, 1.0)
-    dark_fails = int(np.count_nonzero(inside & (ratio > 0.05)))
+    dark_fails = int(np.count_nonzero(inside & (ratio > dark)))
     lit_fails = int(np.count_nonzero(outside & (ratio < 0.95)))
-    print(f"inside {int(inside.sum())} pixels, {dark_fails} above 5 %; worst {ratio[inside].max(initial=0):.3f}")
+    print(f"inside {int(inside.sum())} pixels, {dark_fails} above {dark:.0%}; worst {ratio[inside].max(initial=0):.3f}")
     print(f"outside {int(outside.sum())} pixels, {lit_fails} below 95 %; worst {ratio[outside].min(initial=1):.3f}")
     ok = inside.any() and outside.any() and dark_fails == 0 and lit_fails == 0
     return 0 if ok else 1
