@@ -2,6 +2,7 @@
 // uploads, what it logs and leaves behind, and the binds of the nearest probe.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -13,6 +14,7 @@
 #include "engine/core/testing/DropMessage.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageTable.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -31,9 +33,18 @@ protected:
     void TearDown() override
     {
         FS::PakPath::ClearPaks();
+        Cvar_Set("r_ext_texture_filter_anisotropic", "4");
         StartedRenderer::TearDown();
     }
 };
+
+float Anisotropy(const image_t& image)
+{
+    glBindTexture(image.type, image.glTexture);
+    GLfloat anisotropy = 0;
+    glGetTexParameterfv(image.type, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    return anisotropy;
+}
 
 GLint BoundCubeMap(int unit)
 {
@@ -46,8 +57,10 @@ GLint BoundCubeMap(int unit)
 TEST_F(CubeMapBuildLive, AggressorGetsItsSixtyNineProbesAndTheirNearestBinds)
 {
     LoadLegacyPak(kPak088);
-    // Latched: it takes effect at the start.
+    // Latched: they take effect at the start. Anisotropy at llvmpipe's largest is where one
+    // face view once never finished drawing; the test command's time-out bounds the run.
     Cvar_Set("r_reflectionMapping", "1");
+    Cvar_Set("r_ext_texture_filter_anisotropic", "16");
     ASSERT_TRUE(Begin());
     ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
     r_gpuOcclusionCulling.Set(true);
@@ -57,6 +70,11 @@ TEST_F(CubeMapBuildLive, AggressorGetsItsSixtyNineProbesAndTheirNearestBinds)
     EXPECT_THAT(capture.Text(), HasSubstr("...pre-rendering 69 cubemaps\n"));
     EXPECT_THAT(capture.Text(), HasSubstr("Cubemap probes pre-rendering time of 69 cubes = "));
     EXPECT_TRUE(r_gpuOcclusionCulling.Get());
+    // The textures sample as configured again.
+    const auto filtered = std::find_if(imageList.begin(), imageList.end(),
+        [](const image_t* image) { return image->filterType == FILTER_DEFAULT; });
+    ASSERT_NE(filtered, imageList.end());
+    EXPECT_EQ(Anisotropy(**filtered), 16.0f);
 
     const std::vector<cubeProbe_t*>& probes = R_CubeProbeList();
     ASSERT_EQ(probes.size(), 69u);
