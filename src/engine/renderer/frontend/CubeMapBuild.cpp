@@ -91,7 +91,9 @@ void SetCaptureTarget(uint8_t* buffer, int size)
 // False when an image could not be made: the command ends there.
 bool RenderProbes(const std::vector<cubeProbe_t*>& probes, FaceBuffers& faces, int size)
 {
-    const imageParameters_t parameters { IMAGE_NO_PICMIP, FILTER_LINEAR, { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP } };
+    // RGBA8 by request: the upload would pick RGB8 from an opaque first face and drop the
+    // alpha of the other five.
+    const imageParameters_t parameters { IMAGE_NO_PICMIP | IMAGE_RGBA8, FILTER_LINEAR, { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP } };
     for (size_t index = 0; index < probes.size(); ++index) {
         const uint8_t* pixels[6];
         for (int i = 0; i < 6; ++i) {

@@ -1,9 +1,13 @@
-// "buildcubemaps" on a real map under the test command's display: the probes it names and
-// uploads, what it logs and leaves behind, and the binds of the nearest probe.
+// "buildcubemaps" under the test command's display: on a real map the probes it names and
+// uploads, what it logs and leaves behind, and the binds of the nearest probe; in a cube room
+// of six colours the faces it captures, held against a ray cast of the room
+// (testdata/cube_room.py) written from the geometry and the face table alone.
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +16,8 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/RunTool.h"
+#include "engine/core/testing/ScratchDir.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageTable.h"
@@ -24,6 +30,8 @@
 namespace {
 
 using namespace Renderer::Test;
+
+constexpr const char* kCubeRoom = VEXMOR_SOURCE_DIR "/src/engine/renderer/frontend/testdata/cube_room.py";
 using testing::HasSubstr;
 
 class CubeMapBuildLive : public StartedRenderer {
@@ -124,6 +132,54 @@ TEST_F(CubeMapBuildLive, ASizeBeyondTheDriversLimitWarnsAndBuildsNothing)
     EXPECT_THAT(capture.Text(), HasSubstr("Cube probe size exceeds max cubemap texture size (32768/16384)"));
     EXPECT_THAT(capture.Text(), testing::Not(HasSubstr("pre-rendering")));
     EXPECT_TRUE(R_CubeProbeList().empty());
+}
+
+// One probe at the room's centre; each face shows the wall its forward axis meets and the
+// marker where the face table's left and up axes put it, with alpha the texel's brightness.
+TEST_F(CubeMapBuildLive, CubeRoomFacesShowTheWallEachFaceLooksAt)
+{
+    ScratchDir pak;
+    (void)RunPythonTool(kCubeRoom, {"pak", pak.Path()}, "", "/usr/bin/python3");
+    LoadLegacyPak(pak.Path() + "/", FS::PAK_DIR);
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoom.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    const std::vector<cubeProbe_t*>& probes = R_CubeProbeList();
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0]->origin[0], 0.0f);
+    EXPECT_EQ(probes[0]->origin[1], 0.0f);
+    EXPECT_EQ(probes[0]->origin[2], 0.0f);
+    ASSERT_NE(probes[0]->cubemap, nullptr);
+    const int size = probes[0]->cubemap->width;
+    ASSERT_EQ(size, 32);
+
+    std::istringstream reference(RunPythonTool(kCubeRoom, {"faces", std::to_string(size)}, "", "/usr/bin/python3"));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, probes[0]->cubemap->glTexture);
+    std::vector<uint8_t> texels(static_cast<size_t>(size) * size * 4);
+    // The camera pass rounds through its own buffer: 2/255 either way.
+    constexpr int kTolerance = 2;
+    int compared = 0;
+    int markers = 0;
+    for (int face = 0; face < 6; ++face) {
+        glGetTexImage(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        int wrong = 0;
+        for (int texel = 0; texel < size * size; ++texel) {
+            std::string word;
+            ASSERT_TRUE(reference >> word) << face << " " << texel;
+            if (word == "e")
+                continue;
+            const unsigned long expected = std::stoul(word, nullptr, 16);
+            markers += expected == 0xFFFFFFFFu;
+            for (int channel = 0; channel < 4; ++channel) {
+                const int want = static_cast<int>((expected >> (24 - 8 * channel)) & 0xFF);
+                wrong += std::abs(texels[static_cast<size_t>(texel) * 4 + channel] - want) > kTolerance;
+            }
+            ++compared;
+        }
+        EXPECT_EQ(wrong, 0) << "face " << face;
+    }
+    EXPECT_GT(markers, 20);
+    EXPECT_GT(compared, 6 * size * size * 9 / 10);
 }
 
 } // namespace
