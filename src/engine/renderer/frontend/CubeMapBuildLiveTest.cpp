@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
 #include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -38,10 +42,20 @@ class CubeMapBuildLive : public StartedRenderer {
 protected:
     CubeMapBuildLive() : StartedRenderer(RendererStart {Registration::ByTheTest}) {}
 
+    // The cube room's package, written by its script and loaded.
+    void LoadCubeRoom()
+    {
+        (void)RunPythonTool(kCubeRoom, {"pak", pak.Path()}, "", "/usr/bin/python3");
+        LoadLegacyPak(pak.Path() + "/", FS::PAK_DIR);
+    }
+
+    ScratchDir pak;
+
     void TearDown() override
     {
         FS::PakPath::ClearPaks();
         Cvar_Set("r_ext_texture_filter_anisotropic", "4");
+        Cvar_Set("r_reflectionMapping", "0");
         StartedRenderer::TearDown();
     }
 };
@@ -138,9 +152,7 @@ TEST_F(CubeMapBuildLive, ASizeBeyondTheDriversLimitWarnsAndBuildsNothing)
 // marker where the face table's left and up axes put it, with alpha the texel's brightness.
 TEST_F(CubeMapBuildLive, CubeRoomFacesShowTheWallEachFaceLooksAt)
 {
-    ScratchDir pak;
-    (void)RunPythonTool(kCubeRoom, {"pak", pak.Path()}, "", "/usr/bin/python3");
-    LoadLegacyPak(pak.Path() + "/", FS::PAK_DIR);
+    LoadCubeRoom();
     ASSERT_TRUE(Begin());
     ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoom.bsp"); }), "");
     Cmd::ExecuteCommand("buildcubemaps");
@@ -180,6 +192,66 @@ TEST_F(CubeMapBuildLive, CubeRoomFacesShowTheWallEachFaceLooksAt)
     }
     EXPECT_GT(markers, 20);
     EXPECT_GT(compared, 6 * size * size * 9 / 10);
+}
+
+// The reflecting square seen 45 degrees down shows per pixel the wall its reflected view
+// vector reaches from the probe.
+TEST_F(CubeMapBuildLive, AReflectingFloorShowsTheWallItsReflectedViewVectorReaches)
+{
+    LoadCubeRoom();
+    Cvar_Set("r_reflectionMapping", "1");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoomreflect.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    ASSERT_EQ(R_CubeProbeList().size(), 1u);
+
+    constexpr int kSize = 128;
+    refdef_t view {};
+    view.width = view.height = kSize;
+    view.fovX = view.fovY = 90.0f;
+    // The camera pass's weights of the colour-grading tables: the last one is none.
+    view.colorGradingWeights[3] = 1.0f;
+    const float eye[3] = {16, 8, 4};
+    const float half = std::sqrt(0.5f);
+    const float axes[3][3] = {{0, half, -half}, {-1, 0, 0}, {0, half, half}};
+    std::copy(eye, eye + 3, view.viewOrigin);
+    for (int i = 0; i < 3; ++i)
+        std::copy(axes[i], axes[i] + 3, view.viewAxis[i]);
+    // Read back as the probes are, rows from the bottom.
+    std::vector<uint8_t> frame(static_cast<size_t>(kSize) * kSize * 4);
+    tr.refdef.captureBuffer = frame.data();
+    tr.refdef.captureWidth = tr.refdef.captureHeight = kSize;
+    re->BeginFrame();
+    re->RenderScene(&view);
+    re->EndFrame(nullptr, nullptr);
+    tr.refdef.captureBuffer = nullptr;
+    tr.refdef.captureWidth = tr.refdef.captureHeight = 0;
+
+    std::istringstream reference(RunPythonTool(kCubeRoom,
+        {"reflection", std::to_string(kSize), std::to_string(kSize)}, "", "/usr/bin/python3"));
+    constexpr int kTolerance = 4;
+    int compared = 0;
+    int wrong = 0;
+    std::set<std::string> walls;
+    for (int texel = 0; texel < kSize * kSize; ++texel) {
+        std::string word;
+        ASSERT_TRUE(reference >> word) << texel;
+        if (word == "e" || word == ".")
+            continue;
+        const unsigned long expected = std::stoul(word, nullptr, 16);
+        walls.insert(word);
+        bool close = true;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int want = static_cast<int>((expected >> (16 - 8 * channel)) & 0xFF);
+            close &= std::abs(frame[static_cast<size_t>(texel) * 4 + channel] - want) <= kTolerance;
+        }
+        wrong += !close;
+        ++compared;
+    }
+    // The ceiling, the far wall and both side walls.
+    EXPECT_EQ(walls.size(), 4u);
+    EXPECT_GT(compared, kSize * kSize / 4);
+    EXPECT_EQ(wrong, 0) << "of " << compared;
 }
 
 } // namespace

@@ -18,10 +18,22 @@ reads a frame back from the bottom). The axes are those of the face table:
   4     ( 0, 0, 1)   (-1, 0, 0)   ( 0,-1, 0)
   5     ( 0, 0,-1)   ( 1, 0, 0)   ( 0,-1, 0)
 
-  cube_room.py pak DIR      writes maps/cuberoom.bsp and scripts/cuberoom.shader below DIR
+The reflecting room, maps/cuberoomreflect.bsp, is the same room with a reflecting square
+(REFLECTOR, facing up) below the probe. A viewer at EYE looking 45 degrees down along +y
+(fovX = fovY = 90, a WIDTH x HEIGHT view) sees in it, per pixel, the wall that its view
+vector reflected at the square's plane reaches: the cube map holds directions alone, so the
+wall is the one of the reflected vector's largest component, taken from the probe.
+
+  cube_room.py pak DIR      writes maps/cuberoom.bsp, maps/cuberoomreflect.bsp and
+                            scripts/cuberoom.shader below DIR
   cube_room.py faces SIZE   prints, per face in order, SIZE lines of SIZE words, row 0 first:
                             RRGGBBAA in hexadecimal with alpha the largest of r, g and b, or
                             'e' for a texel within 0.75 texel of the marker's edge
+  cube_room.py reflection WIDTH HEIGHT
+                            prints HEIGHT lines of WIDTH words, the bottom row first: RRGGBB
+                            for a pixel of the square, '.' for one outside it and 'e' for one
+                            within 1.5 pixels of its edge, or whose reflected vector lies within
+                            2 texels (of a SIZE 32 face) of a cube edge or of the marker
 """
 
 import os
@@ -41,6 +53,11 @@ MARKER_X = HALF - 2
 MARKER_Y = (-112.0, -24.0)
 MARKER_Z = (8.0, 56.0)
 EDGE = 0.75
+REFLECTOR_Z = -16.0
+REFLECTOR = ((-64.0, 64.0), (0.0, 128.0))
+EYE = np.array([16.0, 8.0, 4.0])
+VIEW = (np.array([0.0, 1.0, -1.0]) / np.sqrt(2.0), np.array([-1.0, 0.0, 0.0]), np.array([0.0, 1.0, 1.0]) / np.sqrt(2.0))
+PROBE_SIZE = 32
 
 FACES = [
     ((1, 0, 0), (0, 0, 1), (0, -1, 0)),
@@ -62,11 +79,13 @@ def scripts():
         fractions = " ".join("%g" % (c / 255) for c in colour)
         text += "%s\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\trgbGen const ( %s )\n\t}\n}\n" % (
             shader_name(n), fractions)
+    text += "%s\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\ttcGen reflect\n\t}\n}\n" % shader_name(7)
     return text
 
 
-def quads():
-    """(shader index, normal, corners) of the six walls and the marker."""
+def quads(reflecting):
+    """(shader index, normal, corners) of the six walls, the marker and, in the reflecting
+    room, the reflector."""
     h = HALF
     walls = []
     for n, axis, sign in ((0, 0, 1), (1, 0, -1), (2, 1, 1), (3, 1, -1), (4, 2, 1), (5, 2, -1)):
@@ -81,7 +100,11 @@ def quads():
         walls.append((n, tuple(normal), corners))
     (y0, y1), (z0, z1) = MARKER_Y, MARKER_Z
     marker = (6, (-1, 0, 0), [(MARKER_X, y0, z0), (MARKER_X, y0, z1), (MARKER_X, y1, z1), (MARKER_X, y1, z0)])
-    return walls + [marker]
+    if not reflecting:
+        return walls + [marker]
+    (x0, x1), (y0, y1) = REFLECTOR
+    z = REFLECTOR_Z
+    return walls + [marker, (7, (0, 0, 1), [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)])]
 
 
 def write_pak(root):
@@ -93,8 +116,10 @@ def write_pak(root):
     import bsp_tool
     shaders = [shader_name(n) for n in range(len(COLOURS) + 1)]
     bounds = (-HALF, -HALF, -HALF), (HALF, HALF, HALF)
-    with open(os.path.join(root, "maps", "cuberoom.bsp"), "wb") as stream:
-        stream.write(bsp_tool.write_quads_map(shaders, quads(), *bounds))
+    shaders.append(shader_name(7))
+    for name, reflecting in (("cuberoom", False), ("cuberoomreflect", True)):
+        with open(os.path.join(root, "maps", name + ".bsp"), "wb") as stream:
+            stream.write(bsp_tool.write_quads_map(shaders, quads(reflecting), *bounds))
     with open(os.path.join(root, "scripts", "cuberoom.shader"), "w") as stream:
         stream.write(scripts())
 
@@ -103,15 +128,22 @@ def labels(face, sx, sy):
     """The colour index each direction through (sx, sy) meets: 0 to 5 a wall, 6 the marker."""
     forward, left, up = (np.array(a, dtype=float) for a in FACES[face])
     d = forward[:, None] - sx.ravel()[None, :] * left[:, None] + sy.ravel()[None, :] * up[:, None]
+    return direction_labels(d, 0.0).reshape(sx.shape)
+
+
+def direction_labels(d, margin):
+    """The colour index the directions d (3 x n) meet from the probe: 0 to 5 a wall, 6 the
+    marker grown by margin units at its distance."""
     axis = np.argmax(np.abs(d), axis=0)
     negative = d[axis, np.arange(d.shape[1])] < 0
     out = 2 * axis + negative
     with np.errstate(divide="ignore", invalid="ignore"):
         t = MARKER_X / d[0]
     y, z = t * d[1], t * d[2]
-    hit = (d[0] > 0) & (y >= MARKER_Y[0]) & (y <= MARKER_Y[1]) & (z >= MARKER_Z[0]) & (z <= MARKER_Z[1])
+    hit = ((d[0] > 0) & (y >= MARKER_Y[0] - margin) & (y <= MARKER_Y[1] + margin)
+           & (z >= MARKER_Z[0] - margin) & (z <= MARKER_Z[1] + margin))
     out[hit] = 6
-    return out.reshape(sx.shape)
+    return out
 
 
 def faces(size):
@@ -137,11 +169,56 @@ def faces(size):
             print(" ".join(words))
 
 
+def reflector_pixels(width, height, px, py):
+    """Per window point (px, py): inside the reflector, and the reflected view vector."""
+    forward, left, up = VIEW
+    a = -(px / width * 2 - 1)
+    b = py / height * 2 - 1
+    d = forward[:, None] + a.ravel()[None, :] * left[:, None] + b.ravel()[None, :] * up[:, None]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        t = (REFLECTOR_Z - EYE[2]) / d[2]
+        x, y = EYE[0] + t * d[0], EYE[1] + t * d[1]
+    (x0, x1), (y0, y1) = REFLECTOR
+    inside = (t > 0) & (x >= x0) & (x <= x1) & (y >= y0) & (y <= y1)
+    reflected = d * np.array([[1.0], [1.0], [-1.0]])
+    return inside.reshape(px.shape), reflected
+
+
+def reflection(width, height):
+    px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
+    inside, reflected = reflector_pixels(width, height, px, py)
+    out = direction_labels(reflected, 0.0).reshape(px.shape)
+    # Two texels of a face, in face coordinates and in units at the marker's distance.
+    texels = 2 * 2.0 / PROBE_SIZE
+    major = np.max(np.abs(reflected), axis=0)
+    second = np.sort(np.abs(reflected), axis=0)[1]
+    unsure = (second / major > 1 - texels).reshape(px.shape)
+    unsure |= (direction_labels(reflected, texels * MARKER_X) != out.ravel()).reshape(px.shape)
+    unsure |= out == 6
+    unsure &= inside
+    for dx in (-1.5, 0, 1.5):
+        for dy in (-1.5, 0, 1.5):
+            unsure |= reflector_pixels(width, height, px + dx, py + dy)[0] != inside
+    palette = COLOURS + [MARKER_COLOUR]
+    for row in range(height):
+        words = []
+        for col in range(width):
+            if unsure[row, col]:
+                words.append("e")
+            elif not inside[row, col]:
+                words.append(".")
+            else:
+                words.append("%02x%02x%02x" % palette[out[row, col]])
+        print(" ".join(words))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "pak":
         write_pak(argv[2])
     elif len(argv) == 3 and argv[1] == "faces":
         faces(int(argv[2]))
+    elif len(argv) == 4 and argv[1] == "reflection":
+        reflection(int(argv[2]), int(argv[3]))
     else:
         raise SystemExit(__doc__)
 
