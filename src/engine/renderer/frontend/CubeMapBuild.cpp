@@ -13,7 +13,6 @@
 #include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/renderer/image/ImageCreate.h"
 #include "engine/renderer/image/TextureBind.h"
-#include "engine/renderer/records/RefDef.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/world/CubeProbes.h"
@@ -59,21 +58,6 @@ constexpr float kFaceAxes[6][3][3] = {
 // A cube-probe face (read from the top, no sky-box portal) and the bit that goes with it.
 constexpr int kCubeProbeFaceFlags = 0x180;
 
-refdef_t FaceView(const vec3_t origin, int face, int size)
-{
-    refdef_t view {};
-    view.width = size;
-    view.height = size;
-    view.fovX = 90.0f;
-    view.fovY = 90.0f;
-    std::copy(origin, origin + 3, view.viewOrigin);
-    for (int axis = 0; axis < 3; ++axis)
-        std::copy(kFaceAxes[face][axis], kFaceAxes[face][axis] + 3, view.viewAxis[axis]);
-    view.viewFlags = kCubeProbeFaceFlags;
-    view.colorGradingWeights[3] = 1.0f;
-    return view;
-}
-
 void RenderFrame(const refdef_t& view)
 {
     RE_BeginFrame();
@@ -97,7 +81,7 @@ bool RenderProbes(const std::vector<cubeProbe_t*>& probes, FaceBuffers& faces, i
     for (size_t index = 0; index < probes.size(); ++index) {
         const uint8_t* pixels[6];
         for (int i = 0; i < 6; ++i) {
-            const refdef_t view = FaceView(probes[index]->origin, i, size);
+            const refdef_t view = R_CubeProbeFaceView(probes[index]->origin, i, size);
             std::fill(faces[i].begin(), faces[i].end(), 0xFF);
             // The material system fills its culling buffers from a frame of its own first.
             if (GLimp_Config2().hasMaterialSystem) {
@@ -118,6 +102,21 @@ bool RenderProbes(const std::vector<cubeProbe_t*>& probes, FaceBuffers& faces, i
 }
 
 } // namespace
+
+refdef_t R_CubeProbeFaceView(const vec3_t origin, int face, int size)
+{
+    refdef_t view {};
+    view.width = size;
+    view.height = size;
+    view.fovX = 90.0f;
+    view.fovY = 90.0f;
+    std::copy(origin, origin + 3, view.viewOrigin);
+    for (int axis = 0; axis < 3; ++axis)
+        std::copy(kFaceAxes[face][axis], kFaceAxes[face][axis] + 3, view.viewAxis[axis]);
+    view.viewFlags = kCubeProbeFaceFlags;
+    view.colorGradingWeights[3] = 1.0f;
+    return view;
+}
 
 void R_BuildCubeMaps()
 {
