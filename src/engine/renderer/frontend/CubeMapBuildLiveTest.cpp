@@ -56,6 +56,7 @@ protected:
         FS::PakPath::ClearPaks();
         Cvar_Set("r_ext_texture_filter_anisotropic", "4");
         Cvar_Set("r_reflectionMapping", "0");
+        r_showCubeProbeFace.Set(-1);
         StartedRenderer::TearDown();
     }
 };
@@ -252,6 +253,49 @@ TEST_F(CubeMapBuildLive, AReflectingFloorShowsTheWallItsReflectedViewVectorReach
     EXPECT_EQ(walls.size(), 4u);
     EXPECT_GT(compared, kSize * kSize / 4);
     EXPECT_EQ(wrong, 0) << "of " << compared;
+}
+
+// r_showCubeProbeFace: a face past the last probe only warns; one in range draws that face
+// of the probe, as it was captured, at the window's corner after the view.
+TEST_F(CubeMapBuildLive, TheShownProbeFaceIsDrawnAfterTheView)
+{
+    LoadCubeRoom();
+    Cvar_Set("r_reflectionMapping", "1");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoom.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    ASSERT_EQ(R_CubeProbeList().size(), 1u);
+    refdef_t view {};
+    view.width = config.vidWidth;
+    view.height = config.vidHeight;
+    view.fovX = view.fovY = 90.0f;
+    view.colorGradingWeights[3] = 1.0f;
+    view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+    const auto draw = [&] {
+        re->BeginFrame();
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        std::vector<uint8_t> corner(32 * 32 * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, corner.data());
+        return corner;
+    };
+
+    r_showCubeProbeFace.Set(7);
+    CvarCapture capture;
+    const std::vector<uint8_t> alone = draw();
+    EXPECT_THAT(capture.Text(), HasSubstr("Cube probe face out of range! (1/1)"));
+    r_showCubeProbeFace.Set(4);
+    const std::vector<uint8_t> shown = draw();
+    // The view's +x wall, then the probe's +z face over it.
+    const auto all = [](const std::vector<uint8_t>& corner, int r, int g, int b) {
+        for (size_t i = 0; i < corner.size(); i += 4)
+            if (std::abs(corner[i] - r) > 2 || std::abs(corner[i + 1] - g) > 2 || std::abs(corner[i + 2] - b) > 2)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(all(alone, 255, 0, 0));
+    EXPECT_TRUE(all(shown, 51, 102, 153));
 }
 
 } // namespace
