@@ -301,31 +301,37 @@ def floor_quads():
 
 
 def write_floor_map(shader):
-    """A version 46 map of the floor quads as planar surfaces of one leaf. The tree is a single
-    node whose front is that leaf and whose back, below the floor, is solid."""
+    """A version 46 map of the floor quads as planar surfaces of one leaf."""
     f, b = FLOOR_HALF, BOX_HALF
-    mins, maxs = (-f, -f, -b), (f, f, 2 * b + b)
+    quads = [(0, normal, corners) for normal, corners in floor_quads()]
+    return write_quads_map([shader], quads, (-f, -f, -b), (f, f, 2 * b + b))
+
+
+def write_quads_map(shaders, quads, mins, maxs):
+    """A version 46 map of quads (shader index, normal, four corners counter-clockwise seen
+    from the side the normal points to) as planar surfaces of one leaf whose bounds are mins
+    and maxs. The tree is a single node whose front is that leaf and whose back, below
+    mins, is solid."""
     lumps = [b""] * len(LUMP_NAMES)
     lumps[0] = b'{\n"classname" "worldspawn"\n"mapOverBrightBits" "0"\n}\n\0'
-    lumps[1] = struct.pack("<64sii", shader.encode("latin-1"), 0, 1)
-    # Plane 0 lies below the floor; the node's front holds everything drawn.
-    lumps[2] = struct.pack("<ffff", 0, 0, 1, -b)
-    box = [int(v) for v in mins + maxs]
+    lumps[1] = b"".join(struct.pack("<64sii", name.encode("latin-1"), 0, 1) for name in shaders)
+    # Plane 0 lies at the bottom of the bounds; the node's front holds everything drawn.
+    lumps[2] = struct.pack("<ffff", 0, 0, 1, mins[2])
+    box = [int(v) for v in tuple(mins) + tuple(maxs)]
     lumps[3] = struct.pack("<iii6i", 0, -1, -2, *box)
-    quads = floor_quads()
     lumps[4] = (struct.pack("<ii6iiiii", 0, 0, *box, 0, len(quads), 0, 0)
                 + struct.pack("<ii6iiiii", -1, 0, *box, 0, 0, 0, 0))
     lumps[5] = b"".join(struct.pack("<i", i) for i in range(len(quads)))
     lumps[7] = struct.pack("<6fiiii", *mins, *maxs, 0, len(quads), 0, 0)
     verts, indexes, surfaces = b"", b"", b""
-    for n, (normal, corners) in enumerate(quads):
+    for n, (shader, normal, corners) in enumerate(quads):
         for x, y, z in corners:
             # Texture coordinates repeat every 64 units; every lightmap texel is black anyway.
             s_, t_ = (x + y) / 64.0, (y if normal[2] else z) / 64.0
             verts += struct.pack("<3f2f2f3f4B", x, y, z, s_, t_, 0.5, 0.5, *normal, 255, 255, 255, 255)
         # Front faces wind clockwise as seen from their front.
         indexes += struct.pack("<6i", 0, 2, 1, 0, 3, 2)
-        surfaces += struct.pack("<12i3f9f2i", 0, -1, 1, 4 * n, 4, 6 * n, 6, 0, 0, 0, 1, 1,
+        surfaces += struct.pack("<12i3f9f2i", shader, -1, 1, 4 * n, 4, 6 * n, 6, 0, 0, 0, 1, 1,
                                 *corners[0], 1, 0, 0, 0, 1, 0, *normal, 0, 0)
     lumps[10], lumps[11], lumps[13] = verts, indexes, surfaces
     lumps[14] = bytes(3 * 128 * 128)

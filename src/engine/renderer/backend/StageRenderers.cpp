@@ -320,6 +320,9 @@ void Render_reflection_CB(shaderStage_t* stage)
     program.BindProgram(stage->deformProgramIndex);
 
     program.u_ViewOrigin::SetValue(backEnd.viewParms.orientation.origin);
+    // The probes were captured with the map's light factor in them; unset, the factor of 0
+    // drew every reflection black.
+    program.u_InverseLightFactor::SetValue(R_WorldState().mapInverseLightScale);
     SetMeshUniforms(program, StageFrame());
     // The white cube first: where no probe is looked up (r_reflectionMapping 0, no probes
     // built) the unit would otherwise keep whatever cube map an earlier draw left on it. An

@@ -9,7 +9,11 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/os/Clock.h"
 #include "engine/core/string/Format.h"
+#include "engine/renderer/frontend/RenderFrontEnd.h"
+#include "engine/renderer/frontend/SceneFrontEnd.h"
 #include "engine/renderer/image/ImageCreate.h"
+#include "engine/renderer/image/TextureBind.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
@@ -41,21 +45,51 @@ void SetAlphaToBrightness(std::vector<uint8_t>& face)
         face[i + 3] = std::max({ face[i], face[i + 1], face[i + 2] });
 }
 
+// Each face looks along one axis with a quarter turn of view either side; its left and up axes
+// lay the face out as GL's cube-map faces expect.
+constexpr float kFaceAxes[6][3][3] = {
+    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+    {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}},
+    {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+    {{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}},
+    {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}},
+    {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+};
+// A cube-probe face (read from the top, no sky-box portal) and the bit that goes with it.
+constexpr int kCubeProbeFaceFlags = 0x180;
+
+void RenderFrame(const refdef_t& view)
+{
+    RE_BeginFrame();
+    RE_RenderScene(&view);
+    RE_EndFrame(nullptr, nullptr);
+}
+
+void SetCaptureTarget(uint8_t* buffer, int size)
+{
+    tr.refdef.captureBuffer = buffer;
+    tr.refdef.captureWidth = buffer ? size : 0;
+    tr.refdef.captureHeight = buffer ? size : 0;
+}
+
 // False when an image could not be made: the command ends there.
 bool RenderProbes(const std::vector<cubeProbe_t*>& probes, FaceBuffers& faces, int size)
 {
-    const imageParameters_t parameters { IMAGE_NO_PICMIP, FILTER_LINEAR, { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP } };
+    // RGBA8 by request: the upload would pick RGB8 from an opaque first face and drop the
+    // alpha of the other five.
+    const imageParameters_t parameters { IMAGE_NO_PICMIP | IMAGE_RGBA8, FILTER_LINEAR, { WRAP_EDGE_CLAMP, WRAP_EDGE_CLAMP } };
     for (size_t index = 0; index < probes.size(); ++index) {
         const uint8_t* pixels[6];
-        for (size_t i = 0; i < faces.size(); ++i) {
+        for (int i = 0; i < 6; ++i) {
+            const refdef_t view = R_CubeProbeFaceView(probes[index]->origin, i, size);
             std::fill(faces[i].begin(), faces[i].end(), 0xFF);
-            // FIXME: stand in for the capture until views render into a read-back target: each
-            // face is to be rendered from the probe (90° field of view, the face's axes, view
-            // flags 0x180) and read into its buffer; until then the faces keep the fill.
-            // Rendering the faces works, but on llvmpipe (Mesa 22.3) one of aggressor's face
-            // views never finishes drawing while anisotropic filtering is on at any level above
-            // 1; with it off, or at 1, the 69 probes take 5 to 9 seconds. A rasteriser thread
-            // spins in the fragment code of a lightmapped world draw.
+            // The material system fills its culling buffers from a frame of its own first.
+            if (GLimp_Config2().hasMaterialSystem) {
+                SetCaptureTarget(nullptr, size);
+                RenderFrame(view);
+            }
+            SetCaptureTarget(faces[i].data(), size);
+            RenderFrame(view);
             SetAlphaToBrightness(faces[i]);
             pixels[i] = faces[i].data();
         }
@@ -68,6 +102,21 @@ bool RenderProbes(const std::vector<cubeProbe_t*>& probes, FaceBuffers& faces, i
 }
 
 } // namespace
+
+refdef_t R_CubeProbeFaceView(const vec3_t origin, int face, int size)
+{
+    refdef_t view {};
+    view.width = size;
+    view.height = size;
+    view.fovX = 90.0f;
+    view.fovY = 90.0f;
+    std::copy(origin, origin + 3, view.viewOrigin);
+    for (int axis = 0; axis < 3; ++axis)
+        std::copy(kFaceAxes[face][axis], kFaceAxes[face][axis] + 3, view.viewAxis[axis]);
+    view.viewFlags = kCubeProbeFaceFlags;
+    view.colorGradingWeights[3] = 1.0f;
+    return view;
+}
 
 void R_BuildCubeMaps()
 {
@@ -88,8 +137,15 @@ void R_BuildCubeMaps()
 
     const bool occlusionCulling = r_gpuOcclusionCulling.Get();
     r_gpuOcclusionCulling.Set(false);
+    // The faces are sampled without anisotropy, so that a capture does not hang on the
+    // driver's anisotropic filter: llvmpipe (Mesa 22.3) never finishes aggressor's eleventh
+    // probe looking along +y with anisotropy above 1, a rasteriser thread spinning in a
+    // lightmapped draw of surfaces seen almost edge-on.
+    R_OverrideTextureAnisotropy(1.0f);
     const bool built = RenderProbes(probes, faces, size);
+    R_OverrideTextureAnisotropy(0.0f);
     r_gpuOcclusionCulling.Set(occlusionCulling);
+    SetCaptureTarget(nullptr, size);
     if (!built)
         return;
     Log::DefaultLogger().Notice("");

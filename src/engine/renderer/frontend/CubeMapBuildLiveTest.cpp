@@ -1,8 +1,15 @@
-// "buildcubemaps" on a real map under the test command's display: the probes it names and
-// uploads, what it logs and leaves behind, and the binds of the nearest probe.
+// "buildcubemaps" under the test command's display: on a real map the probes it names and
+// uploads, what it logs and leaves behind, and the binds of the nearest probe; in a cube room
+// of six colours the faces it captures, held against a ray cast of the room
+// (testdata/cube_room.py) written from the geometry and the face table alone.
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +18,13 @@
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/testing/CvarCapture.h"
 #include "engine/core/testing/DropMessage.h"
+#include "engine/core/testing/RunTool.h"
+#include "engine/core/testing/ScratchDir.h"
 #include "engine/renderer/image/BuiltinImages.h"
 #include "engine/renderer/image/Image.h"
+#include "engine/renderer/image/ImageTable.h"
+#include "engine/renderer/records/RefDef.h"
+#include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/records/RendererSettings.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/testing/WorldTestSupport.h"
@@ -22,18 +34,40 @@
 namespace {
 
 using namespace Renderer::Test;
+
+constexpr const char* kCubeRoom = VEXMOR_SOURCE_DIR "/src/engine/renderer/frontend/testdata/cube_room.py";
 using testing::HasSubstr;
 
 class CubeMapBuildLive : public StartedRenderer {
 protected:
     CubeMapBuildLive() : StartedRenderer(RendererStart {Registration::ByTheTest}) {}
 
+    // The cube room's package, written by its script and loaded.
+    void LoadCubeRoom()
+    {
+        (void)RunPythonTool(kCubeRoom, {"pak", pak.Path()}, "", "/usr/bin/python3");
+        LoadLegacyPak(pak.Path() + "/", FS::PAK_DIR);
+    }
+
+    ScratchDir pak;
+
     void TearDown() override
     {
         FS::PakPath::ClearPaks();
+        Cvar_Set("r_ext_texture_filter_anisotropic", "4");
+        Cvar_Set("r_reflectionMapping", "0");
+        r_showCubeProbeFace.Set(-1);
         StartedRenderer::TearDown();
     }
 };
+
+float Anisotropy(const image_t& image)
+{
+    glBindTexture(image.type, image.glTexture);
+    GLfloat anisotropy = 0;
+    glGetTexParameterfv(image.type, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    return anisotropy;
+}
 
 GLint BoundCubeMap(int unit)
 {
@@ -46,8 +80,10 @@ GLint BoundCubeMap(int unit)
 TEST_F(CubeMapBuildLive, AggressorGetsItsSixtyNineProbesAndTheirNearestBinds)
 {
     LoadLegacyPak(kPak088);
-    // Latched: it takes effect at the start.
+    // Latched: they take effect at the start. Anisotropy at llvmpipe's largest is where one
+    // face view once never finished drawing; the test command's time-out bounds the run.
     Cvar_Set("r_reflectionMapping", "1");
+    Cvar_Set("r_ext_texture_filter_anisotropic", "16");
     ASSERT_TRUE(Begin());
     ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/aggressor.bsp"); }), "");
     r_gpuOcclusionCulling.Set(true);
@@ -57,6 +93,11 @@ TEST_F(CubeMapBuildLive, AggressorGetsItsSixtyNineProbesAndTheirNearestBinds)
     EXPECT_THAT(capture.Text(), HasSubstr("...pre-rendering 69 cubemaps\n"));
     EXPECT_THAT(capture.Text(), HasSubstr("Cubemap probes pre-rendering time of 69 cubes = "));
     EXPECT_TRUE(r_gpuOcclusionCulling.Get());
+    // The textures sample as configured again.
+    const auto filtered = std::find_if(imageList.begin(), imageList.end(),
+        [](const image_t* image) { return image->filterType == FILTER_DEFAULT; });
+    ASSERT_NE(filtered, imageList.end());
+    EXPECT_EQ(Anisotropy(**filtered), 16.0f);
 
     const std::vector<cubeProbe_t*>& probes = R_CubeProbeList();
     ASSERT_EQ(probes.size(), 69u);
@@ -106,6 +147,155 @@ TEST_F(CubeMapBuildLive, ASizeBeyondTheDriversLimitWarnsAndBuildsNothing)
     EXPECT_THAT(capture.Text(), HasSubstr("Cube probe size exceeds max cubemap texture size (32768/16384)"));
     EXPECT_THAT(capture.Text(), testing::Not(HasSubstr("pre-rendering")));
     EXPECT_TRUE(R_CubeProbeList().empty());
+}
+
+// One probe at the room's centre; each face shows the wall its forward axis meets and the
+// marker where the face table's left and up axes put it, with alpha the texel's brightness.
+TEST_F(CubeMapBuildLive, CubeRoomFacesShowTheWallEachFaceLooksAt)
+{
+    LoadCubeRoom();
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoom.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    const std::vector<cubeProbe_t*>& probes = R_CubeProbeList();
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0]->origin[0], 0.0f);
+    EXPECT_EQ(probes[0]->origin[1], 0.0f);
+    EXPECT_EQ(probes[0]->origin[2], 0.0f);
+    ASSERT_NE(probes[0]->cubemap, nullptr);
+    const int size = probes[0]->cubemap->width;
+    ASSERT_EQ(size, 32);
+
+    std::istringstream reference(RunPythonTool(kCubeRoom, {"faces", std::to_string(size)}, "", "/usr/bin/python3"));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, probes[0]->cubemap->glTexture);
+    std::vector<uint8_t> texels(static_cast<size_t>(size) * size * 4);
+    // The camera pass rounds through its own buffer: 2/255 either way.
+    constexpr int kTolerance = 2;
+    int compared = 0;
+    int markers = 0;
+    for (int face = 0; face < 6; ++face) {
+        glGetTexImage(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        int wrong = 0;
+        for (int texel = 0; texel < size * size; ++texel) {
+            std::string word;
+            ASSERT_TRUE(reference >> word) << face << " " << texel;
+            if (word == "e")
+                continue;
+            const unsigned long expected = std::stoul(word, nullptr, 16);
+            markers += expected == 0xFFFFFFFFu;
+            for (int channel = 0; channel < 4; ++channel) {
+                const int want = static_cast<int>((expected >> (24 - 8 * channel)) & 0xFF);
+                wrong += std::abs(texels[static_cast<size_t>(texel) * 4 + channel] - want) > kTolerance;
+            }
+            ++compared;
+        }
+        EXPECT_EQ(wrong, 0) << "face " << face;
+    }
+    EXPECT_GT(markers, 20);
+    EXPECT_GT(compared, 6 * size * size * 9 / 10);
+}
+
+// The reflecting square seen 45 degrees down shows per pixel the wall its reflected view
+// vector reaches from the probe.
+TEST_F(CubeMapBuildLive, AReflectingFloorShowsTheWallItsReflectedViewVectorReaches)
+{
+    LoadCubeRoom();
+    Cvar_Set("r_reflectionMapping", "1");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoomreflect.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    ASSERT_EQ(R_CubeProbeList().size(), 1u);
+
+    constexpr int kSize = 128;
+    refdef_t view {};
+    view.width = view.height = kSize;
+    view.fovX = view.fovY = 90.0f;
+    // The camera pass's weights of the colour-grading tables: the last one is none.
+    view.colorGradingWeights[3] = 1.0f;
+    const float eye[3] = {16, 8, 4};
+    const float half = std::sqrt(0.5f);
+    const float axes[3][3] = {{0, half, -half}, {-1, 0, 0}, {0, half, half}};
+    std::copy(eye, eye + 3, view.viewOrigin);
+    for (int i = 0; i < 3; ++i)
+        std::copy(axes[i], axes[i] + 3, view.viewAxis[i]);
+    // Read back as the probes are, rows from the bottom.
+    std::vector<uint8_t> frame(static_cast<size_t>(kSize) * kSize * 4);
+    tr.refdef.captureBuffer = frame.data();
+    tr.refdef.captureWidth = tr.refdef.captureHeight = kSize;
+    re->BeginFrame();
+    re->RenderScene(&view);
+    re->EndFrame(nullptr, nullptr);
+    tr.refdef.captureBuffer = nullptr;
+    tr.refdef.captureWidth = tr.refdef.captureHeight = 0;
+
+    std::istringstream reference(RunPythonTool(kCubeRoom,
+        {"reflection", std::to_string(kSize), std::to_string(kSize)}, "", "/usr/bin/python3"));
+    constexpr int kTolerance = 4;
+    int compared = 0;
+    int wrong = 0;
+    std::set<std::string> walls;
+    for (int texel = 0; texel < kSize * kSize; ++texel) {
+        std::string word;
+        ASSERT_TRUE(reference >> word) << texel;
+        if (word == "e" || word == ".")
+            continue;
+        const unsigned long expected = std::stoul(word, nullptr, 16);
+        walls.insert(word);
+        bool close = true;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int want = static_cast<int>((expected >> (16 - 8 * channel)) & 0xFF);
+            close &= std::abs(frame[static_cast<size_t>(texel) * 4 + channel] - want) <= kTolerance;
+        }
+        wrong += !close;
+        ++compared;
+    }
+    // The ceiling, the far wall and both side walls.
+    EXPECT_EQ(walls.size(), 4u);
+    EXPECT_GT(compared, kSize * kSize / 4);
+    EXPECT_EQ(wrong, 0) << "of " << compared;
+}
+
+// r_showCubeProbeFace: a face past the last probe only warns; one in range draws that face
+// of the probe, as it was captured, at the window's corner after the view.
+TEST_F(CubeMapBuildLive, TheShownProbeFaceIsDrawnAfterTheView)
+{
+    LoadCubeRoom();
+    Cvar_Set("r_reflectionMapping", "1");
+    ASSERT_TRUE(Begin());
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoom.bsp"); }), "");
+    Cmd::ExecuteCommand("buildcubemaps");
+    ASSERT_EQ(R_CubeProbeList().size(), 1u);
+    refdef_t view {};
+    view.width = config.vidWidth;
+    view.height = config.vidHeight;
+    view.fovX = view.fovY = 90.0f;
+    view.colorGradingWeights[3] = 1.0f;
+    view.viewAxis[0][0] = view.viewAxis[1][1] = view.viewAxis[2][2] = 1.0f;
+    const auto draw = [&] {
+        re->BeginFrame();
+        re->RenderScene(&view);
+        re->EndFrame(nullptr, nullptr);
+        std::vector<uint8_t> corner(32 * 32 * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, corner.data());
+        return corner;
+    };
+
+    r_showCubeProbeFace.Set(7);
+    CvarCapture capture;
+    const std::vector<uint8_t> alone = draw();
+    EXPECT_THAT(capture.Text(), HasSubstr("Cube probe face out of range! (1/1)"));
+    r_showCubeProbeFace.Set(4);
+    const std::vector<uint8_t> shown = draw();
+    // The view's +x wall, then the probe's +z face over it.
+    const auto all = [](const std::vector<uint8_t>& corner, int r, int g, int b) {
+        for (size_t i = 0; i < corner.size(); i += 4)
+            if (std::abs(corner[i] - r) > 2 || std::abs(corner[i + 1] - g) > 2 || std::abs(corner[i + 2] - b) > 2)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(all(alone, 255, 0, 0));
+    EXPECT_TRUE(all(shown, 51, 102, 153));
 }
 
 } // namespace

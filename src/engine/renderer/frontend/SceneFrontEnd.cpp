@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/cvar/LegacyCvar.h"
 #include "engine/core/errors/Errors.h"
@@ -12,6 +13,7 @@
 #include "engine/core/math/Plane.h"
 #include "engine/renderer/frame/RenderCommandList.h"
 #include "engine/renderer/frame/RenderCommands.h"
+#include "engine/renderer/frontend/CubeMapBuild.h"
 #include "engine/renderer/frontend/ViewFrontEnd.h"
 #include "engine/renderer/frontend/WorldMaterialGeneration.h"
 #include "engine/renderer/material/MaterialSystem.h"
@@ -26,6 +28,7 @@
 #include "engine/renderer/view/SurfaceType.h"
 #include "engine/renderer/view/ViewSetup.h"
 #include "engine/renderer/world/BspWorld.h"
+#include "engine/renderer/world/CubeProbes.h"
 #include "engine/renderer/world/WorldState.h"
 #include "engine/sys/GLDebug.h"
 #include "engine/sys/GLimp.h"
@@ -158,6 +161,31 @@ void TakeSceneArrays()
     refdef.numTiledLights = 0;
 }
 
+// r_showCubeProbeFace: after the view, the face it names (probe = face / 6) drawn as the probe
+// captured it. The face's own view is flagged as a probe's and shows nothing more.
+void ShowCubeProbeFace(const refdef_t& scene)
+{
+    const int face = r_showCubeProbeFace.Get();
+    const std::vector<cubeProbe_t*>& probes = R_CubeProbeList();
+    if (face < 0 || probes.empty() || !Cvar_VariableIntegerValueOr("r_reflectionMapping", 0)
+        || (scene.viewFlags & kCubeProbeFace))
+        return;
+    const int probe = face / 6;
+    if (probe >= static_cast<int>(probes.size())) {
+        Log::DefaultLogger().Warn("Cube probe face out of range! (%i/%i)", probe, static_cast<int>(probes.size()));
+        return;
+    }
+    refdef_t view = R_CubeProbeFaceView(probes[probe]->origin, face - 6 * probe, r_cubeProbeSize.Get());
+    view.timeMs = scene.timeMs;
+    // Graded as the view is: without the view's fourth weight, an ungraded view (0, 0, 0, 1)
+    // would show the face black.
+    std::copy(scene.colorGradingWeights, scene.colorGradingWeights + 4, view.colorGradingWeights);
+    R_SyncRenderThread();
+    RE_RenderScene(&view);
+    if (GLimp_Config2().hasMaterialSystem)
+        RE_RenderScene(&view);
+}
+
 void R_RenderScene(const refdef_t& scene)
 {
     const int start = ri.Milliseconds();
@@ -203,7 +231,7 @@ void R_RenderScene(const refdef_t& scene)
     tr.sceneInteractionStart += refdef.numInteractions;
     RE_ClearScene();
     tr.frontEndMsec += ri.Milliseconds() - start;
-    // FIXME: the cube-probe face view of r_showCubeProbeFace comes with the cube probes.
+    ShowCubeProbeFace(scene);
 }
 
 } // namespace

@@ -369,7 +369,7 @@ void SetFilters(const char* name, const image_t& image)
     case FILTER_DEFAULT: {
         const glconfig2_t& config = GLimp_Config2();
         if (config.hasTextureAnisotropy)
-            glTexParameterf(image.type, GL_TEXTURE_MAX_ANISOTROPY_EXT, config.textureAnisotropy);
+            glTexParameterf(image.type, GL_TEXTURE_MAX_ANISOTROPY_EXT, R_TextureAnisotropy());
         // The units keep the mode, so that images created before and after a change agree.
         const TextureFilters filters = GL_TextureFilters();
         glTexParameteri(image.type, GL_TEXTURE_MIN_FILTER, filters.min);

@@ -102,6 +102,25 @@ uint64_t GL_BindToTMU(int unit, image_t* image)
     return 0;
 }
 
+namespace {
+
+// 0: the configured level.
+float anisotropyOverride = 0.0f;
+
+// A bindless handle keeps the sampling state it was made with. The old one, left resident,
+// would keep the texture marked resident, and the new handle would never be made so.
+void RenewBindlessHandle(image_t& image)
+{
+    Texture& texture = *image.texture;
+    if (texture.resident) {
+        glMakeTextureHandleNonResidentARB(texture.bindlessHandle);
+        texture.resident = false;
+    }
+    texture.GenerateBindlessHandle();
+}
+
+} // namespace
+
 void R_ApplyTextureMode(TextureFilters filters)
 {
     // Without a context the images have counted names and nothing to set.
@@ -115,16 +134,29 @@ void R_ApplyTextureMode(TextureFilters filters)
         glTexParameteri(image->type, GL_TEXTURE_MIN_FILTER, filters.min);
         glTexParameteri(image->type, GL_TEXTURE_MAG_FILTER, filters.mag);
         if (config2.hasTextureAnisotropy)
-            glTexParameterf(image->type, GL_TEXTURE_MAX_ANISOTROPY_EXT, config2.textureAnisotropy);
-        if (!config2.hasBindlessTexture)
+            glTexParameterf(image->type, GL_TEXTURE_MAX_ANISOTROPY_EXT, R_TextureAnisotropy());
+        if (config2.hasBindlessTexture)
+            RenewBindlessHandle(*image);
+    }
+}
+
+float R_TextureAnisotropy()
+{
+    return anisotropyOverride > 0.0f ? anisotropyOverride : GLimp_Config2().textureAnisotropy;
+}
+
+void R_OverrideTextureAnisotropy(float level)
+{
+    anisotropyOverride = level;
+    const glconfig2_t& config2 = GLimp_Config2();
+    if (R_TextureNameSource() != TextureNameSource::GlGenTextures || !config2.hasTextureAnisotropy)
+        return;
+    for (image_t* image : imageList) {
+        if (image->filterType != FILTER_DEFAULT)
             continue;
-        // The old handle samples with the old filters; left resident it would keep the
-        // texture marked resident, and the new handle would never be made so.
-        Texture& texture = *image->texture;
-        if (texture.resident) {
-            glMakeTextureHandleNonResidentARB(texture.bindlessHandle);
-            texture.resident = false;
-        }
-        texture.GenerateBindlessHandle();
+        GL_Bind(image);
+        glTexParameterf(image->type, GL_TEXTURE_MAX_ANISOTROPY_EXT, R_TextureAnisotropy());
+        if (config2.hasBindlessTexture)
+            RenewBindlessHandle(*image);
     }
 }

@@ -29,3 +29,10 @@ uint64_t GL_BindToTMU(int unit, image_t* image);
 // anisotropy level and with bindless textures a new handle: the image table's part of
 // GL_TextureMode, which the table registers (GL_SetTextureModeApplier).
 void R_ApplyTextureMode(TextureFilters filters);
+
+// The anisotropy level default-filtered images get, at their upload and at each mode change:
+// the configured one (GLimp_Config2().textureAnisotropy) unless overridden.
+[[nodiscard]] float R_TextureAnisotropy();
+// Gives the level to every default-filtered image and to those made or changed until the next
+// call; 0 goes back to the configured level.
+void R_OverrideTextureAnisotropy(float level);
