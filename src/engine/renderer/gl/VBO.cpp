@@ -64,11 +64,10 @@ void UploadStatic(GLenum target, GLsizeiptr size, const void* data)
         glBufferData(target, size, data, GL_STATIC_DRAW);
 }
 
+// Formatted only when markers are wanted: binds run several times a batch.
 void LogBind(const char* function, const char* name)
 {
-    char marker[sizeof(VBO_t::name) + 32];
-    std::snprintf(marker, sizeof(marker), "--- %s( %s ) ---\n", function, name);
-    GLimp_LogComment(marker);
+    GLimp_LogCommentf("--- %s( %s ) ---\n", function, name);
 }
 
 // "%d.%02d MB" of a byte count, hundredths truncated.
