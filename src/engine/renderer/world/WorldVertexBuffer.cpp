@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -100,43 +101,32 @@ struct MeshRange {
     vec3_t bounds[2] = {{99999.0f, 99999.0f, 99999.0f}, {-99999.0f, -99999.0f, -99999.0f}};
 };
 
-// Writes the vertexes of one surface in the buffer's interleaved layout, straight from its
-// payload: a copy into a concatenated array first, then stream by stream into the layout,
-// cost more than the upload itself.
-void WriteVertexes(const VBO_t& vbo, const worldVertex_t* verts, int count, uint8_t* out)
-{
-    const vboAttributeLayout_t& position = vbo.attribs[ATTR_INDEX_POSITION];
-    const vboAttributeLayout_t& texCoord = vbo.attribs[ATTR_INDEX_TEXCOORD];
-    const vboAttributeLayout_t& qtangent = vbo.attribs[ATTR_INDEX_QTANGENT];
-    const vboAttributeLayout_t& color = vbo.attribs[ATTR_INDEX_COLOR];
-    const bool halfTexCoords = texCoord.componentType == GL_HALF_FLOAT;
-    for (const worldVertex_t& vertex : std::span(verts, static_cast<std::size_t>(count))) {
-        std::memcpy(out + position.ofs, vertex.xyz, sizeof(vertex.xyz));
-        // The surface and lightmap coordinates are one stream of four.
-        const float st[4] = {vertex.st[0], vertex.st[1], vertex.lightmap[0], vertex.lightmap[1]};
-        if (halfTexCoords) {
-            const uint16_t halves[4] = {R_FloatToHalf(st[0]), R_FloatToHalf(st[1]), R_FloatToHalf(st[2]), R_FloatToHalf(st[3])};
-            std::memcpy(out + texCoord.ofs, halves, sizeof(halves));
-        } else {
-            std::memcpy(out + texCoord.ofs, st, sizeof(st));
-        }
-        std::memcpy(out + qtangent.ofs, vertex.qtangent, sizeof(vertex.qtangent));
-        std::memcpy(out + color.ofs, vertex.color, sizeof(vertex.color));
-        out += position.stride;
-    }
-}
+// The buffer's streams, each with where it lies in a payload vertex (the surface and lightmap
+// coordinates are one stream of four).
+struct WorldStream {
+    vertexAttributeSpec_t spec;
+    std::size_t offset;
+};
+constexpr int kVertexStride = sizeof(worldVertex_t);
+const WorldStream kWorldStreams[] = {
+    {{ATTR_INDEX_POSITION, GL_FLOAT, GL_FLOAT, nullptr, 3, kVertexStride, 0}, offsetof(worldVertex_t, xyz)},
+    {{ATTR_INDEX_TEXCOORD, GL_FLOAT, GL_HALF_FLOAT, nullptr, 4, kVertexStride, 0}, offsetof(worldVertex_t, st)},
+    {{ATTR_INDEX_QTANGENT, GL_SHORT, GL_SHORT, nullptr, 4, kVertexStride, ATTR_OPTION_NORMALIZE},
+        offsetof(worldVertex_t, qtangent)},
+    {{ATTR_INDEX_COLOR, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, nullptr, 4, kVertexStride, ATTR_OPTION_NORMALIZE},
+        offsetof(worldVertex_t, color)},
+};
 
-// The vertex bytes and the index array are temporary hunk blocks, released once the buffers
-// hold them.
+// The vertex bytes are written in the buffer's interleaved layout straight from each surface's
+// payload: a copy into one concatenated array first, converted stream by stream afterwards,
+// cost more than the upload. They and the index array are temporary hunk blocks, released once
+// the buffers hold them.
 void FillBuffers(bspWorld_t& world, const std::vector<worldSurface_t*>& sorted, const MeshRange& total)
 {
-    const vertexAttributeSpec_t streams[] = {
-        {ATTR_INDEX_POSITION, GL_FLOAT, GL_FLOAT, nullptr, 3, 0, 0},
-        {ATTR_INDEX_TEXCOORD, GL_FLOAT, GL_HALF_FLOAT, nullptr, 4, 0, 0},
-        {ATTR_INDEX_QTANGENT, GL_SHORT, GL_SHORT, nullptr, 4, 0, ATTR_OPTION_NORMALIZE},
-        {ATTR_INDEX_COLOR, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, nullptr, 4, 0, ATTR_OPTION_NORMALIZE},
-    };
-    world.vbo = R_LayOutStaticVBO("staticWorld_VBO", std::begin(streams), std::end(streams), total.numVerts);
+    vertexAttributeSpec_t specs[std::size(kWorldStreams)];
+    for (std::size_t i = 0; i < std::size(kWorldStreams); ++i)
+        specs[i] = kWorldStreams[i].spec;
+    world.vbo = R_LayOutStaticVBO("staticWorld_VBO", std::begin(specs), std::end(specs), total.numVerts);
     const uint32_t stride = world.vbo->attribs[ATTR_INDEX_POSITION].stride;
     auto* vertexBytes = static_cast<uint8_t*>(Hunk_AllocateTempMemory(static_cast<int>(world.vbo->vertexesSize)));
     auto* triangles = static_cast<uint32_t(*)[3]>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(uint32_t[3])) * total.numTriangles));
@@ -150,7 +140,13 @@ void FillBuffers(bspWorld_t& world, const std::vector<worldSurface_t*>& sorted, 
                 for (int k = 0; k < 3; ++k)
                     triangles[numTriangles + i][k] = base + static_cast<uint32_t>(mesh.triangles[i].indexes[k]);
             }
-            WriteVertexes(*world.vbo, mesh.verts, mesh.numVerts, vertexBytes + static_cast<std::size_t>(numVerts) * stride);
+            uint8_t* out = vertexBytes + static_cast<std::size_t>(numVerts) * stride;
+            for (const WorldStream& stream : kWorldStreams) {
+                vertexAttributeSpec_t source = stream.spec;
+                source.begin = reinterpret_cast<const uint8_t*>(mesh.verts) + stream.offset;
+                const vboAttributeLayout_t& layout = world.vbo->attribs[source.attrIndex];
+                R_CopyVertexAttribute(layout, source, static_cast<uint32_t>(mesh.numVerts), out + layout.ofs);
+            }
             numTriangles += mesh.numTriangles;
             numVerts += mesh.numVerts;
         });
