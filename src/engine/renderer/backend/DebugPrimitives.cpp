@@ -126,6 +126,7 @@ void RB_DebugPrimitivesEnd()
         if (glState.currentVBO && glState.currentIBO) {
             const uintptr_t offset
                 = glState.currentIBO == tess.ibo ? static_cast<uintptr_t>(tess.indexBase) * sizeof(uint32_t) : 0;
+            GL_DepthClamp(false);
             glDrawElements(
                 state.primitive.type, tess.numIndexes, GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
             GL_CHECK_ERRORS();

@@ -46,10 +46,6 @@ void Render_generic2D(shaderStage_t* stage)
         program.u_ColorMap::SetValueBindless(colorMap);
     program.u_TextureMatrix::SetValue(false, tess.svars.texMatrices[TB_COLORMAP]);
 
-    // Pictures are drawn whatever their depth.
-    const bool depthClamp = GLimp_Config2().hasDepthClamp;
-    if (depthClamp)
-        glEnable(GL_DEPTH_CLAMP);
     if (stage->depthFadeGiven) {
         program.u_DepthScale::SetValue(stage->depthFadeValue);
         const uint64_t depthMap = GL_BindToTMU(1, builtinImages.currentDepthImage);
@@ -58,8 +54,7 @@ void Render_generic2D(shaderStage_t* stage)
     }
 
     program.SetRequiredVertexPointers();
-    Tess_DrawIndexed();
-    if (depthClamp)
-        glDisable(GL_DEPTH_CLAMP);
+    // Pictures are drawn whatever their depth.
+    Tess_DrawIndexed(GLimp_Config2().hasDepthClamp ? DepthClamp::On : DepthClamp::Off);
     GL_CHECK_ERRORS();
 }

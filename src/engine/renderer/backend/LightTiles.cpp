@@ -196,6 +196,7 @@ void RB_RenderLightTiles()
         tess.numIndexes = 0;
         GL_VertexAttribPointers((1u << ATTR_INDEX_POSITION) | (1u << ATTR_INDEX_TEXCOORD));
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+        GL_DepthClamp(false);
         if (!GLimp_Config2().coreProfile)
             glEnable(GL_POINT_SPRITE);
         glDrawArrays(GL_POINTS, 0, tess.numVertexes);

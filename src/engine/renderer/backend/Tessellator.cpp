@@ -259,10 +259,11 @@ bool Tess_AddMultiDrawPrimitive(VBO_t* vbo, IBO_t* ibo, int numIndexes, int firs
     return true;
 }
 
-void Tess_DrawIndexed()
+void Tess_DrawIndexed(DepthClamp clamp)
 {
     if ((!tess.numIndexes || !tess.numVertexes) && !tess.multiDrawPrimitives)
         return;
+    GL_DepthClamp(clamp == DepthClamp::On);
 
     const bool recording = drawCommandTextures.generatingWorldCommandBuffer;
     auto record = [](int count, int firstIndex) {

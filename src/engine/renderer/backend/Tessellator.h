@@ -24,5 +24,7 @@ void Tess_CheckOverflow(int verts, int indexes);
 void Tess_BindBuffers(VBO_t* vbo, IBO_t* ibo);
 // Queues indexes of a buffer already on GL, merged with the last range when they touch.
 bool Tess_AddMultiDrawPrimitive(VBO_t* vbo, IBO_t* ibo, int numIndexes, int firstIndex);
-// The one draw call of the stage renderers, for the whole batch.
-void Tess_DrawIndexed();
+// The one draw call of the stage renderers, for the whole batch; only pictures draw with depth
+// clamping.
+enum class DepthClamp { Off, On };
+void Tess_DrawIndexed(DepthClamp clamp = DepthClamp::Off);

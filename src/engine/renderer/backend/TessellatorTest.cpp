@@ -18,6 +18,7 @@
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/Shader.h"
 #include "engine/renderer/testing/LogLines.h"
+#include "engine/renderer/testing/RecordingStateGL.h"
 #include "engine/renderer/testing/RecordingVertexAttribGL.h"
 #include "engine/renderer/testing/SwappedEntryPoint.h"
 #include "engine/sys/GLimp.h"
@@ -273,6 +274,24 @@ struct DrawCalls {
                 + std::to_string(reinterpret_cast<uintptr_t>(offset)));
         }};
 };
+
+// Pictures in turn of two shaders are a batch each: switching the clamp around every one made
+// the driver validate its rasteriser state twice a picture. The draw after them, of anything
+// else, must not inherit it.
+TEST_F(Batch, DepthClampingStaysOnAcrossPictureBatchesAndGoesForTheNextOtherDraw)
+{
+    DrawCalls draws;
+    RecordingStateGL stateCalls;
+    R_BindVBO(&tessVBO);
+    R_BindIBO(&tessIBO);
+    for (DepthClamp clamp : {DepthClamp::On, DepthClamp::On, DepthClamp::On, DepthClamp::Off, DepthClamp::Off}) {
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
+        Tess_DrawIndexed(clamp);
+    }
+    EXPECT_EQ(RecordingStateGL::Calls(), (std::vector<std::string> {"glEnable GL_DEPTH_CLAMP", "glDisable GL_DEPTH_CLAMP"}));
+    EXPECT_EQ(DrawCalls::Calls().size(), 5u);
+}
 
 TEST_F(Batch, DrawIndexedDrawsRangesInOneCallAndTheBatchAtItsIndexBase)
 {

@@ -52,6 +52,7 @@ void GL_SetDefaultState()
 
     GL_SetPolygonMode(GL_FILL);
     GL_DepthMask(true);
+    GL_DepthClamp(false);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);

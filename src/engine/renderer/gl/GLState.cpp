@@ -232,6 +232,12 @@ void GL_DepthMask(bool on)
         [on] { StateCalls().depthMask(on ? GL_TRUE : GL_FALSE); });
 }
 
+void GL_DepthClamp(bool on)
+{
+    SetCached(glState.depthClamp, static_cast<int>(on),
+        [on] { (on ? StateCalls().enable : StateCalls().disable)(GL_DEPTH_CLAMP); });
+}
+
 void GL_ClearDepth(double depth)
 {
     SetCached(glState.clearDepth, depth, [depth] { StateCalls().clearDepth(depth); });

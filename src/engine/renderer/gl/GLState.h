@@ -39,6 +39,7 @@ struct glstate_t {
     GLenum polygonMode = 0;
     GLenum depthFunc = 0;
     int depthMask = -1;
+    int depthClamp = -1;
     std::array<float, 3> clearColor { -1.0f, -1.0f, -1.0f };
     std::array<int, 4> colorMask { -1, -1, -1, -1 };
     double clearDepth = -1.0;
@@ -100,6 +101,9 @@ void GL_BindNullProgram();
 void GL_SwitchProgram(GLuint program);
 void GL_DepthFunc(GLenum function);
 void GL_DepthMask(bool on);
+// Cached, as pictures want it on and every other draw off: a pair of calls around each picture
+// batch made the driver validate its rasteriser state twice a draw.
+void GL_DepthClamp(bool on);
 void GL_ClearDepth(double depth);
 void GL_ClearStencil(GLint stencil);
 void GL_DrawBuffer(GLenum buffer);

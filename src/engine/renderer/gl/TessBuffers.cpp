@@ -198,10 +198,7 @@ void Tess_UpdateVBOs()
     GLimp_LogComment("--- Tess_UpdateVBOs( ) ---\n");
     GL_CHECK_ERRORS();
     if (tess.numVertexes > 0 && tess.numVertexes <= kTessMaxVertexes) {
-        char marker[160];
-        std::snprintf(marker, sizeof(marker), "glBufferSubData( vbo = '%s', numVertexes = %i )\n", tess.vbo->name,
-            tess.numVertexes);
-        GLimp_LogComment(marker);
+        GLimp_LogCommentf("glBufferSubData( vbo = '%s', numVertexes = %i )\n", tess.vbo->name, tess.numVertexes);
         R_BindVBO(tess.vbo);
         UpdateBatch(GL_ARRAY_BUFFER, tess.numVertexes, tess.vertsWritten, tess.vertexBase, tess.verts,
             static_cast<const shaderVertex_t*>(tess.vertsBuffer));

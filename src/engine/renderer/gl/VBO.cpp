@@ -65,11 +65,10 @@ void UploadStatic(GLenum target, GLsizeiptr size, const void* data)
         glBufferData(target, size, data, GL_STATIC_DRAW);
 }
 
+// Formatted only when markers are wanted: binds run several times a batch.
 void LogBind(const char* function, const char* name)
 {
-    char marker[sizeof(VBO_t::name) + 32];
-    std::snprintf(marker, sizeof(marker), "--- %s( %s ) ---\n", function, name);
-    GLimp_LogComment(marker);
+    GLimp_LogCommentf("--- %s( %s ) ---\n", function, name);
 }
 
 // "%d.%02d MB" of a byte count, hundredths truncated.
@@ -201,7 +200,7 @@ const std::vector<IBO_t*>& R_IBOList()
     return IBOs();
 }
 
-VBO_t* R_CreateStaticVBO(
+VBO_t* R_LayOutStaticVBO(
     const char* name, const vertexAttributeSpec_t* begin, const vertexAttributeSpec_t* end, int numVertexes, int numFrames)
 {
     R_SyncRenderThread();
@@ -237,24 +236,34 @@ VBO_t* R_CreateStaticVBO(
             layout.stride = vertexSize;
         }
     }
+    return vbo;
+}
 
+void R_UploadStaticVBO(VBO_t* vbo, const uint8_t* data)
+{
+    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd()) {
+        null->StoreBuffer(vbo->name, data, vbo->vertexesSize);
+        return;
+    }
+    glGenBuffers(1, &vbo->vertexesVBO);
+    R_BindVBO(vbo);
+    UploadStatic(GL_ARRAY_BUFFER, vbo->vertexesSize, data);
+    R_BindNullVBO();
+    GL_CHECK_ERRORS();
+}
+
+VBO_t* R_CreateStaticVBO(
+    const char* name, const vertexAttributeSpec_t* begin, const vertexAttributeSpec_t* end, int numVertexes, int numFrames)
+{
+    VBO_t* vbo = R_LayOutStaticVBO(name, begin, end, numVertexes, numFrames);
     auto* data = static_cast<uint8_t*>(ri.Hunk_AllocateTempMemory(static_cast<int>(vbo->vertexesSize)));
     for (const vertexAttributeSpec_t* spec = begin; spec != end; ++spec) {
         const vboAttributeLayout_t& layout = vbo->attribs[spec->attrIndex];
         const uint32_t count = (spec->attrOptions & ATTR_OPTION_HAS_FRAMES) ? vbo->vertexesNum * vbo->numFrames : vbo->vertexesNum;
         R_CopyVertexAttribute(layout, *spec, count, data + layout.ofs);
     }
-    if (Renderer::detail::NullBackEndCalls* null = Renderer::detail::InstalledNullBackEnd()) {
-        null->StoreBuffer(name, data, vbo->vertexesSize);
-        ri.Hunk_FreeTempMemory(data);
-        return vbo;
-    }
-    glGenBuffers(1, &vbo->vertexesVBO);
-    R_BindVBO(vbo);
-    UploadStatic(GL_ARRAY_BUFFER, vbo->vertexesSize, data);
+    R_UploadStaticVBO(vbo, data);
     ri.Hunk_FreeTempMemory(data);
-    R_BindNullVBO();
-    GL_CHECK_ERRORS();
     return vbo;
 }
 

@@ -83,6 +83,12 @@ extern RendererBuffers rendererBuffers;
 // streams after them from a 32-byte boundary. Nothing is bound afterwards.
 VBO_t* R_CreateStaticVBO(
     const char* name, const vertexAttributeSpec_t* begin, const vertexAttributeSpec_t* end, int numVertexes, int numFrames = 0);
+// The two halves of R_CreateStaticVBO, for a caller that writes the interleaved bytes itself:
+// the record with its layout (the streams' sources are not read), then the upload of
+// vertexesSize bytes in that layout.
+VBO_t* R_LayOutStaticVBO(
+    const char* name, const vertexAttributeSpec_t* begin, const vertexAttributeSpec_t* end, int numVertexes, int numFrames = 0);
+void R_UploadStaticVBO(VBO_t* vbo, const uint8_t* data);
 // Null, creating nothing, for a count of 0.
 IBO_t* R_CreateStaticIBO(const char* name, const uint32_t* indexes, int numIndexes);
 IBO_t* R_CreateStaticTriangleIBO(const char* name, int numTriangles, const uint32_t (*triangles)[3]);

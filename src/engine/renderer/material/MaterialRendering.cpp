@@ -191,6 +191,7 @@ void MaterialSystem::RenderMaterial(Material& material, uint32_t viewID)
         * kIndirectCommandSize);
     const auto counter = static_cast<GLintptr>((viewFrame * kMaxCommandCounters + material.globalID) * kCounterSize);
     const auto maxDraws = static_cast<GLsizei>(material.drawCommandCount);
+    GL_DepthClamp(false);
     glMultiDrawElementsIndirectCountARB(GL_TRIANGLES, GL_UNSIGNED_INT, commands, counter, maxDraws, 0);
 
     if (settings.showTris && !(material.stateBits & kGLStateDepthWrite) && HasDebugUniforms(material)) {

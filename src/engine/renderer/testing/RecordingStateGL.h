@@ -70,7 +70,7 @@ public:
             const char* name;
         };
         static constexpr Named names[] = {{GL_BLEND, "GL_BLEND"}, {GL_DEPTH_TEST, "GL_DEPTH_TEST"},
-            {GL_CULL_FACE, "GL_CULL_FACE"}, {GL_ZERO, "GL_ZERO"}, {GL_ONE, "GL_ONE"},
+            {GL_CULL_FACE, "GL_CULL_FACE"}, {GL_DEPTH_CLAMP, "GL_DEPTH_CLAMP"}, {GL_ZERO, "GL_ZERO"}, {GL_ONE, "GL_ONE"},
             {GL_SRC_COLOR, "GL_SRC_COLOR"}, {GL_ONE_MINUS_SRC_COLOR, "GL_ONE_MINUS_SRC_COLOR"},
             {GL_SRC_ALPHA, "GL_SRC_ALPHA"}, {GL_ONE_MINUS_SRC_ALPHA, "GL_ONE_MINUS_SRC_ALPHA"},
             {GL_DST_ALPHA, "GL_DST_ALPHA"}, {GL_ONE_MINUS_DST_ALPHA, "GL_ONE_MINUS_DST_ALPHA"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -100,10 +101,34 @@ struct MeshRange {
     vec3_t bounds[2] = {{99999.0f, 99999.0f, 99999.0f}, {-99999.0f, -99999.0f, -99999.0f}};
 };
 
-// The concatenated arrays are temporary hunk blocks, released once the buffers hold them.
+// The buffer's streams, each with where it lies in a payload vertex (the surface and lightmap
+// coordinates are one stream of four).
+struct WorldStream {
+    vertexAttributeSpec_t spec;
+    std::size_t offset;
+};
+constexpr int kVertexStride = sizeof(worldVertex_t);
+const WorldStream kWorldStreams[] = {
+    {{ATTR_INDEX_POSITION, GL_FLOAT, GL_FLOAT, nullptr, 3, kVertexStride, 0}, offsetof(worldVertex_t, xyz)},
+    {{ATTR_INDEX_TEXCOORD, GL_FLOAT, GL_HALF_FLOAT, nullptr, 4, kVertexStride, 0}, offsetof(worldVertex_t, st)},
+    {{ATTR_INDEX_QTANGENT, GL_SHORT, GL_SHORT, nullptr, 4, kVertexStride, ATTR_OPTION_NORMALIZE},
+        offsetof(worldVertex_t, qtangent)},
+    {{ATTR_INDEX_COLOR, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, nullptr, 4, kVertexStride, ATTR_OPTION_NORMALIZE},
+        offsetof(worldVertex_t, color)},
+};
+
+// The vertex bytes are written in the buffer's interleaved layout straight from each surface's
+// payload: a copy into one concatenated array first, converted stream by stream afterwards,
+// cost more than the upload. They and the index array are temporary hunk blocks, released once
+// the buffers hold them.
 void FillBuffers(bspWorld_t& world, const std::vector<worldSurface_t*>& sorted, const MeshRange& total)
 {
-    auto* verts = static_cast<worldVertex_t*>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(worldVertex_t)) * total.numVerts));
+    vertexAttributeSpec_t specs[std::size(kWorldStreams)];
+    for (std::size_t i = 0; i < std::size(kWorldStreams); ++i)
+        specs[i] = kWorldStreams[i].spec;
+    world.vbo = R_LayOutStaticVBO("staticWorld_VBO", std::begin(specs), std::end(specs), total.numVerts);
+    const uint32_t stride = world.vbo->attribs[ATTR_INDEX_POSITION].stride;
+    auto* vertexBytes = static_cast<uint8_t*>(Hunk_AllocateTempMemory(static_cast<int>(world.vbo->vertexesSize)));
     auto* triangles = static_cast<uint32_t(*)[3]>(Hunk_AllocateTempMemory(static_cast<int>(sizeof(uint32_t[3])) * total.numTriangles));
     int numVerts = 0;
     int numTriangles = 0;
@@ -115,23 +140,22 @@ void FillBuffers(bspWorld_t& world, const std::vector<worldSurface_t*>& sorted, 
                 for (int k = 0; k < 3; ++k)
                     triangles[numTriangles + i][k] = base + static_cast<uint32_t>(mesh.triangles[i].indexes[k]);
             }
-            std::memcpy(verts + numVerts, mesh.verts, sizeof(worldVertex_t) * static_cast<std::size_t>(mesh.numVerts));
+            uint8_t* out = vertexBytes + static_cast<std::size_t>(numVerts) * stride;
+            for (const WorldStream& stream : kWorldStreams) {
+                vertexAttributeSpec_t source = stream.spec;
+                source.begin = reinterpret_cast<const uint8_t*>(mesh.verts) + stream.offset;
+                const vboAttributeLayout_t& layout = world.vbo->attribs[source.attrIndex];
+                R_CopyVertexAttribute(layout, source, static_cast<uint32_t>(mesh.numVerts), out + layout.ofs);
+            }
             numTriangles += mesh.numTriangles;
             numVerts += mesh.numVerts;
         });
     }
 
-    constexpr int kStride = sizeof(worldVertex_t);
-    const vertexAttributeSpec_t streams[] = {
-        {ATTR_INDEX_POSITION, GL_FLOAT, GL_FLOAT, verts->xyz, 3, kStride, 0},
-        {ATTR_INDEX_TEXCOORD, GL_FLOAT, GL_HALF_FLOAT, verts->st, 4, kStride, 0},
-        {ATTR_INDEX_QTANGENT, GL_SHORT, GL_SHORT, verts->qtangent, 4, kStride, ATTR_OPTION_NORMALIZE},
-        {ATTR_INDEX_COLOR, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, verts->color, 4, kStride, ATTR_OPTION_NORMALIZE},
-    };
-    world.vbo = R_CreateStaticVBO("staticWorld_VBO", std::begin(streams), std::end(streams), total.numVerts);
+    R_UploadStaticVBO(world.vbo, vertexBytes);
     world.ibo = R_CreateStaticTriangleIBO("staticWorld_IBO", total.numTriangles, triangles);
     Hunk_FreeTempMemory(triangles);
-    Hunk_FreeTempMemory(verts);
+    Hunk_FreeTempMemory(vertexBytes);
 }
 
 // Replaces each leaf's view entries of a group by one surface drawing the group's whole
