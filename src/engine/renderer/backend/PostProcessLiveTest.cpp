@@ -12,7 +12,6 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/gl/GLState.h"
@@ -23,6 +22,7 @@
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/RendererGlobals.h"
 #include "engine/renderer/shader/ShaderTable.h"
+#include "engine/renderer/testing/ReferenceFolder.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/world/WorldState.h"
 
@@ -47,28 +47,14 @@ protected:
         Renderer::Test::StartedRenderer::SetUp();
         width = config.vidWidth;
         height = config.vidHeight;
-        char folder[] = "/tmp/postprocessXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-    }
-    void TearDown() override
-    {
-        Renderer::Test::StartedRenderer::TearDown();
-        FS::Test::RunCommand("rm -rf " + FS::Test::Quote(m_folder));
     }
 
-    std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+    std::string Path(const std::string& name) const { return m_folder.Path(name); }
 
     // The reference's output for its arguments; file names are in the scratch folder.
     std::string Reference(const std::string& arguments) const
     {
-        int status = -1;
-        std::string output = FS::Test::RunCommand("cd " + FS::Test::Quote(m_folder)
-                + " && /usr/bin/python3 " VEXMOR_SOURCE_DIR "/src/engine/renderer/backend/testdata/postprocess_reference.py "
-                + arguments + " 2>&1",
-            &status);
-        EXPECT_EQ(status, 0) << arguments << "\n" << output;
-        return output;
+        return m_folder.Run("src/engine/renderer/backend/testdata/postprocess_reference.py", arguments);
     }
     std::vector<uint8_t> ReadFile(const std::string& name) const
     {
@@ -141,7 +127,7 @@ protected:
 private:
     const char* m_fxaa;
     const char* m_grading;
-    std::string m_folder;
+    Renderer::Test::ReferenceFolder m_folder {"postprocess"};
 };
 
 class PostProcessFXAA : public PostProcess {

@@ -18,7 +18,6 @@
 
 #include "engine/core/cvar/CvarRegistry.h"
 #include "engine/core/cvar/LegacyCvar.h"
-#include "engine/filesystem/testing/PakTestTools.h"
 #include "engine/renderer/frame/RenderCommands.h"
 #include "engine/renderer/gl/FBO.h"
 #include "engine/renderer/image/BuiltinImages.h"
@@ -26,6 +25,7 @@
 #include "engine/renderer/image/TextureBind.h"
 #include "engine/renderer/program/GLSLProgramClasses.h"
 #include "engine/renderer/records/RendererGlobals.h"
+#include "engine/renderer/testing/ReferenceFolder.h"
 #include "engine/renderer/testing/StartedRenderer.h"
 #include "engine/renderer/world/WorldState.h"
 
@@ -53,27 +53,13 @@ protected:
         Renderer::Test::StartedRenderer::SetUp();
         width = config.vidWidth;
         height = config.vidHeight;
-        char folder[] = "/tmp/screenfxXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-    }
-    void TearDown() override
-    {
-        Renderer::Test::StartedRenderer::TearDown();
-        FS::Test::RunCommand("rm -rf " + FS::Test::Quote(m_folder));
     }
 
-    std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+    std::string Path(const std::string& name) const { return m_folder.Path(name); }
 
     std::string Reference(const std::string& arguments) const
     {
-        int status = -1;
-        std::string output = FS::Test::RunCommand("cd " + FS::Test::Quote(m_folder)
-                + " && /usr/bin/python3 " VEXMOR_SOURCE_DIR "/src/engine/renderer/backend/testdata/screenfx_reference.py "
-                + arguments + " 2>&1",
-            &status);
-        EXPECT_EQ(status, 0) << arguments << "\n" << output;
-        return output;
+        return m_folder.Run("src/engine/renderer/backend/testdata/screenfx_reference.py", arguments);
     }
     std::string Size() const { return " " + std::to_string(width) + " " + std::to_string(height) + " "; }
 
@@ -163,7 +149,7 @@ protected:
 
 private:
     std::vector<Setting> m_settings;
-    std::string m_folder;
+    Renderer::Test::ReferenceFolder m_folder {"screenfx"};
 };
 
 class MotionBlur : public ScreenEffects {
