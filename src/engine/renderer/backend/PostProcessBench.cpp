@@ -119,10 +119,16 @@ void BM_BareCopyToWindow(benchmark::State& state)
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
     R_BindNullFBO();
+    // The whole window, as the post-process draws it: the scissor the benchmark before left
+    // (the default state keeps the test on) made this copy cheaper by a varying amount.
+    const int width = GLimp_Config().vidWidth, height = GLimp_Config().vidHeight;
+    GL_State(GLS_DEPTHTEST_DISABLE);
+    GL_SetViewport(0, 0, width, height);
+    GL_SetScissor(0, 0, width, height);
+    GL_SetColorMask(true, true, true, true);
     for (auto _ : state) {
         glUseProgram(program);
-        glUniform2f(glGetUniformLocation(program, "size"), float(GLimp_Config().vidWidth),
-            float(GLimp_Config().vidHeight));
+        glUniform2f(glGetUniformLocation(program, "size"), float(width), float(height));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, builtinImages.currentRenderImage[0]->glTexture);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -206,6 +212,13 @@ void BM_BareLinesInOneDraw(benchmark::State& state)
     const GLsizeiptr bytes = GLsizeiptr(vertices.size() * sizeof(shaderVertex_t));
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
     R_BindNullFBO();
+    // The whole window, as the post-process draws it: the scissor the benchmark before left
+    // (the default state keeps the test on) made this copy cheaper by a varying amount.
+    const int width = GLimp_Config().vidWidth, height = GLimp_Config().vidHeight;
+    GL_State(GLS_DEPTHTEST_DISABLE);
+    GL_SetViewport(0, 0, width, height);
+    GL_SetScissor(0, 0, width, height);
+    GL_SetColorMask(true, true, true, true);
     for (auto _ : state) {
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "scale"), 2.0f / float(GLimp_Config().vidWidth),
