@@ -208,6 +208,7 @@ sceneLight_t Omni(float x, float y, float z, float radius, float red, float gree
     light.color[1] = green;
     light.color[2] = blue;
     light.scale = 1.0f;
+    light.rotation[3] = 1.0f;
     light.entityRangeFirst = light.entityRangeLast = -1;
     return light;
 }
@@ -324,9 +325,10 @@ TEST_F(LightedFloor, SixteenTiledLightsLightTheFloorByTheLawAndNothingPastTheirR
 }
 
 // The same law for spots and suns: a spot (type 1) lights nothing outside the cone about its
-// direction whose cosine the record holds; the sun (type 2) has no falloff, and its record's
-// direction is the way toward it, as the light's own direction is. Columns of lights.txt:
-// type, x, y, z, radius, r, g, b, direction x, y, z, cone cosine.
+// axis, its light-space target turned by the light's rotation, whose cosine the record holds;
+// the sun (type 2) has no falloff, and its record's direction is the way toward it, as the
+// light's own direction is. Columns of lights.txt: type, x, y, z, radius, r, g, b, the spot's
+// target or the sun's direction x, y, z, cone cosine, rotation quaternion x, y, z, w.
 constexpr const char* kSpotAndSunReference = R"(
 import numpy as np
 W, H = 1280, 1024
@@ -335,11 +337,16 @@ x = np.arange(W) + 0.5 - W / 2
 y = np.arange(H) + 0.5 - H / 2
 X, Y = np.meshgrid(x, y)
 total = np.zeros((H, W, 3))
-for kind, lx, ly, lz, radius, r, g, b, dx, dy, dz, cone in lights:
+def rotate(q, v):
+    u, w = q[:3], q[3]
+    return v + 2 * w * np.cross(u, v) + 2 * np.cross(u, np.cross(u, v))
+for kind, lx, ly, lz, radius, r, g, b, dx, dy, dz, cone, qx, qy, qz, qw in lights:
     direction = np.array([dx, dy, dz]) / np.linalg.norm([dx, dy, dz])
     if kind == 2:
         share = np.full_like(X, ((direction[2] + 1) / 2) ** 2)
     else:
+        q = np.array([qx, qy, qz, qw])
+        direction = rotate(q / np.linalg.norm(q), direction)
         offset = np.stack([lx - X, ly - Y, np.full_like(X, lz)], axis=-1)
         d = np.linalg.norm(offset, axis=-1)
         lambert = ((offset[..., 2] / d + 1) / 2) ** 2
@@ -364,12 +371,24 @@ TEST_F(LightedFloor, ASpotAndTheSunLightTheFloorByTheLawOfTheirKinds)
     lights.back().rlType = 2;
     const float sun[3] = {0.48f, -0.36f, 0.8f};
     std::memcpy(lights.back().direction, sun, sizeof(sun));
+    // The same cone turned by 40 degrees about (0.6, 0.8, 0): its axis leans toward (-0.51, 0.39,
+    // -0.77), and its patch of the floor stretches away from under the light.
+    lights.push_back(Omni(250, -150, 128, 400, 0.1f, 0.05f, 0.15f));
+    lights.back().rlType = 1;
+    lights.back().frustumTarget[2] = -128.0f;
+    lights.back().frustumUp[1] = 96.0f;
+    lights.back().frustumRight[0] = 96.0f;
+    const float turn[4] = {0.6f * 0.34202014f, 0.8f * 0.34202014f, 0.0f, 0.93969262f};
+    std::memcpy(lights.back().rotation, turn, sizeof(turn));
     std::ostringstream listed;
-    listed << "1 -200 100 96 400 0.15 0.1 0.05 0 0 -128 0.8\n";
-    listed << "2 0 0 0 64 0.05 0.1 0.1 0.48 -0.36 0.8 0\n";
+    listed.precision(9);
+    listed << "1 -200 100 96 400 0.15 0.1 0.05 0 0 -128 0.8 0 0 0 1\n";
+    listed << "2 0 0 0 64 0.05 0.1 0.1 0.48 -0.36 0.8 0 0 0 0 1\n";
+    listed << "1 250 -150 128 400 0.1 0.05 0.15 0 0 -128 0.8 " << turn[0] << ' ' << turn[1] << ' ' << turn[2] << ' '
+           << turn[3] << '\n';
     WriteWork("lights.txt", listed.str());
     SetupLights(lights);
-    ASSERT_EQ(RB_BufferedLightCount(), 2);
+    ASSERT_EQ(RB_BufferedLightCount(), 3);
     R_WorldState().lightmapImages = {builtinImages.blackImage};
     DrawLitFloor(FloorShader(builtinImages.whiteImage));
     const std::vector<uint8_t> frame = ReadFrame();

@@ -69,7 +69,11 @@ LightRecord RecordOf(const sceneLight_t& light)
         record.color[i] = light.color[i] * light.scale * 4.0f;
     record.type = static_cast<float>(light.rlType);
     if (light.rlType == 1) {
-        std::memcpy(record.direction, light.frustumTarget, sizeof(record.direction));
+        // The target lies in light space: the cone turns with the light, as the forward pass's
+        // frustum does.
+        matrix_t rotation;
+        MatrixFromQuat(rotation, light.rotation);
+        MatrixTransformNormal(rotation, light.frustumTarget, record.direction);
         record.coneCosine = std::cos(std::atan2(Length(light.frustumUp), Length(light.frustumTarget)));
     } else if (light.rlType == 2) {
         std::memcpy(record.direction, light.direction, sizeof(record.direction));

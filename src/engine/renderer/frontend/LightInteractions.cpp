@@ -9,6 +9,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Plane.h"
+#include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Vector.h"
 #include "engine/core/string/CString.h"
 #include "engine/renderer/frontend/EntitySurfaces.h"
@@ -266,6 +267,21 @@ bool AimAtEntities(sceneLight_t& light)
     return true;
 }
 
+// A directional light shines along its centre when it has one, else along its own forward
+// axis; the tiled pass and the forward pass read the same unit direction.
+void SetupDirection(sceneLight_t& light)
+{
+    const bool noCenter = light.center[0] == 0.0f && light.center[1] == 0.0f && light.center[2] == 0.0f;
+    if (noCenter) {
+        axis_t axis;
+        QuatToAxis(light.rotation, axis);
+        Set3(light.direction, axis[0][0], axis[0][1], axis[0][2]);
+    } else {
+        Set3(light.direction, light.center[0], light.center[1], light.center[2]);
+    }
+    Normalize3(light.direction);
+}
+
 void SetupLightView(sceneLight_t& light, matrix_t transform)
 {
     const viewParms_t& view = tr.viewParms;
@@ -275,12 +291,7 @@ void SetupLightView(sceneLight_t& light, matrix_t transform)
     transform[13] = light.origin[1];
     transform[14] = light.origin[2];
     if (light.rlType == kDirectional) {
-        const bool noCenter = light.center[0] == 0.0f && light.center[1] == 0.0f && light.center[2] == 0.0f;
-        if (noCenter)
-            Set3(light.direction, light.orientation.axis[0][0], light.orientation.axis[0][1], light.orientation.axis[0][2]);
-        else
-            Set3(light.direction, light.center[0], light.center[1], light.center[2]);
-        Normalize3(light.direction);
+        SetupDirection(light);
         MulAdd3(light.origin, kDirectionalDistance, light.direction, light.transformedOrigin);
     } else {
         MatrixTransformPoint(transform, light.center, light.transformedOrigin);
@@ -972,6 +983,8 @@ void R_BuildLightInteractions()
         // The tiled pass draws these; its shader has no place for inverted ones.
         if (tiled && !sceneLight.inverted) {
             ++tr.refdef.numTiledLights;
+            if (sceneLight.rlType == kDirectional)
+                SetupDirection(sceneLight);
             continue;
         }
         ++tr.pc.lights;

@@ -15,10 +15,10 @@ struct shader_t;
 // frame's array, linked in order.
 
 // Step 11 of a view: every light of the scene, in order. With the tiled renderer only inverted
-// lights come here; the others are counted for the tiled pass. A light type above 2 drops
-// "R_SetupLightView: Bad rlType", a negative one "R_SetupLightProjection: Bad rlType", an
-// entity's reType outside 0..2 "R_AddEntityInteractions: Bad reType" and a model type above 4
-// "R_AddEntityInteractions: Bad modeltype". A view seen inside another prepares copies of the
+// lights come here; the others are counted for the tiled pass, a directional one given its
+// direction. A light type above 2 drops "R_SetupLightView: Bad rlType", a negative one
+// "R_SetupLightProjection: Bad rlType", an entity's reType outside 0..2 "R_AddEntityInteractions:
+// Bad reType" and a model type above 4 "R_AddEntityInteractions: Bad modeltype". A view seen inside another prepares copies of the
 // lights of its own, so that its parent's stay as the parent's passes read them.
 void R_BuildLightInteractions();
 

@@ -229,6 +229,45 @@ TEST_F(LightInteractions, TheTiledRendererLeavesOnlyInvertedLightsInteractions)
     }
 }
 
+// A sun's direction is its centre when it has one, else its own forward axis, unit either way,
+// the same whichever renderer draws it: the tiled one reads it from the light buffer too.
+TEST_F(LightInteractions, ADirectionalLightShinesAlongItsCentreOrElseItsForwardAxis)
+{
+    vec3_t ahead;
+    FromEye(64, 0, 0, ahead);
+    AddLight(ahead, 300);
+    Render(Level());
+    const float half = std::sqrt(0.5f);
+    const float sixth = std::sqrt(0.75f);
+    struct Row {
+        const char* name;
+        vec3_t center;
+        quat_t rotation;
+        vec3_t direction;
+    };
+    const Row rows[] = {
+        {"unturned", {0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0}},
+        {"a quarter turn about z", {0, 0, 0}, {0, 0, half, half}, {0, 1, 0}},
+        {"a quarter turn about y", {0, 0, 0}, {0, half, 0, half}, {0, 0, -1}},
+        {"60 degrees about z", {0, 0, 0}, {0, 0, 0.5f, sixth}, {0.5f, sixth, 0}},
+        {"a centre of length 5", {0, 3, 4}, {0, 0, 0, 1}, {0, 0.6f, 0.8f}},
+    };
+    for (int tiled : {1, 0}) {
+        SetTiled(tiled);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << ", tiled " << tiled);
+            sceneLight_t& light = Light(0);
+            light.rlType = 2;
+            std::copy(row.center, row.center + 3, light.center);
+            std::copy(row.rotation, row.rotation + 4, light.rotation);
+            std::fill(light.direction, light.direction + 3, 0.0f);
+            R_BuildLightInteractions();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(light.direction[i], row.direction[i], 1e-6f) << i;
+        }
+    }
+}
+
 // With its range closed before any entity came, an inverted restricted light aims at the box
 // of no entity: a diagonal of twice the distance to (99999, 99999, 99999).
 TEST_F(LightInteractions, AnInvertedRestrictedLightTurnsProjectiveTowardItsEntities)
