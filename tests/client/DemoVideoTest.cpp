@@ -87,7 +87,10 @@ protected:
         engine.ReadAvailable();
         const size_t start = engine.Log().size();
         engine.WriteInput("demo_play ours; demo_video " + name + "\n");
-        EXPECT_TRUE(engine.WaitForLog("Writing demo video to videos/" + name + ".avi")) << engine.Log();
+        // The capture starts once the demo's map and cgame have loaded, which under the
+        // thread sanitizer on a busy machine took longer than one guard.
+        EXPECT_TRUE(engine.WaitForLog("Writing demo video to videos/" + name + ".avi", 3 * EngineTest::kGuardMs))
+            << engine.Log();
         return start;
     }
 

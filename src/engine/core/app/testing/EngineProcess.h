@@ -175,10 +175,10 @@ public:
     }
 
     // Reads the log (standard error, or the terminal) until the text appears; false when
-    // the engine ends or the guard runs out first.
-    bool WaitForLog(std::string_view text)
+    // the engine ends or the guard runs out first. A wait over a map's load may ask for more.
+    bool WaitForLog(std::string_view text, int guardMs = kGuardMs)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
         while (Log().find(text) == std::string::npos) {
             if (!ReadSome(deadline))
                 return Log().find(text) != std::string::npos;
