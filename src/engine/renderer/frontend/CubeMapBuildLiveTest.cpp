@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -205,6 +206,12 @@ struct ReflectionCase {
     const char* otherNormal;
     size_t walls;
 };
+
+// Names the row by its map in the test's listing, not by its bytes.
+void PrintTo(const ReflectionCase& row, std::ostream* out)
+{
+    *out << row.map;
+}
 
 class CubeMapReflection : public CubeMapBuildLive, public testing::WithParamInterface<ReflectionCase> {};
 
