@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -196,13 +197,66 @@ TEST_F(CubeMapBuildLive, CubeRoomFacesShowTheWallEachFaceLooksAt)
 }
 
 // The reflecting square seen 45 degrees down shows per pixel the wall its reflected view
-// vector reaches from the probe.
-TEST_F(CubeMapBuildLive, AReflectingFloorShowsTheWallItsReflectedViewVectorReaches)
+// vector reaches from the probe: reflected at the square's plane, or, with a constant normal
+// map tilting the normal along the tangent, about that normal. Each picture also differs
+// from the other row's reference, which shows the reference tells the two apart.
+struct ReflectionCase {
+    const char* map;
+    const char* normal;
+    const char* otherNormal;
+    size_t walls;
+};
+
+// Names the row by its map in the test's listing, not by its bytes.
+void PrintTo(const ReflectionCase& row, std::ostream* out)
 {
+    *out << row.map;
+}
+
+class CubeMapReflection : public CubeMapBuildLive, public testing::WithParamInterface<ReflectionCase> {};
+
+// Of the pixels the reference is sure of, how many the frame shows, within 4/255, and which
+// colours it expects there.
+struct ReflectionMatch {
+    int compared = 0;
+    int wrong = 0;
+    std::set<std::string> walls;
+};
+
+ReflectionMatch MatchReflection(const std::vector<uint8_t>& frame, int size, const char* normal)
+{
+    std::istringstream reference(RunPythonTool(kCubeRoom,
+        {"reflection", std::to_string(size), std::to_string(size), normal}, "", "/usr/bin/python3"));
+    constexpr int kTolerance = 4;
+    ReflectionMatch match;
+    for (int texel = 0; texel < size * size; ++texel) {
+        std::string word;
+        if (!(reference >> word)) {
+            ADD_FAILURE() << "the reference ends at pixel " << texel;
+            break;
+        }
+        if (word == "e" || word == ".")
+            continue;
+        const unsigned long expected = std::stoul(word, nullptr, 16);
+        match.walls.insert(word);
+        bool close = true;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int want = static_cast<int>((expected >> (16 - 8 * channel)) & 0xFF);
+            close &= std::abs(frame[static_cast<size_t>(texel) * 4 + channel] - want) <= kTolerance;
+        }
+        match.wrong += !close;
+        ++match.compared;
+    }
+    return match;
+}
+
+TEST_P(CubeMapReflection, AReflectingFloorShowsTheWallItsReflectedViewVectorReaches)
+{
+    const ReflectionCase& row = GetParam();
     LoadCubeRoom();
     Cvar_Set("r_reflectionMapping", "1");
     ASSERT_TRUE(Begin());
-    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld("maps/cuberoomreflect.bsp"); }), "");
+    ASSERT_EQ(Sys::detail::DropMessage([&] { re->LoadWorld(row.map); }), "");
     Cmd::ExecuteCommand("buildcubemaps");
     ASSERT_EQ(R_CubeProbeList().size(), 1u);
 
@@ -228,32 +282,20 @@ TEST_F(CubeMapBuildLive, AReflectingFloorShowsTheWallItsReflectedViewVectorReach
     tr.refdef.captureBuffer = nullptr;
     tr.refdef.captureWidth = tr.refdef.captureHeight = 0;
 
-    std::istringstream reference(RunPythonTool(kCubeRoom,
-        {"reflection", std::to_string(kSize), std::to_string(kSize)}, "", "/usr/bin/python3"));
-    constexpr int kTolerance = 4;
-    int compared = 0;
-    int wrong = 0;
-    std::set<std::string> walls;
-    for (int texel = 0; texel < kSize * kSize; ++texel) {
-        std::string word;
-        ASSERT_TRUE(reference >> word) << texel;
-        if (word == "e" || word == ".")
-            continue;
-        const unsigned long expected = std::stoul(word, nullptr, 16);
-        walls.insert(word);
-        bool close = true;
-        for (int channel = 0; channel < 3; ++channel) {
-            const int want = static_cast<int>((expected >> (16 - 8 * channel)) & 0xFF);
-            close &= std::abs(frame[static_cast<size_t>(texel) * 4 + channel] - want) <= kTolerance;
-        }
-        wrong += !close;
-        ++compared;
-    }
-    // The ceiling, the far wall and both side walls.
-    EXPECT_EQ(walls.size(), 4u);
-    EXPECT_GT(compared, kSize * kSize / 4);
-    EXPECT_EQ(wrong, 0) << "of " << compared;
+    const ReflectionMatch match = MatchReflection(frame, kSize, row.normal);
+    EXPECT_EQ(match.walls.size(), row.walls);
+    EXPECT_GT(match.compared, kSize * kSize / 4);
+    EXPECT_EQ(match.wrong, 0) << "of " << match.compared;
+    const ReflectionMatch other = MatchReflection(frame, kSize, row.otherNormal);
+    EXPECT_GT(other.wrong, other.compared / 10) << "of " << other.compared;
 }
+
+// The plane's reflection shows the ceiling, the far wall and both side walls; tilted towards
+// +x it leaves the -x wall and shows far more of the +x one.
+INSTANTIATE_TEST_SUITE_P(Normals, CubeMapReflection,
+    testing::Values(ReflectionCase {"maps/cuberoomreflect.bsp", "flat", "tilted", 4},
+        ReflectionCase {"maps/cuberoomtilted.bsp", "tilted", "flat", 3}),
+    [](const testing::TestParamInfo<ReflectionCase>& info) { return std::string(info.param.normal); });
 
 // r_showCubeProbeFace: a face past the last probe only warns; one in range draws that face
 // of the probe, as it was captured, at the window's corner after the view.

@@ -24,16 +24,24 @@ The reflecting room, maps/cuberoomreflect.bsp, is the same room with a reflectin
 vector reflected at the square's plane reaches: the cube map holds directions alone, so the
 wall is the one of the reflected vector's largest component, taken from the probe.
 
+In maps/cuberoomtilted.bsp the square's stage has a constant normal map (NORMAL_MAP) that
+tilts its normal by TILT_DEGREES towards the tangent, the direction in which the texture's s
+grows; the view vector is then reflected about that normal. The tangent frame is the one a
+face vertex gets from its triangle's positions and texture coordinates: tangent along ds,
+binormal along dt, the two made orthogonal symmetrically about their bisector.
+
   cube_room.py pak DIR      writes maps/cuberoom.bsp, maps/cuberoomreflect.bsp and
                             scripts/cuberoom.shader below DIR
   cube_room.py faces SIZE   prints, per face in order, SIZE lines of SIZE words, row 0 first:
                             RRGGBBAA in hexadecimal with alpha the largest of r, g and b, or
                             'e' for a texel within 0.75 texel of the marker's edge
-  cube_room.py reflection WIDTH HEIGHT
+  cube_room.py reflection WIDTH HEIGHT NORMAL
+                            for NORMAL 'flat' (the plane's) or 'tilted' (the normal map's),
                             prints HEIGHT lines of WIDTH words, the bottom row first: RRGGBB
                             for a pixel of the square, '.' for one outside it and 'e' for one
                             within 1.5 pixels of its edge, or whose reflected vector lies within
-                            2 texels (of a SIZE 32 face) of a cube edge or of the marker
+                            2 texels (of a SIZE 32 face) of a cube edge, of the marker or of the
+                            square itself as the probe sees it
 """
 
 import os
@@ -58,6 +66,10 @@ REFLECTOR = ((-64.0, 64.0), (0.0, 128.0))
 EYE = np.array([16.0, 8.0, 4.0])
 VIEW = (np.array([0.0, 1.0, -1.0]) / np.sqrt(2.0), np.array([-1.0, 0.0, 0.0]), np.array([0.0, 1.0, 1.0]) / np.sqrt(2.0))
 PROBE_SIZE = 32
+NORMAL_MAP = "textures/cuberoom/tilt"
+TILT_DEGREES = 20.0
+# A normal map stage's channel signs when its shader gives none: its green runs down the image.
+NORMAL_FORMAT = np.array([1.0, -1.0, 1.0])
 
 FACES = [
     ((1, 0, 0), (0, 0, 1), (0, -1, 0)),
@@ -79,13 +91,34 @@ def scripts():
         fractions = " ".join("%g" % (c / 255) for c in colour)
         text += "%s\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\trgbGen const ( %s )\n\t}\n}\n" % (
             shader_name(n), fractions)
-    text += "%s\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\ttcGen reflect\n\t}\n}\n" % shader_name(7)
+    reflect = "%s\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\ttcGen reflect\n%s\t}\n}\n"
+    text += reflect % (shader_name(7), "")
+    text += reflect % (shader_name(8), "\t\tnormalMap %s\n" % NORMAL_MAP)
     return text
 
 
-def quads(reflecting):
-    """(shader index, normal, corners) of the six walls, the marker and, in the reflecting
-    room, the reflector."""
+def normal_texel():
+    """The normal map's one colour: the tilted tangent-space normal, rounded to bytes."""
+    tilt = np.radians(TILT_DEGREES)
+    normal = np.array([np.sin(tilt), 0.0, np.cos(tilt)]) * NORMAL_FORMAT
+    return np.rint((normal + 1.0) * 127.5).astype(np.uint8)
+
+
+def targa(width, height, rgb):
+    """An uncompressed 24-bit image of one colour, rows from the top."""
+    header = bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, width & 255, width >> 8, height & 255, height >> 8, 24, 0x20])
+    return header + bytes(rgb[::-1].tolist()) * (width * height)
+
+
+def reflector_corners():
+    (x0, x1), (y0, y1) = REFLECTOR
+    z = REFLECTOR_Z
+    return [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)]
+
+
+def quads(reflector):
+    """(shader index, normal, corners) of the six walls, the marker and, given its shader
+    index, the reflector."""
     h = HALF
     walls = []
     for n, axis, sign in ((0, 0, 1), (1, 0, -1), (2, 1, 1), (3, 1, -1), (4, 2, 1), (5, 2, -1)):
@@ -100,15 +133,13 @@ def quads(reflecting):
         walls.append((n, tuple(normal), corners))
     (y0, y1), (z0, z1) = MARKER_Y, MARKER_Z
     marker = (6, (-1, 0, 0), [(MARKER_X, y0, z0), (MARKER_X, y0, z1), (MARKER_X, y1, z1), (MARKER_X, y1, z0)])
-    if not reflecting:
+    if reflector is None:
         return walls + [marker]
-    (x0, x1), (y0, y1) = REFLECTOR
-    z = REFLECTOR_Z
-    return walls + [marker, (7, (0, 0, 1), [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)])]
+    return walls + [marker, (reflector, (0, 0, 1), reflector_corners())]
 
 
 def write_pak(root):
-    for folder in ("maps", "scripts"):
+    for folder in ("maps", "scripts", os.path.dirname(NORMAL_MAP)):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     # The map tool is read from the source tree, which gets no bytecode cache of it.
     sys.dont_write_bytecode = True
@@ -116,12 +147,14 @@ def write_pak(root):
     import bsp_tool
     shaders = [shader_name(n) for n in range(len(COLOURS) + 1)]
     bounds = (-HALF, -HALF, -HALF), (HALF, HALF, HALF)
-    shaders.append(shader_name(7))
-    for name, reflecting in (("cuberoom", False), ("cuberoomreflect", True)):
+    shaders += [shader_name(7), shader_name(8)]
+    for name, reflector in (("cuberoom", None), ("cuberoomreflect", 7), ("cuberoomtilted", 8)):
         with open(os.path.join(root, "maps", name + ".bsp"), "wb") as stream:
-            stream.write(bsp_tool.write_quads_map(shaders, quads(reflecting), *bounds))
+            stream.write(bsp_tool.write_quads_map(shaders, quads(reflector), *bounds))
     with open(os.path.join(root, "scripts", "cuberoom.shader"), "w") as stream:
         stream.write(scripts())
+    with open(os.path.join(root, NORMAL_MAP + ".tga"), "wb") as stream:
+        stream.write(targa(4, 4, normal_texel()))
 
 
 def labels(face, sx, sy):
@@ -169,7 +202,36 @@ def faces(size):
             print(" ".join(words))
 
 
-def reflector_pixels(width, height, px, py):
+def normalise(v):
+    return v / np.linalg.norm(v)
+
+
+def reflector_normal(tilted):
+    """The reflector's world normal: its plane's, or the normal map's in its tangent frame."""
+    plane = np.array([0.0, 0.0, 1.0])
+    if not tilted:
+        return plane
+    # The first triangle of the quad as the map writer indexes it (0, 2, 1), with its texture
+    # coordinates: s = (x + y) / 64 and t = y / 64 on a floor.
+    corners = reflector_corners()
+    p = [np.array(corners[i]) for i in (0, 2, 1)]
+    st = [np.array([(c[0] + c[1]) / 64.0, c[1] / 64.0]) for c in p]
+    du1, dv1 = st[1] - st[0]
+    du2, dv2 = st[2] - st[0]
+    if dv2 * du1 - du2 * dv1 < 0:
+        du1, dv1, du2, dv2 = -du1, -dv1, -du2, -dv2
+    tangent = normalise(dv2 * (p[1] - p[0]) - dv1 * (p[2] - p[0]))
+    binormal = normalise(du1 * (p[2] - p[0]) - du2 * (p[1] - p[0]))
+    # Both lie in the plane already; made orthogonal symmetrically about their bisector.
+    bisector = normalise(tangent + binormal)
+    tangent = normalise(bisector + normalise(tangent - tangent.dot(bisector) * bisector))
+    binormal = normalise(bisector + normalise(binormal - binormal.dot(bisector) * bisector))
+    assert np.cross(binormal, plane).dot(tangent) > 0
+    texel = (normal_texel() / 255.0 * 2.0 - 1.0) * NORMAL_FORMAT
+    return normalise(normalise(texel) @ np.array([tangent, binormal, plane]))
+
+
+def reflector_pixels(width, height, px, py, normal):
     """Per window point (px, py): inside the reflector, and the reflected view vector."""
     forward, left, up = VIEW
     a = -(px / width * 2 - 1)
@@ -180,13 +242,29 @@ def reflector_pixels(width, height, px, py):
         x, y = EYE[0] + t * d[0], EYE[1] + t * d[1]
     (x0, x1), (y0, y1) = REFLECTOR
     inside = (t > 0) & (x >= x0) & (x <= x1) & (y >= y0) & (y <= y1)
-    reflected = d * np.array([[1.0], [1.0], [-1.0]])
+    reflected = d - 2.0 * normal[:, None] * (normal @ d)[None, :]
     return inside.reshape(px.shape), reflected
 
 
-def reflection(width, height):
+def sees_reflector(d, margin):
+    """Whether the directions d (3 x n), or any moved by up to margin face coordinates (2 /
+    PROBE_SIZE a texel), meet the reflector from the probe."""
+    (x0, x1), (y0, y1) = REFLECTOR
+    major = np.max(np.abs(d), axis=0)
+    seen = np.zeros(d.shape[1], dtype=bool)
+    for step in np.array(np.meshgrid(*[(-margin, 0, margin)] * 3)).reshape(3, -1).T:
+        moved = d + step[:, None] * major[None, :]
+        with np.errstate(divide="ignore", invalid="ignore"):
+            t = REFLECTOR_Z / moved[2]
+        x, y = t * moved[0], t * moved[1]
+        seen |= (t > 0) & (x >= x0) & (x <= x1) & (y >= y0) & (y <= y1)
+    return seen
+
+
+def reflection(width, height, tilted):
     px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
-    inside, reflected = reflector_pixels(width, height, px, py)
+    normal = reflector_normal(tilted)
+    inside, reflected = reflector_pixels(width, height, px, py, normal)
     out = direction_labels(reflected, 0.0).reshape(px.shape)
     # Two texels of a face, in face coordinates and in units at the marker's distance.
     texels = 2 * 2.0 / PROBE_SIZE
@@ -195,10 +273,13 @@ def reflection(width, height):
     unsure = (second / major > 1 - texels).reshape(px.shape)
     unsure |= (direction_labels(reflected, texels * MARKER_X) != out.ravel()).reshape(px.shape)
     unsure |= out == 6
+    # Reflected steeply enough downwards, a view vector meets the square itself as the probe saw
+    # it, which is what the capture drew there and not the room.
+    unsure |= sees_reflector(reflected, texels).reshape(px.shape)
     unsure &= inside
     for dx in (-1.5, 0, 1.5):
         for dy in (-1.5, 0, 1.5):
-            unsure |= reflector_pixels(width, height, px + dx, py + dy)[0] != inside
+            unsure |= reflector_pixels(width, height, px + dx, py + dy, normal)[0] != inside
     palette = COLOURS + [MARKER_COLOUR]
     for row in range(height):
         words = []
@@ -217,8 +298,8 @@ def main(argv):
         write_pak(argv[2])
     elif len(argv) == 3 and argv[1] == "faces":
         faces(int(argv[2]))
-    elif len(argv) == 4 and argv[1] == "reflection":
-        reflection(int(argv[2]), int(argv[3]))
+    elif len(argv) == 5 and argv[1] == "reflection" and argv[4] in ("flat", "tilted"):
+        reflection(int(argv[2]), int(argv[3]), argv[4] == "tilted")
     else:
         raise SystemExit(__doc__)
 
