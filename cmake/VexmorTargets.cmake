@@ -399,6 +399,16 @@ function(vexmor_no_tsan)
   vexmor_discovered_test_properties(no_tsan "LABELS no_tsan" ${ARGN})
 endfunction()
 
+# The tests that take a good part of a minute or more: ctest starts them first. A clean
+# build has no timings of earlier runs to order by, and one of these started last kept the
+# whole run waiting while the other cores stood idle: vexmor_long_tests(<test>...).
+function(vexmor_long_tests)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  vexmor_discovered_test_properties(long "COST 1000" ${ARGN})
+endfunction()
+
 # Tests after whose passing run LeakSanitizer's own exit check crashes ("Tracer caught signal
 # 11" on a garbled dynamic-TLS entry of the main thread): in the AddressSanitizer build they
 # run without that check, and every address check stays.
