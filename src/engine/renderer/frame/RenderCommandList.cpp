@@ -74,12 +74,22 @@ void R_EnqueueFinalisePortal(drawSurf_t* surface)
     (void)R_QueueCommand<FinalisePortalCommand>(tr.refdef, tr.viewParms, surface);
 }
 
+namespace {
+uint64_t issuedLists = 0;
+}
+
+uint64_t R_IssuedCommandLists()
+{
+    return issuedLists;
+}
+
 void R_IssueRenderCommands(bool runPerformanceCounters)
 {
     renderCommandList_t& list = CurrentList();
     // The kept bytes hold it.
     new (list.cmds + list.used) EndOfListCommand;
     list.used = 0;
+    ++issuedLists;
 
     bool threaded = GLimp_Config().smpActive;
     if (threaded) {

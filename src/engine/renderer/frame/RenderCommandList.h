@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -38,6 +39,9 @@ void R_EnqueueFinalisePortal(drawSurf_t* surface);
 // Closes the current list and hands it to the back end (unless r_skipBackEnd); with the
 // counters, the r_speeds report is printed and the counters cleared first.
 void R_IssueRenderCommands(bool runPerformanceCounters);
+// How many lists were handed over: a command queued before a change of it is no longer in
+// the list being filled, and may already have run.
+uint64_t R_IssuedCommandLists();
 // What was queued so far, as a list of its own, without the counters; with the render
 // thread it has run when this returns, and the GL context is current on the caller.
 void R_IssuePendingRenderCommands();

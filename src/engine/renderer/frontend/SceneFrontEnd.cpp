@@ -212,18 +212,21 @@ void R_RenderScene(const refdef_t& scene)
     TakeSceneArrays();
 
     SetViewParms(scene);
+    // Generation hands the pending commands to the back end: before this scene's are queued.
+    if (GLimp_Config2().hasMaterialSystem && !materialSystem.generatedWorldCommandBuffer
+        && !materialSystem.worldRefused && R_WorldState().world)
+        R_GenerateWorldMaterials();
     (void)R_QueueCommand<ClearBufferCommand>(tr.refdef, tr.viewParms);
     SetupLightsCommand* setupLights = nullptr;
     if (GLimp_Config2().realtimeLighting && r_realtimeLightingRenderer.Get() == 1)
         setupLights = R_QueueCommand<SetupLightsCommand>(tr.refdef);
-    if (GLimp_Config2().hasMaterialSystem && !materialSystem.generatedWorldCommandBuffer
-        && !materialSystem.worldRefused && R_WorldState().world)
-        R_GenerateWorldMaterials();
+    const uint64_t list = R_IssuedCommandLists();
     if (scene.width >= 1 && scene.height >= 1)
         R_RenderView(tr.viewParms);
     // The lights go to the back end ahead of the view's depth pass, which lists them per tile,
-    // but the view counts the ones the tiled pass draws only as it builds its lights.
-    if (setupLights)
+    // but the view counts the ones the tiled pass draws only as it builds its lights. A list
+    // handed over meanwhile took the command with it: its memory is the next list's.
+    if (setupLights && R_IssuedCommandLists() == list)
         setupLights->refdef.numTiledLights = tr.refdef.numTiledLights;
     (void)R_QueueCommand<RenderPostProcessCommand>(tr.refdef, tr.viewParms);
 
