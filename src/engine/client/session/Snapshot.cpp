@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -80,7 +81,9 @@ void CL_ParseSnapshot(msg_t& msg)
     snap.serverTime = MSG_ReadLong(&msg);
     snap.messageNum = clc.lastMessageSequence;
     const int32_t delta = MSG_ReadByte(&msg);
-    snap.deltaNum = delta == 0 ? -1 : snap.messageNum - delta;
+    // The sequence is the peer's (or a demo file's) and may sit anywhere: it wraps as the
+    // channel's own arithmetic does instead of overflowing.
+    snap.deltaNum = delta == 0 ? -1 : static_cast<int>(static_cast<uint32_t>(snap.messageNum) - static_cast<uint32_t>(delta));
     snap.snapFlags = MSG_ReadByte(&msg);
 
     const Client::ClientSnapshot* base = nullptr;
