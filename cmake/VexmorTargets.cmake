@@ -37,7 +37,10 @@ function(vexmor_common_options target)
 endfunction()
 
 if(VEXMOR_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Optimised a little, as the sanitizer's own advice has it: unoptimised, its instrumented
+  # code made the address-sanitized tests the slowest of the three test runs.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    $<$<CONFIG:Debug>:-O1>)
   add_link_options(-fsanitize=address,undefined)
 elseif(VEXMOR_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
